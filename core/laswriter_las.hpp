@@ -1,0 +1,81 @@
+// The LAS and VMB writer. The header and every record go out at open, with
+// the records the framework derives itself (compressor, tiling, origin
+// counts); points go through the chunked point writer; close finishes the
+// compressed data, writes the EVLRs and patches the counts that only the
+// points reveal. Patches are written in place at positions counted from the
+// header start; an output that cannot seek keeps the header it was opened with.
+#pragma once
+
+#include <cstdio>
+
+#include "compressor/laswritepoint.hpp"
+#include "core/bytestreamout.hpp"
+#include "core/laswriter.hpp"
+
+struct LASevlrRecord;
+class Vembra;
+
+class LASwriterLAS : public LASwriter {
+ public:
+  LASwriterLAS() = default;
+  ~LASwriterLAS() override;
+  LASwriterLAS(const LASwriterLAS&) = delete;
+  LASwriterLAS& operator=(const LASwriterLAS&) = delete;
+
+  // Compressor 0 writes plain records, 2 chunked and 3 layered chunked VMB
+  // points. Requested version 0: the compressor's default for the point type.
+  // Chunk size: points per chunk, 0 adaptive, negative the default.
+  bool open(ByteStreamOut* stream, const LASheader* header, U32 compressor = 0, I32 requested_version = 0,
+            I32 chunk_size = -1);
+  // A file of that name, owned by the writer, with a full I/O buffer.
+  bool open(const char* file_name, const LASheader* header, U32 compressor = 0, I32 requested_version = 0,
+            I32 chunk_size = -1, U32 io_buffer_size = 262144);
+  // A handle that stays the caller's (the standard output, for instance).
+  bool open(FILE* file, const LASheader* header, U32 compressor = 0, I32 requested_version = 0, I32 chunk_size = -1);
+  // Nothing is written; every byte is counted.
+  bool open(const LASheader* header, U32 compressor = 0, I32 requested_version = 0, I32 chunk_size = -1);
+
+  bool write_point(const LASpoint* point) override;
+  bool chunk() override;
+  bool update_header(const LASheader* header, bool use_inventory = false, bool update_extra_bytes = false) override;
+  I64 close(bool update_npoints = true) override;
+  I64 tell() override;
+
+  // An owner that keeps the stream (over its own memory) clears this after open.
+  bool delete_stream = true;
+
+  // Replaces the item coders of compressed output; call before open.
+  void set_coded_writer_maker(LASwritePoint::CodedWriterMaker maker) { coded_writer_maker = maker; }
+
+ private:
+  bool write_header_and_records(const LASheader* header, const Vembra* vembra, U8 point_type, U32 compressor);
+  bool patch_from_inventory(const LASheader* header);
+  bool patch_from_header(const LASheader* header);
+  bool rewrite_extra_bytes(const LASheader* header);
+  bool write_evlrs();
+
+  FILE* file = nullptr;
+  ByteStreamOut* stream = nullptr;
+  LASwritePoint* writer = nullptr;
+  I64 header_start_position = 0;
+  bool writing_las_1_4 = false;
+  bool writing_new_point_type = false;
+  // The EVLR start the file's header holds now (written at open, and again
+  // by update_header); close patches it when the EVLRs land elsewhere.
+  U64 start_of_first_extended_variable_length_record = 0;
+  U32 number_of_extended_variable_length_records = 0;
+  const LASevlrRecord* evlrs = nullptr;
+
+  // The minor version the header was written with: the header fields that
+  // exist in the file, and so the patches it can take.
+  U8 written_minor = 0;
+  // Found while the records were written, so that in-place rewrites land on
+  // the records really written: the Extra Bytes payload (position, length;
+  // -1 when there is none) and the root-page pointer of a COPC information
+  // record (-1 when there is none).
+  I64 extra_bytes_payload_position = -1;
+  U32 extra_bytes_payload_length = 0;
+  I64 copc_root_pointer_position = -1;
+
+  LASwritePoint::CodedWriterMaker coded_writer_maker = nullptr;
+};
