@@ -7,13 +7,13 @@
 #include <cstring>
 #include <memory>
 
-#include "compressor/vembra.hpp"
 #include "core/bytestreamout_file.hpp"
 #include "core/bytestreamout_nil.hpp"
 #include "core/lasheader.hpp"
 #include "core/lasheadercodec.hpp"
 #include "core/laslayout.hpp"
 #include "core/laspoint.hpp"
+#include "core/vembra.hpp"
 
 using namespace laslayout;
 using lasheadercodec::FieldRange;

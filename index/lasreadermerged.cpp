@@ -8,8 +8,8 @@
 #include <cstring>
 #include <new>
 
-#include "compressor/vembra.hpp"
 #include "core/lasreader_las.hpp"
+#include "core/vembra.hpp"
 #include "filters/lasfilter.hpp"
 #include "formats/lasreader_asc.hpp"
 #include "formats/lasreader_bil.hpp"
