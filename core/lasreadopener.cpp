@@ -24,10 +24,10 @@
 #include "index/lascopc.hpp"
 #include "index/lasindex.hpp"
 #include "index/laskdtree.hpp"
-#include "index/lasreaderbuffered.hpp"
-#include "index/lasreadermerged.hpp"
-#include "index/lasreaderpipeon.hpp"
-#include "index/lasreaderstored.hpp"
+#include "io/lasreaderbuffered.hpp"
+#include "io/lasreadermerged.hpp"
+#include "io/lasreaderpipeon.hpp"
+#include "io/lasreaderstored.hpp"
 #include "transforms/lastransform.hpp"
 
 LASreadOpener::LASreadOpener() = default;

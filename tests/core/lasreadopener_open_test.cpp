@@ -12,7 +12,7 @@
 #include "core/lasreader_las.hpp"
 #include "core/lasreadopener.hpp"
 #include "filters/lasfilter.hpp"
-#include "index/lasreadermerged.hpp"
+#include "io/lasreadermerged.hpp"
 #include "support/arg_vector.hpp"
 #include "support/drop_odd.hpp"
 #include "support/las_fixture.hpp"

@@ -2,7 +2,7 @@
 // fixture builder: buffer points played back as their readers delivered them
 // (for every record layout), the header of tile and buffer and its undoing,
 // further passes, areas, widening, and the errors of opening.
-#include "index/lasreaderbuffered.hpp"
+#include "io/lasreaderbuffered.hpp"
 
 #include <gtest/gtest.h>
 

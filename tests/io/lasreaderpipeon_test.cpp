@@ -2,7 +2,7 @@
 // points it hands out are the inner reader's and are written once, as a LAS
 // stream with the input's records, and the inner header keeps no counts of
 // records it gave away.
-#include "index/lasreaderpipeon.hpp"
+#include "io/lasreaderpipeon.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

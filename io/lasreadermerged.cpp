@@ -1,7 +1,7 @@
 // The merged reader: the file list, the header pass that builds the merged
 // header and widens scale factors or offsets for the union box, and reading
 // across the files with the filter, transform, area and index of each file.
-#include "index/lasreadermerged.hpp"
+#include "io/lasreadermerged.hpp"
 
 #include <cmath>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // The stored reader: the first pass copies each point of the inner reader into
 // a LAS stream in memory, every later pass reads that stream back through a
 // LAS reader of its own.
-#include "index/lasreaderstored.hpp"
+#include "io/lasreaderstored.hpp"
 
 #include <algorithm>
 
@@ -10,7 +10,7 @@
 #include "core/bytestreamout_array.hpp"
 #include "core/lasreader_las.hpp"
 #include "core/laswriter_las.hpp"
-#include "index/lasreadermerged.hpp"
+#include "io/lasreadermerged.hpp"
 
 namespace {
 

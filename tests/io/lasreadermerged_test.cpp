@@ -2,7 +2,7 @@
 // fixture builder: format detection and refusals, the merged header, the
 // widening of scale factors and offsets, the once-only warnings, which files
 // an area opens, and what each file reader is handed.
-#include "index/lasreadermerged.hpp"
+#include "io/lasreadermerged.hpp"
 
 #include <gtest/gtest.h>
 
