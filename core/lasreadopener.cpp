@@ -9,7 +9,6 @@
 #include <iterator>
 
 #include "core/lasreader.hpp"
-#include "core/lasreader_las.hpp"
 #include "core/lasutility.hpp"
 #include "filters/lasfilter.hpp"
 #include "filters/lasignore.hpp"
@@ -17,6 +16,7 @@
 #include "formats/lasreader_bil.hpp"
 #include "formats/lasreader_bin.hpp"
 #include "formats/lasreader_dtm.hpp"
+#include "formats/lasreader_las.hpp"
 #include "formats/lasreader_ply.hpp"
 #include "formats/lasreader_qfit.hpp"
 #include "formats/lasreader_shp.hpp"

@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "core/laswriter_las.hpp"
 #include "core/lasutility.hpp"
 #include "formats/laswriter_bin.hpp"
+#include "formats/laswriter_las.hpp"
 #include "formats/laswriter_qfit.hpp"
 #include "formats/laswriter_txt.hpp"
 #include "formats/laswriter_wrl.hpp"

@@ -8,13 +8,13 @@
 #include <cstring>
 #include <new>
 
-#include "core/lasreader_las.hpp"
 #include "core/vembra.hpp"
 #include "filters/lasfilter.hpp"
 #include "formats/lasreader_asc.hpp"
 #include "formats/lasreader_bil.hpp"
 #include "formats/lasreader_bin.hpp"
 #include "formats/lasreader_dtm.hpp"
+#include "formats/lasreader_las.hpp"
 #include "formats/lasreader_ply.hpp"
 #include "formats/lasreader_qfit.hpp"
 #include "formats/lasreader_shp.hpp"

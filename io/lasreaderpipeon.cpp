@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "core/laswriter_las.hpp"
+#include "formats/laswriter_las.hpp"
 #include "io/lasreadermerged.hpp"
 
 LASreaderPipeOn::~LASreaderPipeOn() {

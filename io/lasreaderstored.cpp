@@ -8,8 +8,8 @@
 #include "compressor/lasitemcodertable.hpp"
 #include "core/bytestreamin_array.hpp"
 #include "core/bytestreamout_array.hpp"
-#include "core/lasreader_las.hpp"
-#include "core/laswriter_las.hpp"
+#include "formats/lasreader_las.hpp"
+#include "formats/laswriter_las.hpp"
 #include "io/lasreadermerged.hpp"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "core/lasreader.hpp"
-#include "core/lasreader_las.hpp"
 #include "core/lasreadopener.hpp"
 #include "filters/lasfilter.hpp"
+#include "formats/lasreader_las.hpp"
 #include "io/lasreadermerged.hpp"
 #include "support/arg_vector.hpp"
 #include "support/drop_odd.hpp"

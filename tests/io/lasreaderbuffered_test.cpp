@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "core/lasreader_las.hpp"
 #include "core/lasreadopener.hpp"
 #include "filters/lasfilter.hpp"
+#include "formats/lasreader_las.hpp"
 #include "support/las_fixture.hpp"
 #include "support/point_seen.hpp"
 #include "support/temp_dir.hpp"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/lasreader_las.hpp"
+#include "formats/lasreader_las.hpp"
 #include "support/las_attribute.hpp"
 #include "support/las_fixture.hpp"
 #include "support/point_seen.hpp"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/lasreader_las.hpp"
 #include "filters/lasfilter.hpp"
+#include "formats/lasreader_las.hpp"
 #include "support/drop_odd.hpp"
 #include "support/halting_off.hpp"
 #include "support/las_attribute.hpp"

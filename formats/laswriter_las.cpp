@@ -1,7 +1,7 @@
 // LAS and VMB writer: checks of the header, the item list and the compressor
 // description, the header and records at open, the in-place updates of the
 // header, and the EVLRs and count patches at close.
-#include "core/laswriter_las.hpp"
+#include "formats/laswriter_las.hpp"
 
 #include <cstdarg>
 #include <cstring>
