@@ -198,35 +198,28 @@ void read_projected(std::map<long, Projected>& rows) {
   }
 }
 
-// gcs.csv: code, name, a number, a text, two skipped fields, the ellipsoid.
-void read_geographic(std::map<long, long>& ellipsoids) {
-  for (const DataLine& line : data_lines("gcs.csv", {2, 4})) {
+// A file of `count` fields a line whose fields `kept` and `other` (1-based)
+// must read as integers: the code of each line with the value of field `kept`.
+void read_integer_column(const char* file, const std::set<int>& quotable, size_t count, size_t kept, size_t other,
+                         std::map<long, long>& values) {
+  for (const DataLine& line : data_lines(file, quotable)) {
     // A fatal failure drops this line only.
     [&] {
       SCOPED_TRACE(line.text);
       const std::vector<std::string>& f = line.fields;
-      long number, ellipsoid;
-      ASSERT_EQ(f.size(), 7u);
-      ASSERT_TRUE(to_int(f[2], number) && to_int(f[6], ellipsoid));
-      ellipsoids[line.code] = ellipsoid;
+      long value, number;
+      ASSERT_EQ(f.size(), count);
+      ASSERT_TRUE(to_int(f[kept - 1], value) && to_int(f[other - 1], number));
+      values[line.code] = value;
     }();
   }
 }
 
+// gcs.csv: code, name, a number, a text, two skipped fields, the ellipsoid.
+void read_geographic(std::map<long, long>& ellipsoids) { read_integer_column("gcs.csv", {2, 4}, 7, 7, 3, ellipsoids); }
+
 // vertcs.csv: code, name, two skipped fields, the unit, a number.
-void read_vertical(std::map<long, long>& units) {
-  for (const DataLine& line : data_lines("vertcs.csv", {2})) {
-    // A fatal failure drops this line only.
-    [&] {
-      SCOPED_TRACE(line.text);
-      const std::vector<std::string>& f = line.fields;
-      long unit, number;
-      ASSERT_EQ(f.size(), 6u);
-      ASSERT_TRUE(to_int(f[4], unit) && to_int(f[5], number));
-      units[line.code] = unit;
-    }();
-  }
-}
+void read_vertical(std::map<long, long>& units) { read_integer_column("vertcs.csv", {2}, 6, 5, 6, units); }
 
 TEST(ProjectionDataFiles, StandBesideTheProgramAsInTheSource) {
   // The converter cuts a program directory ending in "vilzo/" before it
