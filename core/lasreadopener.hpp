@@ -4,8 +4,12 @@
 // buffer of neighbour points, or standard input; stored or piped on when
 // asked) and reopens it for another pass. It also writes its settings back as
 // option text for the command lines of child processes. The options, option
-// text and lists are in lasreadopener_options.cpp, the opening in
-// lasreadopener.cpp.
+// text and lists are in io/lasreadopener_options.cpp, the opening in
+// io/lasreadopener.cpp.
+//
+// This header stays in core/ (including only core and the standard library)
+// as the face every reader and the tool include; its bodies build readers of
+// every folder and live in io/.
 //
 // The option fields are public, under the names of the options' documentation:
 // readers consult some of them (z from attribute, offset adjustment) and the

@@ -3,6 +3,10 @@
 // characters cut), derives an output name from an input name, and opens the
 // writer that matches the output format on a file, the standard output or a
 // stream that only counts bytes.
+//
+// This header stays in core/ (including only core and the standard library)
+// as the face the tool includes; its body, which builds the writers of every
+// format through the table of file formats, is io/laswriteopener.cpp.
 #pragma once
 
 #include <optional>
