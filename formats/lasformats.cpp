@@ -59,12 +59,18 @@ std::unique_ptr<LASreader> make_las(const LASreaderArgs& args) {
   return reader;
 }
 
+// The setters the PLY and text readers share.
+template <class Reader>
+void hand_over(Reader& reader, const LASreaderPointArgs& args) {
+  if (args.translate_intensity != 0.0f) reader.set_translate_intensity(args.translate_intensity);
+  if (args.scale_intensity != 1.0f) reader.set_scale_intensity(args.scale_intensity);
+  reader.set_scale_factor(args.scale_factor);
+  reader.set_offset(args.offset);
+}
+
 std::unique_ptr<LASreader> make_ply(const LASreaderArgs& args) {
   auto reader = std::make_unique<LASreaderPLY>(args.opener);
-  if (args.ply.translate_intensity != 0.0f) reader->set_translate_intensity(args.ply.translate_intensity);
-  if (args.ply.scale_intensity != 1.0f) reader->set_scale_intensity(args.ply.scale_intensity);
-  reader->set_scale_factor(args.ply.scale_factor);
-  reader->set_offset(args.ply.offset);
+  hand_over(*reader, args.ply);
   return reader;
 }
 
@@ -77,12 +83,9 @@ std::unique_ptr<LASreader> make_txt(const LASreaderArgs& args) {
     if (t.ptx) reader->set_ptx(true);
     if (t.ptx_transform) reader->set_ptx_transform(true);
   }
-  if (t.translate_intensity != 0.0f) reader->set_translate_intensity(t.translate_intensity);
-  if (t.scale_intensity != 1.0f) reader->set_scale_intensity(t.scale_intensity);
+  hand_over(*reader, t);
   if (t.translate_scan_angle != 0.0f) reader->set_translate_scan_angle(t.translate_scan_angle);
   if (t.scale_scan_angle != 1.0f) reader->set_scale_scan_angle(t.scale_scan_angle);
-  reader->set_scale_factor(t.scale_factor);
-  reader->set_offset(t.offset);
   for (const LASreadOpenerAttribute& a : t.attributes) {
     reader->add_attribute(a.data_type, a.name.c_str(), a.description.c_str(), a.scale, a.offset, a.pre_scale,
                           a.pre_offset, a.no_data);

@@ -19,6 +19,18 @@
 class LASheader;
 class LASwriter;
 
+// What the PLY and text readers share: what goes through their setters (a
+// translation of 0 and a scale of 1 are not handed over; null scale factors
+// or offsets clear them), then open arguments.
+struct LASreaderPointArgs {
+  F32 translate_intensity = 0.0f;
+  F32 scale_intensity = 1.0f;
+  const F64* scale_factor = nullptr;
+  const F64* offset = nullptr;
+  U8 point_type = 0;
+  bool populate_header = false;
+};
+
 // What a row's make, open and reopen are given. The read opener and the merged
 // reader fill it each their own way: the merged reader's header pass reads LAS
 // headers only, through a small buffer, never populates a PLY header, and
@@ -41,32 +53,16 @@ struct LASreaderArgs {
   struct {
     bool comma_not_point = false;
   } asc;
-  // PLY and text: what goes through the setters (a translation of 0 and a
-  // scale of 1 are not handed over; null scale factors or offsets clear
-  // them), then the open arguments.
-  struct {
-    F32 translate_intensity = 0.0f;
-    F32 scale_intensity = 1.0f;
-    const F64* scale_factor = nullptr;
-    const F64* offset = nullptr;
-    U8 point_type = 0;
-    bool populate_header = false;
-  } ply;
-  struct {
+  LASreaderPointArgs ply;
+  struct : LASreaderPointArgs {
     bool pts = false;  // PTS, else PTX as the next two say
     bool ptx = false;
     bool ptx_transform = false;
-    F32 translate_intensity = 0.0f;
-    F32 scale_intensity = 1.0f;
     F32 translate_scan_angle = 0.0f;
     F32 scale_scan_angle = 1.0f;
-    const F64* scale_factor = nullptr;
-    const F64* offset = nullptr;
     std::span<const LASreadOpenerAttribute> attributes;
-    U8 point_type = 0;
     const char* parse_string = nullptr;
     I32 skip_lines = 0;
-    bool populate_header = false;
   } txt;
 };
 

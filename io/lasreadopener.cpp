@@ -142,6 +142,15 @@ bool LASreadOpener::parse_transform(int argc, char* argv[]) {
 
 namespace {
 
+void point_args(LASreaderPointArgs& args, const LASreadOpener& opener) {
+  args.translate_intensity = opener.translate_intensity;
+  args.scale_intensity = opener.scale_intensity;
+  args.scale_factor = opener.get_scale_factor();
+  args.offset = opener.get_offset();
+  args.point_type = opener.point_type;
+  args.populate_header = opener.populate_header;
+}
+
 // What the opener hands the reader of a format: the settings and open
 // arguments of its options, the class by the rules below.
 LASreaderArgs reader_args(LASreadOpener& opener) {
@@ -151,26 +160,16 @@ LASreaderArgs reader_args(LASreadOpener& opener) {
   args.las.io_buffer_size = (I32)opener.io_ibuffer_size;
   args.las.decompress_selective = opener.decompress_selective;
   args.asc.comma_not_point = opener.comma_not_point;
-  args.ply.translate_intensity = opener.translate_intensity;
-  args.ply.scale_intensity = opener.scale_intensity;
-  args.ply.scale_factor = opener.get_scale_factor();
-  args.ply.offset = opener.get_offset();
-  args.ply.point_type = opener.point_type;
-  args.ply.populate_header = opener.populate_header;
+  point_args(args.ply, opener);
+  point_args(args.txt, opener);
   args.txt.pts = opener.ipts;
   args.txt.ptx = opener.iptx;
   args.txt.ptx_transform = opener.iptx_transform;
-  args.txt.translate_intensity = opener.translate_intensity;
-  args.txt.scale_intensity = opener.scale_intensity;
   args.txt.translate_scan_angle = opener.translate_scan_angle;
   args.txt.scale_scan_angle = opener.scale_scan_angle;
-  args.txt.scale_factor = opener.get_scale_factor();
-  args.txt.offset = opener.get_offset();
   args.txt.attributes = opener.attributes;
-  args.txt.point_type = opener.point_type;
   args.txt.parse_string = opener.get_parse_string();
   args.txt.skip_lines = (I32)opener.skip_lines;
-  args.txt.populate_header = opener.populate_header;
   return args;
 }
 
