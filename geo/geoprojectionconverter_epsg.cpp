@@ -4,7 +4,8 @@
 // read once per converter into its lines; a look-up is a scan of those lines,
 // and every field is checked before it is used, so that a malformed or
 // foreign file can only make a look-up fail.
-#include <cerrno>
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <string_view>
@@ -218,13 +219,13 @@ static std::string_view trimmed(std::string_view field) {
 }
 
 static bool read_int(std::string_view field, I32& value) {
-  const std::string text(trimmed(field));
-  if (text.empty()) return false;
-  char* end;
-  errno = 0;
-  const long long v = strtoll(text.c_str(), &end, 10);
-  if (*end != '\0' || errno == ERANGE || v < I32_MIN || v > I32_MAX) return false;
-  value = (I32)v;
+  field = trimmed(field);
+  if (!field.empty() && field.front() == '+') field.remove_prefix(1);
+  const char* const end = field.data() + field.size();
+  I32 v;
+  const std::from_chars_result result = std::from_chars(field.data(), end, v);
+  if (field.empty() || result.ec != std::errc() || result.ptr != end) return false;
+  value = v;
   return true;
 }
 
@@ -338,7 +339,8 @@ const GeoProjectionConverter::DataFile* GeoProjectionConverter::data_file(bool p
     if (fields.plain(first) && read_int(first, code)) {
       const bool too_long = length > GEO_LINE_MAX;
       if (too_long) text.resize(GEO_LINE_MAX);
-      data->lines.push_back({code, too_long, text});
+      data->lines.push_back({code, too_long, std::move(text)});
+      text.reserve(256);
     }
     text.clear();
     length = 0;
@@ -346,14 +348,16 @@ const GeoProjectionConverter::DataFile* GeoProjectionConverter::data_file(bool p
   char buffer[65536];
   size_t got;
   while ((got = fread(buffer, 1, sizeof(buffer), file)) > 0) {
-    for (size_t k = 0; k < got; k++) {
-      const char c = buffer[k];
-      if (c == '\n') {
-        finish_line();
-        continue;
-      }
-      if (length <= GEO_LINE_MAX) text += c;
-      length++;
+    const char* at = buffer;
+    const char* const end = buffer + got;
+    while (at < end) {
+      const char* newline = (const char*)memchr(at, '\n', (size_t)(end - at));
+      const char* stop = newline ? newline : end;
+      const size_t run = (size_t)(stop - at);
+      if (length <= GEO_LINE_MAX) text.append(at, std::min(run, GEO_LINE_MAX + 1 - length));
+      length += run;
+      if (newline) finish_line();
+      at = newline ? newline + 1 : end;
     }
   }
   const bool failed = ferror(file) != 0;
