@@ -197,6 +197,12 @@ class GeoProjectionConverter {
   // The elevation unit code the vertical code's look-up set (0: none), for
   // option text.
   I16 vertical_code_units = 0;
+  // The projected code whose resolution set the current datum (0: set
+  // otherwise), with the ellipsoid and linear unit code (0: none) it came
+  // with: option text gives a child a datum no datum option selects by it.
+  I16 gcs_epsg_code = 0;
+  I32 gcs_epsg_ellipsoid = 0;
+  I16 gcs_epsg_units = 0;
   bool target_coordinate_units_given = false;
   bool source_coordinate_units_given = false;
   F64 source_coordinate_factor = 1.0;  // metres per source unit
@@ -222,6 +228,7 @@ class GeoProjectionConverter {
   // The data file, read once per converter; null when it cannot be opened.
   const DataFile* data_file(bool pcs, bool vertcs);
   bool set_epsg_code_from_file(I16 code, std::string* description, bool source);
+  void resolved(I16 code, bool source, I16 units);
 
   std::string program_directory;  // empty: the executable's
   DataFilePointer pcs_file, gcs_file, vertcs_file;

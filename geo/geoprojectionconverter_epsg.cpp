@@ -384,6 +384,7 @@ static bool refuse_too_long(const GeoProjectionConverter::DataFile::Line& line, 
 
 bool GeoProjectionConverter::set_gcs(I16 code, std::string* description) {
   gcs_code = code;
+  gcs_epsg_code = 0;
   if (const GeoBuiltinGcs* row = geo_builtin_gcs(code)) {
     set_reference_ellipsoid(row->ellipsoid_id);
     datum_name = row->datum_name;
@@ -418,13 +419,23 @@ bool GeoProjectionConverter::set_gcs(I16 code, std::string* description) {
 
 // ------------------------------------------------------------------ projected codes
 
+// The projection of the side now stands for the code: the key, and what its
+// resolution set beside the projection (the datum, and the units unless 0).
+void GeoProjectionConverter::resolved(I16 code, bool source, I16 units) {
+  set_geokey(code, source);
+  (source ? source_projection : target_projection)->code_linear_units = units;
+  gcs_epsg_code = code;
+  gcs_epsg_ellipsoid = ellipsoid.id;
+  gcs_epsg_units = units;
+}
+
 bool GeoProjectionConverter::set_epsg_code(I16 code, std::string* description, bool source) {
   if (code == 0) return false;
   for (const UtmRange& range : UTM_RANGES) {
     if (code < range.first || code > range.last) continue;
     set_gcs((I16)range.gcs);
     set_utm_projection(code - range.zone_offset, range.northern, description, source, nullptr, range.mga);
-    set_geokey(code, source);
+    resolved(code, source, 0);
     return true;
   }
   if (code == 4326 || code == 4978) {
@@ -434,7 +445,7 @@ bool GeoProjectionConverter::set_epsg_code(I16 code, std::string* description, b
     } else {
       set_ecef_projection(description, source);
     }
-    set_geokey(code, source);
+    resolved(code, source, 0);
     return true;
   }
   if (code == 21781 || code == 23700) {
@@ -447,9 +458,8 @@ bool GeoProjectionConverter::set_epsg_code(I16 code, std::string* description, b
       set_transverse_mercator_projection(650000, 200000, 47.14439372222222, 19.04857177777778, 0.99993, nullptr,
                                          source, "EOV / HD72 / Hungarian National Grid");
     }
-    set_geokey(code, source);
     set_ProjLinearUnitsGeoKey(9001, source);
-    (source ? source_projection : target_projection)->code_linear_units = 9001;
+    resolved(code, source, 9001);
     if (description) *description = datum_name;
     return true;
   }
@@ -560,8 +570,7 @@ bool GeoProjectionConverter::set_epsg_code_from_file(I16 code, std::string* desc
       LASMessage(WARNING, "transform %d of EPSG code %d not implemented.", (int)transform, (int)code);
       return false;
   }
-  set_geokey(code, source);
-  (source ? source_projection : target_projection)->code_linear_units = (I16)unit;
+  resolved(code, source, (I16)unit);
   if (description) *description = name;
   return true;
 }

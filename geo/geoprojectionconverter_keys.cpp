@@ -202,45 +202,44 @@ bool GeoProjectionConverter::get_geo_keys_from_projection(int& number_of_keys, U
         break;
       }
       const GeoProjectionRecord& r = *record;
+      // A user-defined projection: its transform and unit, its parameters,
+      // then the datum and the vertical unit.
+      auto head = [&](U16 transform) {
+        list.value(1024, 1);
+        list.value(1025, 1);
+        list.value(3072, 32767);
+        list.value(3075, transform);
+        list.value(3076, unit);
+      };
+      auto tail = [&]() {
+        list.value(2048, gcs);
+        list.value(4099, vunit);
+      };
       switch (r.kind) {
         case GeoProjectionKind::LCC:
         case GeoProjectionKind::AEAC: {
           const bool lcc = r.kind == GeoProjectionKind::LCC;
-          list.value(1024, 1);
-          list.value(1025, 1);
-          list.value(3072, 32767);
-          list.value(3075, lcc ? 8 : 11);
-          list.value(3076, unit);
+          head(lcc ? 8 : 11);
           list.number(3078, r.first_std_parallel_degree);
           list.number(3079, r.second_std_parallel_degree);
           list.number(3088, lcc ? r.long_meridian_degree : r.long_center_degree);
           list.number(3081, lcc ? r.lat_origin_degree : r.lat_center_degree);
           list.number(3082, fe);
           list.number(3083, fn);
-          list.value(2048, gcs);
-          list.value(4099, vunit);
+          tail();
           break;
         }
         case GeoProjectionKind::TM:
-          list.value(1024, 1);
-          list.value(1025, 1);
-          list.value(3072, 32767);
-          list.value(3075, 1);
-          list.value(3076, unit);
+          head(1);
           list.number(3088, r.long_meridian_degree);
           list.number(3081, r.lat_origin_degree);
           list.number(3092, r.scale_factor);
           list.number(3082, fe);
           list.number(3083, fn);
-          list.value(2048, gcs);
-          list.value(4099, vunit);
+          tail();
           break;
         case GeoProjectionKind::HOM:
-          list.value(1024, 1);
-          list.value(1025, 1);
-          list.value(3072, 32767);
-          list.value(3075, 3);
-          list.value(3076, unit);
+          head(3);
           list.number(3088, r.long_center_degree);
           list.number(3089, r.lat_center_degree);
           list.number(3094, r.azimuth_degree);
@@ -248,8 +247,7 @@ bool GeoProjectionConverter::get_geo_keys_from_projection(int& number_of_keys, U
           list.number(3093, r.scale_factor);
           list.number(3082, fe);
           list.number(3083, fn);
-          list.value(2048, gcs);
-          list.value(4099, vunit);
+          tail();
           break;
         default:
           LASMessage(WARNING, "get_geo_keys_from_projection for generic projection not implemented");
@@ -415,15 +413,25 @@ void proj_texts(std::string& text, const char* option, const std::unique_ptr<std
 }  // namespace
 
 // The options come in the order a child must parse them to end where this
-// converter is: an "-epsg" option also sets the datum and may set units, so
-// what differs from its settings follows it.
+// converter is: an "-epsg" option also sets the datum and may set units, and
+// a projection with parameters sets the units of its lengths, so what differs
+// from those follows them.
 I32 GeoProjectionConverter::unparse(std::string& text) const {
   const size_t start = text.size();
   const GeoProjectionRecord* source = source_projection.get();
   const GeoProjectionRecord* target = target_projection.get();
-  // The datum and ellipsoid a child holds after the options written so far.
+  // What a child holds after the options written so far.
   I32 child_gcs = 4326;
   I32 child_ellipsoid = 23;
+  F64 child_source_factor = 1.0;
+  F64 child_target_factor = 1.0;
+  auto coded = [&](const char* option, I16 code, I32 gcs, I32 ellipsoid_id, I16 units, F64& factor, bool side) {
+    word(text, geo_format("%s %u", option, (unsigned)(U16)code));
+    child_gcs = gcs;
+    child_ellipsoid = ellipsoid_id;
+    if (units != 0) factor = geo_unit_factor(units, side);
+  };
+  // The datum option, and the ellipsoid where it differs from the datum's.
   auto datum = [&](bool always) {
     const GeoBuiltinGcs* row = geo_builtin_gcs(gcs_code);
     if (row && row->option) {
@@ -432,6 +440,10 @@ I32 GeoProjectionConverter::unparse(std::string& text) const {
         child_gcs = gcs_code;
         child_ellipsoid = row->ellipsoid_id;
       }
+    } else if (always && gcs_epsg_code != 0) {
+      // No datum option selects it, but the code that set it does; the
+      // source projection written next replaces the code's.
+      coded("-epsg", gcs_epsg_code, gcs_code, gcs_epsg_ellipsoid, gcs_epsg_units, child_source_factor, true);
     } else if (always) {
       word(text, geo_format("-ellipsoid %d", ellipsoid.id));
       child_ellipsoid = ellipsoid.id;
@@ -441,27 +453,24 @@ I32 GeoProjectionConverter::unparse(std::string& text) const {
       child_ellipsoid = ellipsoid.id;
     }
   };
-  auto coded = [&](const char* option, const GeoProjectionRecord& r) {
-    word(text, geo_format("%s %u", option, (unsigned)(U16)r.geokey));
-    child_gcs = r.gcs;
-    child_ellipsoid = r.ellipsoid_id;
+  // Projections with parameters give their lengths in metres.
+  auto has_lengths = [](const GeoProjectionRecord& r) {
+    return r.kind == GeoProjectionKind::LCC || r.kind == GeoProjectionKind::TM || r.kind == GeoProjectionKind::AEAC;
   };
   const bool target_coded = target && target->geokey != 0;
 
   if (source) {
     if (source->geokey != 0) {
-      coded("-epsg", *source);
+      coded("-epsg", source->geokey, source->gcs, source->ellipsoid_id, source->code_linear_units,
+            child_source_factor, true);
       if (!target_coded) datum(false);
     } else {
       datum(true);
       projection_words(text, *source, true);
+      if (has_lengths(*source)) child_source_factor = 1.0;
     }
   }
-  if (source && source->geokey != 0 && source->code_linear_units != 0) {
-    if (source_coordinate_factor != geo_unit_factor(source->code_linear_units, true)) {
-      word(text, std::string("-") + unit_word(source_coordinate_factor, true));
-    }
-  } else if (source_coordinate_units_given && source_coordinate_factor != 1.0) {
+  if (source_coordinate_factor != child_source_factor) {
     word(text, std::string("-") + unit_word(source_coordinate_factor, true));
   }
   if (vertical_code_units != 0) {
@@ -481,17 +490,15 @@ I32 GeoProjectionConverter::unparse(std::string& text) const {
   }
   if (target) {
     if (target_coded) {
-      coded("-target_epsg", *target);
+      coded("-target_epsg", target->geokey, target->gcs, target->ellipsoid_id, target->code_linear_units,
+            child_target_factor, false);
       datum(false);
     } else {
       projection_words(text, *target, false);
+      if (has_lengths(*target)) child_target_factor = 1.0;
     }
   }
-  if (target_coded && target->code_linear_units != 0) {
-    if (target_coordinate_factor != geo_unit_factor(target->code_linear_units, false)) {
-      word(text, std::string("-target_") + unit_word(target_coordinate_factor, false));
-    }
-  } else if (target_coordinate_factor != 1.0) {
+  if (target_coordinate_factor != child_target_factor) {
     word(text, std::string("-target_") + unit_word(target_coordinate_factor, false));
   }
   if (target_elevation_factor != 1.0) {

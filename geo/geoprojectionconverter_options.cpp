@@ -247,7 +247,14 @@ bool parameter_unit(GeoProjectionConverter& geo, const LASoptionCall& call, F64&
   return true;
 }
 
-[[noreturn]] void wrong_parameters(const char* kind, const LASoptionCall& call, std::initializer_list<const char*> examples) {
+constexpr const char* CONIC_EXAMPLES[] = {"609601.22 0 meter 33.75 -79 34.33333 36.16666",
+                                          "1640416.666667 0 survey_feet 47.000000 -120.833333 47.5 48.733333",
+                                          "1500000 0 feet 47.000000 -120.833333 47.5 48.733333"};
+constexpr const char* TM_EXAMPLES[] = {"500000 0 meter 0 -93 0.99996", "1500000 0 feet 47 -120.833333 0.99996",
+                                       "1640416.666667 0 survey_feet 47 -120.833333 0.99996"};
+
+// A unit word that is none: the examples, then the end of the run.
+[[noreturn]] void wrong_parameters(const char* kind, const LASoptionCall& call, std::span<const char* const> examples) {
   LASMessage(ERROR, "wrong options for '%s'. use like shown in these examples:", kind ? kind : call.typed);
   for (const char* example : examples) LASMessage(INFO, "  %s %s", call.typed, example);
   byebye();
@@ -256,10 +263,7 @@ bool parameter_unit(GeoProjectionConverter& geo, const LASoptionCall& call, F64&
 Result lcc(GeoParse& parse, const LASoptionCall& call) {
   F64 factor;
   if (!parameter_unit(parse.geo, call, factor)) {
-    wrong_parameters("-lcc", call,
-                     {"609601.22 0 meter 33.75 -79 34.33333 36.16666",
-                      "1640416.666667 0 survey_feet 47.000000 -120.833333 47.5 48.733333",
-                      "1500000 0 feet 47.000000 -120.833333 47.5 48.733333"});
+    wrong_parameters("-lcc", call, CONIC_EXAMPLES);
   }
   parse.geo.set_lambert_conformal_conic_projection(parameter(call, 0) * factor, parameter(call, 1) * factor,
                                                    parameter(call, 3), parameter(call, 4), parameter(call, 5),
@@ -271,9 +275,7 @@ Result lcc(GeoParse& parse, const LASoptionCall& call) {
 Result tm(GeoParse& parse, const LASoptionCall& call) {
   F64 factor;
   if (!parameter_unit(parse.geo, call, factor)) {
-    wrong_parameters(nullptr, call,
-                     {"500000 0 meter 0 -93 0.99996", "1500000 0 feet 47 -120.833333 0.99996",
-                      "1640416.666667 0 survey_feet 47 -120.833333 0.99996"});
+    wrong_parameters(nullptr, call, TM_EXAMPLES);
   }
   parse.geo.set_transverse_mercator_projection(parameter(call, 0) * factor, parameter(call, 1) * factor,
                                                parameter(call, 3), parameter(call, 4), parameter(call, 5),
@@ -285,10 +287,7 @@ Result tm(GeoParse& parse, const LASoptionCall& call) {
 Result aeac(GeoParse& parse, const LASoptionCall& call) {
   F64 factor;
   if (!parameter_unit(parse.geo, call, factor)) {
-    wrong_parameters("-aeac", call,
-                     {"609601.22 0 meter 33.75 -79 34.33333 36.16666",
-                      "1640416.666667 0 survey_feet 47.000000 -120.833333 47.5 48.733333",
-                      "1500000 0 feet 47.000000 -120.833333 47.5 48.733333"});
+    wrong_parameters("-aeac", call, CONIC_EXAMPLES);
   }
   parse.geo.set_albers_equal_area_conic_projection(parameter(call, 0) * factor, parameter(call, 1) * factor,
                                                    parameter(call, 3), parameter(call, 4), parameter(call, 5),

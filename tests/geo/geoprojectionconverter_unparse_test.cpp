@@ -64,6 +64,9 @@ TEST_F(GeoUnparseTexts, Texts) {
       {{"-epsg", "4326", "-nad83"}, "-epsg 4326 -nad83 "},
       {{"-target_epsg", "26917", "-wgs84", "-utm", "17n"}, "-wgs84 -utm 17n -target_epsg 26917 -wgs84 "},
       {{"-utm", "100N"}, "-wgs84 -utm 100N "},
+      // A datum no option selects is given by the code that set it.
+      {{"-epsg", "21781", "-longlat"}, "-epsg 21781 -longlat "},
+      {{"-epsg", "23700", "-ecef", "-ellipsoid", "5"}, "-epsg 23700 -ellipsoid 5 -ecef "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.options));
@@ -76,6 +79,14 @@ TEST_F(GeoUnparseTexts, Texts) {
     EXPECT_EQ(written, (I32)(text.size() - 5));
     EXPECT_EQ(text, std::string("kept ") + c.text);
   }
+}
+
+// A datum that neither an option nor a code selects: the ellipsoid at least.
+TEST(GeoUnparse, DatumWithoutOption) {
+  GeoProjectionConverter geo;
+  geo.set_gcs(4291);
+  geo.set_longlat_projection(nullptr, true);
+  EXPECT_EQ(geo_unparsed(geo), "-ellipsoid 10 -longlat ");
 }
 
 TEST(GeoUnparse, UnitAnswers) {
@@ -197,6 +208,10 @@ TEST(GeoUnparse, ChildKeysEqualParentKeys) {
       {"-epsg", "21781", "-feet"},
       {"-feet", "-epsg", "21781"},
       {"-epsg", "23700", "-meter"},
+      {"-epsg", "21781", "-longlat"},
+      {"-epsg", "23700", "-ecef", "-ellipsoid", "5"},
+      {"-epsg", "29185", "-tm", "1", "2", "feet", "3", "4", "0.5"},
+      {"-target_epsg", "21781", "-latlong"},
       {"-epsg", "32633", "-target_epsg", "26917"},
       {"-target_epsg", "26917", "-epsg", "32633"},
       {"-target_epsg", "26917", "-wgs84", "-utm", "17n"},
@@ -223,7 +238,9 @@ TEST(GeoUnparse, ChildKeysEqualWithDataFileCodes) {
              "2236,NAD83 / Florida East (ftUS),9003,4269,15318,9807,1,0,,,24.33333333333333,9102,8801,-81,9102,8802,"
              "0.999941177,9201,8805,656166.667,9003,8806,0,9003\n"
              "2193,NZGD2000 / New Zealand Transverse Mercator 2000,9001,4167,19971,9807,1,0,,,0,9102,8801,173,9102,"
-             "8802,0.9996,9201,8805,1600000,9001,8806,10000000,9001\n");
+             "8802,0.9996,9201,8805,1600000,9001,8806,10000000,9001\n"
+             "2000,Feet on a datum without option,9002,4167,1,9807,1,0,,,0,9102,8801,173,9102,8802,1,9201,8805,0,"
+             "9002,1,0,9002\n");
   data.write("vertcs.csv", "5703,NAVD88 height,5103,x,9001,1\n6360,NAVD88 height (ftUS),5103,x,9003,1\n");
   data.write("gcs.csv", "");
   const Words lines[] = {
@@ -233,6 +250,10 @@ TEST(GeoUnparse, ChildKeysEqualWithDataFileCodes) {
       {"-feet", "-epsg", "2236"},
       {"-epsg", "2193", "-survey_feet"},
       {"-epsg", "2193", "-nad83"},
+      {"-epsg", "2193", "-lcc", "1", "2", "m", "3", "4", "5", "6"},
+      {"-epsg", "2000", "-meter", "-longlat"},
+      {"-epsg", "2000", "-utm", "33n"},
+      {"-epsg", "2000", "-ellipsoid", "14", "-utm", "30n", "-meter"},
       {"-target_epsg", "2236", "-target_meter", "-utm", "17n"},
       {"-utm", "10n", "-vertical_epsg", "6360"},
       {"-utm", "10n", "-vertical_epsg", "6360", "-elevation_meter"},
