@@ -2,6 +2,7 @@
 // records 34735 and 34736 worked out by hand.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,9 @@ const KeyCase KEY_CASES[] = {
      geo_directory({key(1024, 1), key(1025, 1), key(3072, 23700), key(3076, 9001), key(4099, 9001), key(4096, 5050)}),
      {}},
 };
+
+// Test lists show the row's name, not its bytes.
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 
 class GeoKeysFromOptions : public ::testing::TestWithParam<KeyCase> {};
 
