@@ -260,15 +260,16 @@ constexpr const char* TM_EXAMPLES[] = {"500000 0 meter 0 -93 0.99996", "1500000 
   byebye();
 }
 
-Result lcc(GeoParse& parse, const LASoptionCall& call) {
+// "-lcc" and "-aeac" with their target forms: the same values, two cones.
+template <bool albers>
+Result conic(GeoParse& parse, const LASoptionCall& call) {
   F64 factor;
-  if (!parameter_unit(parse.geo, call, factor)) {
-    wrong_parameters("-lcc", call, CONIC_EXAMPLES);
-  }
-  parse.geo.set_lambert_conformal_conic_projection(parameter(call, 0) * factor, parameter(call, 1) * factor,
-                                                   parameter(call, 3), parameter(call, 4), parameter(call, 5),
-                                                   parameter(call, 6), &parse.description, is_source(call));
-  LASMessage(VERBOSE, "using LCC %s '%s'", side_word(call), parse.description.c_str());
+  if (!parameter_unit(parse.geo, call, factor)) wrong_parameters(albers ? "-aeac" : "-lcc", call, CONIC_EXAMPLES);
+  auto set = albers ? &GeoProjectionConverter::set_albers_equal_area_conic_projection
+                    : &GeoProjectionConverter::set_lambert_conformal_conic_projection;
+  (parse.geo.*set)(parameter(call, 0) * factor, parameter(call, 1) * factor, parameter(call, 3), parameter(call, 4),
+                   parameter(call, 5), parameter(call, 6), &parse.description, is_source(call), nullptr);
+  LASMessage(VERBOSE, "using %s %s '%s'", albers ? "AEAC" : "LCC", side_word(call), parse.description.c_str());
   return TAKEN;
 }
 
@@ -281,18 +282,6 @@ Result tm(GeoParse& parse, const LASoptionCall& call) {
                                                parameter(call, 3), parameter(call, 4), parameter(call, 5),
                                                &parse.description, is_source(call));
   LASMessage(VERBOSE, "using TM %s '%s'", side_word(call), parse.description.c_str());
-  return TAKEN;
-}
-
-Result aeac(GeoParse& parse, const LASoptionCall& call) {
-  F64 factor;
-  if (!parameter_unit(parse.geo, call, factor)) {
-    wrong_parameters("-aeac", call, CONIC_EXAMPLES);
-  }
-  parse.geo.set_albers_equal_area_conic_projection(parameter(call, 0) * factor, parameter(call, 1) * factor,
-                                                   parameter(call, 3), parameter(call, 4), parameter(call, 5),
-                                                   parameter(call, 6), &parse.description, is_source(call));
-  LASMessage(VERBOSE, "using AEAC %s '%s'", side_word(call), parse.description.c_str());
   return TAKEN;
 }
 
@@ -464,13 +453,13 @@ const GeoOption PROJECTION_OPTIONS[] = {
     {one("-target_sp83", "state_zone"), state_plane<true>},
     {one("-sp27", "state_zone"), state_plane<false>},
     {one("-target_sp27", "state_zone"), state_plane<false>},
-    {many("-lcc", LCC_VALUES, 7), lcc},
-    {many("-target_lcc", LCC_VALUES, 7), lcc},
+    {many("-lcc", LCC_VALUES, 7), conic<false>},
+    {many("-target_lcc", LCC_VALUES, 7), conic<false>},
     {many("-tm", TM_VALUES, 6), tm},
     {many("-transverse_mercator", TM_VALUES, 6), tm},
     {many("-target_tm", TM_VALUES, 6), tm},
-    {many("-aeac", AEAC_VALUES, 7), aeac},
-    {many("-target_aeac", AEAC_VALUES, 7), aeac},
+    {many("-aeac", AEAC_VALUES, 7), conic<true>},
+    {many("-target_aeac", AEAC_VALUES, 7), conic<true>},
 };
 
 const GeoOption UNIT_OPTIONS[] = {
