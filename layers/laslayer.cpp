@@ -430,18 +430,26 @@ bool LASlayer::load_header(ByteStreamIn* stream) {
 
 bool LASlayer::load_lasheader_modifications(ByteStreamIn* stream) {
   // The record counts say how many records the header holds, which a writer
-  // walks: a layer cannot make them claim others.
+  // walks: a layer cannot make them claim others, also when its values end
+  // early.
   const U32 vlrs_held = header->number_of_variable_length_records;
   const U32 evlrs_held = header->number_of_extended_variable_length_records;
+  bool read = true;
   for (const ModifiedField& field : MODIFIED_FIELDS) {
     if (!(modification_mask & field.bit)) continue;
-    for (U32 i = 0; i < field.count; i++) {
+    for (U32 i = 0; read && i < field.count; i++) {
       if (!las_layer_read(stream, field.at(*header, i), field.width)) {
         laserror("reading modified %s", field_name(field, i).c_str());
         laserror("reading LAS header modifications");
-        return false;
+        read = false;
       }
     }
+    if (!read) break;
+  }
+  if (!read) {
+    header->number_of_variable_length_records = vlrs_held;
+    header->number_of_extended_variable_length_records = evlrs_held;
+    return false;
   }
   if (header->number_of_variable_length_records != vlrs_held) {
     LASMessage(WARNING, "ignoring modified number_of_variable_length_records %u: the header holds %u records",

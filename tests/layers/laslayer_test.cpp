@@ -207,6 +207,11 @@ TEST_F(LayerRecord, RecordCountsStayThoseOfTheRecordsHeld) {
   ASSERT_TRUE(l.layer);
   EXPECT_EQ(l.messages, "WARNING: ignoring modified number_of_variable_length_records 1000: the header holds 0 records\n");
   EXPECT_EQ(header.number_of_variable_length_records, 0u);
+  // Also when the values end after the count.
+  v.x_offset = 2.0;
+  const std::string bytes = layfix::change_header(v).bytes();
+  EXPECT_FALSE(load(bytes.substr(0, bytes.size() - 4), header).layer);
+  EXPECT_EQ(header.number_of_variable_length_records, 0u);
 }
 
 TEST_F(LayerRecord, TheFactoryMakesTheKindOfTheTriple) {
