@@ -3,6 +3,7 @@
 // layers in order.
 #include "layers/lasapply.hpp"
 
+#include <cstddef>
 #include <cstring>
 
 #include "core/bytestreamin_file.hpp"
@@ -140,7 +141,10 @@ bool LASapply::load_layers(I32 n) {
   // Widened first: -n of the smallest number does not fit 32 bits.
   const I64 wanted = n >= 0 ? (I64)n : (I64)available + n;
   const U32 count = wanted <= 0 ? 0 : (wanted < (I64)available ? (U32)wanted : available);
-  if (count == 0 || !input.stream) return true;
+  if (count == 0 || !input.stream) {
+    choose_copy();
+    return true;
+  }
 
   const auto fail = [this]() {
     release_layers();
@@ -196,7 +200,36 @@ bool LASapply::load_layers(I32 n) {
       return fail();
     }
   }
+  choose_copy();
   return true;
+}
+
+void LASapply::choose_copy() {
+  const LASpoint& from = lasreader->point;
+  same_layout = point.num_items == from.num_items && point.items && from.items &&
+                memcmp(point.items, from.items, sizeof(LASitem) * point.num_items) == 0 &&
+                point.extra_bytes_count == from.extra_bytes_count;
+}
+
+// The parts of a point that its layout holds lie in its leading block, its
+// wave packet and its extra bytes. The block is copied in the pieces a reader
+// stores (the 20 bytes of a legacy record, GPS time, colours): a load that
+// spans two recent stores would wait for both.
+void LASapply::copy_point() {
+  const LASpoint& from = lasreader->point;
+  if (!same_layout) {
+    point = from;
+    return;
+  }
+  U8* to_bytes = (U8*)&point;
+  const U8* from_bytes = (const U8*)&from;
+  memcpy(to_bytes, from_bytes, offsetof(LASpoint, extended_scan_angle));
+  memcpy(to_bytes + offsetof(LASpoint, extended_scan_angle), from_bytes + offsetof(LASpoint, extended_scan_angle),
+         offsetof(LASpoint, time_change_flag) - offsetof(LASpoint, extended_scan_angle));
+  memcpy(to_bytes + offsetof(LASpoint, gps_time), from_bytes + offsetof(LASpoint, gps_time), sizeof(from.gps_time));
+  memcpy(to_bytes + offsetof(LASpoint, rgb), from_bytes + offsetof(LASpoint, rgb), sizeof(from.rgb));
+  if (point.has_wave_packet) point.wave_packet = from.wave_packet;
+  if (point.extra_bytes_count > 0) memcpy(point.extra_bytes, from.extra_bytes, (size_t)point.extra_bytes_count);
 }
 
 I64 LASapply::get_end_position(U32 i) const {
@@ -218,7 +251,7 @@ bool LASapply::read_layered_point() {
   for (;;) {
     size_t from = 0;
     if (!point_file_ended && lasreader->read_point()) {
-      point = lasreader->point;
+      copy_point();
     } else {
       if (!point_file_ended) end_of_point_file();
       // An appended point starts empty: nothing of the last point read, and

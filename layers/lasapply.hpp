@@ -80,6 +80,10 @@ class LASapply : public LASreader {
   // expects. False when the header names no layout.
   bool lay_out_point();
   bool read_layered_point();
+  // Whether the point and the inner reader's have one layout, so that a point
+  // read is copied as the block of bytes it is; decided once loaded.
+  void choose_copy();
+  void copy_point();
 
   LASreaderOwner lasreader;
   std::string file_name;  // of the layer file
@@ -99,4 +103,5 @@ class LASapply : public LASreader {
   bool point_file_ended = false;
   bool ended = false;
   size_t reading_layer = 0;  // the layer a point is handed to, for messages
+  bool same_layout = false;
 };
