@@ -12,6 +12,14 @@
 #include "core/lasmessage.hpp"
 #include "layers/laslayer_io.hpp"
 
+// The counts, counts by return and box of the points a layer was handed go
+// into its header, so that its header values describe them; nothing when it
+// was handed none.
+static bool header_from(const LASinventory& inventory, LASheader* header) {
+  if (!inventory.first) inventory.update_header(header);
+  return true;
+}
+
 // ------------------------------------------------------------ change header
 
 LASlayerChangeHeader::LASlayerChangeHeader(LASheader* header, U32 modification_mask, const char* description)
@@ -75,8 +83,7 @@ bool LASlayerDeletePointsCompressed::done(ByteStreamIn* stream) {
 }
 
 bool LASlayerDeletePointsCompressed::update_lasheader() {
-  if (!inventory.first) inventory.update_header(header);
-  return true;
+  return header_from(inventory, header);
 }
 
 // ------------------------------------------------------------------ append
@@ -170,8 +177,7 @@ bool LASlayerAppendPointsRaw::read_point(LASpoint* point) {
 }
 
 bool LASlayerAppendPointsRaw::update_lasheader() {
-  if (!inventory.first) inventory.update_header(header);
-  return true;
+  return header_from(inventory, header);
 }
 
 // --------------------------------------------------- filter and transform
@@ -222,8 +228,7 @@ bool LASlayerOptions::done(ByteStreamIn* stream) {
 }
 
 bool LASlayerOptions::update_lasheader() {
-  if (!inventory.first) inventory.update_header(header);
-  return true;
+  return header_from(inventory, header);
 }
 
 bool LASlayerOptions::save_specialized_header(ByteStreamOut* stream) {

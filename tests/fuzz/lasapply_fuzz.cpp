@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string points[2] = {make_point_file(false), make_point_file(true)};
   FILE* lay = fopen(files.layer_file.c_str(), "wb");
   if (lay == nullptr) return 0;
-  fwrite(data, 1, size, lay);
+  if (size > 0) fwrite(data, 1, size, lay);
   fclose(lay);
   const std::string& point_file = points[size > 77 && data[77] >= 4 ? 1 : 0];
   for (const I32 layers : {I32_MAX, -1}) {
