@@ -212,7 +212,7 @@ void LASapply::choose_copy() {
 }
 
 // The parts of a point that its layout holds lie in its leading block, its
-// wave packet and its extra bytes. The block is copied in the pieces a reader
+// wave packet and its extra bytes. The block is copied in the parts a reader
 // stores (the 20 bytes of a legacy record, GPS time, colours): a load that
 // spans two recent stores would wait for both.
 void LASapply::copy_point() {
