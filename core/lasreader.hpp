@@ -109,6 +109,16 @@ class LASreader {
   LAStransform* get_transform() const { return transform; }
   LASignore* get_ignore() const { return ignore; }
   I32 get_inside() const { return inside; }
+  // The values of the area query set last, for a reader that takes the query
+  // over from another: tile ll_x, ll_y, size; circle center_x, center_y,
+  // radius; rectangle min_x, min_y, max_x, max_y.
+  void get_inside_values(F64 (&values)[4]) const {
+    const F64 tile[4] = {t_ll_x, t_ll_y, t_size, 0.0};
+    const F64 circle[4] = {c_center_x, c_center_y, c_radius, 0.0};
+    const F64 rectangle[4] = {r_min_x, r_min_y, r_max_x, r_max_y};
+    const F64* chosen = inside == INSIDE_TILE ? tile : (inside == INSIDE_CIRCLE ? circle : rectangle);
+    for (int i = 0; i < 4; i++) values[i] = chosen[i];
+  }
 
   // The area tests on real coordinates, as the area reads apply them.
   bool is_inside_tile(const F64 x, const F64 y) const {
