@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 
 enum LAS_MESSAGE_TYPE {
@@ -35,6 +36,24 @@ void las_support_contact();
 // Replaces every newline-and-tab pair by a newline and `indent` blanks; appends
 // one newline when asked.
 void format_message(std::string& text, unsigned indent, bool append_newline);
+
+// While one lives, warnings and errors are about the input file `name`:
+// each names it (" for 'name'" is added to a text that does not name it yet),
+// and a warning already in `shown` (the warnings shown for the input so far,
+// kept by its reader) is not shown or counted again, so that a header read
+// once per pass warns once per file. Scopes nest; a null name leaves the
+// messages as they are.
+class LASmessageInput {
+ public:
+  LASmessageInput(const char* name, std::set<std::string>& shown);
+  ~LASmessageInput();
+  LASmessageInput(const LASmessageInput&) = delete;
+  LASmessageInput& operator=(const LASmessageInput&) = delete;
+
+ private:
+  const char* previous_name;
+  std::set<std::string>* previous_shown;
+};
 
 // An ERROR message, then the end of the process while halting on errors is on;
 // otherwise returns and the caller reports failure.

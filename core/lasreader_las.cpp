@@ -189,6 +189,8 @@ bool LASreaderLAS::open(const char* file_name, const I32 io_buffer_size, const b
     LASMessage(WARNING, "setvbuf() failed with buffer size %d", io_buffer_size);
   }
   delete_stream = true;
+  // What re-quantising variants say on opening is about this file too.
+  const LASmessageInput about(this->file_name.get(), warnings_shown);
   // With delete_stream set, the reader takes the stream.
   return open(file_stream(file.get(), buffer_size).release(), peek_only, decompress_selective);
 }
@@ -269,6 +271,9 @@ bool LASreaderLAS::open(ByteStreamIn* stream, const bool peek_only, U32 decompre
     laserror("ByteStreamIn* pointer is zero");
     return false;
   }
+  // What the header and its records give rise to is about this file, and
+  // said once however often the file is opened.
+  const LASmessageInput about(file_name.get(), warnings_shown);
   hold_stream(stream);
   point_reader.reset();
   point.clean();
@@ -1116,6 +1121,8 @@ bool LASreaderLAS::read_point_default() {
       points_read++;
       return true;
     }
+    // Said once for the file, not once per pass.
+    const LASmessageInput about(file_name.get(), warnings_shown);
     if (point_reader->get_warning()) LASMessage(WARNING, "'%s' for '%s'", point_reader->get_warning(), message_name());
     // Uncompressed records that stop early are a file cut short (WARNING);
     // the decoder's text names failures of compressed data (ERROR). Asked of
@@ -1131,6 +1138,7 @@ bool LASreaderLAS::read_point_default() {
     return false;
   }
   if (end_tested || point_reader == nullptr) return false;
+  const LASmessageInput about(file_name.get(), warnings_shown);
   if (!point_reader->check_end()) {
     laserror("'%s' when reaching end of encoding", point_reader->get_error() ? point_reader->get_error() : "");
     points_read--;

@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <memory>
+#include <set>
+#include <string>
 
 #include "core/lasreader.hpp"
 
@@ -98,6 +100,16 @@ class LASreaderLAS : public LASreader {
   void read_user_data_after_header(const I64 kept_bytes);
   void skip_payload(U64 count);
   bool read_evlrs();
+  bool read_evlr_list(const U32 announced);
+  bool make_room_for_evlr(const U32 kept, U64& capacity, const U64 slots);
+  bool move_to(const U64 position);
+  // The warnings shown about the file, which opening it again for another
+  // pass does not repeat (see LASmessageInput).
+  std::set<std::string> warnings_shown;
+  // EVLRs announced by the header of a stream that cannot seek, read by
+  // read_trailing_evlrs (or warned about at close).
+  U32 deferred_evlrs = 0;
+  U64 deferred_evlr_start = 0;
   bool read_evlr_payload(LASevlrRecord& evlr, const U32 index, bool& carried, LASmallocated<U8>& data);
   bool read_compressor(const U64 length, bool& broken);
   bool read_tiling(const char* kind);

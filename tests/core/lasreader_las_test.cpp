@@ -983,6 +983,7 @@ struct Requantised {
   std::vector<I32> X;
   F64 x_scale_factor, x_offset;
   std::string messages;
+  bool opened;
 };
 
 // Two points at X = `xs`, file scale `scale` and offset `offset`, bounding box
@@ -996,9 +997,10 @@ Requantised read_requantised(LASreaderLAS& r, std::vector<I32> xs, F64 scale, F6
   f.header.max_x = max_x;
   const std::string bytes = f.bytes();
   const Opened o = open_bytes(r, bytes);
-  Requantised out{{}, r.header.x_scale_factor, r.header.x_offset, o.messages};
-  EXPECT_TRUE(o.ok);
-  while (r.read_point()) out.X.push_back(r.point.X);
+  Requantised out{{}, r.header.x_scale_factor, r.header.x_offset, o.messages, o.ok};
+  if (o.ok) {
+    while (r.read_point()) out.X.push_back(r.point.X);
+  }
   return out;
 }
 
@@ -1014,11 +1016,13 @@ TEST_F(LasReaderTest, RescaleRoundsHalvesAwayFromZero) {
   EXPECT_EQ(b.X, (std::vector<I32>{1235, -1235}));
 }
 
-TEST_F(LasReaderTest, RescaleWarnsAboutOverflowAndStillOpens) {
+// A box that the new scale factor carries past 32 bits would wrap its points
+// onto one coordinate: the file is refused.
+TEST_F(LasReaderTest, RescaleThatOverflowsTheBoxIsRefused) {
   LASreaderLASrescale r(nullptr, 0.00001, 0, 0);
   const Requantised a = read_requantised(r, {0, 30000000}, 0.01, 0, 0, 300000);
-  EXPECT_EQ(a.messages, "WARNING: rescaling from 0.01 to 1e-05 causes LAS integer overflow for max_x\n");
-  EXPECT_EQ(a.X, (std::vector<I32>{0, I32_MIN}));
+  EXPECT_EQ(a.messages, "ERROR: rescaling from 0.01 to 1e-05 causes LAS integer overflow for max_x\n");
+  EXPECT_FALSE(a.opened);
 }
 
 TEST_F(LasReaderTest, ReoffsetMovesTheRawCoordinates) {
@@ -1030,8 +1034,9 @@ TEST_F(LasReaderTest, ReoffsetMovesTheRawCoordinates) {
   LASreaderLASreoffset far(nullptr, -30000000, 0, 0);
   const Requantised b = read_requantised(far, {0}, 0.01, 0, 0, 0);
   EXPECT_EQ(b.messages,
-            "WARNING: reoffsetting from 0 to -3e+07 causes LAS integer overflow for min_x\n"
-            "WARNING: reoffsetting from 0 to -3e+07 causes LAS integer overflow for max_x\n");
+            "ERROR: reoffsetting from 0 to -3e+07 causes LAS integer overflow for min_x\n"
+            "ERROR: reoffsetting from 0 to -3e+07 causes LAS integer overflow for max_x\n");
+  EXPECT_FALSE(b.opened);
 }
 
 TEST_F(LasReaderTest, AutomaticOffsetIsTheCentreCutToTenMillionUnits) {

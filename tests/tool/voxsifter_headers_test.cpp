@@ -92,9 +92,11 @@ TEST_P(HeaderThatLies, IsNotBelieved) {
   c.check(out);
 }
 
-// The tool opens its input twice (second pass), so the reader's warnings
-// show twice.
-std::string twice(const std::string& warning) { return warning + warning; }
+// The tool opens its input twice (second pass), but the reader's warnings
+// show once, naming the file.
+std::string once(const std::string& warning) {
+  return warning.substr(0, warning.size() - 1) + " for 'in.las'\n";
+}
 const std::string DONE = "done with 'out.las'. total time T sec.\n";
 const std::vector<std::string> ALL = {"-every_nth", "1"};
 
@@ -112,7 +114,7 @@ std::function<LasFile()> claiming(uint8_t format, int count, std::optional<uint3
 }
 
 std::string counts_differ(uint32_t legacy, uint64_t extended, uint64_t read) {
-  return twice("WARNING: number of point records " + std::to_string(legacy) + " and extended number of point records " +
+  return once("WARNING: number of point records " + std::to_string(legacy) + " and extended number of point records " +
                std::to_string(extended) + " differ. reading " + std::to_string(read) + " points\n") +
          DONE;
 }
@@ -132,7 +134,7 @@ std::vector<HeaderCase> count_cases() {
        }},
       // An extended count of 2^63 and more turned negative: nothing was read.
       {"extended_count_beyond_2_to_63", claiming(6, 12, {}, (1ull << 63) + 5), undamaged, ALL, 1,
-       twice("WARNING: extended number of point records 9223372036854775813 is too large. reading 12 points\n") + DONE,
+       once("WARNING: extended number of point records 9223372036854775813 is too large. reading 12 points\n") + DONE,
        same_points},
       // Some writers leave the extended count at 0 beside the legacy one.
       {"extended_count_left_out", claiming(1, 6, {}, 0), undamaged, ALL, 0, DONE, same_points},
@@ -163,18 +165,18 @@ void expect_no_evlrs(const lasfix::Parsed& out) {
 std::vector<HeaderCase> evlr_cases() {
   return {
       {"evlr_start_inside_the_header", eight_and_an_evlr, [](lasfix::Built& b) { set_evlrs(b, 100, 1); }, ALL, 1,
-       twice("WARNING: start of first extended variable length record 100 lies inside the header. ignoring 1 "
+       once("WARNING: start of first extended variable length record 100 lies inside the header. ignoring 1 "
              "EVLRs\n") +
            DONE,
        same_points, expect_no_evlrs},
       {"evlr_start_inside_the_points", eight_and_an_evlr,
        [](lasfix::Built& b) { set_evlrs(b, b.point_position(3), 1); }, ALL, 1,
-       twice("WARNING: start of first extended variable length record 459 lies inside the points. ignoring 1 "
+       once("WARNING: start of first extended variable length record 459 lies inside the points. ignoring 1 "
              "EVLRs\n") +
            DONE,
        same_points, expect_no_evlrs},
       {"evlr_start_without_evlrs", eight_and_an_evlr, [](lasfix::Built& b) { set_evlrs(b, 500, 0); }, ALL, 1,
-       twice("WARNING: start of first extended variable length record is 500 but there are none. ignoring it\n") + DONE,
+       once("WARNING: start of first extended variable length record is 500 but there are none. ignoring it\n") + DONE,
        same_points, expect_no_evlrs},
       // Pointing at the end of the points without EVLRs is common and harmless.
       {"evlr_start_at_the_end_without_evlrs", eight_and_an_evlr,
@@ -184,11 +186,24 @@ std::vector<HeaderCase> evlr_cases() {
 
 std::vector<HeaderCase> layout_cases() {
   return {
+      // Every warning about the input names it, once.
+      {"vlr_count_beyond_the_header", [] { return line(2, 1, 10); },
+       [](lasfix::Built& b) {
+         lasfix::put_u32(b.bytes, lasfix::header_offset("number_of_variable_length_records"), 1069128089);
+       },
+       ALL, 1,
+       "WARNING: only 0 bytes until point block after reading 0 of 1069128089 vlrs. skipping remaining vlrs ... for "
+       "'in.las'\n" +
+           DONE,
+       same_points},
+      {"file_cut_short", [] { return line(2, 1, 10); }, [](lasfix::Built& b) { b.bytes.resize(b.point_position(7)); },
+       ALL, 1, once("WARNING: end-of-file after 7 of 10 points\n") + DONE,
+       [](const std::vector<Point>& in) { return std::optional<std::vector<Point>>({in.begin(), in.begin() + 7}); }},
       // LAS 1.2 cannot say how many points of format 6 it holds but by the
       // legacy count, which the output keeps (it was 0 over all the records).
       {"las12_declares_format_6", [] { return line(2, 6, 10); }, undamaged, ALL, 1,
-       std::string("WARNING: LAS version 1.2 does not allow point format 6\n") +
-           twice("WARNING: LAS version 1.2 does not allow point format 6\n") + DONE,
+       once("WARNING: LAS version 1.2 does not allow point format 6\n") +
+           "WARNING: LAS version 1.2 does not allow point format 6\n" + DONE,
        same_points,
        [](const lasfix::Parsed& out) {
          EXPECT_EQ(out.header.version_minor, 2);
@@ -197,7 +212,7 @@ std::vector<HeaderCase> layout_cases() {
       // Records shorter than their format were read across each other.
       {"record_below_base_size", [] { return line(2, 1, 4); },
        [](lasfix::Built& b) { lasfix::put_u16(b.bytes, lasfix::header_offset("point_data_record_length"), 20); }, ALL,
-       3, "ERROR: point size 20 too small by 8 bytes for point type 1\n", no_output},
+       3, "ERROR: point size 20 too small by 8 bytes for point type 1 for 'in.las'\n", no_output},
       // Records of format 3's length, described by a compressor record whose
       // items (GPS time after colour) form no LAS point format.
       {"items_form_no_point_format",
@@ -214,7 +229,7 @@ std::vector<HeaderCase> layout_cases() {
       // the standard header of LAS 1.3.
       {"las13_header_of_227_bytes", [] { return line(2, 1, 6); },
        [](lasfix::Built& b) { lasfix::put_u8(b.bytes, lasfix::header_offset("version_minor"), 3); }, ALL, 1,
-       twice("WARNING: for LAS 1.3 header_size should at least be 235 but it is only 227\n") + DONE, same_points,
+       once("WARNING: for LAS 1.3 header_size should at least be 235 but it is only 227\n") + DONE, same_points,
        [](const lasfix::Parsed& out) {
          EXPECT_EQ(out.header.version_minor, 3);
          EXPECT_EQ(*out.header.header_size, 235);
@@ -237,21 +252,21 @@ std::vector<HeaderCase> scale_cases() {
        undamaged,
        {},
        3,
-       "ERROR: x scale factor is zero.\n",
+       "ERROR: x scale factor is zero for 'in.las'.\n",
        no_output},
       {"nan_scale",
        with([](LasFile& f) { f.header.y_scale_factor = NAN; }),
        undamaged,
        {},
        3,
-       "ERROR: y scale factor is nan but must be a finite number\n",
+       "ERROR: y scale factor is nan but must be a finite number for 'in.las'\n",
        no_output},
       {"infinite_scale",
        with([](LasFile& f) { f.header.z_scale_factor = INFINITY; }),
        undamaged,
        {},
        3,
-       "ERROR: z scale factor is inf but must be a finite number\n",
+       "ERROR: z scale factor is inf but must be a finite number for 'in.las'\n",
        no_output},
       {"scale_too_small",
        with([](LasFile& f) {
@@ -261,14 +276,23 @@ std::vector<HeaderCase> scale_cases() {
        undamaged,
        {},
        3,
-       "ERROR: x scale factor 1e-300 is too small: raw coordinates vanish next to the x offset 300000\n",
+       "ERROR: x scale factor 1e-300 is too small: raw coordinates vanish next to the x offset 300000 for 'in.las'\n",
        no_output},
       {"nan_bound",
        with([](LasFile& f) { f.header.max_y = NAN; }),
        undamaged,
        {},
        3,
-       "ERROR: header.max_y is nan but must be a finite number\n",
+       "ERROR: header.max_y is nan but must be a finite number for 'in.las'\n",
+       no_output},
+      // A new scale factor under which the box does not fit 32 bits would
+      // wrap every point onto one coordinate.
+      {"rescale_beyond_32_bits",
+       with([](LasFile&) {}),
+       undamaged,
+       {"-rescale", "1e-300", "1e-300", "1e-300"},
+       3,
+       "ERROR: rescaling from 0.01 to 1e-300 causes LAS integer overflow for max_x for 'in.las'\n",
        no_output},
       // A step so small that the grid would run out of indices and merge
       // distinct voxels (5000 points became 4).
