@@ -211,6 +211,11 @@ static void catch_ending_signals() {
     sigemptyset(&action.sa_mask);
     sigaction(signal_number, &action, nullptr);
   }
+  // A write beyond the file-size limit then fails like one on a full disk,
+  // and the error path removes the file, instead of a signal ending the run
+  // with the file left behind.
+  struct sigaction current;
+  if (sigaction(SIGXFSZ, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) signal(SIGXFSZ, SIG_IGN);
 }
 
 void las_remove_at_exit(const char* file_name) {

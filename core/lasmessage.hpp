@@ -68,6 +68,8 @@ void wait_on_exit(bool on);
 // temporary file of an output being written): byebye removes every file still
 // listed, and so does a run ended by SIGINT, SIGTERM or SIGHUP. Keeping a
 // file takes it off the list. A name too long for the list is not listed.
+// From the first file listed on, SIGXFSZ is ignored (unless the caller
+// handles it), so that a write beyond the file-size limit fails as an error.
 void las_remove_at_exit(const char* file_name);
 void las_keep_at_exit(const char* file_name);
 

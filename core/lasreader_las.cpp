@@ -314,6 +314,18 @@ bool LASreaderLAS::open(ByteStreamIn* stream, const bool peek_only, U32 decompre
 // The header fields LAS 1.`minor` brings (0: those of every version), read in
 // table order; a read that fails is an ERROR naming the field, and the entry
 // of a by-return array.
+// Why a file named by the user ends before the header field `field`: it is
+// empty, it is no LAS file at all, or it is cut short. Empty for a stream.
+std::string LASreaderLAS::header_cut_short(const U32 field) const {
+  if (!file_name) return "";
+  std::string why = std::string(" for '") + file_name.get() + "': ";
+  if (stream_end == 0) return why + "the file is empty";
+  if (field > (U32)laslayout::FILE_SIGNATURE && strncmp(header.file_signature, "LASF", 4) != 0) {
+    return why + "it is not a LAS file";
+  }
+  return why + "the file ends inside its header";
+}
+
 bool LASreaderLAS::read_header_fields(const U8 minor) {
   using namespace lasheadercodec;
   const FieldRange range = fields_new_in(minor);
@@ -322,10 +334,11 @@ bool LASreaderLAS::read_header_fields(const U8 minor) {
     const U32 elements = HeaderImage::elements(f);
     for (U32 e = 0; e < elements; e++) {
       if (!get_bytes(stream, image.at(f, e), HeaderImage::element_size(f))) {
+        const std::string why = header_cut_short(f);
         if (elements > 1) {
-          laserror("reading header.%s %d", HEADER[f].name, (I32)e);
+          laserror("reading header.%s %d%s", HEADER[f].name, (I32)e, why.c_str());
         } else {
-          laserror("reading header.%s", HEADER[f].name);
+          laserror("reading header.%s%s", HEADER[f].name, why.c_str());
         }
         return false;
       }

@@ -87,6 +87,7 @@ class LASreaderLAS : public LASreader {
   bool read_header(bool& read_ok);
   bool check_compression(const bool vlrs_corrupt);
   bool read_header_fields(const U8 minor);
+  std::string header_cut_short(const U32 field) const;
   U32 read_later_header_fields();
   bool check_bounds() const;
   bool read_user_data_in_header(const U32 standard_size);

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "compressor/vembra.hpp"
 #include "core/bytestreamout_file.hpp"
@@ -45,6 +46,42 @@ bool is_copc_hierarchy(const LASevlrRecord& evlr) {
   return strncmp(evlr.user_id, USER_ID_COPC, USER_ID_SIZE) == 0 && evlr.record_id == RECORD_COPC_HIERARCHY;
 }
 
+// The file named output that the writer is opening, patching or closing
+// (NamedOutputErrors), and the stream over it.
+const char* output_in_errors = nullptr;
+ByteStreamOut* const* stream_in_errors = nullptr;
+
+// While one lives, the errors of writing name the output and the system's
+// reason where the file refused bytes (a full disk).
+class NamedOutputErrors {
+ public:
+  NamedOutputErrors(const char* name, ByteStreamOut* const* stream)
+      : name(output_in_errors), saved_stream(stream_in_errors) {
+    output_in_errors = name;
+    stream_in_errors = stream;
+  }
+  ~NamedOutputErrors() {
+    output_in_errors = name;
+    stream_in_errors = saved_stream;
+  }
+  NamedOutputErrors(const NamedOutputErrors&) = delete;
+  NamedOutputErrors& operator=(const NamedOutputErrors&) = delete;
+
+ private:
+  const char* name;
+  ByteStreamOut* const* saved_stream;
+};
+
+// " for 'name'" and ": reason" for an error of writing a named output; empty
+// otherwise.
+std::string output_context() {
+  if (output_in_errors == nullptr) return "";
+  std::string text = std::string(" for '") + output_in_errors + "'";
+  const ByteStreamOutFile* file = stream_in_errors ? dynamic_cast<const ByteStreamOutFile*>(*stream_in_errors) : nullptr;
+  if (file && file->get_error() != 0) text += std::string(": ") + strerror(file->get_error());
+  return text;
+}
+
 // Each failed write is an ERROR naming the field; with halting off the
 // caller gives up and reports failure. Returns `written`.
 bool put_or_report(bool written, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -55,7 +92,7 @@ bool put_or_report(bool written, const char* format, ...) {
   va_start(args, format);
   vsnprintf(text, sizeof(text), format, args);
   va_end(args);
-  laserror("%s", text);
+  laserror("%s%s", text, output_context().c_str());
   return false;
 }
 
@@ -211,6 +248,7 @@ bool LASwriterLAS::open(const char* file_name, const LASheader* header, U32 comp
     laserror("cannot open file '%s' for write", file_name);
     return false;
   }
+  const NamedOutputErrors naming(file_name, &stream);
   if (setvbuf(file, nullptr, _IOFBF, io_buffer_size) != 0)
     LASMessage(WARNING, "setvbuf() failed with buffer size %d", (int)io_buffer_size);
   if (open(blocked_file_stream(file), header, compressor, requested_version, chunk_size)) return true;
@@ -598,6 +636,7 @@ I64 LASwriterLAS::tell() { return stream ? stream->tell() : 0; }
 // ------------------------------------------------------------------ updating
 
 bool LASwriterLAS::update_header(const LASheader* header, bool use_inventory, bool update_extra_bytes) {
+  const NamedOutputErrors naming(file ? output.get_name() : nullptr, &stream);
   if (header == nullptr) {
     laserror("header pointer is zero");
     return false;
@@ -881,7 +920,7 @@ bool LASwriterLAS::output_kept() {
   ByteStreamOutFile* file_stream = dynamic_cast<ByteStreamOutFile*>(stream);
   if (file_stream == nullptr) return true;
   bool kept = flush_blocked(stream);
-  kept = fflush(file_stream->get_file()) == 0 && kept;
+  kept = file_stream->flush_file() && kept;
   return kept && !ferror(file_stream->get_file());
 }
 
@@ -890,7 +929,7 @@ bool LASwriterLAS::output_kept() {
 bool LASwriterLAS::close_output_file(bool failed) {
   file = nullptr;
   if (!output.close() && !failed) {
-    laserror("closing the output file failed");
+    laserror("closing the output file failed%s", output_context().c_str());
     failed = true;
   }
   if (failed) {
@@ -906,6 +945,8 @@ bool LASwriterLAS::close_output_file(bool failed) {
 }
 
 I64 LASwriterLAS::close(bool update_npoints) {
+  const std::string name = file ? output.get_name() : "";
+  const NamedOutputErrors naming(file ? name.c_str() : nullptr, &stream);
   // Reported when it happened.
   bool failed = patch_failed;
   patch_failed = false;
@@ -922,7 +963,7 @@ I64 LASwriterLAS::close(bool update_npoints) {
     bytes = stream->tell() - header_start_position;
     // A lost output is an error, not a byte count.
     if (!output_kept() && !failed) {
-      laserror("writing the output failed");
+      laserror("writing the output failed%s", output_context().c_str());
       failed = true;
     }
     release_stream();

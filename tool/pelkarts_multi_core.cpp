@@ -284,6 +284,7 @@ void pelkarts_refuse_colliding_outputs(std::vector<PelkartsJob>& jobs, const Pel
       refused = true;
     }
     if (refused) continue;
+    job.output = output;
     if (!output.empty()) outputs.emplace_back(output, job.input);
     kept.push_back(std::move(job));
   }

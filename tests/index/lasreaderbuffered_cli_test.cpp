@@ -314,11 +314,13 @@ TEST_F(BufferedCliTest, TilesAndNeighboursThatCannotBeRead) {
        {"t1_e.las"}},
       {"broken_neighbor",
        {names[0], broken},
-       "ERROR: reading header.project_ID_GUID_data_3\nERROR: cannot open lasreaderlas with file name '" + broken +
+       "ERROR: reading header.project_ID_GUID_data_3 for '" + broken +
+           "': it is not a LAS file\nERROR: cannot open lasreaderlas with file name '" + broken +
            "'\nERROR: opening neighbor '" + broken +
            "'\nERROR: cannot open lasreaderbuffered with 2 file names\nERROR: could not open lasreader\n"
-           "ERROR: reading header.project_ID_GUID_data_3\nERROR: cannot open lasreaderlas with file name '" +
-           broken + "'\nERROR: opening '" + broken +
+           "ERROR: reading header.project_ID_GUID_data_3 for '" + broken +
+           "': it is not a LAS file\nERROR: cannot open lasreaderlas with file name '" + broken + "'\nERROR: opening '" +
+           broken +
            "'\nERROR: cannot open lasreaderbuffered with 2 file names\n"
            "ERROR: could not open lasreader\n",
        {}},

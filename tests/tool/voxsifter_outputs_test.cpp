@@ -265,13 +265,16 @@ TEST(SafetyRename, NeverReplacesAFileOrAnEarlierOutput) {
 
 // A write that fails half way (a full disk, made here by a file-size limit)
 // never touches the name: an existing output keeps its bytes, a new one does
-// not appear, and the temporary file is gone, whatever the halting setting.
+// not appear, and the temporary file is gone, whatever the halting setting,
+// also where the limit would end the run by its signal (SIGXFSZ).
 TEST(NamedOutput, AFailedWriteLeavesTheNameAsItWas) {
   const std::string in = strip(0).bytes();
   const std::string previous = thinned(strip(5));
   for (const bool existing : {true, false}) {
     for (const bool go_on : {false, true}) {
-      SCOPED_TRACE(std::string(existing ? "existing" : "new") + (go_on ? " go on" : " halt"));
+      for (const bool signal_ignored : {true, false}) {
+      SCOPED_TRACE(std::string(existing ? "existing" : "new") + (go_on ? " go on" : " halt") +
+                   (signal_ignored ? "" : " signal"));
       TempDir dir;
       dir.write("in.las", in);
       if (existing) dir.write("out.las", previous);
@@ -279,15 +282,17 @@ TEST(NamedOutput, AFailedWriteLeavesTheNameAsItWas) {
       run.args = {"-i", dir.file("in.las"), "-o", dir.file("out.las")};
       if (go_on) run.args.push_back("-errors_ignore");
       run.file_size_limit = 300;
+      run.file_size_signal_ignored = signal_ignored;
       const ToolResult r = run_tool(run);
       EXPECT_EQ(r.exit_code, 3);
       // The first write that fails is the header's correction; the failure
-      // is reported once.
+      // is reported once, with the file and the system's reason.
+      const std::string failed =
+          "ERROR: updating inventory.number_of_point_records for '" + dir.file("out.las") + "': File too large\n";
       EXPECT_EQ(without_times(r.err),
-                go_on ? "ERROR: updating inventory.number_of_point_records\n"
-                        "WARNING: written 29 points but expected 60 points\n"
+                go_on ? failed + "WARNING: written 29 points but expected 60 points\n"
                         "done with '" + dir.file("out.las") + "'. total time T sec.\n"
-                      : "ERROR: updating inventory.number_of_point_records\n");
+                      : failed);
       EXPECT_EQ(dir.read("in.las"), in);
       std::set<std::string> files = {"in.las"};
       if (existing) {
@@ -295,6 +300,7 @@ TEST(NamedOutput, AFailedWriteLeavesTheNameAsItWas) {
         files.insert("out.las");
       }
       EXPECT_EQ(files_in(dir), files);
+      }
     }
   }
 }
