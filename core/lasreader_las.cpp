@@ -255,6 +255,19 @@ bool LASreaderLAS::check_compression(const bool vlrs_corrupt) {
     halt_after_support_contact();
     return false;
   }
+  // A length of 0 matches any items; the records are as long as the items
+  // say, and a header copied from this one must say so too.
+  if (header.point_data_record_length == 0) {
+    U32 length = 0;
+    for (U32 i = 0; i < v->num_items; i++) length += v->items[i].size;
+    if (length > U16_MAX) {
+      laserror("point_data_record_length is 0 and the items of the compressor record add up to %u bytes", length);
+      return false;
+    }
+    LASMessage(WARNING, "point_data_record_length is 0. using the %u bytes of the items of the compressor record",
+               length);
+    header.point_data_record_length = (U16)length;
+  }
   header.point_data_format &= ~POINT_FORMAT_COMPRESSED_BIT7;
   return true;
 }
