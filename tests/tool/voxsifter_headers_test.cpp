@@ -6,6 +6,7 @@
 // is compared byte for byte afterwards, and every output against a scan of its
 // own points.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <functional>
@@ -417,6 +418,80 @@ TEST(WrongBox, ThinsAsTheRightBoxFromTheSameMinimum) {
     }
     EXPECT_GT(outputs[0].points.size(), 100u);
     EXPECT_EQ(outputs[1].points, outputs[0].points);
+  }
+}
+
+// A compressed file whose header gives a record length of 0: the length is
+// the compressor record's, and the output's header says the length of the
+// records written.
+TEST(CompressedRecords, ALengthOfZeroIsTheCompressorRecords) {
+  TempDir dir;
+  const LasFile f = line(2, 1, 30);
+  dir.write("in.las", f.bytes());
+  ToolRun run;
+  run.cwd = dir.path();
+  run.args = {"-i", "in.las", "-o", "in.vmb", "-every_nth", "1"};
+  ASSERT_EQ(run_tool(run).exit_code, 0);
+  std::string vmb = dir.read("in.vmb");
+  lasfix::put_u16(vmb, lasfix::header_offset("point_data_record_length"), 0);
+  dir.write("in.vmb", vmb);
+  run.args = {"-i", "in.vmb", "-o", "out.las", "-every_nth", "1"};
+  const ToolResult r = run_tool(run);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(without_times(r.err),
+            "WARNING: point_data_record_length is 0. using the 28 bytes of the items of the compressor record for "
+            "'in.vmb'\n" +
+                DONE);
+  const lasfix::Parsed out = lasfix::parse(dir.read("out.las"));
+  EXPECT_EQ(*out.header.point_data_record_length, 28);
+  EXPECT_EQ(out.points, lasfix::parse(f.bytes()).points);
+}
+
+// A rotation turns the box over: with "-offset_adjust" the moved box keeps
+// its minimum below its maximum, and the output is written without a word.
+TEST(TurnedBox, KeepsItsMinimumBelowItsMaximum) {
+  TempDir dir;
+  LasFile f = line(2, 1, 40);
+  for (size_t i = 0; i < f.points.size(); i++) {
+    f.points[i].Y = (int32_t)(i * 37 % 900);
+    f.points[i].Z = (int32_t)(i * 11 % 300);
+  }
+  dir.write("in.las", f.bytes());
+  ToolRun run;
+  run.cwd = dir.path();
+  run.args = {"-i", "in.las", "-o", "out.las", "-rotate_xy", "90", "0", "0", "-offset_adjust", "-every_nth", "1"};
+  const ToolResult r = run_tool(run);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(without_times(r.err), DONE);
+  const lasfix::Parsed out = lasfix::parse(dir.read("out.las"));
+  expect_header_matches_points(out);
+  EXPECT_LT(*out.header.min_y, *out.header.max_y);
+  EXPECT_EQ(out.points.size(), 40u);
+}
+
+// Inputs that are no LAS files say what they are, with their name.
+TEST(NoLasFile, TheErrorNamesTheFileAndWhy) {
+  TempDir dir;
+  dir.write("empty.las", "");
+  dir.write("text.las", "x,y,z\n1,2,3\n");
+  ASSERT_EQ(mkdir(dir.file("adir").c_str(), 0755), 0);
+  const struct {
+    const char* input;
+    std::string err;
+  } cases[] = {
+      {"empty.las", "ERROR: reading header.file_signature for 'empty.las': the file is empty\n"},
+      {"text.las", "ERROR: reading header.project_ID_GUID_data_2 for 'text.las': it is not a LAS file\n"},
+      {"adir", "ERROR: cannot open lasreadertxt with file name 'adir': it is a directory\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    ToolRun run;
+    run.cwd = dir.path();
+    run.args = {"-i", c.input, "-o", "out.las"};
+    const ToolResult r = run_tool(run);
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_FALSE(dir.exists("out.las"));
   }
 }
 
