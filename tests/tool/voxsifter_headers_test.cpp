@@ -329,8 +329,28 @@ const std::string OUTSIDE =
     "WARNING: 19 points of 'in.las' lie outside the bounding box of its header. their voxels continue the grid "
     "beyond it\n";
 
+// The box of line(2, 1, 20) as a writer that rounds it to `slack` inside
+// the points would write it, at scale 0.01.
+std::function<LasFile()> rounded_box(double slack) {
+  return [slack] {
+    LasFile f = line(2, 1, 20);
+    f.header.min_x = 0 + slack;
+    f.header.max_x = 19 - slack;
+    f.header.min_y = f.header.max_y = 0.5 - slack;
+    f.header.min_z = f.header.max_z = 0.2 + slack;
+    return f;
+  };
+}
+
 std::vector<HeaderCase> box_cases() {
   return {
+      // Less than half a scale step off: rounding, no sign of a wrong box.
+      {"box_rounded_by_its_writer", rounded_box(0.0049), undamaged, {"-step", "1"}, 0, DONE, same_points},
+      {"box_off_by_more_than_rounding", rounded_box(0.0051), undamaged, {"-step", "1"}, 1,
+       "WARNING: 20 points of 'in.las' lie outside the bounding box of its header. their voxels continue the grid "
+       "beyond it\n" +
+           DONE,
+       same_points},
       // Each point keeps a voxel of its own; the 19 beyond the box had
       // collapsed into the box's one voxel with the first.
       {"points_outside_the_box", wrong_box, undamaged, {"-step", "1"}, 1, OUTSIDE + DONE, same_points},
