@@ -150,7 +150,9 @@ static void check_input_and_output(VoxsifterRun& run) {
   const LASreadOpener& lasreadopener = run.lasreadopener;
   const LASwriteOpener& laswriteopener = run.laswriteopener;
   if (!lasreadopener.active()) laserror("no input specified");
-  if (laswriteopener.is_piped()) LASMessage(WARNING, "cannot update header for piped output");
+  // Output that cannot be corrected afterwards gets its true header before
+  // the points (the driver counts the survivors first): nothing to warn of
+  // here. The writer warns when the points written then differ from it.
   if (lasreadopener.get_file_name() && laswriteopener.get_file_name() &&
       strcmp(lasreadopener.get_file_name(), laswriteopener.get_file_name()) == 0) {
     laserror("input and output file name are identical");

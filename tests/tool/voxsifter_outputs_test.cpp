@@ -418,9 +418,9 @@ TEST(HeaderFirst, OutputsThatCannotBePatchedStartWithATrueHeader) {
       std::vector<std::string> args = {"-i", "@/in.las", "-stdout"};
       args.insert(args.end(), options.begin(), options.end());
       const ToolResult to_stdout = run_in(dir, args);
-      EXPECT_EQ(to_stdout.exit_code, 1);
-      EXPECT_EQ(without_times(to_stdout.err),
-                "WARNING: cannot update header for piped output\ndone with 'stdout'. total time T sec.\n");
+      // A true header written first is nothing to warn of.
+      EXPECT_EQ(to_stdout.exit_code, 0);
+      EXPECT_EQ(without_times(to_stdout.err), "done with 'stdout'. total time T sec.\n");
 
       ASSERT_EQ(mkfifo(dir.file("pipe.las").c_str(), 0600), 0);
       // Opened first and not waited on: the output fits the pipe's buffer.
