@@ -53,6 +53,11 @@ class LASreaderLAS : public LASreader {
   // deleted unless this is cleared.
   void set_delete_stream(const bool delete_stream);
   const char* get_file_name() const { return file_name.get(); }
+  // On a stream that cannot seek, the EVLRs behind the points are read once
+  // every point has been read: into the header, as a file's are at open.
+  // False when they cannot be read (reported).
+  bool read_trailing_evlrs();
+  bool has_trailing_evlrs() const { return deferred_evlrs != 0; }
 
  protected:
   static const U8* lend_nothing(U32& got) {

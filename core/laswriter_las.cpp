@@ -411,6 +411,30 @@ void LASwriterLAS::written_header_image(const LASheader* header, const U32 vlrs_
   set_extended_counts(image, *header);
 }
 
+// An output that cannot seek keeps the header written now: it says where the
+// EVLRs will follow the points, from the point count it gives. Compressed
+// points end in the position of their chunk table, which readers find at the
+// end of the file, so no EVLRs can follow them there: the header says there
+// are none.
+void LASwriterLAS::settle_streamed_evlrs(const LASheader* header, const U32 bytes_added, const bool compressed,
+                                         HeaderImage& image) {
+  U64 start = 0;
+  if (number_of_extended_variable_length_records && compressed) {
+    LASMessage(WARNING, "%u EVLRs cannot follow compressed points on an output that cannot seek. they are not written",
+               number_of_extended_variable_length_records);
+    number_of_extended_variable_length_records = 0;
+    evlrs = nullptr;
+  } else if (number_of_extended_variable_length_records) {
+    const U64 points = header->number_of_point_records ? (U64)header->number_of_point_records
+                                                       : header->extended_number_of_point_records;
+    start = (U64)header_start_position + header->offset_to_point_data + bytes_added +
+            points * header->point_data_record_length;
+  }
+  start_of_first_extended_variable_length_record = start;
+  image.set_unsigned(START_OF_FIRST_EXTENDED_VARIABLE_LENGTH_RECORD, start);
+  image.set_unsigned(NUMBER_OF_EXTENDED_VARIABLE_LENGTH_RECORDS, number_of_extended_variable_length_records);
+}
+
 // The public header and the user data in it. The warnings about fields
 // written other than given come just before the field.
 bool LASwriterLAS::write_public_header(const LASheader* header, const Vembra* vembra, U8 point_type, U32 compressor) {
@@ -455,6 +479,7 @@ bool LASwriterLAS::write_public_header(const LASheader* header, const Vembra* ve
     evlrs = header->evlrs;
     start_of_first_extended_variable_length_record = header->start_of_first_extended_variable_length_record;
     number_of_extended_variable_length_records = header->evlrs ? header->number_of_extended_variable_length_records : 0;
+    if (!s->isSeekable()) settle_streamed_evlrs(header, bytes_added, compressor != 0, image);
   }
   for (U8 minor = 4; minor <= written_minor; minor++) {
     const FieldRange added = fields_new_in(minor);
@@ -871,6 +896,17 @@ bool LASwriterLAS::write_evlrs() {
         return false;
     }
   }
+  if (evlrs_added_late && s->isSeekable()) {
+    if (!put_or_report(s->seek(header_start_position + at(NUMBER_OF_EXTENDED_VARIABLE_LENGTH_RECORDS)) &&
+                           put32(s, number_of_extended_variable_length_records) && s->seekEnd(),
+                       "updating header->number_of_extended_variable_length_records"))
+      return false;
+  }
+  if ((U64)evlr_start != start_of_first_extended_variable_length_record && !s->isSeekable()) {
+    laserror("the EVLRs follow the points at byte %lld but the header written before them says %llu",
+             (long long)evlr_start, (unsigned long long)start_of_first_extended_variable_length_record);
+    return false;
+  }
   if ((U64)evlr_start != start_of_first_extended_variable_length_record && s->isSeekable()) {
     if (!put_or_report(s->seek(header_start_position + at(START_OF_FIRST_EXTENDED_VARIABLE_LENGTH_RECORD)) &&
                            put64(s, (U64)evlr_start) && s->seekEnd(),
@@ -878,6 +914,14 @@ bool LASwriterLAS::write_evlrs() {
       return false;
     start_of_first_extended_variable_length_record = (U64)evlr_start;
   }
+  return true;
+}
+
+bool LASwriterLAS::add_evlrs_at_close(const LASevlrRecord* records, const U32 count) {
+  if (!writing_las_1_4 || stream == nullptr || !stream->isSeekable() || evlrs != nullptr) return false;
+  evlrs = records;
+  number_of_extended_variable_length_records = count;
+  evlrs_added_late = true;
   return true;
 }
 
@@ -971,6 +1015,7 @@ I64 LASwriterLAS::close(bool update_npoints) {
   if (file) failed = close_output_file(failed);
   evlrs = nullptr;
   number_of_extended_variable_length_records = 0;
+  evlrs_added_late = false;
   writing_las_1_4 = false;
   writing_new_point_type = false;
   points_expected = points_written;

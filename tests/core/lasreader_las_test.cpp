@@ -804,18 +804,37 @@ TEST_F(LasReaderTest, ExtendedRecordWarnings) {
   EXPECT_EQ(testpoints::record_of(r.point), record(b, 0));
 }
 
-TEST_F(LasReaderTest, ExtendedRecordsNeedASeekableStream) {
+// On a stream that cannot seek the EVLRs behind the points are read once the
+// points are; a reader closed before warns that they were not read.
+TEST_F(LasReaderTest, ExtendedRecordsOfAStreamFollowThePoints) {
   LasFile f = with_points(4, 1, 2);
-  f.evlrs.push_back({"LASF_Spec", 3, "x"});
+  f.evlrs.push_back({"LASF_Spec", 3, "x", "first"});
+  f.evlrs.push_back({"someone", 77, std::string(5000, 'y')});
   const lasfix::Built b = f.build();
-  LASreaderLAS r(nullptr);
-  ::testing::internal::CaptureStderr();
-  ASSERT_TRUE(r.open(new testpoints::UnseekableIn((const U8*)b.bytes.data(), (I64)b.bytes.size())));
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "WARNING: LAS 1.4 file has 1 EVLRs but stream is not seekable ...\n");
-  EXPECT_EQ(r.header.number_of_extended_variable_length_records, 0u);
-  ASSERT_TRUE(r.read_point());
-  EXPECT_EQ(testpoints::record_of(r.point), record(b, 0));
+  for (const bool read_all : {true, false}) {
+    SCOPED_TRACE(read_all ? "read" : "closed before");
+    LASreaderLAS r(nullptr);
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(r.open(new testpoints::UnseekableIn((const U8*)b.bytes.data(), (I64)b.bytes.size())));
+    EXPECT_EQ(r.header.number_of_extended_variable_length_records, 0u);
+    ASSERT_TRUE(r.read_point());
+    EXPECT_EQ(testpoints::record_of(r.point), record(b, 0));
+    if (read_all) {
+      while (r.read_point()) {
+      }
+      EXPECT_TRUE(r.read_trailing_evlrs());
+      ASSERT_EQ(r.header.number_of_extended_variable_length_records, 2u);
+      EXPECT_EQ(r.header.evlrs[0].record_id, 3);
+      EXPECT_STREQ(r.header.evlrs[0].description, "first");
+      EXPECT_EQ(std::string((const char*)r.header.evlrs[0].data, 1), "x");
+      EXPECT_STREQ(r.header.evlrs[1].user_id, "someone");
+      ASSERT_EQ(r.header.evlrs[1].record_length_after_header, 5000u);
+      EXPECT_EQ(std::string((const char*)r.header.evlrs[1].data, 5000), std::string(5000, 'y'));
+    }
+    r.close();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              read_all ? "" : "WARNING: LAS 1.4 file has 2 EVLRs but stream is not seekable ...\n");
+  }
 }
 
 // Counts that disagree: the header in memory takes the count that is read.

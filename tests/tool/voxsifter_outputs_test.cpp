@@ -449,6 +449,85 @@ TEST(HeaderFirst, OutputsThatCannotBePatchedStartWithATrueHeader) {
   }
 }
 
+// ------------------------------------------------------------------ EVLRs
+
+// A LAS 1.4 strip with two EVLRs behind its points.
+lasfix::LasFile strip_with_evlrs() {
+  lasfix::LasFile f = strip(0, 6, 300);
+  f.evlrs.push_back({"LASF_Spec", 3, "text area", "description"});
+  f.evlrs.push_back({"someone", 77, std::string(70000, 'y')});
+  return f;
+}
+
+// Output that cannot be corrected afterwards says before the points where
+// its EVLRs will be, so that it reads back as the file output does; every
+// rule, point or record output.
+TEST(StreamedEvlrs, StandardOutputKeepsTheEvlrsOfTheFile) {
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{}, {"-every_nth", "2"}, {"-step", "3", "-use_cell_center"}}) {
+    SCOPED_TRACE(testing::PrintToString(options));
+    TempDir dir;
+    dir.write("in.las", strip_with_evlrs().bytes());
+    const std::string expected = thinned(strip_with_evlrs(), options);
+    ASSERT_EQ(lasfix::parse(expected).evlrs.size(), 2u);
+    std::vector<std::string> args = {"-i", "@/in.las", "-stdout"};
+    args.insert(args.end(), options.begin(), options.end());
+    const ToolResult r = run_in(dir, args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(r.out == expected);
+    // And the tool reads it back.
+    dir.write("s.las", r.out);
+    const ToolResult back = run_in(dir, {"-i", "@/s.las", "-o", "@/b.las"});
+    EXPECT_EQ(back.exit_code, 0) << back.err;
+  }
+}
+
+// Compressed points end in the position of their chunk table, which readers
+// seek at the end of the file: streamed, they are followed by no EVLRs, which
+// the header says, and the run says that they are left out.
+TEST(StreamedEvlrs, CompressedStandardOutputSaysThereAreNone) {
+  TempDir dir;
+  dir.write("in.las", strip_with_evlrs().bytes());
+  const ToolResult r = run_in(dir, {"-i", "@/in.las", "-stdout", "-ovmb"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(without_times(r.err),
+            "WARNING: 2 EVLRs cannot follow compressed points on an output that cannot seek. they are not written\n"
+            "done with 'stdout'. total time T sec.\n");
+  dir.write("s.vmb", r.out);
+  const ToolResult back = run_in(dir, {"-i", "@/s.vmb", "-o", "@/b.las", "-every_nth", "1"});
+  EXPECT_EQ(back.exit_code, 0) << back.err;
+  const lasfix::Parsed out = lasfix::parse(dir.read("b.las"));
+  EXPECT_TRUE(out.evlrs.empty());
+  EXPECT_EQ(out.points.size(), lasfix::parse(thinned(strip_with_evlrs())).points.size());
+}
+
+// Standard input is held in memory: its EVLRs, behind the points, are kept,
+// and the output is that of the file, LAS or VMB, whatever the rule.
+TEST(StreamedEvlrs, StandardInputKeepsItsEvlrs) {
+  TempDir dir;
+  dir.write("in.las", strip_with_evlrs().bytes());
+  const ToolResult vmb = run_in(dir, {"-i", "@/in.las", "-o", "@/in.vmb", "-every_nth", "1"});
+  ASSERT_EQ(vmb.exit_code, 0) << vmb.err;
+  for (const char* input : {"in.las", "in.vmb"}) {
+    for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"-every_nth", "2"}}) {
+      SCOPED_TRACE(std::string(input) + " " + testing::PrintToString(options));
+      std::vector<std::string> args = {"-i", std::string("@/") + input, "-o", "@/by_name.las"};
+      args.insert(args.end(), options.begin(), options.end());
+      const ToolResult by_name = run_in(dir, args);
+      ASSERT_EQ(by_name.exit_code, 0) << by_name.err;
+      ToolRun run;
+      run.args = {"-stdin", "-o", dir.file("piped.las")};
+      run.args.insert(run.args.end(), options.begin(), options.end());
+      run.stdin_data = dir.read(input);
+      const ToolResult piped = run_tool(run);
+      EXPECT_EQ(piped.exit_code, 0) << piped.err;
+      const std::string expected = dir.read("by_name.las");
+      EXPECT_EQ(lasfix::parse(expected).evlrs.size(), 2u);
+      EXPECT_TRUE(dir.read("piped.las") == expected);
+    }
+  }
+}
+
 // ------------------------------------------------------------------ inputs
 
 // A named pipe cannot be opened again for the second pass: its points are
