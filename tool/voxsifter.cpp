@@ -123,6 +123,28 @@ static void check_layer_options(const VoxsifterRun& run) {
   }
 }
 
+// An n-th mode beside a voxel rule or the other n-th mode would leave one of
+// them unused without a word. Several voxel rules alone are refused per file
+// with the list of every rule.
+static void check_selection(const VoxsifterOptions& options) {
+  if (!options.every_nth && !options.random_nth) return;
+  const char* nth = options.every_nth ? "-every_nth" : "-random_nth";
+  for (const char* other : options.selection_options()) {
+    if (strcmp(other, nth) == 0) continue;
+    laserror("'%s' and '%s' cannot be combined: only one selection option may be given", other, nth);
+    return;
+  }
+}
+
+// Standard input and named inputs together: one of them would be left unread.
+static void check_input_sources(const VoxsifterRun& run) {
+  const LASreadOpener& lasreadopener = run.lasreadopener;
+  if (lasreadopener.is_stdin() && lasreadopener.get_file_name_number() > 0) {
+    laserror("'-stdin' cannot be combined with input files such as '%s': give the input one way only",
+             lasreadopener.get_file_name(0));
+  }
+}
+
 // Several input files over several cores, or the 64-bit hand-off, go to the
 // multi-process runner, which ends the run; otherwise this process goes on.
 static void hand_off_to_cores(VoxsifterRun& run) {
@@ -209,6 +231,8 @@ void voxsifter_main(int argc, char* argv[]) {
   run.tool.lastitle(VERBOSE);
   parse_tool_options(run);
   check_layer_options(run);
+  check_selection(run.options);
+  check_input_sources(run);
   hand_off_to_cores(run);
   check_input_and_output(run);
   prepare_files(run);
