@@ -145,6 +145,21 @@ static void check_input_sources(const VoxsifterRun& run) {
   }
 }
 
+// "-o" names the output of the first input only; where the others go is said
+// once, before any of them is written (by this process or its children).
+static void say_where_outputs_go(const VoxsifterRun& run) {
+  const LASreadOpener& lasreadopener = run.lasreadopener;
+  const LASwriteOpener& laswriteopener = run.laswriteopener;
+  if (run.options.olay || lasreadopener.is_merged() || !laswriteopener.writes_file()) return;
+  const U32 inputs = lasreadopener.get_file_name_number();
+  if (inputs < 2) return;
+  const char* second = lasreadopener.get_file_name(1);
+  LASMessage(WARNING,
+             "'-o' names the output of the first input only: the other %u outputs are named after their inputs, "
+             "'%s' for '%s' ...",
+             inputs - 1, laswriteopener.derived_file_name(second).c_str(), second);
+}
+
 // Several input files over several cores, or the 64-bit hand-off, go to the
 // multi-process runner, which ends the run; otherwise this process goes on.
 static void hand_off_to_cores(VoxsifterRun& run) {
@@ -158,6 +173,9 @@ static void hand_off_to_cores(VoxsifterRun& run) {
                  (int)tool.cores);
     } else if (lasreadopener.is_merged()) {
       LASMessage(WARNING, "input files merged on-the-fly. ignoring '-cores %d' ...", (int)tool.cores);
+    } else if (run.laswriteopener.get_use_stdout()) {
+      // Children running together cannot share the standard output.
+      LASMessage(WARNING, "writing to stdout. ignoring '-cores %d' ...", (int)tool.cores);
     } else {
       voxsifter_multi_core(tool.argc, tool.argv, run.geoprojectionconverter, lasreadopener, run.laswriteopener,
                            tool.cores, tool.cpu64);
@@ -233,6 +251,7 @@ void voxsifter_main(int argc, char* argv[]) {
   check_layer_options(run);
   check_selection(run.options);
   check_input_sources(run);
+  say_where_outputs_go(run);
   hand_off_to_cores(run);
   check_input_and_output(run);
   prepare_files(run);

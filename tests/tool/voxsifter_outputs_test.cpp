@@ -142,6 +142,10 @@ TEST_P(OutputLandsOnAFileOfTheRun, IsRefusedAndNothingIsLost) {
 }
 
 const std::string DONE_ALL = "done with all files. total time for 2 files T sec.\n";
+// Said before anything is written when "-o" is given with a.las and b.las.
+const std::string FIRST_ONLY =
+    "WARNING: '-o' names the output of the first input only: the other 1 outputs are named after their inputs, "
+    "'@/b_1.las' for '@/b.las' ...\n";
 
 std::string done(const std::string& name) { return "done with '@/" + name + "'. total time T sec.\n"; }
 
@@ -162,13 +166,13 @@ INSTANTIATE_TEST_SUITE_P(
         FilesCase{"named_output_is_a_later_input",
                   {"-i", "@/a.las", "@/b.las", "-o", "@/b.las"},
                   3,
-                  over_input("b.las", "a.las", "b.las"),
+                  FIRST_ONLY + over_input("b.las", "a.las", "b.las"),
                   {}},
         // With halting off only the refused file is skipped.
         FilesCase{"named_output_is_a_later_input_go_on",
                   {"-i", "@/a.las", "@/b.las", "-o", "@/b.las", "-errors_ignore"},
                   3,
-                  over_input("b.las", "a.las", "b.las") + done("b_1.las") + DONE_ALL,
+                  FIRST_ONLY + over_input("b.las", "a.las", "b.las") + done("b_1.las") + DONE_ALL,
                   {{"b_1.las", 'B'}}},
         FilesCase{"derived_output_is_another_input",
                   {"-i", "@/a.las", "@/a_1.las", "-errors_ignore"},
@@ -183,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
         FilesCase{"derived_output_written_before",
                   {"-i", "@/a.las", "@/b.las", "-o", "@/b_1.las"},
                   3,
-                  done("b_1.las") + over_output("b_1.las", "b.las", "a.las"),
+                  FIRST_ONLY + done("b_1.las") + over_output("b_1.las", "b.las", "a.las"),
                   {{"b_1.las", 'A'}}},
         FilesCase{"same_name_from_two_directories",
                   {"-i", "@/d1/x.las", "@/d2/x.las", "-odir", "@/out", "-errors_ignore"},
@@ -193,12 +197,12 @@ INSTANTIATE_TEST_SUITE_P(
         FilesCase{"input_through_a_symbolic_link",
                   {"-i", "@/a.las", "@/b.las", "-o", "@/lnk.las"},
                   3,
-                  over_input("lnk.las", "a.las", "b.las"),
+                  FIRST_ONLY + over_input("lnk.las", "a.las", "b.las"),
                   {}},
         FilesCase{"input_through_a_hard_link",
                   {"-i", "@/a.las", "@/b.las", "-o", "@/hard.las"},
                   3,
-                  over_input("hard.las", "a.las", "b.las"),
+                  FIRST_ONLY + over_input("hard.las", "a.las", "b.las"),
                   {}},
         FilesCase{"two_outputs_that_differ_pass",
                   {"-i", "@/a.las", "@/b.las", "-odir", "@/out", "-odix", "_t"},
@@ -447,6 +451,41 @@ TEST(HeaderFirst, OutputsThatCannotBePatchedStartWithATrueHeader) {
       }
     }
   }
+}
+
+// An existing name that is no regular file is written as named: no
+// extension is added to a device or a named pipe, and no file appears beside
+// it.
+TEST(NamedOutput, DevicesAndPipesAreWrittenAsNamed) {
+  const std::string in = strip(0).bytes();
+  const std::string expected = thinned(strip(0));
+  TempDir dir;
+  dir.write("in.las", in);
+  std::remove("/dev/null.las");
+  const ToolResult to_null = run_in(dir, {"-i", "@/in.las", "-o", "/dev/null"});
+  EXPECT_EQ(to_null.exit_code, 0) << to_null.err;
+  EXPECT_EQ(without_times(to_null.err), "done with '/dev/null'. total time T sec.\n");
+  struct stat info;
+  EXPECT_NE(stat("/dev/null.las", &info), 0);
+  std::remove("/dev/null.las");
+
+  const ToolResult to_stdout = run_in(dir, {"-i", "@/in.las", "-o", "/dev/stdout"});
+  EXPECT_EQ(to_stdout.exit_code, 0) << to_stdout.err;
+  EXPECT_TRUE(to_stdout.out == expected);
+
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  // Opened first and not waited on: the output fits the pipe's buffer.
+  const int reading = open(dir.file("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reading, 0);
+  const ToolResult to_pipe = run_in(dir, {"-i", "@/in.las", "-o", "@/fifo"});
+  EXPECT_EQ(to_pipe.exit_code, 0) << to_pipe.err;
+  std::string piped;
+  char buffer[65536];
+  for (ssize_t n; (n = read(reading, buffer, sizeof(buffer))) > 0;) piped.append(buffer, (size_t)n);
+  close(reading);
+  EXPECT_TRUE(piped == expected);
+  EXPECT_EQ(dir.read("in.las"), in);
+  EXPECT_EQ(files_in(dir), (std::set<std::string>{"in.las", "fifo"}));
 }
 
 // ------------------------------------------------------------------ EVLRs
