@@ -5,24 +5,24 @@
 // file name '...'"; the constructors, setters and class names are final.
 #pragma once
 
-#include "core/lasreader.hpp"
+#include "formats/lasreader_foreign.hpp"
 
-class LASreaderASC : public LASreader {
+class LASreaderASC : public LASreaderForeign {
  public:
-  explicit LASreaderASC(LASreadOpener* opener) : LASreader(opener) {}
+  explicit LASreaderASC(LASreadOpener* opener);
   I32 get_format() const override { return 9; }
-  bool seek(const I64) override { return false; }
-  ByteStreamIn* get_stream() const override { return nullptr; }
-  void close(const bool = true) override {}
-  ~LASreaderASC() override = default;
+  // seek (none), get_stream (none) and close: the frame's.
   bool read_point_default() override { return false; }
   // With comma_not_point a comma is the decimal separator.
   virtual bool open(const char* file_name, bool comma_not_point = false);
   // Opens the same file again for another pass.
   bool reopen(const char* file_name);
+
+  // The open the variants wrap.
+  using VariantOpen = bool(const char*, bool);
 };
 
-// The re-quantising variants (see LASrequantiser).
-using LASreaderASCrescale = LASreaderRescale<LASreaderASC>;
-using LASreaderASCreoffset = LASreaderReoffset<LASreaderASC>;
-using LASreaderASCrescalereoffset = LASreaderRescaleReoffset<LASreaderASC>;
+// The variants with new scale factors, offsets or both.
+using LASreaderASCrescale = LASreaderForeignRescale<LASreaderASC>;
+using LASreaderASCreoffset = LASreaderForeignReoffset<LASreaderASC>;
+using LASreaderASCrescalereoffset = LASreaderForeignRescaleReoffset<LASreaderASC>;

@@ -5,23 +5,23 @@
 // file name '...'"; the constructors, setters and class names are final.
 #pragma once
 
-#include "core/lasreader.hpp"
+#include "formats/lasreader_foreign.hpp"
 
-class LASreaderBIL : public LASreader {
+class LASreaderBIL : public LASreaderForeign {
  public:
-  explicit LASreaderBIL(LASreadOpener* opener) : LASreader(opener) {}
+  explicit LASreaderBIL(LASreadOpener* opener);
   I32 get_format() const override { return 10; }
-  bool seek(const I64) override { return false; }
-  ByteStreamIn* get_stream() const override { return nullptr; }
-  void close(const bool = true) override {}
-  ~LASreaderBIL() override = default;
+  // seek (none), get_stream (none) and close: the frame's.
   bool read_point_default() override { return false; }
   virtual bool open(const char* file_name);
   // Opens the same file again for another pass.
   bool reopen(const char* file_name);
+
+  // The open the variants wrap.
+  using VariantOpen = bool(const char*);
 };
 
-// The re-quantising variants (see LASrequantiser).
-using LASreaderBILrescale = LASreaderRescale<LASreaderBIL>;
-using LASreaderBILreoffset = LASreaderReoffset<LASreaderBIL>;
-using LASreaderBILrescalereoffset = LASreaderRescaleReoffset<LASreaderBIL>;
+// The variants with new scale factors, offsets or both.
+using LASreaderBILrescale = LASreaderForeignRescale<LASreaderBIL>;
+using LASreaderBILreoffset = LASreaderForeignReoffset<LASreaderBIL>;
+using LASreaderBILrescalereoffset = LASreaderForeignRescaleReoffset<LASreaderBIL>;

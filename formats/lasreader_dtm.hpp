@@ -5,23 +5,23 @@
 // file name '...'"; the constructors, setters and class names are final.
 #pragma once
 
-#include "core/lasreader.hpp"
+#include "formats/lasreader_foreign.hpp"
 
-class LASreaderDTM : public LASreader {
+class LASreaderDTM : public LASreaderForeign {
  public:
-  explicit LASreaderDTM(LASreadOpener* opener) : LASreader(opener) {}
+  explicit LASreaderDTM(LASreadOpener* opener);
   I32 get_format() const override { return 10; }
-  bool seek(const I64) override { return false; }
-  ByteStreamIn* get_stream() const override { return nullptr; }
-  void close(const bool = true) override {}
-  ~LASreaderDTM() override = default;
+  // seek (none), get_stream (none) and close: the frame's.
   bool read_point_default() override { return false; }
   virtual bool open(const char* file_name);
   // Opens the same file again for another pass.
   bool reopen(const char* file_name);
+
+  // The open the variants wrap.
+  using VariantOpen = bool(const char*);
 };
 
-// The re-quantising variants (see LASrequantiser).
-using LASreaderDTMrescale = LASreaderRescale<LASreaderDTM>;
-using LASreaderDTMreoffset = LASreaderReoffset<LASreaderDTM>;
-using LASreaderDTMrescalereoffset = LASreaderRescaleReoffset<LASreaderDTM>;
+// The variants with new scale factors, offsets or both.
+using LASreaderDTMrescale = LASreaderForeignRescale<LASreaderDTM>;
+using LASreaderDTMreoffset = LASreaderForeignReoffset<LASreaderDTM>;
+using LASreaderDTMrescalereoffset = LASreaderForeignRescaleReoffset<LASreaderDTM>;

@@ -8,16 +8,13 @@
 
 #include <cstdio>
 
-#include "core/lasreader.hpp"
+#include "formats/lasreader_foreign.hpp"
 
-class LASreaderPLY : public LASreader {
+class LASreaderPLY : public LASreaderForeign {
  public:
-  explicit LASreaderPLY(LASreadOpener* opener) : LASreader(opener) {}
+  explicit LASreaderPLY(LASreadOpener* opener);
   I32 get_format() const override { return 8; }
-  bool seek(const I64) override { return false; }
-  ByteStreamIn* get_stream() const override { return nullptr; }
-  void close(const bool = true) override {}
-  ~LASreaderPLY() override = default;
+  // seek (until PLY is read), get_stream (none) and close: the frame's.
   bool read_point_default() override { return false; }
   virtual bool open(const char* file_name, U8 point_type = 0, bool populate_header = false);
   virtual bool open(FILE* file, const char* file_name = nullptr, U8 point_type = 0, bool populate_header = false);
@@ -25,13 +22,17 @@ class LASreaderPLY : public LASreader {
   void set_translate_intensity(F32 translate_intensity) { this->translate_intensity = translate_intensity; }
   void set_scale_intensity(F32 scale_intensity) { this->scale_intensity = scale_intensity; }
   // Three values are copied; null clears.
-  void set_scale_factor(const F64* scale_factor);
-  void set_offset(const F64* offset);
+  using LASreaderForeign::set_offset;
+  using LASreaderForeign::set_scale_factor;
 
   F32 translate_intensity = 0.0f;
   F32 scale_intensity = 1.0f;
-  bool has_scale_factor = false;
-  F64 scale_factor[3] = {0.0, 0.0, 0.0};
-  bool has_offset = false;
-  F64 offset[3] = {0.0, 0.0, 0.0};
+
+  // The open the variants wrap.
+  using VariantOpen = bool(const char*, U8, bool);
 };
+
+// The variants with new scale factors, offsets or both.
+using LASreaderPLYrescale = LASreaderForeignRescale<LASreaderPLY>;
+using LASreaderPLYreoffset = LASreaderForeignReoffset<LASreaderPLY>;
+using LASreaderPLYrescalereoffset = LASreaderForeignRescaleReoffset<LASreaderPLY>;

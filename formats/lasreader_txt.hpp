@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "core/lasreader.hpp"
+#include "formats/lasreader_foreign.hpp"
 
-class LASreaderTXT : public LASreader {
+class LASreaderTXT : public LASreaderForeign {
  public:
   // One extra-bytes attribute to fill from a column of the parse string.
   struct Attribute {
@@ -23,17 +23,14 @@ class LASreaderTXT : public LASreader {
     F64 scale, offset, pre_scale, pre_offset, no_data;
   };
 
-  explicit LASreaderTXT(LASreadOpener* opener) : LASreader(opener) {}
+  explicit LASreaderTXT(LASreadOpener* opener);
   I32 get_format() const override { return 6; }
-  bool seek(const I64) override { return false; }
-  ByteStreamIn* get_stream() const override { return nullptr; }
-  void close(const bool = true) override {}
-  ~LASreaderTXT() override = default;
+  // seek (until text is read), get_stream (none) and close: the frame's.
   bool read_point_default() override { return false; }
   virtual bool open(const char* file_name, U8 point_type = 0, const char* parse_string = nullptr, I32 skip_lines = 0,
                     bool populate_header = false);
-  virtual bool open(FILE* file, const char* file_name = nullptr, U8 point_type = 0,
-                    const char* parse_string = nullptr, I32 skip_lines = 0, bool populate_header = false);
+  virtual bool open(FILE* file, const char* file_name = nullptr, U8 point_type = 0, const char* parse_string = nullptr,
+                    I32 skip_lines = 0, bool populate_header = false);
   // Opens the same file again for another pass.
   bool reopen(const char* file_name);
 
@@ -46,8 +43,8 @@ class LASreaderTXT : public LASreader {
   void set_translate_scan_angle(F32 translate_scan_angle) { this->translate_scan_angle = translate_scan_angle; }
   void set_scale_scan_angle(F32 scale_scan_angle) { this->scale_scan_angle = scale_scan_angle; }
   // Three values are copied; null clears.
-  void set_scale_factor(const F64* scale_factor);
-  void set_offset(const F64* offset);
+  using LASreaderForeign::set_offset;
+  using LASreaderForeign::set_scale_factor;
   bool add_attribute(I32 data_type, const char* name, const char* description = nullptr, F64 scale = 1.0,
                      F64 offset = 0.0, F64 pre_scale = 1.0, F64 pre_offset = 0.0, F64 no_data = 2e307);
   // After opening PTX input with set_ptx_transform: transform_matrix holds the
@@ -61,12 +58,16 @@ class LASreaderTXT : public LASreader {
   F32 scale_intensity = 1.0f;
   F32 translate_scan_angle = 0.0f;
   F32 scale_scan_angle = 1.0f;
-  bool has_scale_factor = false;
-  F64 scale_factor[3] = {0.0, 0.0, 0.0};
-  bool has_offset = false;
-  F64 offset[3] = {0.0, 0.0, 0.0};
   std::vector<Attribute> attributes;
+
+  // The open the variants wrap.
+  using VariantOpen = bool(const char*, U8, const char*, I32, bool);
 
  protected:
   bool ptx_transform_to_apply = false;
 };
+
+// The variants with new scale factors, offsets or both.
+using LASreaderTXTrescale = LASreaderForeignRescale<LASreaderTXT>;
+using LASreaderTXTreoffset = LASreaderForeignReoffset<LASreaderTXT>;
+using LASreaderTXTrescalereoffset = LASreaderForeignRescaleReoffset<LASreaderTXT>;
