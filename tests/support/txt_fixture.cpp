@@ -28,12 +28,12 @@ void read_common(const std::string& payload, PtsRecord& record) {
 
 }  // namespace
 
-std::string xyzi_lines(uint64_t count, uint32_t seed) {
+std::string xyzi_lines(uint64_t count, uint32_t seed, uint64_t first) {
   std::string text;
   text.reserve(count * 36);
   uint32_t state = seed ? seed : 1;
   char line[96];
-  for (uint64_t i = 0; i < count; i++) {
+  for (uint64_t i = first; i < first + count; i++) {
     state = state * 1664525u + 1013904223u;
     const double x = 500000.0 + (double)(i % 100000) * 0.25 + (state % 100) * 0.001;
     const double y = 4000000.0 + (double)(i / 100000) * 0.5 + ((state >> 8) % 100) * 0.001;

@@ -10,9 +10,9 @@
 namespace txtfix {
 
 // `count` lines "x y z i" of a strip of points: x from 500000, y from
-// 4000000, z a wave, all with two or three decimals, i 0 to 1023.
-// Deterministic for a seed.
-std::string xyzi_lines(uint64_t count, uint32_t seed = 1);
+// 4000000, z varying, with three or two decimals, i 0 to 1023; the lines of
+// points `first` on. Deterministic for a seed.
+std::string xyzi_lines(uint64_t count, uint32_t seed = 1, uint64_t first = 0);
 
 // The ten lines of a PTX header.
 struct PtxHeader {
