@@ -105,6 +105,18 @@ TEST_F(TextInputCli, MergedTextFiles) {
   EXPECT_EQ(coordinates(out), (std::vector<std::array<double, 3>>{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}));
   ASSERT_EQ(out.points.size(), 3u);
   EXPECT_EQ(out.points[2].intensity, 3);
+
+  // PTS files merged: each count line is a header, each intensity shifted.
+  temp.write("a.pts", "1\n1 2 3 -2048\n");
+  temp.write("b.pts", "1\n4 5 6 2047\n");
+  const ToolResult pts = run({"-i", "a.pts", "b.pts", "-merged", "-ipts", "-iparse", "xyzi", "-every_nth", "1", "-o",
+                              "out.las"});
+  EXPECT_EQ(pts.exit_code, 0) << pts.err;
+  const lasfix::Parsed merged = output();
+  EXPECT_EQ(coordinates(merged), (std::vector<std::array<double, 3>>{{1, 2, 3}, {4, 5, 6}}));
+  ASSERT_EQ(merged.points.size(), 2u);
+  EXPECT_EQ(merged.points[0].intensity, 0);
+  EXPECT_EQ(merged.points[1].intensity, 4095);
 }
 
 // What the header and the points get from the parse string.
@@ -191,6 +203,59 @@ TEST_F(TextInputCli, PtsRecordInTheOutput) {
     EXPECT_EQ(pts.parse_string, "xyzi");
   }
   EXPECT_EQ(records, 1);
+}
+
+void expect_near(const std::vector<std::array<double, 3>>& got, const std::vector<std::array<double, 3>>& expected) {
+  ASSERT_EQ(got.size(), expected.size());
+  for (size_t i = 0; i < got.size(); i++) {
+    for (int a = 0; a < 3; a++) EXPECT_NEAR(got[i][a], expected[i][a], 1e-6) << i << " " << a;
+  }
+}
+
+// Each PTX scan's points are moved by that scan's own transformation, one
+// file after the other, merged, and from standard input.
+TEST_F(TextInputCli, PtxTransformation) {
+  txtfix::PtxHeader a;
+  a.cols = 2;
+  a.rows = 1;
+  a.transformation = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 100, 200, 300, 1};
+  txtfix::PtxHeader b = a;
+  b.transformation = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 10, 20, 30, 1};
+  temp.write("a.ptx", txtfix::ptx_header(a) + "1 2 3 0.5\n4 5 6 1\n");
+  temp.write("b.ptx", txtfix::ptx_header(b) + "1 2 3 0.5\n4 5 6 1\n");
+  const std::vector<std::array<double, 3>> moved_a = {{98, 201, 303}, {95, 204, 306}};
+  const std::vector<std::array<double, 3>> moved_b = {{11, 22, 33}, {14, 25, 36}};
+
+  ToolResult r = run({"-i", "a.ptx", "b.ptx", "-iptx_transform", "-iparse", "xyzi", "-every_nth", "1", "-odix", "_t"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  expect_near(coordinates(output("a_t.las")), moved_a);
+  expect_near(coordinates(output("b_t.las")), moved_b);
+  EXPECT_EQ(output("a_t.las").points[0].intensity, 2048);
+
+  r = run({"-i", "a.ptx", "b.ptx", "-merged", "-iptx_transform", "-iparse", "xyzi", "-step", "0.001", "-o", "out.las"});
+  EXPECT_LE(r.exit_code, 1) << r.err;
+  std::vector<std::array<double, 3>> both = moved_a;
+  both.insert(both.end(), moved_b.begin(), moved_b.end());
+  expect_near(coordinates(output()), both);
+
+  r = run({"-stdin", "-itxt", "-iptx_transform", "-iparse", "xyzi", "-every_nth", "1", "-o", "out.las"},
+          temp.read("b.ptx"));
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  expect_near(coordinates(output()), moved_b);
+
+  // "-iptx" keeps the transformation in the record instead.
+  r = run({"-i", "a.ptx", "-iptx", "-iparse", "xyzi", "-every_nth", "1", "-o", "out.las"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const lasfix::Parsed out = output();
+  expect_near(coordinates(out), {{1, 2, 3}, {4, 5, 6}});
+  bool recorded = false;
+  for (const lasfix::Vlr& v : out.vlrs) {
+    if (v.user_id == "Pelkarts" && v.record_id == 2001) {
+      recorded = true;
+      EXPECT_EQ(txtfix::parse_ptx_record(v.payload).transformation, a.transformation);
+    }
+  }
+  EXPECT_TRUE(recorded);
 }
 
 TEST_F(TextInputCli, DescriptionAndPrecedence) {
