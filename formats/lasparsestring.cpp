@@ -144,10 +144,6 @@ constexpr HelpEntry WRITER_HELP[] = {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-void unknown_symbol(char symbol, const std::string& help) {
-  laserror("unknown symbol '%c' in parse string. valid are%s", symbol, help.c_str());
-}
-
 }  // namespace
 
 const LASparseLetter* las_parse_letter(U8 code) { return BY_CODE[code]; }
@@ -164,21 +160,25 @@ void las_parse_replace_colour_groups(char* parse_string) {
   }
 }
 
-bool las_parse_check_for_reading(const char* parse_string, I32 number_of_attributes,
-                                 std::vector<LASparseStep>& steps) {
+// The check of either side: the reader also takes bracketed indexes and has
+// its own letters, attribute message and help.
+static bool check_parse_string(const char* parse_string, I32 number_of_attributes, std::vector<LASparseStep>& steps,
+                               bool reading) {
+  const char* const missing = reading ? "extra bytes attribute '%d' was not described."
+                                      : "extra bytes attribute '%d' does not exist.";
   steps.clear();
   for (const char* p = parse_string; *p; p++) {
     const char c = *p;
     if (is_digit(c)) {
       const I32 index = c - '0';
       if (index >= number_of_attributes) {
-        laserror("extra bytes attribute '%d' was not described.", index);
+        laserror(missing, index);
         return false;
       }
       steps.push_back({nullptr, index});
       continue;
     }
-    if (c == '(') {
+    if (reading && c == '(') {
       if (!is_digit(p[1])) {
         laserror("parse string opening bracket '(' misses extra bytes index.");
         return false;
@@ -188,7 +188,7 @@ bool las_parse_check_for_reading(const char* parse_string, I32 number_of_attribu
         if (index <= I32_MAX) index = index * 10 + (*p - '0');
       }
       if (index >= number_of_attributes) {
-        laserror("extra bytes attribute '%d' was not described.", (I32)(index > I32_MAX ? I32_MAX : index));
+        laserror(missing, (I32)(index > I32_MAX ? I32_MAX : index));
         return false;
       }
       if (*p != ')') {
@@ -199,8 +199,9 @@ bool las_parse_check_for_reading(const char* parse_string, I32 number_of_attribu
       continue;
     }
     const LASparseLetter* letter = las_parse_letter((U8)c);
-    if (letter == nullptr || letter->scan == LASparseScan::NONE) {
-      unknown_symbol(c, las_parse_reader_help());
+    if (letter == nullptr || (reading ? letter->scan == LASparseScan::NONE : !letter->written)) {
+      laserror("unknown symbol '%c' in parse string. valid are%s", c,
+               (reading ? las_parse_reader_help() : las_parse_writer_help()).c_str());
       return false;
     }
     steps.push_back({letter, -1});
@@ -208,28 +209,14 @@ bool las_parse_check_for_reading(const char* parse_string, I32 number_of_attribu
   return true;
 }
 
+bool las_parse_check_for_reading(const char* parse_string, I32 number_of_attributes,
+                                 std::vector<LASparseStep>& steps) {
+  return check_parse_string(parse_string, number_of_attributes, steps, true);
+}
+
 bool las_parse_check_for_writing(const char* parse_string, I32 number_of_attributes,
                                  std::vector<LASparseStep>& steps) {
-  steps.clear();
-  for (const char* p = parse_string; *p; p++) {
-    const char c = *p;
-    if (is_digit(c)) {
-      const I32 index = c - '0';
-      if (index >= number_of_attributes) {
-        laserror("extra bytes attribute '%d' does not exist.", index);
-        return false;
-      }
-      steps.push_back({nullptr, index});
-      continue;
-    }
-    const LASparseLetter* letter = las_parse_letter((U8)c);
-    if (letter == nullptr || !letter->written) {
-      unknown_symbol(c, las_parse_writer_help());
-      return false;
-    }
-    steps.push_back({letter, -1});
-  }
-  return true;
+  return check_parse_string(parse_string, number_of_attributes, steps, false);
 }
 
 std::string las_parse_reader_help() {

@@ -107,20 +107,15 @@ bool LAStextLines::rewind() {
 
 // ------------------------------------------------------------------ numbers
 
-bool lastextscan::scan_slow(const char*& p, F64& value) {
-  F64 v;
+template <typename T>
+static bool scan_with_library(const char*& p, T& value, const char* format) {
+  T v;
   int taken = 0;
-  if (sscanf(p, "%lf%n", &v, &taken) != 1) return false;
+  if (sscanf(p, format, &v, &taken) != 1) return false;
   value = v;
   p += taken;
   return true;
 }
 
-bool lastextscan::scan_slow(const char*& p, F32& value) {
-  F32 v;
-  int taken = 0;
-  if (sscanf(p, "%f%n", &v, &taken) != 1) return false;
-  value = v;
-  p += taken;
-  return true;
-}
+bool lastextscan::scan_slow(const char*& p, F64& value) { return scan_with_library(p, value, "%lf%n"); }
+bool lastextscan::scan_slow(const char*& p, F32& value) { return scan_with_library(p, value, "%f%n"); }
