@@ -65,7 +65,7 @@ Words processing_words(const PelkartsJobSettings& settings, const GeoProjectionC
   append_unparsed(words, lasreadopener.get_transform());
   append_unparsed(words, lasreadopener.get_ignore());
   const GeoProjectionConverter& geo = geoprojectionconverter;
-  if (geo.has_projection(true) || geo.has_projection(false) || geo.proj_settings) {
+  if (geo.has_projection(true) || geo.has_projection(false) || geo.proj_options_given) {
     append_unparsed(words, &geo);
   } else {
     if (geo.has_coordinate_units(true)) {
