@@ -3,7 +3,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <limits>
 
 #include "core/lasmessage.hpp"
@@ -70,12 +69,7 @@ static constexpr const char* ASC_KEYWORDS[][4] = {
 };
 
 bool LASreaderASC::read_keyword_line(const char* text) {
-  int keyword = -1;
-  for (int k = 0; k < (int)std::size(ASC_KEYWORDS) && keyword < 0; k++) {
-    for (const char* spelling : ASC_KEYWORDS[k]) {
-      if (spelling && strstr(text, spelling)) keyword = k;
-    }
-  }
+  const int keyword = lasraster::find_keyword(text, ASC_KEYWORDS);
   if (keyword < 0) return false;
   const char* value = lasraster::after_first_word(text);
   I32 size = 0;
@@ -161,18 +155,16 @@ bool LASreaderASC::open(const char* file_name, bool comma_not_point) {
   header.min_y = yllcenter;
   header.max_y = yllcenter + cell_offset(nrows - 1, cellsize);
 
-  start_prescan();
   at = skip_separators(line.get());
-  const U64 count = cell_count();
-  for (U64 c = 0; c < count; c++) {
-    F64 value;
-    if (!next_value(value)) {
-      row = (I32)(c / (U64)ncols);
-      col = (I32)(c % (U64)ncols);
-      warn_end_of_input(0);
-      break;
-    }
-    if (is_valid(value)) count_valid_cell(value);
+  const U64 read = prescan_cells<F64>([this](F64& value, F64& z) {
+    if (!next_value(value)) return false;
+    z = value;
+    return true;
+  });
+  if (read < cell_count()) {
+    row = (I32)(read / (U64)ncols);
+    col = (I32)(read % (U64)ncols);
+    warn_end_of_input(0);
   }
   close();
 
@@ -200,21 +192,9 @@ bool LASreaderASC::reopen(const char* file_name) {
 // ------------------------------------------------------------------ points
 
 bool LASreaderASC::read_point_default() {
-  while (points_read < points_expected) {
-    if (col == ncols) {
-      // Past the last row: a file that grew since the prescan.
-      if (row + 1 >= nrows) return false;
-      row++;
-      col = 0;
-    }
-    F64 value;
-    if (!next_value(value)) return end_input_early();
-    const I32 cell_col = col++;
-    if (is_valid(value)) {
-      deliver_point(xllcenter + cell_offset(cell_col, cellsize), yllcenter + cell_offset(nrows - 1 - row, cellsize),
-                    value);
-      return true;
-    }
-  }
-  return false;
+  return read_next_cell<F64>(col, ncols, row, nrows, [this](F64& value) { return next_value(value); },
+                             [this](const I32 cell_col, const F64 value) {
+                               deliver_point(xllcenter + cell_offset(cell_col, cellsize),
+                                             yllcenter + cell_offset(nrows - 1 - row, cellsize), value);
+                             });
 }

@@ -2,7 +2,6 @@
 #include "formats/lasreader_bil.hpp"
 
 #include <cstring>
-#include <iterator>
 #include <string>
 
 #include "core/lasmessage.hpp"
@@ -65,10 +64,7 @@ static constexpr const char* HDR_KEYWORDS[][2] = {
 
 void LASreaderBIL::read_hdr_line(const char* line) {
   if (line[0] == '#') return;
-  int keyword = -1;
-  for (int k = 0; k < (int)std::size(HDR_KEYWORDS) && keyword < 0; k++) {
-    if (strstr(line, HDR_KEYWORDS[k][0]) || strstr(line, HDR_KEYWORDS[k][1])) keyword = k;
-  }
+  const int keyword = lasraster::find_keyword(line, HDR_KEYWORDS);
   if (keyword < 0) return;
   const char* value = lasraster::after_first_word(line);
   const lasraster::Word word = lasraster::word_at(value);
@@ -296,15 +292,12 @@ bool LASreaderBIL::open(const char* file_name) {
   header.min_y = ulycenter - cell_offset(nrows - 1, ydim);
 
   choose_cell();
-  start_prescan();
   cells.attach(file.get());
-  const U64 count = cell_count();
-  for (U64 c = 0; c < count; c++) {
-    const U8* at = cells.take(cell_size);
-    if (at == nullptr) break;
-    const F32 value = cell_value(at);
-    if (is_valid(value)) count_valid_cell(value);
-  }
+  prescan_cells<F32>([this](F32& value, F64& z) {
+    if (!next_value(value)) return false;
+    z = value;
+    return true;
+  });
   close();
 
   const GridPlacement lower_left_corner = {xdim, ydim, ulxcenter - xdim / 2.0, ulycenter + (0.5 - nrows) * ydim};
@@ -325,21 +318,9 @@ bool LASreaderBIL::reopen(const char* file_name) {
 // ------------------------------------------------------------------ points
 
 bool LASreaderBIL::read_point_default() {
-  while (points_read < points_expected) {
-    if (col == ncols) {
-      // Past the last row: a file that grew since the prescan.
-      if (row + 1 >= nrows) return false;
-      row++;
-      col = 0;
-    }
-    const U8* at = cells.take(cell_size);
-    if (at == nullptr) return end_input_early();
-    const F32 value = cell_value(at);
-    const I32 cell_col = col++;
-    if (is_valid(value)) {
-      deliver_point(ulxcenter + cell_offset(cell_col, xdim), ulycenter - cell_offset(row, ydim), value);
-      return true;
-    }
-  }
-  return false;
+  return read_next_cell<F32>(col, ncols, row, nrows, [this](F32& value) { return next_value(value); },
+                             [this](const I32 cell_col, const F32 value) {
+                               deliver_point(ulxcenter + cell_offset(cell_col, xdim),
+                                             ulycenter - cell_offset(row, ydim), value);
+                             });
 }

@@ -47,6 +47,13 @@ class LASreaderBIL : public LASreaderRaster {
   void read_hdr_line(const char* line);
   void choose_cell();
   F32 cell_value(const U8* at) const;
+  // The value of the next cell; false at the end of the input.
+  bool next_value(F32& value) {
+    const U8* at = cells.take(cell_size);
+    if (at == nullptr) return false;
+    value = cell_value(at);
+    return true;
+  }
 };
 
 // The variants with new scale factors, offsets or both.

@@ -223,16 +223,10 @@ bool LASreaderDTM::open(const char* file_name) {
     return false;
   }
   value_size = DTM_VALUE_SIZE[data_type];
-  // The prescan; the z range takes the values as stored.
-  start_prescan();
+  // The prescan, valid cells as delivered, the z range of the values as
+  // stored.
   cells.attach(file.get());
-  const U64 count = cell_count();
-  for (U64 c = 0; c < count; c++) {
-    const U8* at = cells.take(value_size);
-    if (at == nullptr) break;
-    const F64 value = stored_value(at);
-    if (is_valid((F32)value)) count_valid_cell(value);
-  }
+  prescan_cells<F32>([this](F32& value, F64& stored) { return next_value(value, stored); });
   close();
 
   if (!finish_header("DTM", frame_scale_rule(), {xdim, ydim, xllcenter, yllcenter})) return false;
@@ -252,21 +246,10 @@ bool LASreaderDTM::reopen(const char* file_name) {
 // ------------------------------------------------------------------ points
 
 bool LASreaderDTM::read_point_default() {
-  while (points_read < points_expected) {
-    if (row == nrows) {
-      // Past the last column: a file that grew since the prescan.
-      if (col + 1 >= ncols) return false;
-      col++;
-      row = 0;
-    }
-    const U8* at = cells.take(value_size);
-    if (at == nullptr) return end_input_early();
-    const F32 value = (F32)stored_value(at);
-    const I32 cell_row = row++;
-    if (is_valid(value)) {
-      deliver_point(xllcenter + cell_offset(col, xdim), yllcenter + cell_offset(cell_row, ydim), value);
-      return true;
-    }
-  }
-  return false;
+  F64 stored;
+  return read_next_cell<F32>(row, nrows, col, ncols, [&](F32& value) { return next_value(value, stored); },
+                             [this](const I32 cell_row, const F32 value) {
+                               deliver_point(xllcenter + cell_offset(col, xdim),
+                                             yllcenter + cell_offset(cell_row, ydim), value);
+                             });
 }

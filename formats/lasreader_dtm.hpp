@@ -37,6 +37,15 @@ class LASreaderDTM : public LASreaderRaster {
                     const I16 coordinate_zone, const I16 horizontal_datum, const I16 vertical_datum);
   // The value as stored (exact for the integer and 64-bit types).
   F64 stored_value(const U8* at) const;
+  // The next cell: its 32-bit value and its value as stored; false at the
+  // end of the input.
+  bool next_value(F32& value, F64& stored) {
+    const U8* at = cells.take(value_size);
+    if (at == nullptr) return false;
+    stored = stored_value(at);
+    value = (F32)stored;
+    return true;
+  }
 };
 
 // The variants with new scale factors, offsets or both.

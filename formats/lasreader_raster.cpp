@@ -46,29 +46,27 @@ const char* after_first_word(const char* line) {
   return line;
 }
 
-bool read_i32(const char* text, I32& value) {
+// The number at `text` by `convert` (a strto... function); false when there is
+// none.
+template <typename T, typename Convert>
+static bool read_number(const char* text, T& value, Convert convert) {
   char* end;
-  const long long number = strtoll(text, &end, 10);
+  const auto number = convert(text, &end);
   if (end == text) return false;
+  value = number;
+  return true;
+}
+
+bool read_i32(const char* text, I32& value) {
+  long long number = 0;
+  if (!read_number(text, number, [](const char* t, char** end) { return strtoll(t, end, 10); })) return false;
   value = number < I32_MIN ? I32_MIN : (number > I32_MAX ? I32_MAX : (I32)number);
   return true;
 }
 
-bool read_f32(const char* text, F32& value) {
-  char* end;
-  const F32 number = strtof(text, &end);
-  if (end == text) return false;
-  value = number;
-  return true;
-}
+bool read_f32(const char* text, F32& value) { return read_number(text, value, strtof); }
 
-bool read_f64(const char* text, F64& value) {
-  char* end;
-  const F64 number = strtod(text, &end);
-  if (end == text) return false;
-  value = number;
-  return true;
-}
+bool read_f64(const char* text, F64& value) { return read_number(text, value, strtod); }
 
 Word word_at(const char* text) {
   while (is_space(*text)) text++;
@@ -94,12 +92,6 @@ void LASreaderRaster::start_raster_open() {
   nodata = -9999.0f;
   points_expected = 0;
   points_read = 0;
-}
-
-void LASreaderRaster::start_prescan() {
-  points_expected = 0;
-  header.max_z = -2e307;
-  header.min_z = 2e307;
 }
 
 bool LASreaderRaster::finish_header(const char* kind, const std::array<F64, 3>& rule,

@@ -64,6 +64,17 @@ class LASrasterLine {
 // Text helpers of the header lines: a keyword line is a word followed by a
 // value ("%s %d", "%s %f", ...), read without a fixed scratch for either.
 namespace lasraster {
+// Which keyword of `table` (a row per keyword: its spellings, the rest null)
+// stands anywhere in `line`, the first row first; -1 for none.
+template <size_t KEYWORDS, size_t SPELLINGS>
+int find_keyword(const char* line, const char* const (&table)[KEYWORDS][SPELLINGS]) {
+  for (size_t k = 0; k < KEYWORDS; k++) {
+    for (const char* spelling : table[k]) {
+      if (spelling && strstr(line, spelling)) return (int)k;
+    }
+  }
+  return -1;
+}
 // The text after the line's first word (leading white space skipped first).
 const char* after_first_word(const char* line);
 // The value at `text` after white space; `value` keeps its content when there
@@ -130,8 +141,6 @@ class LASreaderRaster : public LASreaderForeign {
   // The offset of cell `index` from the corner cell, as a 32-bit product.
   static F64 cell_offset(const I32 index, const F32 step) { return (F64)((F32)index * step); }
 
-  // The prescan: no valid cell yet, z bounds inverted.
-  void start_prescan();
   void count_valid_cell(const F64 z) {
     points_expected++;
     if (z < header.min_z) header.min_z = z;
@@ -141,6 +150,50 @@ class LASreaderRaster : public LASreaderForeign {
   // all (NaN, infinities), which no quantising can express.
   bool is_valid(const F32 value) const { return std::isfinite(value) && value != nodata; }
   bool is_valid(const F64 value) const { return std::isfinite(value) && value != (F64)nodata; }
+
+  // The prescan over the cells the grid announces, `next(value, z)` reading
+  // each in file order (false where the input ends): the value as compared
+  // and delivered, and as the z range takes it. The cells read.
+  template <typename Value, typename Next>
+  U64 prescan_cells(Next next) {
+    points_expected = 0;
+    header.max_z = -2e307;
+    header.min_z = 2e307;
+    const U64 count = cell_count();
+    U64 read = 0;
+    Value value;
+    F64 z;
+    while (read < count && next(value, z)) {
+      read++;
+      if (is_valid(value)) count_valid_cell(z);
+    }
+    return read;
+  }
+
+  // The next valid cell, in a file order where `inner` runs to `inner_bound`
+  // within each step of `outer`: `next(value)` reads its value, `place(index,
+  // value)` delivers the point of the cell at `inner` = index. False at the
+  // end of the cells expected, of the grid, or of the input.
+  template <typename Value, typename Next, typename Place>
+  bool read_next_cell(I32& inner, const I32 inner_bound, I32& outer, const I32 outer_bound, Next next,
+                      Place place) {
+    while (points_read < points_expected) {
+      if (inner == inner_bound) {
+        // Past the grid: a file that grew since the prescan.
+        if (outer + 1 >= outer_bound) return false;
+        outer++;
+        inner = 0;
+      }
+      Value value;
+      if (!next(value)) return end_input_early();
+      const I32 index = inner++;
+      if (is_valid(value)) {
+        place(index, value);
+        return true;
+      }
+    }
+    return false;
+  }
 
   // After the prescan: the point count, scale factors and offsets by `rule`
   // and the snapped box, or the warning "<kind> raster contains only no data

@@ -47,21 +47,14 @@ TEST_F(AscTest, CellCentresFromTheCorner) {
   std::string err;
   ASSERT_TRUE(open(reader, GRID_2X3 + "1 2\n3 -9999\n5 6\n", false, &err));
   EXPECT_EQ(err, "");
-  const LASheader& h = reader.header;
-  EXPECT_STREQ(h.generating_software, "via LASreaderASC (251122)");
-  EXPECT_EQ(h.file_creation_day, 333);
-  EXPECT_EQ(h.file_creation_year, 2012);
+  rasterpoints::expect_synthetic_header(reader.header,
+                                        {"via LASreaderASC (251122)", 333, 2012, 5, {101, 103, 201, 205, 1, 6}});
   EXPECT_EQ(reader.get_format(), 9);
-  EXPECT_EQ(h.number_of_point_records, 5u);
-  EXPECT_EQ((std::array<double, 6>{h.min_x, h.max_x, h.min_y, h.max_y, h.min_z, h.max_z}),
-            (std::array<double, 6>{101, 103, 201, 205, 1, 6}));
   const std::vector<XYZ> expected = {{101, 205, 1}, {103, 205, 2}, {101, 203, 3}, {101, 201, 5}, {103, 201, 6}};
   EXPECT_EQ(rasterpoints::read_coordinates(reader), expected);
-  const LASvlrRecord* record = h.get_vlr("Raster VMB", 7113);
-  ASSERT_NE(record, nullptr);
-  EXPECT_EQ(rasterfix::parse_raster_record(std::string((const char*)record->data, 80)),
+  EXPECT_EQ(rasterpoints::raster_record_of(reader.header),
             (rasterfix::RasterRecord{1, 32, 2, 3, 0, 0, 2, 0, 2, 0, 100, 200, 0}));
-  EXPECT_EQ(h.offset_to_point_data, 227u + 54 + 80);
+  EXPECT_EQ(reader.header.offset_to_point_data, 227u + 54 + 80);
 }
 
 // Header lines in any order and case; the corners win over centres; the
@@ -162,12 +155,11 @@ TEST_F(AscTest, CellsThatAreNoNumbersAreNoData) {
 TEST_F(AscTest, CellSizeIsA32BitFloat) {
   LASreaderASC reader(nullptr);
   ASSERT_TRUE(open(reader, "ncols 1\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 0.1\n1\n"));
-  const LASvlrRecord* record = reader.header.get_vlr("Raster VMB", 7113);
-  ASSERT_NE(record, nullptr);
-  const rasterfix::RasterRecord raster = rasterfix::parse_raster_record(std::string((const char*)record->data, 80));
-  EXPECT_EQ(raster.stepx, 0.10000000149011612);
-  EXPECT_EQ(raster.stepy, 0.10000000149011612);
-  EXPECT_EQ(raster.llx, 0);
+  const std::optional<rasterfix::RasterRecord> raster = rasterpoints::raster_record_of(reader.header);
+  ASSERT_TRUE(raster);
+  EXPECT_EQ(raster->stepx, 0.10000000149011612);
+  EXPECT_EQ(raster->stepy, 0.10000000149011612);
+  EXPECT_EQ(raster->llx, 0);
 }
 
 // A file that ends early: a warning in the prescan and again when reading

@@ -117,20 +117,13 @@ TEST_F(BilTest, WorldFilePlacesTheCells) {
   std::string err;
   ASSERT_TRUE(open(reader, &err));
   EXPECT_EQ(err, "");
-  const LASheader& h = reader.header;
-  EXPECT_STREQ(h.generating_software, "via LASreaderBIL (251122)");
-  EXPECT_EQ(h.file_creation_day, 333);
-  EXPECT_EQ(h.file_creation_year, 2019);
+  rasterpoints::expect_synthetic_header(reader.header,
+                                        {"via LASreaderBIL (251122)", 333, 2019, 5, {1000.5, 1002.5, 1999, 2001, 1, 6}});
   EXPECT_EQ(reader.get_format(), 10);
-  EXPECT_EQ(h.number_of_point_records, 5u);
-  EXPECT_EQ((std::array<double, 6>{h.min_x, h.max_x, h.min_y, h.max_y, h.min_z, h.max_z}),
-            (std::array<double, 6>{1000.5, 1002.5, 1999, 2001, 1, 6}));
   const std::vector<XYZ> expected = {
       {1000.5, 2001, 1}, {1001.5, 2001, 2}, {1002.5, 2001, 3}, {1000.5, 1999, 4}, {1002.5, 1999, 6}};
   EXPECT_EQ(rasterpoints::read_coordinates(reader), expected);
-  const LASvlrRecord* record = h.get_vlr("Raster VMB", 7113);
-  ASSERT_NE(record, nullptr);
-  EXPECT_EQ(rasterfix::parse_raster_record(std::string((const char*)record->data, 80)),
+  EXPECT_EQ(rasterpoints::raster_record_of(reader.header),
             (rasterfix::RasterRecord{1, 32, 3, 2, 0, 0, 1, 0, 2, 0, 1000, 1998, 0}));
 
   // A short world file leaves what it gave.

@@ -52,17 +52,10 @@ TEST_F(DtmTest, CellsComeColumnByColumnFromTheSouthWest) {
   ASSERT_TRUE(reader.open(name.c_str()));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   const LASheader& h = reader.header;
-  EXPECT_STREQ(h.generating_software, "via LASreaderDTM (251122)");
-  EXPECT_EQ(h.file_creation_day, 111);
-  EXPECT_EQ(h.file_creation_year, 2013);
-  EXPECT_EQ(h.point_data_format, 0);
-  EXPECT_EQ(h.point_data_record_length, 20);
-  EXPECT_EQ(h.number_of_point_records, 5u);
+  rasterpoints::expect_synthetic_header(h, {"via LASreaderDTM (251122)", 111, 2013, 5, {1005, 1025, 2005, 2015, 1, 6}});
   EXPECT_EQ(reader.points_expected, 5);
   EXPECT_EQ(h.x_scale_factor, 0.01);
   EXPECT_EQ(h.z_scale_factor, 0.01);
-  EXPECT_EQ((std::array<double, 6>{h.min_x, h.max_x, h.min_y, h.max_y, h.min_z, h.max_z}),
-            (std::array<double, 6>{1005, 1025, 2005, 2015, 1, 6}));
   EXPECT_EQ(reader.get_format(), 10);
 
   const std::vector<XYZ> expected = {{1005, 2005, 1}, {1005, 2015, 2}, {1015, 2005, 3}, {1025, 2005, 5}, {1025, 2015, 6}};
@@ -72,9 +65,7 @@ TEST_F(DtmTest, CellsComeColumnByColumnFromTheSouthWest) {
   const LASvlrRecord* record = h.get_vlr("Raster VMB", 7113);
   ASSERT_NE(record, nullptr);
   EXPECT_STREQ(record->description, "by Pelkarts of Vantroskel GmbH");
-  const rasterfix::RasterRecord raster =
-      rasterfix::parse_raster_record(std::string((const char*)record->data, record->record_length_after_header));
-  EXPECT_EQ(raster, (rasterfix::RasterRecord{1, 32, 3, 2, 0, 0, 10, 0, 10, 0, 1005, 2005, 0}));
+  EXPECT_EQ(rasterpoints::raster_record_of(h), (rasterfix::RasterRecord{1, 32, 3, 2, 0, 0, 10, 0, 10, 0, 1005, 2005, 0}));
   EXPECT_EQ(h.offset_to_point_data, 227u + 54 + 24 + 54 + 80);  // the two unit keys, the raster record
 }
 
@@ -257,11 +248,9 @@ TEST_F(DtmTest, SpacingIsA32BitFloat) {
   LASreaderDTM reader(nullptr);
   ASSERT_TRUE(reader.open(name.c_str()));
   EXPECT_EQ(reader.header.x_scale_factor, 1e-7);
-  const LASvlrRecord* record = reader.header.get_vlr("Raster VMB", 7113);
-  ASSERT_NE(record, nullptr);
-  const rasterfix::RasterRecord raster =
-      rasterfix::parse_raster_record(std::string((const char*)record->data, record->record_length_after_header));
-  EXPECT_EQ(raster.stepx, 0.10000000149011612);
+  const std::optional<rasterfix::RasterRecord> raster = rasterpoints::raster_record_of(reader.header);
+  ASSERT_TRUE(raster);
+  EXPECT_EQ(raster->stepx, 0.10000000149011612);
   const std::vector<XYZ> points = rasterpoints::read_coordinates(reader);
   ASSERT_EQ(points.size(), 1000u);
   EXPECT_NEAR(points[999][0], 0.05000000074505806 + (double)(999.0f * 0.1f), 1e-7);

@@ -1,5 +1,6 @@
 // Readers that open files by name are fuzzed through files: one temporary
-// directory per process, removed when the process ends.
+// directory per process, removed when the process ends; each reader opens
+// its file, reads every point, reopens and reads again.
 #pragma once
 
 #include <cstdint>
@@ -34,4 +35,17 @@ inline std::string fuzz_file(const char* name, const uint8_t* data, size_t size)
     fclose(file);
   }
   return path;
+}
+
+// open(name, args...), every point, reopen(name), every point.
+template <class Reader, class... Args>
+void read_twice(Reader& reader, const std::string& name, Args... args) {
+  if (!reader.open(name.c_str(), args...)) return;
+  while (reader.read_point()) {
+  }
+  reader.close();
+  if (!reader.reopen(name.c_str())) return;
+  while (reader.read_point()) {
+  }
+  reader.close();
 }

@@ -12,17 +12,6 @@
 #include "fuzz_files.hpp"
 #include "fuzz_quiet.hpp"
 
-static void read_twice(LASreaderBIL& reader, const std::string& name) {
-  if (!reader.open(name.c_str())) return;
-  while (reader.read_point()) {
-  }
-  reader.close();
-  if (!reader.reopen(name.c_str())) return;
-  while (reader.read_point()) {
-  }
-  reader.close();
-}
-
 // The part of [data, end) up to a zero byte; `data` moves past it.
 static std::pair<const uint8_t*, size_t> part(const uint8_t*& data, const uint8_t* end) {
   const uint8_t* start = data;

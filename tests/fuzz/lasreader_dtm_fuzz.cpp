@@ -9,17 +9,6 @@
 #include "fuzz_files.hpp"
 #include "fuzz_quiet.hpp"
 
-static void read_twice(LASreaderDTM& reader, const std::string& name) {
-  if (!reader.open(name.c_str())) return;
-  while (reader.read_point()) {
-  }
-  reader.close();
-  if (!reader.reopen(name.c_str())) return;
-  while (reader.read_point()) {
-  }
-  reader.close();
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_quiet();
   const std::string name = fuzz_file("grid.dtm", data, size);
