@@ -4,6 +4,7 @@
 // read opener's -comma_not_point, and bad input with its whole stderr.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,24 @@ TEST(RasterCli, AsciiGrid) {
   // Decimal commas.
   dir.write("dem.asc", "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\n1,5 2,5\n");
   expect_both_runs(dir, "dem.asc", {"-comma_not_point"}, {{0.5, 0.5, 1.5}, {1.5, 0.5, 2.5}});
+  // And in every file read as one, or with neighbours.
+  dir.write("east.asc", "ncols 2\nnrows 1\nxllcorner 2\nyllcorner 0\ncellsize 1\n3,5 4,5\n");
+  const std::vector<XYZ> both = {{0.5, 0.5, 1.5}, {1.5, 0.5, 2.5}, {2.5, 0.5, 3.5}, {3.5, 0.5, 4.5}};
+  expect_both_runs(dir, "dem.asc", {"-i", dir.file("east.asc"), "-merged", "-comma_not_point"}, both);
+  const ToolResult buffered = run_voxsifter({"-i", dir.file("dem.asc"), dir.file("east.asc"), "-buffered", "1",
+                                             "-comma_not_point", "-every_nth", "1", "-silent", "-odix", "_b", "-olas"});
+  EXPECT_EQ(buffered.exit_code, 0);
+  EXPECT_EQ(buffered.err, "");
+  for (const char* name : {"dem_b.las", "east_b.las"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(dir.exists(name));
+    const lasfix::Parsed las = lasfix::parse(dir.read(name));
+    ASSERT_FALSE(las.points.empty());
+    for (const lasfix::Point& p : las.points) {
+      const double z = p.Z * las.header.z_scale_factor + las.header.z_offset;
+      EXPECT_NE(z, std::floor(z));  // 1.5, 2.5, 3.5 or 4.5, never cut at the comma
+    }
+  }
 }
 
 TEST(RasterCli, Bil) {
