@@ -292,7 +292,8 @@ bool LASreaderMerged::open_file(U32 index, bool header_pass) {
       ok = static_cast<LASreaderSHP*>(reader)->open(name);
       break;
     case LASreadOpener::INPUT_ASC:
-      ok = static_cast<LASreaderASC*>(reader)->open(name, false);
+      // Decimal commas as the command line says, in every file as in one.
+      ok = static_cast<LASreaderASC*>(reader)->open(name, opener != nullptr && opener->comma_not_point);
       break;
     case LASreadOpener::INPUT_BIL:
       ok = static_cast<LASreaderBIL*>(reader)->open(name);

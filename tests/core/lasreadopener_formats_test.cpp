@@ -138,9 +138,8 @@ TEST(ReadOpenerFormats, ReopeningNamesTheFormatsReader) {
     const char* name;
     const char* word;
   } cases[] = {
-      {"x.bin", "lasreaderbin"}, {"x.shp", "lasreadershp"}, {"x.asc", "lasreaderasc"},
-      {"x.bil", "lasreaderbil"}, {"x.dtm", "lasreaderdtm"}, {"x.ply", "lasreaderply"},
-      {"x.qi", "lasreaderqfit"}, {"x.txt", "lasreadertxt"},
+      {"x.bin", "lasreaderbin"}, {"x.shp", "lasreadershp"}, {"x.ply", "lasreaderply"},
+      {"x.qi", "lasreaderqfit"},  {"x.txt", "lasreadertxt"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

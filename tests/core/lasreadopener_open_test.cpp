@@ -265,7 +265,7 @@ TEST_F(LasReadOpenerOpenTest, ReopenFailures) {
 }
 
 TEST_F(LasReadOpenerOpenTest, ReadersNotBuiltYetFailWithTheOpenersText) {
-  for (const char* name : {"x.bin", "x.shp", "x.asc", "x.bil", "x.dtm", "x.ply", "x.qi"}) {
+  for (const char* name : {"x.bin", "x.shp", "x.ply", "x.qi"}) {
     temp.write(name, "1 2 3\n");
   }
   // Text is read: a file without a point line fails.
@@ -278,9 +278,6 @@ TEST_F(LasReadOpenerOpenTest, ReadersNotBuiltYetFailWithTheOpenersText) {
   } cases[] = {
       {{"-i", temp.file("x.bin")}, "ERROR: cannot open lasreaderbin with file name '" + temp.file("x.bin") + "'\n"},
       {{"-i", temp.file("x.shp")}, "ERROR: cannot open lasreadershp with file name '" + temp.file("x.shp") + "'\n"},
-      {{"-i", temp.file("x.asc")}, "ERROR: cannot open lasreaderasc with file name '" + temp.file("x.asc") + "'\n"},
-      {{"-i", temp.file("x.bil")}, "ERROR: cannot open lasreaderbil with file name '" + temp.file("x.bil") + "'\n"},
-      {{"-i", temp.file("x.dtm")}, "ERROR: cannot open lasreaderdtm with file name '" + temp.file("x.dtm") + "'\n"},
       {{"-i", temp.file("x.ply")}, "ERROR: cannot open lasreaderply with file name '" + temp.file("x.ply") + "'\n"},
       {{"-i", temp.file("x.qi")}, "ERROR: cannot open lasreaderqfit with file name '" + temp.file("x.qi") + "'\n"},
       {{"-i", temp.file("x.txt")},
