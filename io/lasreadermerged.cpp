@@ -12,6 +12,7 @@
 #include "filters/lasfilter.hpp"
 #include "formats/lasformats.hpp"
 #include "index/lasindex.hpp"
+#include "transforms/lasoperation.hpp"
 #include "transforms/lastransform.hpp"
 
 namespace {
@@ -142,12 +143,18 @@ void LASreaderMerged::clean() {
 
 // The merged reader's own settings: point type 0 for text and PLY, PLY
 // headers never populated, and text readers given the text settings with the
-// user's scale factors and offsets unless the file reader re-quantises.
+// user's scale factors and offsets unless the file reader re-quantises. PTS
+// and PTX files start with their headers, and grids with decimal commas read
+// so, merged or not.
 LASreaderArgs LASreaderMerged::reader_args(const F64* scale, const F64* offset) const {
   LASreaderArgs args;
   args.opener = opener;
   args.rescale = scale;
   args.reoffset = offset;
+  args.asc.comma_not_point = opener != nullptr && opener->comma_not_point;
+  args.txt.pts = opener != nullptr && opener->ipts;
+  args.txt.ptx = opener != nullptr && opener->iptx;
+  args.txt.ptx_transform = opener != nullptr && opener->iptx_transform;
   args.ply.scale_factor = scale;
   args.ply.offset = offset;
   args.txt.translate_intensity = translate_intensity;
@@ -551,9 +558,20 @@ bool LASreaderMerged::open_next_file() {
   file_open = true;
   attach_index(name);
   set_point_source(file_name_current);
+  if (format->transform_to_apply) use_ptx_transform();
   file_name_current++;
   hand_down();
   return true;
+}
+
+// The transformation of the PTX scan just opened takes the place of the one
+// before ("-iptx_transform"; the read opener then makes sure of a transform).
+void LASreaderMerged::use_ptx_transform() {
+  if (transform == nullptr) return;
+  transform->delete_operation(LAS_PTX_TRANSFORM_NAME);
+  if (format->transform_to_apply(*file_reader)) {
+    transform->add_operation(las_new_ptx_transform(file_reader->transform_matrix));
+  }
 }
 
 void LASreaderMerged::update_header_after_file() {
