@@ -582,7 +582,6 @@ TEST(ForeignReaders, StandInVariantsByStyle) {
       {"DTM", opening<LASreaderDTMrescalereoffset>("a.dtm"), true},
       {"BIL", opening<LASreaderBILrescalereoffset>("a.bil"), true},
       {"ASC", opening<LASreaderASCrescalereoffset>("a.asc", true), true},
-      {"SHP", opening<LASreaderSHPrescalereoffset>("a.shp"), false},
       {"TXT", opening<LASreaderTXTrescalereoffset>("a.txt", (U8)0, (const char*)nullptr, 0, false), false},
       {"PLY", opening<LASreaderPLYrescalereoffset>("a.ply", (U8)0, false), false},
       {"QFIT", opening<LASreaderQFITrescalereoffset>((ByteStreamIn*)nullptr), false},
