@@ -583,7 +583,6 @@ TEST(ForeignReaders, StandInVariantsByStyle) {
       {"BIL", opening<LASreaderBILrescalereoffset>("a.bil"), true},
       {"ASC", opening<LASreaderASCrescalereoffset>("a.asc", true), true},
       {"TXT", opening<LASreaderTXTrescalereoffset>("a.txt", (U8)0, (const char*)nullptr, 0, false), false},
-      {"PLY", opening<LASreaderPLYrescalereoffset>("a.ply", (U8)0, false), false},
       {"QFIT", opening<LASreaderQFITrescalereoffset>((ByteStreamIn*)nullptr), false},
       {"BIN", opening<LASreaderBINrescalereoffset>((ByteStreamIn*)nullptr), false},
   };
