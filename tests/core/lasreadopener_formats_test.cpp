@@ -129,8 +129,8 @@ TEST(RequantisedReaders, AFailedOpenLeavesTheHeaderAlone) {
   EXPECT_EQ(reader.header.x_offset, 7.0);
 }
 
-// Each stand-in format reopens by its own word; BIN and PLY, which have no
-// reopen, are opened once more.
+// Each format reopens by its own word; BIN, which has no reopen, is opened
+// once more.
 TEST(ReadOpenerFormats, ReopeningNamesTheFormatsReader) {
   halt_on_error(false);
   TempDir temp;
