@@ -362,6 +362,37 @@ TEST_F(PlyReaderTest, AsciiLines) {
   }
 }
 
+// Files written with carriage returns before the line breaks.
+TEST_F(PlyReaderTest, CarriageReturns) {
+  const std::string ply =
+      "ply\r\nformat binary_little_endian 1.0\r\nelement vertex 1\r\nproperty float x\r\n"
+      "property float y\r\nproperty float z\r\nproperty uchar red\r\nproperty float w\r\n"
+      "end_header\r\n" +
+      plyfix::encode("float", 1.5, false) + plyfix::encode("float", 2.5, false) + plyfix::encode("float", 3.5, false) +
+      plyfix::encode("uchar", 9, false) + plyfix::encode("float", 4.5, false);
+  const std::string ascii =
+      "ply\r\nformat ascii 1.0\r\nelement vertex 2\r\nproperty float x\r\n"
+      "property float y\r\nproperty float z\r\nproperty uchar red\r\nproperty float w\r\n"
+      "end_header\r\n1.5 2.5 3.5 9 4.5\r\n1 2 3 4\r\n";
+  for (const std::string& bytes : {ply, ascii}) {
+    LASreaderPLY reader(nullptr);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(reader.open(write(bytes).c_str(), 0, true));
+    ASSERT_TRUE(reader.read_point());
+    ASSERT_EQ(reader.header.number_of_attributes, 1);
+    EXPECT_STREQ(reader.header.attributes[0].name, "w");
+    EXPECT_DOUBLE_EQ(reader.point.get_attribute_as_float(0), 4.5);
+    EXPECT_EQ(reader.point.rgb[0], 9);
+    EXPECT_DOUBLE_EQ(reader.point.get_z(), 3.5);
+    EXPECT_FALSE(reader.read_point());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              bytes == ply ? ""
+                           : "WARNING: cannot parse '1 2 3 4' with 'xyzR0'. skipping ...\n"
+                             "WARNING: cannot parse '1 2 3 4' with 'xyzR0'. skipping ...\n"
+                             "WARNING: end-of-file after 1 of 2 points\n");
+  }
+}
+
 TEST_F(PlyReaderTest, DataEndingBeforeTheVertexCount) {
   for (Form form : {Form::ASCII, Form::BINARY_LE, Form::BINARY_BE}) {
     SCOPED_TRACE((int)form);
