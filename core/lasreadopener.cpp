@@ -335,7 +335,16 @@ constexpr InputFormat INPUT_FORMATS[] = {
      reopen_by_name<LASreaderDTM>,
      false,
      false},
-    {LASreadOpener::INPUT_PLY, {".ply"}, "lasreaderply", construct_ply, open_ply, open_ply, false, false},
+    // Reopened by its own reopen: opened again, it would build a new header
+    // and lose what the opener and the transform put into the first.
+    {LASreadOpener::INPUT_PLY,
+     {".ply"},
+     "lasreaderply",
+     construct_ply,
+     open_ply,
+     reopen_by_name<LASreaderPLY>,
+     false,
+     false},
     {LASreadOpener::INPUT_QFIT,
      {".qi"},
      "lasreaderqfit",

@@ -302,7 +302,9 @@ bool LASreaderMerged::open_file(U32 index, bool header_pass) {
       ok = static_cast<LASreaderDTM*>(reader)->open(name);
       break;
     case LASreadOpener::INPUT_PLY:
-      ok = static_cast<LASreaderPLY*>(reader)->open(name, 0, false);
+      // Populated like text, so that the header pass sees the box of every
+      // vertex, not only of the first.
+      ok = static_cast<LASreaderPLY*>(reader)->open(name, 0, populate_header);
       break;
     case LASreadOpener::INPUT_QFIT:
       ok = static_cast<LASreaderQFIT*>(reader)->open(name);
