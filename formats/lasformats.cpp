@@ -290,13 +290,14 @@ constexpr LASformat FORMATS[] = {
      .open = open_by_name<LASreaderDTM>,
      .reopen = reopen_by_name<LASreaderDTM>,
      .merged_lax_index = true},
-    // No reopen of its own: a second pass opens the file again.
+    // Reopened by its own reopen: opened again, it would build a new header
+    // and lose what the opener and the transform put into the first.
     {.name = "PLY",
      .extensions = {".ply"},
      .reader_word = "lasreaderply",
      .make = make_ply,
      .open = open_ply,
-     .reopen = open_ply,
+     .reopen = reopen_by_name<LASreaderPLY>,
      .merged_lax_index = true},
 };
 

@@ -33,8 +33,8 @@ struct LASreaderPointArgs {
 
 // What a row's make, open and reopen are given. The read opener and the merged
 // reader fill it each their own way: the merged reader's header pass reads LAS
-// headers only, through a small buffer, never populates a PLY header, and
-// hands text readers its own settings.
+// headers only, through a small buffer, opens text and PLY with point type 0,
+// and hands text readers its own settings.
 struct LASreaderArgs {
   LASreadOpener* opener = nullptr;
   // The class: the variant that re-quantises to these scale factors, these

@@ -141,11 +141,12 @@ void LASreaderMerged::clean() {
 
 // ------------------------------------------------------------------ file list
 
-// The merged reader's own settings: point type 0 for text and PLY, PLY
-// headers never populated, and text readers given the text settings with the
-// user's scale factors and offsets unless the file reader re-quantises. PTS
-// and PTX files start with their headers, and grids with decimal commas read
-// so, merged or not.
+// The merged reader's own settings: point type 0 for text and PLY, and text
+// readers given the text settings with the user's scale factors and offsets
+// unless the file reader re-quantises. PTS and PTX files start with their
+// headers, and grids with decimal commas read so, merged or not. PLY files are
+// populated like text, so that the header pass sees the box of every vertex,
+// not only of the first.
 LASreaderArgs LASreaderMerged::reader_args(const F64* scale, const F64* offset) const {
   LASreaderArgs args;
   args.opener = opener;
@@ -157,6 +158,7 @@ LASreaderArgs LASreaderMerged::reader_args(const F64* scale, const F64* offset) 
   args.txt.ptx_transform = opener != nullptr && opener->iptx_transform;
   args.ply.scale_factor = scale;
   args.ply.offset = offset;
+  args.ply.populate_header = populate_header;
   args.txt.translate_intensity = translate_intensity;
   args.txt.scale_intensity = scale_intensity;
   args.txt.translate_scan_angle = translate_scan_angle;

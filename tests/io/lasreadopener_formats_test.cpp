@@ -130,7 +130,7 @@ TEST(RequantisedReaders, AFailedOpenLeavesTheHeaderAlone) {
 }
 
 // Each format reopens by its own word (a reader never opened does not
-// reopen); BIN and PLY, which have no reopen, are opened once more.
+// reopen); BIN, which has no reopen, is opened once more.
 TEST(ReadOpenerFormats, ReopeningNamesTheFormatsReader) {
   halt_on_error(false);
   TempDir temp;
