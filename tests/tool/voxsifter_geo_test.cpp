@@ -495,6 +495,7 @@ struct MissingCase {
   Words args;
   const char* file;
   std::string error;
+  bool then_listing = false;  // the state-plane zones follow the error
 };
 void PrintTo(const MissingCase& c, std::ostream* os) { *os << c.name; }
 class GeoMissingDataTest : public ::testing::TestWithParam<MissingCase> {};
@@ -511,8 +512,14 @@ TEST_P(GeoMissingDataTest, TheBinaryAloneSaysSoAndEnds) {
   run.args.insert(run.args.end(), c.args.begin(), c.args.end());
   ToolResult r = run_tool(run);
   EXPECT_EQ(r.exit_code, 3);
-  EXPECT_EQ(r.err, "WARNING: cannot open [" + bin_dir + "/serf/geo/" + c.file +
-                       "]. please check your installation.\n" + c.error);
+  const std::string expected =
+      "WARNING: cannot open [" + bin_dir + "/serf/geo/" + c.file + "]. please check your installation.\n" + c.error;
+  if (c.then_listing) {
+    EXPECT_EQ(r.err.substr(0, expected.size()), expected);
+    EXPECT_NE(r.err.find("\nWY_W - false east/north: "), std::string::npos);
+  } else {
+    EXPECT_EQ(r.err, expected);
+  }
   EXPECT_FALSE(dir.exists("out.las"));
 }
 
@@ -520,7 +527,10 @@ INSTANTIATE_TEST_SUITE_P(
     Projections, GeoMissingDataTest,
     ::testing::Values(MissingCase{"epsg", {"-epsg", "2193"}, "pcs.csv", "ERROR: unknown EPSG code in '-epsg 2193'.\n"},
                       MissingCase{"vertical_epsg", {"-vertical_epsg", "5703"}, "vertcs.csv",
-                                  "ERROR: unknown vertical EPSG code in '-vertical_epsg 5703'.\n"}),
+                                  "ERROR: unknown vertical EPSG code in '-vertical_epsg 5703'.\n"},
+                      // A listed zone that cannot be resolved is treated as one not listed.
+                      MissingCase{"state_plane", {"-sp83", "CA_I"}, "pcs.csv",
+                                  "ERROR: bad state code in '-sp83 CA_I'.\nAK_10 - false east/north: ", true}),
     [](const ::testing::TestParamInfo<MissingCase>& info) { return std::string(info.param.name); });
 
 // ------------------------------------------------------------------ child processes
@@ -554,6 +564,10 @@ TEST_P(GeoCoresTest, ChildrenWriteWhatOneProcessWrites) {
   ToolResult children = run_in(many, {"-cores", "2"});
   EXPECT_EQ(single.exit_code, 0) << single.err;
   EXPECT_EQ(children.exit_code, 0) << children.err;
+  // The children's messages reach this stderr: none of them may have failed
+  // to understand its command line.
+  EXPECT_EQ(children.err.find("ERROR"), std::string::npos) << children.err;
+  EXPECT_EQ(children.err.find("WARNING"), std::string::npos) << children.err;
   for (const char* name : {"a_1.las", "b_1.las"}) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(many.exists(name));
@@ -574,7 +588,14 @@ INSTANTIATE_TEST_SUITE_P(
                       CoresCase{"sp27_survey_feet", {"-sp27", "NY_LI"}, coded(32018, 9003), KEPT_FEET_XY},
                       CoresCase{"vertical_survey_feet", {"-utm", "32n", "-vertical_epsg", "6360"},
                                 coded(32632, 9001, 9003, 6360), KEPT_FEET_Z},
-                      CoresCase{"target_only", {"-target_utm", "32n", "-target_feet"}, {}, KEPT_METRES}),
+                      CoresCase{"target_only", {"-target_utm", "32n", "-target_feet"}, {}, KEPT_METRES},
+                      // Texts with blanks reach each child as one argument.
+                      CoresCase{"proj_strings_with_blanks",
+                                {"-utm", "32n", "-proj_string", "+proj=utm +zone=32", "+proj=longlat +datum=WGS84"},
+                                UTM32N,
+                                KEPT_METRES},
+                      CoresCase{"proj_only", {"-proj_epsg", "4326", "6318", "-proj_info", "wkt", "datum"}, {},
+                                KEPT_METRES}),
     [](const ::testing::TestParamInfo<CoresCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
