@@ -108,6 +108,17 @@ std::vector<Record> keyed(const std::vector<Key>& keys, const std::vector<double
 }
 const std::vector<Record> UNTOUCHED = records({OTHER, STALE_KEYS, STALE_DOUBLES, STALE_ASCII});
 
+// Thins the cube, written into `dir`, into out.las there with these options
+// (by `program` when given).
+ToolResult thin_cube(const TempDir& dir, const Words& options, const std::string& program = "") {
+  dir.write("in.las", cube_bytes());
+  ToolRun run;
+  if (!program.empty()) run.program = program;
+  run.args = {"-i", dir.file("in.las"), "-o", dir.file("out.las")};
+  run.args.insert(run.args.end(), options.begin(), options.end());
+  return run_tool(run);
+}
+
 // ------------------------------------------------------------------ keys and steps
 
 struct KeyCase {
@@ -124,11 +135,7 @@ class GeoKeysTest : public ::testing::TestWithParam<KeyCase> {};
 TEST_P(GeoKeysTest, RecordsAndStepsOfTheOutput) {
   const KeyCase& c = GetParam();
   TempDir dir;
-  dir.write("in.las", cube_bytes());
-  ToolRun run;
-  run.args = {"-i", dir.file("in.las"), "-o", dir.file("out.las")};
-  run.args.insert(run.args.end(), c.args.begin(), c.args.end());
-  ToolResult r = run_tool(run);
+  ToolResult r = thin_cube(dir, c.args);
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(without_times(r.err), "done with '" + dir.file("out.las") + "'. total time T sec.\n");
   ASSERT_TRUE(dir.exists("out.las"));
@@ -267,11 +274,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(GeoMessages, VerboseNamesDatumProjectionAndTripledSteps) {
   TempDir dir;
-  dir.write("in.las", cube_bytes());
-  ToolRun run;
-  run.args = {"-i", dir.file("in.las"), "-o", dir.file("out.las"), "-nad83", "-utm", "17n", "-feet",
-              "-elevation_feet", "-v"};
-  ToolResult r = run_tool(run);
+  ToolResult r = thin_cube(dir, {"-nad83", "-utm", "17n", "-feet", "-elevation_feet", "-v"});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(without_times(r.err),
             "using datum 'NAD83' with ellipsoid 'GRS 1980'\n"
@@ -337,11 +340,7 @@ class GeoBadInputTest : public ::testing::TestWithParam<BadCase> {};
 TEST_P(GeoBadInputTest, MessageExitCodeAndNoOutput) {
   const BadCase& c = GetParam();
   TempDir dir;
-  dir.write("in.las", cube_bytes());
-  ToolRun run;
-  run.args = {"-i", dir.file("in.las"), "-o", dir.file("out.las")};
-  run.args.insert(run.args.end(), c.args.begin(), c.args.end());
-  ToolResult r = run_tool(run);
+  ToolResult r = thin_cube(dir, c.args);
   EXPECT_EQ(r.exit_code, c.exit_code);
   if (c.lines == 0) {
     EXPECT_EQ(r.err, c.err);
@@ -446,11 +445,9 @@ class GeoUnkeyedTest : public ::testing::TestWithParam<UnkeyedCase> {};
 TEST_P(GeoUnkeyedTest, ErrorsIgnoredWriteNoKeys) {
   const UnkeyedCase& c = GetParam();
   TempDir dir;
-  dir.write("in.las", cube_bytes());
-  ToolRun run;
-  run.args = {"-i", dir.file("in.las"), "-o", dir.file("out.las"), "-errors_ignore"};
-  run.args.insert(run.args.end(), c.args.begin(), c.args.end());
-  ToolResult r = run_tool(run);
+  Words options = {"-errors_ignore"};
+  options.insert(options.end(), c.args.begin(), c.args.end());
+  ToolResult r = thin_cube(dir, options);
   EXPECT_EQ(r.exit_code, 3);
   EXPECT_EQ(without_times(r.err), c.err +
                                       "WARNING: get_geo_keys_from_projection for generic projection not implemented\n"
@@ -473,10 +470,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The NAVD88 suffix nobody knows only warns; the run goes on.
 TEST(GeoBadInput, UnknownGeoidOnlyWarns) {
   TempDir dir;
-  dir.write("in.las", cube_bytes());
-  ToolRun run;
-  run.args = {"-i", dir.file("in.las"), "-o", dir.file("out.las"), "-utm", "32n", "-vertical_navd88_geoid13"};
-  ToolResult r = run_tool(run);
+  ToolResult r = thin_cube(dir, {"-utm", "32n", "-vertical_navd88_geoid13"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(without_times(r.err), "WARNING: unknown specialization of NAVD88 '_geoid13'\ndone with '" +
                                       dir.file("out.las") + "'. total time T sec.\n");
@@ -505,12 +499,7 @@ TEST_P(GeoMissingDataTest, TheBinaryAloneSaysSoAndEnds) {
   TempDir dir;
   const std::string bin_dir = real_path(dir.path());
   std::filesystem::copy_file(VOXSIFTER_BINARY, bin_dir + "/voxsifter");
-  dir.write("in.las", cube_bytes());
-  ToolRun run;
-  run.program = bin_dir + "/voxsifter";
-  run.args = {"-i", dir.file("in.las"), "-o", dir.file("out.las")};
-  run.args.insert(run.args.end(), c.args.begin(), c.args.end());
-  ToolResult r = run_tool(run);
+  ToolResult r = thin_cube(dir, c.args, bin_dir + "/voxsifter");
   EXPECT_EQ(r.exit_code, 3);
   const std::string expected =
       "WARNING: cannot open [" + bin_dir + "/serf/geo/" + c.file + "]. please check your installation.\n" + c.error;
@@ -532,6 +521,29 @@ INSTANTIATE_TEST_SUITE_P(
                       MissingCase{"state_plane", {"-sp83", "CA_I"}, "pcs.csv",
                                   "ERROR: bad state code in '-sp83 CA_I'.\nAK_10 - false east/north: ", true}),
     [](const ::testing::TestParamInfo<MissingCase>& info) { return std::string(info.param.name); });
+
+// A data folder of the user's own: a parameter in a unit nobody knows is a
+// serious warning, which ends the run after parsing unless "-force".
+TEST(GeoCraftedData, UnknownParameterUnitEndsTheRunUnlessForced) {
+  TempDir dir;
+  const std::string bin_dir = real_path(dir.path());
+  std::filesystem::copy_file(VOXSIFTER_BINARY, bin_dir + "/voxsifter");
+  std::filesystem::create_directories(bin_dir + "/serf/geo");
+  write_file(bin_dir + "/serf/geo/pcs.csv",
+             "2193,\"crafted\",9001,4326,1,9807,0,0,0,0,0,9122,8801,173,9102,8802,0.9996,9201,8805,"
+             "1600000,9001,8806,10000000,9001,8807\n");
+  ToolResult stopped = thin_cube(dir, {"-epsg", "2193"}, bin_dir + "/voxsifter");
+  EXPECT_EQ(stopped.exit_code, 2);
+  EXPECT_EQ(stopped.err, "SERIOUS WARNING: unit 9122 not known\n");
+  EXPECT_FALSE(dir.exists("out.las"));
+
+  ToolResult forced = thin_cube(dir, {"-epsg", "2193", "-force"}, bin_dir + "/voxsifter");
+  EXPECT_EQ(forced.exit_code, 2);
+  EXPECT_EQ(without_times(forced.err), "SERIOUS WARNING: unit 9122 not known\ndone with '" + dir.file("out.las") +
+                                           "'. total time T sec.\n");
+  ASSERT_TRUE(dir.exists("out.las"));
+  EXPECT_EQ(records(lasfix::parse(dir.read("out.las"))), keyed(coded(2193), {}));
+}
 
 // ------------------------------------------------------------------ child processes
 
