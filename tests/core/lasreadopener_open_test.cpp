@@ -272,13 +272,16 @@ TEST_F(LasReadOpenerOpenTest, ReadersNotBuiltYetFailWithTheOpenersText) {
     std::vector<std::string> args;
     std::string message;
   } cases[] = {
-      {{"-i", temp.file("x.bin")}, "ERROR: cannot open lasreaderbin with file name '" + temp.file("x.bin") + "'\n"},
+      {{"-i", temp.file("x.bin")},
+       "ERROR: reading terrasolid header\nERROR: cannot open lasreaderbin with file name '" + temp.file("x.bin") +
+           "'\n"},
       {{"-i", temp.file("x.shp")}, "ERROR: cannot open lasreadershp with file name '" + temp.file("x.shp") + "'\n"},
       {{"-i", temp.file("x.asc")}, "ERROR: cannot open lasreaderasc with file name '" + temp.file("x.asc") + "'\n"},
       {{"-i", temp.file("x.bil")}, "ERROR: cannot open lasreaderbil with file name '" + temp.file("x.bil") + "'\n"},
       {{"-i", temp.file("x.dtm")}, "ERROR: cannot open lasreaderdtm with file name '" + temp.file("x.dtm") + "'\n"},
       {{"-i", temp.file("x.ply")}, "ERROR: cannot open lasreaderply with file name '" + temp.file("x.ply") + "'\n"},
-      {{"-i", temp.file("x.qi")}, "ERROR: cannot open lasreaderqfit with file name '" + temp.file("x.qi") + "'\n"},
+      {{"-i", temp.file("x.qi")},
+       "ERROR: corrupt QFIT header.\nERROR: cannot open lasreaderqfit with file name '" + temp.file("x.qi") + "'\n"},
       {{"-i", temp.file("x.txt")}, "ERROR: cannot open lasreadertxt with file name '" + temp.file("x.txt") + "'\n"},
       {{"-i", temp.file("x.txt"), temp.file("x.txt"), "-merged"},
        "ERROR: could not open lasreadertxt for file '" + temp.file("x.txt") +

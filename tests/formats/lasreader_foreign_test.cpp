@@ -573,27 +573,32 @@ std::function<bool(std::unique_ptr<LASreaderForeign>&)> opening(Args... args) {
   };
 }
 
-TEST(ForeignReaders, StandInVariantsByStyle) {
+using ForeignReadersTest = HaltingOff<>;
+
+TEST_F(ForeignReadersTest, StandInVariantsByStyle) {
   struct Case {
     const char* name;
     std::function<bool(std::unique_ptr<LASreaderForeign>&)> open;
     bool holds_user_values;
+    std::string err;
   } cases[] = {
-      {"DTM", opening<LASreaderDTMrescalereoffset>("a.dtm"), true},
-      {"BIL", opening<LASreaderBILrescalereoffset>("a.bil"), true},
-      {"ASC", opening<LASreaderASCrescalereoffset>("a.asc", true), true},
-      {"SHP", opening<LASreaderSHPrescalereoffset>("a.shp"), false},
-      {"TXT", opening<LASreaderTXTrescalereoffset>("a.txt", (U8)0, (const char*)nullptr, 0, false), false},
-      {"PLY", opening<LASreaderPLYrescalereoffset>("a.ply", (U8)0, false), false},
-      {"QFIT", opening<LASreaderQFITrescalereoffset>((ByteStreamIn*)nullptr), false},
-      {"BIN", opening<LASreaderBINrescalereoffset>((ByteStreamIn*)nullptr), false},
+      {"DTM", opening<LASreaderDTMrescalereoffset>("a.dtm"), true, ""},
+      {"BIL", opening<LASreaderBILrescalereoffset>("a.bil"), true, ""},
+      {"ASC", opening<LASreaderASCrescalereoffset>("a.asc", true), true, ""},
+      {"SHP", opening<LASreaderSHPrescalereoffset>("a.shp"), false, ""},
+      {"TXT", opening<LASreaderTXTrescalereoffset>("a.txt", (U8)0, (const char*)nullptr, 0, false), false, ""},
+      {"PLY", opening<LASreaderPLYrescalereoffset>("a.ply", (U8)0, false), false, ""},
+      {"QFIT", opening<LASreaderQFITrescalereoffset>((ByteStreamIn*)nullptr), false,
+       "ERROR: ByteStreamIn* pointer is zero\n"},
+      {"BIN", opening<LASreaderBINrescalereoffset>((ByteStreamIn*)nullptr), false,
+       "ERROR: ByteStreamIn* pointer is zero\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::unique_ptr<LASreaderForeign> reader;
     testing::internal::CaptureStderr();
     EXPECT_FALSE(c.open(reader));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
     if (c.holds_user_values) {
       ASSERT_TRUE(reader->user_scale_factor && reader->user_offset);
       EXPECT_EQ((std::array<F64, 3>{reader->user_scale_factor[0], reader->user_scale_factor[1],
