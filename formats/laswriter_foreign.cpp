@@ -1,0 +1,82 @@
+// The shared output and field conversions of the foreign writers (see the
+// header).
+#include "formats/laswriter_foreign.hpp"
+
+#include "core/bytestreamout_file.hpp"
+#include "core/lasmessage.hpp"
+
+bool LASforeignOutput::open(const char* file_name, const U32 buffer_size) {
+  discard();
+  if (file_name == nullptr) {
+    laserror("file name pointer is zero");
+    return false;
+  }
+  file = named.open(file_name);
+  if (file == nullptr) {
+    laserror("cannot open file '%s'", file_name);
+    return false;
+  }
+  owned = true;
+  if (buffer_size > 0 && setvbuf(file, nullptr, _IOFBF, buffer_size) != 0) {
+    LASMessage(WARNING, "setvbuf() failed with buffer size %u", buffer_size);
+  }
+  return true;
+}
+
+bool LASforeignOutput::borrow(FILE* handle) {
+  discard();
+  if (handle == nullptr) {
+    laserror("file pointer is zero");
+    return false;
+  }
+  file = handle;
+  owned = false;
+  return true;
+}
+
+ByteStreamOut* LASforeignOutput::get_stream() {
+  if (!stream && file) stream.reset(blocked_file_stream(file));
+  return stream.get();
+}
+
+bool LASforeignOutput::finish(bool lost) {
+  if (file == nullptr) return !lost;
+  if (stream && !flush_blocked(stream.get())) lost = true;
+  stream.reset();
+  lost = fflush(file) != 0 || ferror(file) || lost;
+  file = nullptr;
+  if (!owned) {
+    if (lost) laserror("writing the output failed");
+    return !lost;
+  }
+  owned = false;
+  if (!named.close()) lost = true;
+  if (lost) {
+    // Reported first: a halting error removes the temporary file itself.
+    laserror("writing file '%s' failed", named.get_name());
+    named.discard();
+    return false;
+  }
+  const std::string written_to = named.get_writing_name();
+  if (!named.commit()) {
+    laserror("cannot rename '%s' to '%s'", written_to.c_str(), named.get_name());
+    return false;
+  }
+  return true;
+}
+
+void LASforeignOutput::discard() {
+  stream.reset();
+  if (owned) named.discard();
+  file = nullptr;
+  owned = false;
+}
+
+void LASfieldClamps::report(const char* const names[MOST_FIELDS]) {
+  for (int f = 0; f < MOST_FIELDS; f++) {
+    if (counts[f] != 0 && names[f] != nullptr) {
+      LASMessage(WARNING, "%lld values of %s did not fit 32 bits and were clamped", (long long)counts[f], names[f]);
+    }
+    counts[f] = 0;
+  }
+}
