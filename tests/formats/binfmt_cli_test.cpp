@@ -4,6 +4,7 @@
 // points as they are; the voxel runs read every input twice and must see the
 // same points both times.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -176,7 +177,8 @@ TEST_F(BinfmtCliTest, BinInputRescaled) {
 }
 
 // A .lax index next to a BIN or QFIT file serves area queries: only the runs
-// of its cells are read (here an index that leaves out the last points).
+// of its cells are read (here an index that leaves out the last points, as
+// the warning says).
 TEST_F(BinfmtCliTest, IndexServesAreaQueries) {
   BinFile bin;
   bin.units = 100;
@@ -199,9 +201,11 @@ TEST_F(BinfmtCliTest, IndexServesAreaQueries) {
     const lasfix::Parsed all = las_of({"-i", name, "-inside", "0", "0", "50", "50", "-every_nth", "1", "-o", "out.las"});
     EXPECT_EQ(all.points.size(), 6u);
     dir.write("f.lax", lax.bytes());
-    const lasfix::Parsed indexed =
-        las_of({"-i", name, "-inside", "0", "0", "50", "50", "-every_nth", "1", "-o", "out.las"});
-    EXPECT_EQ(indexed.points.size(), 4u);
+    const ToolResult r = run({"-i", name, "-inside", "0", "0", "50", "50", "-every_nth", "1", "-o", "out.las"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(without_times(r.err), "WARNING: index 'f.lax' holds 4 of the 6 points of '" + std::string(name) +
+                                        "'. area queries miss the others\ndone with 'out.las'. total time T sec.\n");
+    EXPECT_EQ(lasfix::parse(dir.read("out.las")).points.size(), 4u);
     std::remove(dir.file("f.lax").c_str());
   }
 }
@@ -317,9 +321,14 @@ TEST_F(BinfmtCliTest, OutputsThatCannotBeWritten) {
       {"full disk, qfit", {"-o", "x.qi"}, 100, "ERROR: writing file 'x.qi' failed\n"},
       {"full disk, vrml", {"-o", "x.wrl"}, 100, "ERROR: writing file 'x.wrl' failed\n"},
       {"over the input", {"-o", "f.qi"}, -1, "ERROR: input and output file name are identical\n"},
+      {"device that takes nothing, bin", {"-o", "/dev/full", "-obin"}, -1, "ERROR: writing file '/dev/full' failed\n"},
+      {"device that takes nothing, qfit", {"-oqi", "-o", "/dev/full"}, -1, "ERROR: writing file '/dev/full' failed\n"},
+      {"device that takes nothing, vrml", {"-owrl", "-o", "/dev/full"}, -1, "ERROR: writing file '/dev/full' failed\n"},
   };
+  const bool have_full = access("/dev/full", W_OK) == 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (!have_full && std::string(c.name).find("device") == 0) continue;
     ToolRun r;
     r.args = {"-i", "f.qi", "-every_nth", "1"};
     r.args.insert(r.args.end(), c.args.begin(), c.args.end());
