@@ -176,6 +176,24 @@ TEST_F(BinfmtCliTest, BinInputRescaled) {
   EXPECT_EQ(lasfix::parse(dir.read("voxel.las")).points, out.points);
 }
 
+// The flight-line ID of "-faf" is the header's and every point's in both
+// passes, also where the second pass opens the file again (BIN).
+TEST_F(BinfmtCliTest, FlightlineIdSurvivesTheSecondPass) {
+  BinFile bin;
+  for (uint32_t i = 0; i < 30; i++) bin.points.push_back(binfix::bin_point(i));
+  dir.write("f.bin", bin.bytes());
+  dir.write("f.qi", qfit_of(30).bytes());
+  for (const char* name : {"f.bin", "f.qi"}) {
+    SCOPED_TRACE(name);
+    const ToolResult r = run({"-i", name, "-faf", "7", "-step", "0.001", "-o", "out.las"});
+    EXPECT_LE(r.exit_code, 1) << r.err;
+    const lasfix::Parsed out = lasfix::parse(dir.read("out.las"));
+    EXPECT_EQ(out.header.file_source_ID, 7);
+    ASSERT_EQ(out.points.size(), 30u);
+    for (const lasfix::Point& p : out.points) EXPECT_EQ(p.point_source_ID, 7);
+  }
+}
+
 // A .lax index next to a BIN or QFIT file serves area queries: only the runs
 // of its cells are read (here an index that leaves out the last points, as
 // the warning says).
