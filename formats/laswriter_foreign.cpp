@@ -2,6 +2,10 @@
 // header).
 #include "formats/laswriter_foreign.hpp"
 
+#include <cerrno>
+#include <cstring>
+#include <string>
+
 #include "core/bytestreamout_file.hpp"
 #include "core/lasmessage.hpp"
 
@@ -39,21 +43,42 @@ ByteStreamOut* LASforeignOutput::get_stream() {
   return stream.get();
 }
 
-bool LASforeignOutput::finish(bool lost) {
+// " for 'name'" and ": reason" when the reason is known, as the LAS writer
+// words the errors of a named output.
+static std::string named_context(const char* name, const int error) {
+  std::string text = std::string(" for '") + name + "'";
+  if (error != 0) text += std::string(": ") + strerror(error);
+  return text;
+}
+
+bool LASforeignOutput::finish(bool lost, int error) {
   if (file == nullptr) return !lost;
-  if (stream && !flush_blocked(stream.get())) lost = true;
-  stream.reset();
-  lost = fflush(file) != 0 || ferror(file) || lost;
+  if (stream) {
+    if (!flush_blocked(stream.get())) lost = true;
+    const auto* file_stream = dynamic_cast<const ByteStreamOutFile*>(stream.get());
+    if (file_stream && error == 0) error = file_stream->get_error();
+    stream.reset();
+  }
+  if (fflush(file) != 0) {
+    lost = true;
+    if (error == 0) error = errno;
+  }
+  if (ferror(file)) lost = true;
+  if (error != 0) lost = true;
   file = nullptr;
   if (!owned) {
     if (lost) laserror("writing the output failed");
     return !lost;
   }
   owned = false;
-  if (!named.close()) lost = true;
   if (lost) {
     // Reported first: a halting error removes the temporary file itself.
-    laserror("writing file '%s' failed", named.get_name());
+    laserror("writing the output failed%s", named_context(named.get_name(), error).c_str());
+    named.discard();
+    return false;
+  }
+  if (!named.close()) {
+    laserror("closing the output file failed%s", named_context(named.get_name(), errno).c_str());
     named.discard();
     return false;
   }

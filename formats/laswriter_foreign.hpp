@@ -29,10 +29,11 @@ class LASforeignOutput {
   // A stream over the file with a block buffer of its own, made once.
   ByteStreamOut* get_stream();
   // Ends the output. When bytes were lost (`lost`: by the caller's own
-  // stream) or do not reach the file now, the error "writing file '%s'
-  // failed" ("writing the output failed" for a borrowed handle) and a named
-  // output never takes the name. False then.
-  bool finish(bool lost);
+  // stream) or do not reach the file now, the error "writing the output
+  // failed", for a named output with " for '%s'" and the system's reason;
+  // a named output then never takes the name. False then.
+  // `error`: the system's reason of a write of the caller's that failed.
+  bool finish(bool lost, int error = 0);
   // Drops an output that was never complete, without a message.
   void discard();
 

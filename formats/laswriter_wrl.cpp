@@ -2,6 +2,7 @@
 // point, and the colour node with the end at close.
 #include "formats/laswriter_wrl.hpp"
 
+#include <cerrno>
 #include <cstring>
 
 #include "core/lasheader.hpp"
@@ -91,9 +92,10 @@ bool LASwriterWRL::open(FILE* handle, const LASheader* header, const char* parse
       drop_colors();
     }
   }
-  fputs("Shape {\n", file);
-  if (!write_colors) fputs(FIXED_APPEARANCE, file);
-  fputs("\tgeometry PointSet {\n\t\tcoord Coordinate {\n\t\t\tpoint [\n", file);
+  bytes_written = 0;
+  put("Shape {\n");
+  if (!write_colors) put(FIXED_APPEARANCE);
+  put("\tgeometry PointSet {\n\t\tcoord Coordinate {\n\t\t\tpoint [\n");
   points_expected = 0;
   points_written = 0;
   return true;
@@ -130,10 +132,19 @@ bool LASwriterWRL::keep_color(const LASpoint* point) {
   return true;
 }
 
+// The first failed write keeps its reason for the error at close.
+void LASwriterWRL::put(const char* text, const size_t length) {
+  const size_t done = fwrite(text, 1, length, file);
+  bytes_written += (I64)done;
+  if (done != length && write_error == 0) write_error = errno;
+}
+
+void LASwriterWRL::put(const char* text) { put(text, strlen(text)); }
+
 void LASwriterWRL::write_number(F64 value, F64 precision, char end) {
   const int length = lidardouble2string(number, value, precision);
   number[length] = end;
-  fwrite(number, 1, (size_t)length + 1, file);
+  put(number, (size_t)length + 1);
 }
 
 bool LASwriterWRL::write_point(const LASpoint* point) {
@@ -151,28 +162,29 @@ bool LASwriterWRL::update_header(const LASheader*, bool, bool) { return true; }
 
 I64 LASwriterWRL::close(bool) {
   if (file == nullptr) return 0;
-  fputs("\t\t\t]\n\t\t}\n", file);
+  put("\t\t\t]\n\t\t}\n");
   if (colors) {
-    fputs("\t\tcolor Color {\n\t\t\tcolor [\n", file);
-    // The byte as a fraction of 255, in single precision as it always was.
+    put("\t\tcolor Color {\n\t\t\tcolor [\n");
+    // The byte as a fraction of 255, in single precision.
     const F32 unit = 1.0f / 255.0f;
     const U8* rgb = colors.get();
     for (U64 i = 0; i < (U64)points_written; i++, rgb += 3) {
-      fprintf(file, "%.2f %.2f %.2f\n", unit * rgb[0], unit * rgb[1], unit * rgb[2]);
+      const int length = snprintf(number, sizeof(number), "%.2f %.2f %.2f\n", unit * rgb[0], unit * rgb[1], unit * rgb[2]);
+      put(number, (size_t)length);
     }
-    fputs("\t\t\t]\n\t\t}\n", file);
+    put("\t\t\t]\n\t\t}\n");
   }
-  fputs("\t}\n", file);
+  put("\t}\n");
   // VRML takes a node's fields in any order: the colour that could not be
   // kept becomes the fixed one after the geometry.
-  if (colors_dropped) fputs(FIXED_APPEARANCE, file);
-  fputs("}\n", file);
-  fflush(file);
-  const off_t position = ftello(file);
-  const I64 bytes = position < 0 ? 0 : (I64)position;
+  if (colors_dropped) put(FIXED_APPEARANCE);
+  put("}\n");
+  if (fflush(file) != 0 && write_error == 0) write_error = errno;
+  const I64 bytes = bytes_written;
   file = nullptr;
   colors.reset();
-  const bool kept = output.finish(false);
+  const bool kept = output.finish(false, write_error);
+  write_error = 0;
   points_expected = points_written;
   points_written = 0;
   return kept ? bytes : 0;

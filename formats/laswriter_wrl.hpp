@@ -53,8 +53,12 @@ class LASwriterWRL : public LASwriter {
   // The colour array could not grow: the fixed colour follows the geometry.
   bool colors_dropped = false;
   char number[512] = {};
+  int write_error = 0;  // the system's reason of the first failed write
+  I64 bytes_written = 0;
 
   bool keep_color(const LASpoint* point);
   void drop_colors();
+  void put(const char* text, size_t length);
+  void put(const char* text);
   void write_number(F64 value, F64 precision, char end);
 };

@@ -335,13 +335,13 @@ TEST_F(BinfmtCliTest, OutputsThatCannotBeWritten) {
        -1,
        "ERROR: cannot open file 'nodir/x.wrl'\nERROR: cannot open laswriterwrl with file name 'nodir/x.wrl'\n"
        "ERROR: could not open laswriter\n"},
-      {"full disk, bin", {"-o", "x.bin"}, 100, "ERROR: writing file 'x.bin' failed\n"},
-      {"full disk, qfit", {"-o", "x.qi"}, 100, "ERROR: writing file 'x.qi' failed\n"},
-      {"full disk, vrml", {"-o", "x.wrl"}, 100, "ERROR: writing file 'x.wrl' failed\n"},
+      {"full disk, bin", {"-o", "x.bin"}, 100, "ERROR: writing the output failed for 'x.bin': File too large\n"},
+      {"full disk, qfit", {"-o", "x.qi"}, 100, "ERROR: writing the output failed for 'x.qi': File too large\n"},
+      {"full disk, vrml", {"-o", "x.wrl"}, 100, "ERROR: writing the output failed for 'x.wrl': File too large\n"},
       {"over the input", {"-o", "f.qi"}, -1, "ERROR: input and output file name are identical\n"},
-      {"device that takes nothing, bin", {"-o", "/dev/full", "-obin"}, -1, "ERROR: writing file '/dev/full' failed\n"},
-      {"device that takes nothing, qfit", {"-oqi", "-o", "/dev/full"}, -1, "ERROR: writing file '/dev/full' failed\n"},
-      {"device that takes nothing, vrml", {"-owrl", "-o", "/dev/full"}, -1, "ERROR: writing file '/dev/full' failed\n"},
+      {"device that takes nothing, bin", {"-o", "/dev/full", "-obin"}, -1, "ERROR: writing the output failed for '/dev/full': No space left on device\n"},
+      {"device that takes nothing, qfit", {"-oqi", "-o", "/dev/full"}, -1, "ERROR: writing the output failed for '/dev/full': No space left on device\n"},
+      {"device that takes nothing, vrml", {"-owrl", "-o", "/dev/full"}, -1, "ERROR: writing the output failed for '/dev/full': No space left on device\n"},
   };
   const bool have_full = access("/dev/full", W_OK) == 0;
   for (const Case& c : cases) {

@@ -307,7 +307,7 @@ TEST_F(BinWriterTest, RefusedOpensAndLostOutput) {
   EXPECT_EQ(writer.close(), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "ERROR: stream not seekable. cannot update header from 0 to 1 points.\n"
-            "ERROR: writing file '/dev/full' failed\n");
+            "ERROR: writing the output failed for '/dev/full': No space left on device\n");
 }
 
 // Points read from a BIN file and written again give the same records; a

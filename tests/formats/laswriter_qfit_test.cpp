@@ -242,7 +242,7 @@ TEST_F(QfitWriterTest, LostOutputIsAnErrorAtClose) {
   EXPECT_TRUE(writer.write_point(&point));
   testing::internal::CaptureStderr();
   EXPECT_EQ(writer.close(), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: writing file '/dev/full' failed\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: writing the output failed for '/dev/full': No space left on device\n");
 }
 
 // On a stream of the caller's, which it keeps.

@@ -214,7 +214,7 @@ TEST_F(WrlWriterTest, RefusedOpensAndLostOutput) {
   ASSERT_TRUE(writer.open("/dev/full", &header, nullptr));
   testing::internal::CaptureStderr();
   EXPECT_EQ(writer.close(), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: writing file '/dev/full' failed\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: writing the output failed for '/dev/full': No space left on device\n");
 }
 
 }  // namespace
