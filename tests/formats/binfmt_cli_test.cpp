@@ -34,11 +34,15 @@ class BinfmtCliTest : public ::testing::Test {
     r.cwd = dir.path();
     return run_tool(r);
   }
-  // The LAS output of a run that must succeed without a message.
-  lasfix::Parsed las_of(const std::vector<std::string>& args, const std::string& out = "out.las") {
+  // A run that must write `out` without a message.
+  void run_done(const std::vector<std::string>& args, const std::string& out) {
     const ToolResult r = run(args);
-    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(without_times(r.err), "done with '" + out + "'. total time T sec.\n");
+  }
+  // The LAS output of such a run.
+  lasfix::Parsed las_of(const std::vector<std::string>& args, const std::string& out = "out.las") {
+    run_done(args, out);
     return lasfix::parse(dir.read(out));
   }
 };
@@ -106,7 +110,11 @@ TEST_F(BinfmtCliTest, QfitVoxelRun) {
   ASSERT_EQ(all.points.size(), 120u);
   EXPECT_EQ(all.points[7].X, -179999999);
   const ToolResult r = run({"-i", "f.qi", "-step", "0.001", "-o", "out.las"});
+  // The box of the open holds the sampled records only, here the even ones.
   EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(without_times(r.err),
+            "WARNING: 60 points of 'f.qi' lie outside the bounding box of its header. their voxels continue the grid "
+            "beyond it\ndone with 'out.las'. total time T sec.\n");
   const lasfix::Parsed out = lasfix::parse(dir.read("out.las"));
   EXPECT_EQ(out.points, all.points);
   expect_header_matches_points(out);
@@ -172,7 +180,11 @@ TEST_F(BinfmtCliTest, BinInputRescaled) {
   EXPECT_EQ(out.points[0].Z, 12344);
   // Voxels of 1 cm: the same points in both passes.
   const ToolResult r = run({"-i", "f.bin", "-rescale", "0.01", "0.01", "0.01", "-step", "0.01", "-o", "voxel.las"});
-  EXPECT_EQ(r.exit_code, 1) << r.err;
+  // Only the first of up to ten points is sampled at open.
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(without_times(r.err),
+            "WARNING: 2 points of 'f.bin' lie outside the bounding box of its header. their voxels continue the grid "
+            "beyond it\ndone with 'voxel.las'. total time T sec.\n");
   EXPECT_EQ(lasfix::parse(dir.read("voxel.las")).points, out.points);
 }
 
@@ -186,7 +198,8 @@ TEST_F(BinfmtCliTest, FlightlineIdSurvivesTheSecondPass) {
   for (const char* name : {"f.bin", "f.qi"}) {
     SCOPED_TRACE(name);
     const ToolResult r = run({"-i", name, "-faf", "7", "-step", "0.001", "-o", "out.las"});
-    EXPECT_LE(r.exit_code, 1) << r.err;
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(without_times(r.err), "done with 'out.las'. total time T sec.\n");
     const lasfix::Parsed out = lasfix::parse(dir.read("out.las"));
     EXPECT_EQ(out.header.file_source_ID, 7);
     ASSERT_EQ(out.points.size(), 30u);
@@ -235,8 +248,7 @@ TEST_F(BinfmtCliTest, QfitOutputReadsBack) {
   const QfitFile f = qfit_of(30, 48);
   dir.write("f.qi", f.bytes());
   const lasfix::Parsed direct = las_of({"-i", "f.qi", "-every_nth", "1", "-o", "direct.las"}, "direct.las");
-  const ToolResult r = run({"-i", "f.qi", "-every_nth", "1", "-o", "out.qi"});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  run_done({"-i", "f.qi", "-every_nth", "1", "-o", "out.qi"}, "out.qi");
   const std::string bytes = dir.read("out.qi");
   // -oqi writes 40-byte records, without the pulse width.
   EXPECT_EQ(bytes.substr(0, 4), std::string("\x28\0\0\0", 4));
@@ -268,7 +280,7 @@ TEST_F(BinfmtCliTest, BinOutput) {
     las.points.push_back(p);
   }
   dir.write("in.las", las.bytes());
-  ASSERT_EQ(run({"-i", "in.las", "-every_nth", "1", "-o", "all.bin"}).exit_code, 0);
+  run_done({"-i", "in.las", "-every_nth", "1", "-o", "all.bin"}, "all.bin");
   const BinFile all = binfix::parse_bin(dir.read("all.bin"));
   EXPECT_EQ(all.units, 1000);
   EXPECT_EQ(all.origin_x, -500000000.0);
@@ -276,8 +288,7 @@ TEST_F(BinfmtCliTest, BinOutput) {
   EXPECT_EQ(all.points[0].X, 12340);
   EXPECT_EQ(all.points[0].Z, 12345);
   // Thinned: the header holds the number of points written.
-  const ToolResult r = run({"-i", "in.las", "-step", "1", "-o", "thin.bin"});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  run_done({"-i", "in.las", "-step", "1", "-o", "thin.bin"}, "thin.bin");
   const std::string bytes = dir.read("thin.bin");
   const int32_t count = (int32_t)((uint8_t)bytes[16] | (uint8_t)bytes[17] << 8);
   EXPECT_LT(count, 50);
@@ -294,12 +305,11 @@ TEST_F(BinfmtCliTest, VrmlOutput) {
   p.blue = 200;
   las.points = {p};
   dir.write("in.las", las.bytes());
-  ToolResult r = run({"-i", "in.las", "-every_nth", "1", "-o", "out.wrl"});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  run_done({"-i", "in.las", "-every_nth", "1", "-o", "out.wrl"}, "out.wrl");
   EXPECT_NE(dir.read("out.wrl").find("\t\tcolor Color {\n\t\t\tcolor [\n1.00 0.07 0.78\n"), std::string::npos);
   las.header.point_data_format = 1;
   dir.write("in.las", las.bytes());
-  r = run({"-i", "in.las", "-every_nth", "1", "-oparse", "xyzRGB", "-o", "out.wrl"});
+  const ToolResult r = run({"-i", "in.las", "-every_nth", "1", "-oparse", "xyzRGB", "-o", "out.wrl"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(without_times(r.err), "WARNING: points do not have RGB colors\ndone with 'out.wrl'. total time T sec.\n");
   EXPECT_NE(dir.read("out.wrl").find("emissiveColor .5 .2 .7"), std::string::npos);
@@ -313,11 +323,11 @@ TEST_F(BinfmtCliTest, OutputNamesByFormat) {
     f.points.push_back(binfix::bin_point(0));
     return f.bytes();
   }());
-  EXPECT_EQ(run({"-i", "f.bin", "-every_nth", "1", "-o", "f0", "-obin"}).exit_code, 0);
+  run_done({"-i", "f.bin", "-every_nth", "1", "-o", "f0", "-obin"}, "f0.bin");
   EXPECT_EQ(binfix::parse_bin(dir.read("f0.bin")).points.size(), 1u);
   EXPECT_FALSE(dir.exists("f0.las"));
   dir.write("g.qi", qfit_of(1).bytes());
-  EXPECT_EQ(run({"-i", "g.qi", "-every_nth", "1", "-oqi", "-o", "g3"}).exit_code, 0);
+  run_done({"-i", "g.qi", "-every_nth", "1", "-oqi", "-o", "g3"}, "g3.qi");
   EXPECT_EQ(binfix::parse_qfit(dir.read("g3.qi")).records.size(), 1u);
 }
 
