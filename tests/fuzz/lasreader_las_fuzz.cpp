@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/lasreader_las.hpp"
+#include "formats/lasreader_las.hpp"
 #include "fuzz_quiet.hpp"
 #include "read_everything.hpp"
 
