@@ -51,14 +51,7 @@ static void put_f64(U8* at, const F64 value) {
 }
 
 bool LASwriterBIN::open(ByteStreamOut* out, const LASheader* header, const char* version_text) {
-  if (out == nullptr) {
-    laserror("ByteStreamOut pointer is zero");
-    return false;
-  }
-  if (header == nullptr) {
-    laserror("LASheader pointer is zero");
-    return false;
-  }
+  if (!foreign_open_args_given(out, header)) return false;
   version = (version_text && strstr(version_text, "ts16")) ? VERSION_20_BYTE_RECORDS : VERSION_16_BYTE_RECORDS;
   const U32 count = header->number_of_point_records ? header->number_of_point_records
                                                      : (U32)header->extended_number_of_point_records;

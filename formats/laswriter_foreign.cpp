@@ -9,6 +9,18 @@
 #include "core/bytestreamout_file.hpp"
 #include "core/lasmessage.hpp"
 
+bool foreign_open_args_given(const ByteStreamOut* out, const LASheader* header) {
+  if (out == nullptr) {
+    laserror("ByteStreamOut pointer is zero");
+    return false;
+  }
+  if (header == nullptr) {
+    laserror("LASheader pointer is zero");
+    return false;
+  }
+  return true;
+}
+
 bool LASforeignOutput::open(const char* file_name, const U32 buffer_size) {
   discard();
   if (file_name == nullptr) {

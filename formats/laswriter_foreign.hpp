@@ -11,6 +11,12 @@
 #include "core/bytestreamout.hpp"
 #include "core/lasutility.hpp"
 
+class LASheader;
+
+// Whether a writer's open on a stream has its stream and header; the errors
+// "ByteStreamOut pointer is zero" and "LASheader pointer is zero" otherwise.
+bool foreign_open_args_given(const ByteStreamOut* out, const LASheader* header);
+
 // The output of one writer. Owns the file it opened by name and the stream
 // it made; a borrowed handle stays its caller's.
 class LASforeignOutput {

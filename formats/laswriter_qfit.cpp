@@ -50,14 +50,7 @@ void LASwriterQFIT::find_attributes(const LASheader* header) {
 }
 
 bool LASwriterQFIT::open(ByteStreamOut* out, const LASheader* header, I32 record_length) {
-  if (out == nullptr) {
-    laserror("ByteStreamOut pointer is zero");
-    return false;
-  }
-  if (header == nullptr) {
-    laserror("LASheader pointer is zero");
-    return false;
-  }
+  if (!foreign_open_args_given(out, header)) return false;
   if (!(header->min_x > -361 && header->min_y > -361 && header->max_x < 361 && header->max_y < 361)) {
     laserror("bounding box (%g %g / %g %g) exceeds longitude / latitude", header->min_x, header->min_y,
              header->max_x, header->max_y);

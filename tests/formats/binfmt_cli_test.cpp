@@ -209,7 +209,8 @@ TEST_F(BinfmtCliTest, FlightlineIdSurvivesTheSecondPass) {
 
 // A .lax index next to a BIN or QFIT file serves area queries: only the runs
 // of its cells are read (here an index that leaves out the last points, as
-// the warning says).
+// the warning says), in the one pass of -every_nth and in both voxel passes
+// (the second opens the file again and keeps the index).
 TEST_F(BinfmtCliTest, IndexServesAreaQueries) {
   BinFile bin;
   bin.units = 100;
@@ -232,11 +233,15 @@ TEST_F(BinfmtCliTest, IndexServesAreaQueries) {
     const lasfix::Parsed all = las_of({"-i", name, "-inside", "0", "0", "50", "50", "-every_nth", "1", "-o", "out.las"});
     EXPECT_EQ(all.points.size(), 6u);
     dir.write("f.lax", lax.bytes());
-    const ToolResult r = run({"-i", name, "-inside", "0", "0", "50", "50", "-every_nth", "1", "-o", "out.las"});
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(without_times(r.err), "WARNING: index 'f.lax' holds 4 of the 6 points of '" + std::string(name) +
-                                        "'. area queries miss the others\ndone with 'out.las'. total time T sec.\n");
-    EXPECT_EQ(lasfix::parse(dir.read("out.las")).points.size(), 4u);
+    for (const char* mode : {"-every_nth", "-step"}) {
+      SCOPED_TRACE(mode);
+      const ToolResult r =
+          run({"-i", name, "-inside", "0", "0", "50", "50", mode, mode[1] == 'e' ? "1" : "0.001", "-o", "out.las"});
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(without_times(r.err), "WARNING: index 'f.lax' holds 4 of the 6 points of '" + std::string(name) +
+                                          "'. area queries miss the others\ndone with 'out.las'. total time T sec.\n");
+      EXPECT_EQ(lasfix::parse(dir.read("out.las")).points.size(), 4u);
+    }
     std::remove(dir.file("f.lax").c_str());
   }
 }
