@@ -12,6 +12,8 @@
 #include "support/header_scan.hpp"
 #include "support/las_fixture.hpp"
 #include "support/lay_fixture.hpp"
+#include "support/lay_fixture_coordinate.hpp"
+#include "support/lay_fixture_flag.hpp"
 #include "support/run_tool.hpp"
 #include "support/temp_dir.hpp"
 
@@ -309,6 +311,150 @@ TEST(LayeredInput, VoxelPassesSeeTheSameLayeredPoints) {
   EXPECT_LT(l.out.points.size(), 9u);
 }
 
+// The coded values of coordinate layers for points i of `indices`, each with
+// the return numbers of its point (all 1 of 1 in points_file).
+layfix::Layer coordinate_layer(layfix::CoordinateKind kind, const std::vector<int>& indices, int32_t (*x)(int),
+                               int32_t (*y)(int), int32_t (*z)(int)) {
+  std::vector<layfix::CodedCoordinates> values;
+  for (int i : indices) values.push_back({1, 1, x(i), y(i), z(i)});
+  return layfix::coded_coordinates(kind, values);
+}
+
+int32_t no_change(int) { return 0; }
+int32_t new_z(int i) { return 1000 - 37 * i; }
+int32_t far_x(int i) { return (i % 2 ? 1 : -1) * (70000 + 100 * i); }
+int32_t small_y(int i) { return i - 6; }
+
+// A new Z for every point, then X and Y moved by more than 16 bits hold,
+// except for the class-2 points the XY layer ignores; Z moved again by the
+// Z layer, or all three by the XYZ layer.
+TEST(LayeredInput, CoordinateLayers) {
+  const lasfix::LasFile file = points_file();
+  const lasfix::Built las = file.build();
+  const std::vector<int> all = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+  const std::vector<int> not_class_2 = {0, 1, 3, 4, 5, 7, 8, 9, 11};
+  layfix::Layer xy = coordinate_layer(layfix::CoordinateKind::DIFF_XY, not_class_2, far_x, small_y, no_change);
+  xy.ignore_mask = 0x1;
+  xy.ignore_words = {1u << 2};
+  std::vector<int32_t> raw_z;
+  for (int i : all) raw_z.push_back(new_z(i) - 32000);
+  const struct {
+    const char* name;
+    std::vector<layfix::Layer> layers;
+    int32_t (*z)(int);  // of point i after the layers
+    bool xyz;           // X, Y and Z moved once more by far_x, small_y, small_y
+  } cases[] = {
+      {"replace_then_xy",
+       {coordinate_layer(layfix::CoordinateKind::REPLACE_Z, all, no_change, no_change, new_z), xy},
+       new_z, false},
+      {"raw_then_z",
+       {layfix::replace_z_raw(raw_z, 16), xy,
+        coordinate_layer(layfix::CoordinateKind::DIFF_Z, all, no_change, no_change, small_y)},
+       [](int i) { return new_z(i) - 32000 + small_y(i); }, false},
+      {"xyz", {xy, coordinate_layer(layfix::CoordinateKind::DIFF_XYZ, all, far_x, small_y, small_y)},
+       [](int i) { return 10 * i + small_y(i); }, true},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const Layered l = run_layered(dir, las, with_layers(las, c.layers), EVERY_POINT);
+    EXPECT_EQ(l.run.exit_code, 0) << l.run.err;
+    EXPECT_EQ(l.err, LAY_INFO + done(dir)) << c.name;
+    std::vector<Point> expected = file.points;
+    for (int i : all) {
+      Point& p = expected[i];
+      if (i % 4 != 2) {
+        p.X += far_x(i);
+        p.Y += small_y(i);
+      }
+      if (c.xyz) {
+        p.X += far_x(i);
+        p.Y += small_y(i);
+      }
+      p.Z = c.z(i);
+    }
+    EXPECT_EQ(l.out.points, expected) << c.name;
+  }
+}
+
+// A withheld flag layer the filter then reads, and a keypoint flag layer of
+// the points that are neither class 0 nor withheld.
+TEST(LayeredInput, FlagLayers) {
+  TempDir dir;
+  const lasfix::LasFile file = points_file();
+  const lasfix::Built las = file.build();
+  std::vector<layfix::CodedFlag> withheld, keypoint;
+  for (int i = 0; i < 12; i++) {
+    withheld.push_back({1, 1, i % 3 == 1});
+    if (i % 4 != 0 && i % 3 != 1) keypoint.push_back({1, 1, i > 5});
+  }
+  layfix::Layer keypoints = layfix::coded_flags(2048, keypoint);
+  keypoints.ignore_mask = 0x1 | 0x4000;  // class 0 and withheld points
+  keypoints.ignore_words = {1u << 0};
+  const layfix::LayFile lay = with_layers(las, {layfix::coded_flags(512, withheld), keypoints});
+  std::vector<Point> expected = file.points;
+  for (int i = 0; i < 12; i++) {
+    expected[i].withheld = i % 3 == 1;
+    expected[i].keypoint = i % 4 != 0 && i % 3 != 1 && i > 5;
+  }
+  Layered l = run_layered(dir, las, lay, EVERY_POINT);
+  EXPECT_EQ(l.run.exit_code, 0) << l.run.err;
+  EXPECT_EQ(l.out.points, expected);
+
+  l = run_layered(dir, las, lay, {"-ilay", "-every_nth", "1", "-drop_withheld"});
+  EXPECT_EQ(l.run.exit_code, 0) << l.run.err;
+  EXPECT_EQ(l.out.points, pick(expected, {0, 2, 3, 5, 6, 8, 9, 11}));
+}
+
+// LAS 1.4 fields of a format 6 file: classes above 31, return 3 of 5, scan
+// angles, scanner channels, overlap set and cleared.
+TEST(LayeredInput, Las14AttributeLayer) {
+  TempDir dir;
+  lasfix::LasFile file = points_file(6);
+  for (Point& p : file.points) p.overlap = true;
+  const lasfix::Built las = file.build();
+  std::vector<layfix::CodedLas14> values;
+  std::vector<Point> expected = file.points;
+  for (int i = 0; i < 12; i++) {
+    const layfix::CodedLas14 v = {(int16_t)(500 * i - 3000), 3, 5, (uint8_t)(40 + i), (uint8_t)(i % 4), i % 2 == 0};
+    values.push_back(v);
+    expected[i].scan_angle = v.scan_angle;
+    expected[i].return_number = 3;
+    expected[i].number_of_returns = 5;
+    expected[i].classification = v.classification;
+    expected[i].scanner_channel = v.scanner_channel;
+    expected[i].overlap = v.overlap;
+  }
+  const Layered l = run_layered(dir, las, with_layers(las, {layfix::coded_las14(values)}), EVERY_POINT);
+  EXPECT_EQ(l.run.exit_code, 0) << l.run.err;
+  EXPECT_EQ(l.out.header.point_data_format, 6);
+  EXPECT_EQ(l.out.points, expected);
+}
+
+// Both passes of a voxel run, each point in a voxel of its own, decode the
+// coded layers alike: the result is that of every point. The points stay
+// within the header's box, which the grid is laid over.
+TEST(LayeredInput, VoxelRunsOverCoordinateAndFlagLayers) {
+  const lasfix::LasFile file = points_file();
+  const lasfix::Built las = file.build();
+  const std::vector<int> all = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+  std::vector<layfix::CodedFlag> withheld;
+  for (int i = 0; i < 12; i++) withheld.push_back({1, 1, i % 3 == 1});
+  const auto back_x = [](int i) { return -(i % 3); };
+  const auto back_y = [](int i) { return -(i % 2); };
+  const auto down_z = [](int i) { return 110 - 10 * i; };
+  const layfix::LayFile lay =
+      with_layers(las, {coordinate_layer(layfix::CoordinateKind::REPLACE_Z, all, no_change, no_change, down_z),
+                        coordinate_layer(layfix::CoordinateKind::DIFF_XY, all, back_x, back_y, no_change),
+                        layfix::coded_flags(512, withheld)});
+  TempDir dir;
+  const Layered every = run_layered(dir, las, lay, {"-ilay", "-every_nth", "1", "-drop_withheld"});
+  EXPECT_EQ(every.run.exit_code, 0) << every.run.err;
+  ASSERT_EQ(every.out.points.size(), 8u);
+  const Layered voxels = run_layered(dir, las, lay, {"-ilay", "-step", "0.001", "-drop_withheld"});
+  EXPECT_EQ(voxels.run.exit_code, 0) << voxels.run.err;
+  EXPECT_EQ(voxels.out.points, every.out.points);
+}
+
 // ------------------------------------------------------------- bad input
 
 struct BadLayers {
@@ -389,6 +535,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "ERROR: description of size 2147483648 runs past the end of the layer file\nERROR: reading layer "
                   "description\nERROR: unknown layer of type 128 fields 0 compression 1\nERROR: loading LASlayer 1 "
                   "of 1\n" + NOT_LOADED,
+                  false},
+        BadLayers{"replace_z_raw_of_24_bits",
+                  [](layfix::LayFile& lay) { lay.layers.push_back(layfix::replace_z_raw({}, 24)); },
+                  "ERROR: layer replace Z raw specialized has unsupported max_value_bits of 24\nERROR: loading "
+                  "specialized header for LASlayer\nERROR: loading LASlayer 2 of 2\n" + NOT_LOADED,
                   false}),
     [](const ::testing::TestParamInfo<BadLayers>& info) { return std::string(info.param.name); });
 
@@ -450,6 +601,47 @@ TEST(BadLayerFiles, TruncatedLayerFilesNeverCrash) {
     EXPECT_TRUE(r.exit_code == 1 || r.exit_code == 3) << cut << ": " << r.err;
   }
   EXPECT_EQ(dir.read("in.las"), las.bytes);
+}
+
+// Coordinate, flag and LAS 1.4 values that end before the points do end the
+// points with an error; the points before have their layered values.
+TEST(BadLayerFiles, CoordinateAndFlagDataEndingEarly) {
+  const lasfix::LasFile file = points_file();
+  const lasfix::Built las = file.build();
+  std::vector<int32_t> z;
+  std::vector<layfix::CodedCoordinates> xy;
+  std::vector<layfix::CodedFlag> flags;
+  std::vector<layfix::CodedLas14> las14;
+  for (int i = 0; i < 12; i++) {
+    z.push_back(5000 + i);
+    xy.push_back({1, 1, 70000 * i, -3 * i, 0});
+    flags.push_back({1, 1, i % 5 == 0});
+    las14.push_back({(int16_t)(i * 999), (uint8_t)(i % 16), 15, (uint8_t)(i * 20), 3, true});
+  }
+  layfix::Layer raw = layfix::replace_z_raw(z, 32);
+  raw.point_data.resize(4 * 5);
+  layfix::Layer coded = layfix::coded_coordinates(layfix::CoordinateKind::DIFF_XY, xy);
+  // A code is read to its last byte by its last point.
+  coded.point_data.pop_back();
+  layfix::Layer flag = layfix::coded_flags(512, flags);
+  flag.point_data.pop_back();
+  layfix::Layer attributes = layfix::coded_las14(las14);
+  attributes.point_data.pop_back();
+  for (const layfix::Layer& layer : {raw, coded, flag, attributes}) {
+    TempDir dir;
+    const Layered l = run_layered(dir, las, with_layers(las, {layer}), {"-ilay", "-every_nth", "1", "-errors_ignore"});
+    EXPECT_EQ(l.run.exit_code, 3) << layer.fields;
+    EXPECT_EQ(l.err, LAY_INFO + "ERROR: point data of LASlayer 1 of 1 end before the points do\n" + done(dir));
+    EXPECT_LT(l.out.points.size(), 12u) << layer.fields;
+    for (size_t i = 0; i < l.out.points.size(); i++) {
+      if (layer.type == 2) {
+        EXPECT_EQ(l.out.points[i].X, 100 * (int)i + 70000 * (int)i);
+      }
+      if (layer.compression == 1) {
+        EXPECT_EQ(l.out.points[i].Z, 5000 + (int)i);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,270 @@
+// The coordinate layer kinds: replace Z raw and coded, and the coded
+// differences of XY, Z and XYZ.
+#include "layers/laslayer_coordinate.hpp"
+
+#include "compressor/arithmeticdecoder.hpp"
+#include "compressor/arithmeticencoder.hpp"
+#include "core/lasheader.hpp"
+#include "core/lasmessage.hpp"
+#include "layers/laslayer_io.hpp"
+
+// ------------------------------------------------------------ replace Z raw
+
+LASlayerReplaceZRaw::LASlayerReplaceZRaw(LASheader* header, U32 modification_mask, const char* description)
+    : LASlayer(header, modification_mask, description) {
+  type = LAS_LAYER_REPLACE;
+  fields = LAS_LAYER_FIELD_Z;
+  compression = LAS_LAYER_COMPRESSION_NONE;
+}
+
+// Only the two widths a reader knows may be stored.
+static bool known_z_bits(U32 max_value_bits) {
+  if (max_value_bits == 16 || max_value_bits == 32) return true;
+  laserror("layer replace Z raw specialized has unsupported max_value_bits of %d", (int)max_value_bits);
+  return false;
+}
+
+bool LASlayerReplaceZRaw::setup(U32 max_value_bits) {
+  if (!known_z_bits(max_value_bits)) return false;
+  this->max_value_bits = max_value_bits;
+  return true;
+}
+
+bool LASlayerReplaceZRaw::write_point(const LASpointModified* point) {
+  if (ignore(point->original)) return true;
+  const I32 z = point->get_Z();
+  if (max_value_bits == 32) return las_layer_write(stream_out, z);
+  const I16 clamped = (I16)(z < I16_MIN ? I16_MIN : (z > I16_MAX ? I16_MAX : z));
+  return las_layer_write(stream_out, clamped);
+}
+
+// The end of the data throws; the applying reader reports it.
+bool LASlayerReplaceZRaw::read_point(LASpoint* point) {
+  if (ignore(point)) return true;
+  if (max_value_bits == 32) {
+    stream_in->get32bitsLE((U8*)&point->Z);
+  } else {
+    I16 z;
+    stream_in->get16bitsLE((U8*)&z);
+    point->Z = z;
+  }
+  return true;
+}
+
+bool LASlayerReplaceZRaw::save_specialized_header(ByteStreamOut* stream) {
+  const U16 offset_to_data = 3;
+  if (!las_layer_write(stream, offset_to_data)) {
+    laserror("writing layer specialized header offset_to_data");
+    return false;
+  }
+  if (!las_layer_write(stream, (U8)max_value_bits)) {
+    laserror("writing layer specialized header max_value_bits");
+    return false;
+  }
+  return true;
+}
+
+bool LASlayerReplaceZRaw::load_specialized_header(ByteStreamIn* stream) {
+  U16 offset_to_data = 0;
+  if (!las_layer_read(stream, offset_to_data)) {
+    laserror("reading layer replace Z raw specialized header offset_to_data");
+    return false;
+  }
+  if (offset_to_data < 3) {
+    laserror("layer replace Z raw specialized has offset_to_data %d < 3", (int)offset_to_data);
+    return false;
+  }
+  U8 bits = 0;
+  if (!las_layer_read(stream, bits)) {
+    laserror("reading layer replace Z raw specialized header max_value_bits");
+    return false;
+  }
+  if (!known_z_bits(bits)) return false;
+  max_value_bits = bits;
+  if (!las_layer_skip(stream, offset_to_data - 3u)) {
+    laserror("reading layer replace Z raw extra bytes");
+    return false;
+  }
+  return true;
+}
+
+// ------------------------------------------------------- coded coordinates
+
+LASlayerCoordinateCompressed::LASlayerCoordinateCompressed(LASheader* header, U32 modification_mask,
+                                                           const char* description, U32 type, U32 fields, U32 axes,
+                                                           U32 contexts)
+    // The header values of the box of each changed coordinate (0x100000 X,
+    // 0x200000 Y, 0x400000 Z).
+    : LASlayerPointwise(header, modification_mask | (axes << 20), description, 0), axes(axes), contexts(contexts) {
+  this->type = type;
+  this->fields = fields;
+  compression = LAS_LAYER_COMPRESSION_POINTWISE;
+}
+
+bool LASlayerCoordinateCompressed::init(ByteStreamOut* stream) {
+  if (!LASlayer::init(stream)) return false;
+  box_empty = true;
+  if (!start_encoder()) return false;
+  integers = std::make_unique<IntegerCompressor>(encoder.get(), 32, contexts, 8, 0);
+  std::fill(std::begin(last), std::end(last), 0);
+  return integers->initCompressor();
+}
+
+bool LASlayerCoordinateCompressed::done(ByteStreamOut* stream) {
+  finish_encoder();
+  integers.reset();
+  return LASlayer::done(stream);
+}
+
+bool LASlayerCoordinateCompressed::init(ByteStreamIn* stream) {
+  if (!LASlayer::init(stream) || !start_decoder(stream)) return false;
+  integers = std::make_unique<IntegerCompressor>(decoder.get(), 32, contexts, 8, 0);
+  std::fill(std::begin(last), std::end(last), 0);
+  return integers->initDecompressor();
+}
+
+bool LASlayerCoordinateCompressed::done(ByteStreamIn* stream) {
+  finish_decoder();
+  integers.reset();
+  return LASlayer::done(stream);
+}
+
+bool LASlayerCoordinateCompressed::update_lasheader() {
+  if (box_empty) return true;
+  if (axes & X_AXIS) {
+    header->max_x = header->get_x(box_max[0]);
+    header->min_x = header->get_x(box_min[0]);
+  }
+  if (axes & Y_AXIS) {
+    header->max_y = header->get_y(box_max[1]);
+    header->min_y = header->get_y(box_min[1]);
+  }
+  if (axes & Z_AXIS) {
+    header->max_z = header->get_z(box_max[2]);
+    header->min_z = header->get_z(box_min[2]);
+  }
+  return true;
+}
+
+// ---------------------------------------------------------- replace Z coded
+
+LASlayerReplaceZCompressed::LASlayerReplaceZCompressed(LASheader* header, U32 modification_mask,
+                                                       const char* description)
+    : LASlayerCoordinateCompressed(header, modification_mask, description, LAS_LAYER_REPLACE, LAS_LAYER_FIELD_Z, Z_AXIS,
+                                   4) {}
+
+bool LASlayerReplaceZCompressed::write_point(const LASpointModified* point) {
+  const LASpoint* as_read = point->original;
+  if (ignore(as_read)) {
+    enter_box(as_read);
+    return true;
+  }
+  enter_box(point);
+  const U32 k = return_context(as_read);
+  const I32 z = point->get_Z();
+  integers->compress(last[k], z, k);
+  last[k] = z;
+  return true;
+}
+
+bool LASlayerReplaceZCompressed::read_point(LASpoint* point) {
+  if (ignore(point)) return true;
+  const U32 k = return_context(point);
+  last[k] = point->Z = integers->decompress(last[k], k);
+  return true;
+}
+
+// ------------------------------------------------------------- differences
+
+// Differences of raw coordinates wrap in 32 bits.
+static I32 wrapping_difference(I32 changed, I32 as_read) { return (I32)((U32)changed - (U32)as_read); }
+static I32 wrapping_sum(I32 value, I32 difference) { return (I32)((U32)value + (U32)difference); }
+
+LASlayerDiffXYCompressed::LASlayerDiffXYCompressed(LASheader* header, U32 modification_mask, const char* description)
+    : LASlayerCoordinateCompressed(header, modification_mask, description, LAS_LAYER_DIFF, LAS_LAYER_FIELD_XY,
+                                   X_AXIS | Y_AXIS, 8) {}
+
+bool LASlayerDiffXYCompressed::write_point(const LASpointModified* point) {
+  const LASpoint* as_read = point->original;
+  if (ignore(as_read)) {
+    enter_box(as_read);
+    return true;
+  }
+  enter_box(point);
+  const U32 k = return_context(as_read);
+  const I32 dx = wrapping_difference(point->X, as_read->X);
+  integers->compress(last[k], dx, k);
+  last[k] = dx;
+  const I32 dy = wrapping_difference(point->Y, as_read->Y);
+  integers->compress(last[k + 4], dy, k + 4);
+  last[k + 4] = dy;
+  return true;
+}
+
+bool LASlayerDiffXYCompressed::read_point(LASpoint* point) {
+  if (ignore(point)) return true;
+  const U32 k = return_context(point);
+  last[k] = integers->decompress(last[k], k);
+  point->X = wrapping_sum(point->X, last[k]);
+  last[k + 4] = integers->decompress(last[k + 4], k + 4);
+  point->Y = wrapping_sum(point->Y, last[k + 4]);
+  return true;
+}
+
+LASlayerDiffZCompressed::LASlayerDiffZCompressed(LASheader* header, U32 modification_mask, const char* description)
+    : LASlayerCoordinateCompressed(header, modification_mask, description, LAS_LAYER_DIFF, LAS_LAYER_FIELD_Z, Z_AXIS,
+                                   4) {}
+
+bool LASlayerDiffZCompressed::write_point(const LASpointModified* point) {
+  const LASpoint* as_read = point->original;
+  if (ignore(as_read)) {
+    enter_box(as_read);
+    return true;
+  }
+  enter_box(point);
+  const I32 dz = wrapping_difference(point->get_Z(), as_read->get_Z());
+  integers->compress(last[0], dz, 0);
+  last[0] = dz;
+  return true;
+}
+
+bool LASlayerDiffZCompressed::read_point(LASpoint* point) {
+  if (ignore(point)) return true;
+  last[0] = integers->decompress(last[0], 0);
+  point->Z = wrapping_sum(point->get_Z(), last[0]);
+  return true;
+}
+
+LASlayerDiffXYZCompressed::LASlayerDiffXYZCompressed(LASheader* header, U32 modification_mask, const char* description)
+    : LASlayerCoordinateCompressed(header, modification_mask, description, LAS_LAYER_DIFF, LAS_LAYER_FIELD_XYZ,
+                                   X_AXIS | Y_AXIS | Z_AXIS, 12) {}
+
+bool LASlayerDiffXYZCompressed::write_point(const LASpointModified* point) {
+  const LASpoint* as_read = point->original;
+  if (ignore(as_read)) {
+    enter_box(as_read);
+    return true;
+  }
+  enter_box(point);
+  const U32 k = return_context(as_read);
+  const I32 differences[3] = {wrapping_difference(point->X, as_read->X), wrapping_difference(point->Y, as_read->Y),
+                              wrapping_difference(point->get_Z(), as_read->get_Z())};
+  for (U32 axis = 0; axis < 3; axis++) {
+    const U32 context = k + 4 * axis;
+    integers->compress(last[context], differences[axis], context);
+    last[context] = differences[axis];
+  }
+  return true;
+}
+
+bool LASlayerDiffXYZCompressed::read_point(LASpoint* point) {
+  if (ignore(point)) return true;
+  const U32 k = return_context(point);
+  last[k] = integers->decompress(last[k], k);
+  point->X = wrapping_sum(point->X, last[k]);
+  last[k + 4] = integers->decompress(last[k + 4], k + 4);
+  point->Y = wrapping_sum(point->Y, last[k + 4]);
+  last[k + 8] = integers->decompress(last[k + 8], k + 8);
+  point->Z = wrapping_sum(point->get_Z(), last[k + 8]);
+  return true;
+}
