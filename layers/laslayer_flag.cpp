@@ -1,6 +1,8 @@
 // The flag layer kinds and the LAS 1.4 attribute kind.
 #include "layers/laslayer_flag.hpp"
 
+#include <cstring>
+
 #include "compressor/arithmeticdecoder.hpp"
 #include "compressor/arithmeticencoder.hpp"
 #include "core/lasheader.hpp"
@@ -155,9 +157,18 @@ bool LASlayerReplaceExtendedLAS14AttributesCompressed::init(ByteStreamIn* stream
 }
 
 bool LASlayerReplaceExtendedLAS14AttributesCompressed::update_laspoint(const LASheader* header, LASpoint* point) const {
-  if (point->init(header, header->point_data_format, header->point_data_record_length)) return true;
-  laserror("unknown point type %d with point size %d", header->point_data_format, header->point_data_record_length);
-  return false;
+  LASpoint declared;
+  if (!declared.init(header, header->point_data_format, header->point_data_record_length)) {
+    laserror("unknown point type %d with point size %d", header->point_data_format, header->point_data_record_length);
+    return false;
+  }
+  // A point laid out so already keeps what earlier layers added to it (the
+  // colour of a colour layer).
+  if (point->num_items == declared.num_items && point->items &&
+      memcmp(point->items, declared.items, sizeof(LASitem) * declared.num_items) == 0) {
+    return true;
+  }
+  return point->init(header, header->point_data_format, header->point_data_record_length);
 }
 
 // A point of the LAS 1.4 layout carries its returns, class and scan angle in

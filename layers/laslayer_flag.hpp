@@ -74,8 +74,8 @@ class LASlayerReplaceExtendedLAS14AttributesCompressed : public LASlayerPointwis
   bool write_point(const LASpointModified* point) override;
   bool done(ByteStreamOut* stream) override;
   bool init(ByteStreamIn* stream) override;
-  // Lays the point out anew for the header's point format and record length;
-  // false with an ERROR when they name no layout.
+  // Lays the point out anew for the header's point format and record length,
+  // unless it has that layout; false with an ERROR when they name none.
   bool update_laspoint(const LASheader* header, LASpoint* point) const override;
   bool read_point(LASpoint* point) override;
   bool done(ByteStreamIn* stream) override;

@@ -316,8 +316,8 @@ TEST_F(Las14Layer, OwnHeaderEndingEarly) {
   }
 }
 
-// The point takes the layout the header declares; a header that declares
-// none is refused.
+// The point takes the layout the header declares, unless it has it; a header
+// that declares none is refused.
 TEST_F(Las14Layer, PointLaidOutForTheHeader) {
   LASheader header;
   LASlayerReplaceExtendedLAS14AttributesCompressed layer(&header);
@@ -332,6 +332,13 @@ TEST_F(Las14Layer, PointLaidOutForTheHeader) {
   EXPECT_EQ(point.X, 0);
   EXPECT_EQ(point.get_return_number(), 1);
   EXPECT_EQ(point.get_extended_number_of_returns(), 1);
+
+  // Laid out so already: what a colour layer added to it stays.
+  point.has_rgb = true;
+  point.X = 5;
+  ASSERT_TRUE(layer.update_laspoint(&header, &point));
+  EXPECT_TRUE(point.has_rgb);
+  EXPECT_EQ(point.X, 5);
 
   header.point_data_format = 11;
   ::testing::internal::CaptureStderr();
