@@ -154,12 +154,8 @@ LASlayerReplaceZCompressed::LASlayerReplaceZCompressed(LASheader* header, U32 mo
                                    4) {}
 
 bool LASlayerReplaceZCompressed::write_point(const LASpointModified* point) {
+  if (!coded(point)) return true;
   const LASpoint* as_read = point->original;
-  if (ignore(as_read)) {
-    enter_box(as_read);
-    return true;
-  }
-  enter_box(point);
   const U32 k = return_context(as_read);
   const I32 z = point->get_Z();
   integers->compress(last[k], z, k);
@@ -176,38 +172,24 @@ bool LASlayerReplaceZCompressed::read_point(LASpoint* point) {
 
 // ------------------------------------------------------------- differences
 
-// Differences of raw coordinates wrap in 32 bits.
-static I32 wrapping_difference(I32 changed, I32 as_read) { return (I32)((U32)changed - (U32)as_read); }
-static I32 wrapping_sum(I32 value, I32 difference) { return (I32)((U32)value + (U32)difference); }
-
 LASlayerDiffXYCompressed::LASlayerDiffXYCompressed(LASheader* header, U32 modification_mask, const char* description)
     : LASlayerCoordinateCompressed(header, modification_mask, description, LAS_LAYER_DIFF, LAS_LAYER_FIELD_XY,
                                    X_AXIS | Y_AXIS, 8) {}
 
 bool LASlayerDiffXYCompressed::write_point(const LASpointModified* point) {
+  if (!coded(point)) return true;
   const LASpoint* as_read = point->original;
-  if (ignore(as_read)) {
-    enter_box(as_read);
-    return true;
-  }
-  enter_box(point);
   const U32 k = return_context(as_read);
-  const I32 dx = wrapping_difference(point->X, as_read->X);
-  integers->compress(last[k], dx, k);
-  last[k] = dx;
-  const I32 dy = wrapping_difference(point->Y, as_read->Y);
-  integers->compress(last[k + 4], dy, k + 4);
-  last[k + 4] = dy;
+  write_difference(point->X, as_read->X, k);
+  write_difference(point->Y, as_read->Y, k + 4);
   return true;
 }
 
 bool LASlayerDiffXYCompressed::read_point(LASpoint* point) {
   if (ignore(point)) return true;
   const U32 k = return_context(point);
-  last[k] = integers->decompress(last[k], k);
-  point->X = wrapping_sum(point->X, last[k]);
-  last[k + 4] = integers->decompress(last[k + 4], k + 4);
-  point->Y = wrapping_sum(point->Y, last[k + 4]);
+  point->X = read_difference(point->X, k);
+  point->Y = read_difference(point->Y, k + 4);
   return true;
 }
 
@@ -216,22 +198,14 @@ LASlayerDiffZCompressed::LASlayerDiffZCompressed(LASheader* header, U32 modifica
                                    4) {}
 
 bool LASlayerDiffZCompressed::write_point(const LASpointModified* point) {
-  const LASpoint* as_read = point->original;
-  if (ignore(as_read)) {
-    enter_box(as_read);
-    return true;
-  }
-  enter_box(point);
-  const I32 dz = wrapping_difference(point->get_Z(), as_read->get_Z());
-  integers->compress(last[0], dz, 0);
-  last[0] = dz;
+  if (!coded(point)) return true;
+  write_difference(point->get_Z(), point->original->get_Z(), 0);
   return true;
 }
 
 bool LASlayerDiffZCompressed::read_point(LASpoint* point) {
   if (ignore(point)) return true;
-  last[0] = integers->decompress(last[0], 0);
-  point->Z = wrapping_sum(point->get_Z(), last[0]);
+  point->Z = read_difference(point->get_Z(), 0);
   return true;
 }
 
@@ -240,31 +214,20 @@ LASlayerDiffXYZCompressed::LASlayerDiffXYZCompressed(LASheader* header, U32 modi
                                    X_AXIS | Y_AXIS | Z_AXIS, 12) {}
 
 bool LASlayerDiffXYZCompressed::write_point(const LASpointModified* point) {
+  if (!coded(point)) return true;
   const LASpoint* as_read = point->original;
-  if (ignore(as_read)) {
-    enter_box(as_read);
-    return true;
-  }
-  enter_box(point);
   const U32 k = return_context(as_read);
-  const I32 differences[3] = {wrapping_difference(point->X, as_read->X), wrapping_difference(point->Y, as_read->Y),
-                              wrapping_difference(point->get_Z(), as_read->get_Z())};
-  for (U32 axis = 0; axis < 3; axis++) {
-    const U32 context = k + 4 * axis;
-    integers->compress(last[context], differences[axis], context);
-    last[context] = differences[axis];
-  }
+  write_difference(point->X, as_read->X, k);
+  write_difference(point->Y, as_read->Y, k + 4);
+  write_difference(point->get_Z(), as_read->get_Z(), k + 8);
   return true;
 }
 
 bool LASlayerDiffXYZCompressed::read_point(LASpoint* point) {
   if (ignore(point)) return true;
   const U32 k = return_context(point);
-  last[k] = integers->decompress(last[k], k);
-  point->X = wrapping_sum(point->X, last[k]);
-  last[k + 4] = integers->decompress(last[k + 4], k + 4);
-  point->Y = wrapping_sum(point->Y, last[k + 4]);
-  last[k + 8] = integers->decompress(last[k + 8], k + 8);
-  point->Z = wrapping_sum(point->get_Z(), last[k + 8]);
+  point->X = read_difference(point->X, k);
+  point->Y = read_difference(point->Y, k + 4);
+  point->Z = read_difference(point->get_Z(), k + 8);
   return true;
 }

@@ -48,8 +48,13 @@ class LASlayerCoordinateCompressed : public LASlayerPointwise {
   static constexpr U32 X_AXIS = 1, Y_AXIS = 2, Z_AXIS = 4;
   LASlayerCoordinateCompressed(LASheader* header, U32 modification_mask, const char* description, U32 type, U32 fields,
                                U32 axes, U32 contexts);
-  // Enters the coordinates this kind changes into the box: those of the
-  // changed point, or of the point as read when the ignore rules leave it out.
+  // Whether the point is coded: not when the ignore rules leave out the point
+  // as read. Its coordinates enter the box either way, as changed or as read.
+  bool coded(const LASpointModified* point) {
+    const bool left_out = ignore(point->original);
+    enter_box(left_out ? point->original : point);
+    return !left_out;
+  }
   void enter_box(const LASpoint* point) {
     const I32 values[3] = {point->X, point->Y, (axes & Z_AXIS) ? point->get_Z() : 0};
     for (U32 axis = 0; axis < 3; axis++) {
@@ -63,6 +68,18 @@ class LASlayerCoordinateCompressed : public LASlayerPointwise {
       }
     }
     box_empty = false;
+  }
+  // The change of a coordinate, which wraps in 32 bits, coded in `context`
+  // with the last change there as its prediction.
+  void write_difference(I32 changed, I32 as_read, U32 context) {
+    const I32 difference = (I32)((U32)changed - (U32)as_read);
+    integers->compress(last[context], difference, context);
+    last[context] = difference;
+  }
+  // The coordinate moved by the change decoded in `context`.
+  I32 read_difference(I32 value, U32 context) {
+    last[context] = integers->decompress(last[context], context);
+    return (I32)((U32)value + (U32)last[context]);
   }
   // The context 0 to 3 of the return number and number of returns.
   static U32 return_context(const LASpoint* point) {

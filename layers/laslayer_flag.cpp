@@ -16,13 +16,6 @@ static U32 return_context(const LASpoint* point) {
 
 // ------------------------------------------------------------------- flags
 
-// Bits of the flags in the extended flags byte (the classification flags
-// synthetic 1, keypoint 2, withheld 4, overlap 8 in its high half).
-constexpr U8 EXTENDED_SYNTHETIC_BIT = 0x10;
-constexpr U8 EXTENDED_KEYPOINT_BIT = 0x20;
-constexpr U8 EXTENDED_WITHHELD_BIT = 0x40;
-constexpr U8 EXTENDED_OVERLAP_BIT = 0x80;
-
 // Eight bit models: four return contexts by the two values of the flag before.
 LASlayerReplaceFlagCompressed::LASlayerReplaceFlagCompressed(LASheader* header, U32 modification_mask,
                                                              const char* description, U32 fields, U8 legacy_bit,
@@ -78,26 +71,6 @@ bool LASlayerReplaceFlagCompressed::done(ByteStreamIn* stream) {
   finish_decoder();
   return LASlayer::done(stream);
 }
-
-LASlayerReplaceWithheldFlagCompressed::LASlayerReplaceWithheldFlagCompressed(LASheader* header, U32 modification_mask,
-                                                                             const char* description)
-    : LASlayerReplaceFlagCompressed(header, modification_mask, description, LAS_LAYER_FIELD_WITHHELD_FLAG,
-                                    LASpoint::WITHHELD_FLAG_BIT, EXTENDED_WITHHELD_BIT) {}
-
-LASlayerReplaceSyntheticFlagCompressed::LASlayerReplaceSyntheticFlagCompressed(LASheader* header, U32 modification_mask,
-                                                                               const char* description)
-    : LASlayerReplaceFlagCompressed(header, modification_mask, description, LAS_LAYER_FIELD_SYNTHETIC_FLAG,
-                                    LASpoint::SYNTHETIC_FLAG_BIT, EXTENDED_SYNTHETIC_BIT) {}
-
-LASlayerReplaceKeypointFlagCompressed::LASlayerReplaceKeypointFlagCompressed(LASheader* header, U32 modification_mask,
-                                                                             const char* description)
-    : LASlayerReplaceFlagCompressed(header, modification_mask, description, LAS_LAYER_FIELD_KEYPOINT_FLAG,
-                                    LASpoint::KEYPOINT_FLAG_BIT, EXTENDED_KEYPOINT_BIT) {}
-
-LASlayerReplaceOverlapFlagCompressed::LASlayerReplaceOverlapFlagCompressed(LASheader* header, U32 modification_mask,
-                                                                           const char* description)
-    : LASlayerReplaceFlagCompressed(header, modification_mask, description, LAS_LAYER_FIELD_OVERLAP_FLAG, 0,
-                                    EXTENDED_OVERLAP_BIT) {}
 
 // ------------------------------------------------------ LAS 1.4 attributes
 

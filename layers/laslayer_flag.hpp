@@ -34,30 +34,30 @@ class LASlayerReplaceFlagCompressed : public LASlayerPointwise {
   U32 previous = 0;
 };
 
-class LASlayerReplaceWithheldFlagCompressed : public LASlayerReplaceFlagCompressed {
+// The four flag kinds: the record's `fields` and the flag's bits.
+template <U32 Fields, U8 LegacyBit, U8 ExtendedBit>
+class LASlayerReplaceFlagKind : public LASlayerReplaceFlagCompressed {
  public:
-  explicit LASlayerReplaceWithheldFlagCompressed(LASheader* header, U32 modification_mask = 0,
-                                                 const char* description = nullptr);
+  explicit LASlayerReplaceFlagKind(LASheader* header, U32 modification_mask = 0, const char* description = nullptr)
+      : LASlayerReplaceFlagCompressed(header, modification_mask, description, Fields, LegacyBit, ExtendedBit) {}
 };
 
-class LASlayerReplaceSyntheticFlagCompressed : public LASlayerReplaceFlagCompressed {
- public:
-  explicit LASlayerReplaceSyntheticFlagCompressed(LASheader* header, U32 modification_mask = 0,
-                                                  const char* description = nullptr);
-};
+// Bits of the flags in the extended flags byte (the classification flags
+// synthetic 1, keypoint 2, withheld 4, overlap 8 in its high half).
+constexpr U8 LAS_EXTENDED_SYNTHETIC_BIT = 0x10;
+constexpr U8 LAS_EXTENDED_KEYPOINT_BIT = 0x20;
+constexpr U8 LAS_EXTENDED_WITHHELD_BIT = 0x40;
+constexpr U8 LAS_EXTENDED_OVERLAP_BIT = 0x80;
 
-class LASlayerReplaceKeypointFlagCompressed : public LASlayerReplaceFlagCompressed {
- public:
-  explicit LASlayerReplaceKeypointFlagCompressed(LASheader* header, U32 modification_mask = 0,
-                                                 const char* description = nullptr);
-};
-
+using LASlayerReplaceWithheldFlagCompressed =
+    LASlayerReplaceFlagKind<LAS_LAYER_FIELD_WITHHELD_FLAG, LASpoint::WITHHELD_FLAG_BIT, LAS_EXTENDED_WITHHELD_BIT>;
+using LASlayerReplaceSyntheticFlagCompressed =
+    LASlayerReplaceFlagKind<LAS_LAYER_FIELD_SYNTHETIC_FLAG, LASpoint::SYNTHETIC_FLAG_BIT, LAS_EXTENDED_SYNTHETIC_BIT>;
+using LASlayerReplaceKeypointFlagCompressed =
+    LASlayerReplaceFlagKind<LAS_LAYER_FIELD_KEYPOINT_FLAG, LASpoint::KEYPOINT_FLAG_BIT, LAS_EXTENDED_KEYPOINT_BIT>;
 // The overlap flag lives only in the extended flags byte.
-class LASlayerReplaceOverlapFlagCompressed : public LASlayerReplaceFlagCompressed {
- public:
-  explicit LASlayerReplaceOverlapFlagCompressed(LASheader* header, U32 modification_mask = 0,
-                                                const char* description = nullptr);
-};
+using LASlayerReplaceOverlapFlagCompressed =
+    LASlayerReplaceFlagKind<LAS_LAYER_FIELD_OVERLAP_FLAG, 0, LAS_EXTENDED_OVERLAP_BIT>;
 
 // Per point: the extended scan angle (integer compressor, prediction 0), the
 // extended return number and number of returns as one byte with the number

@@ -107,6 +107,28 @@ std::vector<layfix::CodedCoordinates> coded(const Kind& kind, bool rules) {
   return values;
 }
 
+// Reads the record over the points as read: each must come out as the kind
+// makes it, and the code must be used to its last byte.
+void expect_points_read(const std::string& record, const Kind& kind, bool rules) {
+  LASheader header;
+  layrt::Loaded loaded(record, header);
+  ASSERT_TRUE(loaded.layer) << loaded.messages;
+  EXPECT_EQ(loaded.messages, "");
+  LASpoint point, want;
+  ASSERT_TRUE(point.init(&header, (U8)1, (U16)28));
+  ASSERT_TRUE(want.init(&header, (U8)1, (U16)28));
+  for (int i = 0; i < POINTS; i++) {
+    point.reset();
+    as_read(i, point);
+    ASSERT_TRUE(loaded.layer->read_point(&point));
+    expected(kind, rules, i, want);
+    EXPECT_EQ(point.X, want.X) << kind.name << " point " << i;
+    EXPECT_EQ(point.Y, want.Y) << kind.name << " point " << i;
+    EXPECT_EQ(point.Z, want.Z) << kind.name << " point " << i;
+  }
+  EXPECT_EQ(loaded.stream.tell(), (I64)record.size()) << kind.name;
+}
+
 class CoordinateLayers : public HaltingOff<::testing::TestWithParam<Kind>> {};
 
 // Written over forty points with the rules off and on, directly and buffered:
@@ -135,23 +157,7 @@ TEST_P(CoordinateLayers, WrittenLayersReadBack) {
     const std::vector<layfix::CodedCoordinates> values = coded(kind, rules);
     EXPECT_EQ(layfix::decode_coordinates(kind.fixture, parsed.rest.substr(2), values), values) << kind.name;
 
-    LASheader header;
-    layrt::Loaded loaded(records[1], header);
-    ASSERT_TRUE(loaded.layer) << loaded.messages;
-    LASpoint point, want;
-    ASSERT_TRUE(point.init(&header, (U8)1, (U16)28));
-    ASSERT_TRUE(want.init(&header, (U8)1, (U16)28));
-    for (int i = 0; i < POINTS; i++) {
-      point.reset();
-      as_read(i, point);
-      ASSERT_TRUE(loaded.layer->read_point(&point));
-      expected(kind, rules, i, want);
-      EXPECT_EQ(point.X, want.X) << kind.name << " point " << i;
-      EXPECT_EQ(point.Y, want.Y) << kind.name << " point " << i;
-      EXPECT_EQ(point.Z, want.Z) << kind.name << " point " << i;
-    }
-    // Every byte of the code was used, none beyond.
-    EXPECT_EQ(loaded.stream.tell(), (I64)records[1].size()) << kind.name;
+    expect_points_read(records[1], kind, rules);
   }
 }
 
@@ -162,22 +168,7 @@ TEST_P(CoordinateLayers, FixtureRecordsRead) {
   layfix::Layer record = layfix::coded_coordinates(kind.fixture, coded(kind, true));
   record.ignore_mask = 0x1;
   record.ignore_words = {1u << 2};
-  LASheader header;
-  layrt::Loaded loaded(record.bytes(), header);
-  ASSERT_TRUE(loaded.layer) << loaded.messages;
-  EXPECT_EQ(loaded.messages, "");
-  LASpoint point, want;
-  ASSERT_TRUE(point.init(&header, (U8)1, (U16)28));
-  ASSERT_TRUE(want.init(&header, (U8)1, (U16)28));
-  for (int i = 0; i < POINTS; i++) {
-    point.reset();
-    as_read(i, point);
-    ASSERT_TRUE(loaded.layer->read_point(&point));
-    expected(kind, true, i, want);
-    EXPECT_EQ(point.X, want.X) << kind.name << " point " << i;
-    EXPECT_EQ(point.Y, want.Y) << kind.name << " point " << i;
-    EXPECT_EQ(point.Z, want.Z) << kind.name << " point " << i;
-  }
+  expect_points_read(record.bytes(), kind, true);
 }
 
 // The box starts from the first point, here left out by the rules and so

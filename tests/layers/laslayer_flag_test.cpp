@@ -92,10 +92,34 @@ std::vector<layfix::CodedFlag> coded_flags(bool rules) {
   return flags;
 }
 
+// Reads the record over the points as read: the flag of each must be set or
+// cleared in the legacy bit and the bit of the extended flags byte, nothing
+// else changed, and the code used to its last byte.
+void expect_flags_read(const std::string& record, const Flag& flag, bool rules) {
+  LASheader header;
+  layrt::Loaded loaded(record, header);
+  ASSERT_TRUE(loaded.layer) << loaded.messages;
+  LASpoint point, want;
+  ASSERT_TRUE(point.init(&header, FORMAT, LENGTH));
+  ASSERT_TRUE(want.init(&header, FORMAT, LENGTH));
+  for (int i = 0; i < POINTS; i++) {
+    point.reset();
+    as_read(i, point);
+    want.reset();
+    as_read(i, want);
+    if (!ignored(rules, i)) set_flag(flag, want, new_flag(i));
+    ASSERT_TRUE(loaded.layer->read_point(&point));
+    EXPECT_EQ(point.class_byte, want.class_byte) << flag.name << " point " << i;
+    EXPECT_EQ(point.extended_flags_byte, want.extended_flags_byte) << flag.name << " point " << i;
+  }
+  EXPECT_EQ(loaded.stream.tell(), (I64)record.size()) << flag.name;
+}
+
 class FlagLayers : public HaltingOff<::testing::TestWithParam<Flag>> {};
 
-// The flag read sets or clears the legacy bit and the bit of the extended
-// flags byte and nothing else; the overlap flag has only the latter.
+// Written over forty points with the rules off and on, directly and buffered:
+// both records are the same, the fixture decodes the flags of the points
+// coded, and reading sets them (the overlap flag has no legacy bit).
 TEST_P(FlagLayers, WrittenLayersReadBack) {
   const Flag& flag = GetParam();
   for (const bool rules : {false, true}) {
@@ -120,23 +144,7 @@ TEST_P(FlagLayers, WrittenLayersReadBack) {
     const std::vector<layfix::CodedFlag> flags = coded_flags(rules);
     EXPECT_EQ(layfix::decode_flags(parsed.rest.substr(2), flags), flags) << flag.name;
 
-    LASheader header;
-    layrt::Loaded loaded(records[1], header);
-    ASSERT_TRUE(loaded.layer) << loaded.messages;
-    LASpoint point, want;
-    ASSERT_TRUE(point.init(&header, FORMAT, LENGTH));
-    ASSERT_TRUE(want.init(&header, FORMAT, LENGTH));
-    for (int i = 0; i < POINTS; i++) {
-      point.reset();
-      as_read(i, point);
-      want.reset();
-      as_read(i, want);
-      if (!ignored(rules, i)) set_flag(flag, want, new_flag(i));
-      ASSERT_TRUE(loaded.layer->read_point(&point));
-      EXPECT_EQ(point.class_byte, want.class_byte) << flag.name << " point " << i;
-      EXPECT_EQ(point.extended_flags_byte, want.extended_flags_byte) << flag.name << " point " << i;
-    }
-    EXPECT_EQ(loaded.stream.tell(), (I64)records[1].size()) << flag.name;
+    expect_flags_read(records[1], flag, rules);
   }
 }
 
@@ -147,21 +155,7 @@ TEST_P(FlagLayers, FixtureRecordsRead) {
   layfix::Layer record = layfix::coded_flags(flag.fields, coded_flags(true));
   record.ignore_mask = 0x1;
   record.ignore_words = {1u << 2};
-  LASheader header;
-  layrt::Loaded loaded(record.bytes(), header);
-  ASSERT_TRUE(loaded.layer) << loaded.messages;
-  LASpoint point;
-  ASSERT_TRUE(point.init(&header, FORMAT, LENGTH));
-  for (int i = 0; i < POINTS; i++) {
-    point.reset();
-    as_read(i, point);
-    ASSERT_TRUE(loaded.layer->read_point(&point));
-    const bool on = ignored(true, i) ? i % 5 == 4 : new_flag(i);
-    EXPECT_EQ((point.extended_flags_byte & flag.extended_bit) != 0, on) << flag.name << " point " << i;
-    if (flag.legacy_bit) {
-      EXPECT_EQ((point.class_byte & flag.legacy_bit) != 0, on) << flag.name << " point " << i;
-    }
-  }
+  expect_flags_read(record.bytes(), flag, true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FlagLayers, ::testing::ValuesIn(FLAGS),
