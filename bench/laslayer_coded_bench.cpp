@@ -1,17 +1,20 @@
 // The coded coordinate, flag and LAS 1.4 layers applied to 2 million points:
 // decoding one layer alone from memory (read_point per point), and reading a
 // format-1 LAS file through LASapply with that one layer, beside the same
-// file read through LASapply with no coded layer. Each reports ns per point;
-// a layer should cost at most 30 ns per point. The files are written once
-// into the temporary directory by our LAS writer and our layer writers.
+// file read through LASapply with no coded layer. Each reports ns per point,
+// the least of nine runs; a layer should cost at most 30 ns per point. The
+// files are written once into the temporary directory by our LAS writer and
+// our layer writers.
 #include <benchmark/benchmark.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/bytestreamin_array.hpp"
 #include "core/bytestreamout_array.hpp"
@@ -210,7 +213,20 @@ void BM_apply(benchmark::State& state) {
   report(state);
 }
 
-BENCHMARK(BM_decode)->DenseRange(1, 6)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_apply)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+// The machine's other work only adds time: the least of nine runs counts.
+double least(const std::vector<double>& runs) { return *std::min_element(runs.begin(), runs.end()); }
+
+BENCHMARK(BM_decode)
+    ->DenseRange(1, 6)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(9)
+    ->ComputeStatistics("min", least)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_apply)
+    ->DenseRange(0, 6)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(9)
+    ->ComputeStatistics("min", least)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
