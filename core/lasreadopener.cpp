@@ -30,6 +30,7 @@
 #include "index/lasreadermerged.hpp"
 #include "index/lasreaderpipeon.hpp"
 #include "index/lasreaderstored.hpp"
+#include "transforms/lasoperation.hpp"
 #include "transforms/lastransform.hpp"
 
 LASreadOpener::LASreadOpener() = default;
@@ -381,6 +382,16 @@ U16 LASreadOpener::flightline_source_ID() const {
   return (U16)((I64)files_are_flightlines + file_name_current + files_are_flightlines_index);
 }
 
+// A PTX scan's own transformation, read with "-iptx_transform", goes to the
+// end of the transform; the one of the scan opened before makes way for it.
+void LASreadOpener::add_ptx_transform(LASreader* reader) {
+  const LASreaderTXT* text = dynamic_cast<const LASreaderTXT*>(reader);
+  if (transform) transform->delete_operation(LAS_PTX_TRANSFORM_NAME);
+  if (text == nullptr || !text->has_ptx_transform_to_apply()) return;
+  if (transform == nullptr) transform = new LAStransform();
+  transform->add_operation(las_new_ptx_transform(text->transform_matrix));
+}
+
 void LASreadOpener::hand_over(LASreader* reader) {
   if (filter) reader->set_filter(filter);
   if (transform) reader->set_transform(transform);
@@ -539,8 +550,7 @@ std::unique_ptr<LASreader> LASreadOpener::open_single(const char* name) {
   } else if (format.las && apply_file_source_ID) {
     point_source_transform()->setPointSource(reader->header.file_source_ID);
   }
-  // A PTX scan's own transformation would go in between filter and transform;
-  // the transform has no matrix operation yet to carry it.
+  add_ptx_transform(reader.get());
   hand_over(reader.get());
   apply_area(reader.get(), format.las);
   if (format.las && !apply_copc_query(reader.get(), true)) return nullptr;
@@ -592,6 +602,8 @@ std::unique_ptr<LASreader> LASreadOpener::open_merged() {
   if (apply_file_source_ID) reader->set_apply_file_source_ID(true);
   // The merged reader puts each file's source ID into this transform.
   if (files_are_flightlines || apply_file_source_ID) point_source_transform();
+  // The merged reader puts each PTX scan's own transformation into it.
+  if (iptx_transform && !ipts && transform == nullptr) transform = new LAStransform();
   hand_over(reader.get());
   apply_area(reader.get(), false);
   apply_copc_query(reader.get(), false);
@@ -710,6 +722,7 @@ std::unique_ptr<LASreader> LASreadOpener::open_stdin() {
       return nullptr;
     }
     if (flightlines) reader->header.file_source_ID = source_ID;
+    add_ptx_transform(reader.get());
     hand_over(reader.get());
     apply_area(reader.get(), false);
     return wrap(std::move(reader), "lasreadertxt", true);

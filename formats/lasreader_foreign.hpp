@@ -74,8 +74,12 @@ class LASreaderForeign : public LASreader {
   I64 get_overflows(const int axis) const { return overflows[axis]; }
 
  protected:
+  // Standard input stays open: the process may still read it (a run started
+  // without arguments waits for ENTER at its end).
   struct CloseFile {
-    void operator()(FILE* file) const { fclose(file); }
+    void operator()(FILE* file) const {
+      if (file != stdin) fclose(file);
+    }
   };
   using File = std::unique_ptr<FILE, CloseFile>;
 

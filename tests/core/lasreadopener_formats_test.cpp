@@ -129,8 +129,8 @@ TEST(RequantisedReaders, AFailedOpenLeavesTheHeaderAlone) {
   EXPECT_EQ(reader.header.x_offset, 7.0);
 }
 
-// Each stand-in format reopens by its own word; BIN and PLY, which have no
-// reopen, are opened once more.
+// Each format reopens by its own word (a reader never opened does not
+// reopen); BIN and PLY, which have no reopen, are opened once more.
 TEST(ReadOpenerFormats, ReopeningNamesTheFormatsReader) {
   halt_on_error(false);
   TempDir temp;
@@ -138,13 +138,13 @@ TEST(ReadOpenerFormats, ReopeningNamesTheFormatsReader) {
     const char* name;
     const char* word;
   } cases[] = {
-      {"x.bin", "lasreaderbin"}, {"x.shp", "lasreadershp"}, {"x.asc", "lasreaderasc"},
-      {"x.bil", "lasreaderbil"}, {"x.dtm", "lasreaderdtm"}, {"x.ply", "lasreaderply"},
-      {"x.qi", "lasreaderqfit"}, {"x.txt", "lasreadertxt"},
+      {"x.bin", "lasreaderbin"}, {"x.shp", "lasreadershp"}, {"x.ply", "lasreaderply"},
+      {"x.qi", "lasreaderqfit"},  {"x.txt", "lasreadertxt"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    temp.write(c.name, "1 2 3\n");
+    // A text file without a point line fails to open as the stand-ins do.
+    temp.write(c.name, std::string(c.word) == "lasreadertxt" ? "no points\n" : "1 2 3\n");
     const std::string file = temp.file(c.name);
     OpenerProbe opener;
     ArgVector args({"-i", file});

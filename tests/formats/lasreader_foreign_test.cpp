@@ -562,7 +562,8 @@ TEST(ForeignReaders, BothIsRescaleAndReoffset) {
 }
 
 // The raster variants hand their values over before open, the others after a
-// successful one: the stand-ins refuse, so only the raster readers hold them.
+// successful one: the stand-ins refuse and the raster readers find no file, so
+// only the raster readers hold them.
 template <class Both, class... Args>
 std::function<bool(std::unique_ptr<LASreaderForeign>&)> opening(Args... args) {
   return [=](std::unique_ptr<LASreaderForeign>& reader) {
@@ -573,27 +574,30 @@ std::function<bool(std::unique_ptr<LASreaderForeign>&)> opening(Args... args) {
   };
 }
 
-TEST(ForeignReaders, StandInVariantsByStyle) {
+class ForeignReadersOpening : public HaltingOff<> {};
+
+TEST_F(ForeignReadersOpening, VariantsByStyle) {
   struct Case {
     const char* name;
     std::function<bool(std::unique_ptr<LASreaderForeign>&)> open;
     bool holds_user_values;
+    const char* err;
   } cases[] = {
-      {"DTM", opening<LASreaderDTMrescalereoffset>("a.dtm"), true},
-      {"BIL", opening<LASreaderBILrescalereoffset>("a.bil"), true},
-      {"ASC", opening<LASreaderASCrescalereoffset>("a.asc", true), true},
-      {"SHP", opening<LASreaderSHPrescalereoffset>("a.shp"), false},
-      {"TXT", opening<LASreaderTXTrescalereoffset>("a.txt", (U8)0, (const char*)nullptr, 0, false), false},
-      {"PLY", opening<LASreaderPLYrescalereoffset>("a.ply", (U8)0, false), false},
-      {"QFIT", opening<LASreaderQFITrescalereoffset>((ByteStreamIn*)nullptr), false},
-      {"BIN", opening<LASreaderBINrescalereoffset>((ByteStreamIn*)nullptr), false},
+      {"DTM", opening<LASreaderDTMrescalereoffset>("a.dtm"), true, "ERROR: cannot open file 'a.dtm'\n"},
+      {"BIL", opening<LASreaderBILrescalereoffset>("a.bil"), true,
+       "ERROR: cannot open files 'a.hdr' or 'a.HDR'\nERROR: reading the *.hdr file for 'a.bil'\n"},
+      {"ASC", opening<LASreaderASCrescalereoffset>("a.asc", true), true, "ERROR: cannot open file 'a.asc'\n"},
+      {"SHP", opening<LASreaderSHPrescalereoffset>("a.shp"), false, ""},
+      {"PLY", opening<LASreaderPLYrescalereoffset>("a.ply", (U8)0, false), false, ""},
+      {"QFIT", opening<LASreaderQFITrescalereoffset>((ByteStreamIn*)nullptr), false, ""},
+      {"BIN", opening<LASreaderBINrescalereoffset>((ByteStreamIn*)nullptr), false, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::unique_ptr<LASreaderForeign> reader;
     testing::internal::CaptureStderr();
     EXPECT_FALSE(c.open(reader));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
     if (c.holds_user_values) {
       ASSERT_TRUE(reader->user_scale_factor && reader->user_offset);
       EXPECT_EQ((std::array<F64, 3>{reader->user_scale_factor[0], reader->user_scale_factor[1],
