@@ -4,6 +4,8 @@
 // reopening of the readers.
 #include "core/lasreadopener.hpp"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -515,6 +517,12 @@ std::unique_ptr<LASreader> LASreadOpener::open_single(const char* name) {
   const U16 source_ID = flightlines ? flightline_source_ID() : 0;
   if (flightlines) point_source_transform()->setPointSource(source_ID);
 
+  // A directory opens like a file here and reads as nothing; say what it is.
+  struct stat info;
+  if (stat(name, &info) == 0 && S_ISDIR(info.st_mode)) {
+    laserror("cannot open %s with file name '%s': it is a directory", format.reader_word, name);
+    return nullptr;
+  }
   std::unique_ptr<LASreader> reader = format.construct(*this);
   if (!format.open(reader.get(), name, *this)) {
     laserror("cannot open %s with file name '%s'", format.reader_word, name);
