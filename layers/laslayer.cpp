@@ -12,6 +12,8 @@
 #include "core/bytestreamout_array.hpp"
 #include "core/lasheader.hpp"
 #include "core/lasmessage.hpp"
+#include "layers/laslayer_attribute.hpp"
+#include "layers/laslayer_colour.hpp"
 #include "layers/laslayer_coordinate.hpp"
 #include "layers/laslayer_flag.hpp"
 #include "layers/laslayer_io.hpp"
@@ -180,8 +182,7 @@ constexpr const char* MODIFICATION_WORDS[23] = {
     "x_scale_factor",     "y_scale_factor",   "z_scale_factor",   "x_offset",       "y_offset",
     "z_offset",           "max_x min_x",      "max_y min_y",      "max_z min_z"};
 
-// The layer kinds: what each record triple makes. Kinds not built yet are
-// known by their triple: a record of theirs is refused as an unknown layer.
+// The layer kinds: what each record triple makes.
 struct LayerKind {
   U32 type;
   U32 fields;
@@ -197,23 +198,23 @@ LASlayer* make_kind(LASheader* header) {
 constexpr LayerKind LAYER_KINDS[] = {
     {LAS_LAYER_REPLACE, LAS_LAYER_FIELD_Z, LAS_LAYER_COMPRESSION_NONE, make_kind<LASlayerReplaceZRaw>},
     {LAS_LAYER_REPLACE, LAS_LAYER_FIELD_Z, LAS_LAYER_COMPRESSION_POINTWISE, make_kind<LASlayerReplaceZCompressed>},
-    {LAS_LAYER_REPLACE, LAS_LAYER_FIELD_INTENSITY, LAS_LAYER_COMPRESSION_POINTWISE, nullptr},
-    {LAS_LAYER_REPLACE, LAS_LAYER_FIELD_CLASSIFICATION, LAS_LAYER_COMPRESSION_NONE, nullptr},
-    {LAS_LAYER_REPLACE, LAS_LAYER_FIELD_CLASSIFICATION, LAS_LAYER_COMPRESSION_POINTWISE, nullptr},
+    {LAS_LAYER_REPLACE, LAS_LAYER_FIELD_INTENSITY, LAS_LAYER_COMPRESSION_POINTWISE, make_kind<LASlayerReplaceIntensityCompressed>},
+    {LAS_LAYER_REPLACE, LAS_LAYER_FIELD_CLASSIFICATION, LAS_LAYER_COMPRESSION_NONE, make_kind<LASlayerReplaceClassificationRaw>},
+    {LAS_LAYER_REPLACE, LAS_LAYER_FIELD_CLASSIFICATION, LAS_LAYER_COMPRESSION_POINTWISE, make_kind<LASlayerReplaceClassificationCompressed>},
     {LAS_LAYER_REPLACE, LAS_LAYER_FIELD_WITHHELD_FLAG, LAS_LAYER_COMPRESSION_POINTWISE, make_kind<LASlayerReplaceWithheldFlagCompressed>},
     {LAS_LAYER_REPLACE, LAS_LAYER_FIELD_SYNTHETIC_FLAG, LAS_LAYER_COMPRESSION_POINTWISE, make_kind<LASlayerReplaceSyntheticFlagCompressed>},
     {LAS_LAYER_REPLACE, LAS_LAYER_FIELD_KEYPOINT_FLAG, LAS_LAYER_COMPRESSION_POINTWISE, make_kind<LASlayerReplaceKeypointFlagCompressed>},
     {LAS_LAYER_REPLACE, LAS_LAYER_FIELD_OVERLAP_FLAG, LAS_LAYER_COMPRESSION_POINTWISE, make_kind<LASlayerReplaceOverlapFlagCompressed>},
-    {LAS_LAYER_REPLACE, LAS_LAYER_FIELD_USER_DATA, LAS_LAYER_COMPRESSION_NONE, nullptr},
-    {LAS_LAYER_REPLACE, LAS_LAYER_FIELD_USER_DATA, LAS_LAYER_COMPRESSION_POINTWISE, nullptr},
+    {LAS_LAYER_REPLACE, LAS_LAYER_FIELD_USER_DATA, LAS_LAYER_COMPRESSION_NONE, make_kind<LASlayerReplaceUserDataRaw>},
+    {LAS_LAYER_REPLACE, LAS_LAYER_FIELD_USER_DATA, LAS_LAYER_COMPRESSION_POINTWISE, make_kind<LASlayerReplaceUserDataCompressed>},
     {LAS_LAYER_REPLACE, LAS_LAYER_FIELD_EXTENDED_LAS14_ATTRIBUTES, LAS_LAYER_COMPRESSION_POINTWISE,
      make_kind<LASlayerReplaceExtendedLAS14AttributesCompressed>},
     {LAS_LAYER_DIFF, LAS_LAYER_FIELD_XY, LAS_LAYER_COMPRESSION_POINTWISE, make_kind<LASlayerDiffXYCompressed>},
     {LAS_LAYER_DIFF, LAS_LAYER_FIELD_Z, LAS_LAYER_COMPRESSION_POINTWISE, make_kind<LASlayerDiffZCompressed>},
     {LAS_LAYER_DIFF, LAS_LAYER_FIELD_XYZ, LAS_LAYER_COMPRESSION_POINTWISE, make_kind<LASlayerDiffXYZCompressed>},
-    {LAS_LAYER_ADD, LAS_LAYER_FIELD_RGB, LAS_LAYER_COMPRESSION_NONE, nullptr},
-    {LAS_LAYER_ADD, LAS_LAYER_FIELD_RGB, LAS_LAYER_COMPRESSION_POINTWISE, nullptr},
-    {LAS_LAYER_ADD, LAS_LAYER_FIELD_NIR, LAS_LAYER_COMPRESSION_POINTWISE, nullptr},
+    {LAS_LAYER_ADD, LAS_LAYER_FIELD_RGB, LAS_LAYER_COMPRESSION_NONE, make_kind<LASlayerAddRGBRaw>},
+    {LAS_LAYER_ADD, LAS_LAYER_FIELD_RGB, LAS_LAYER_COMPRESSION_POINTWISE, make_kind<LASlayerAddRGBCompressed>},
+    {LAS_LAYER_ADD, LAS_LAYER_FIELD_NIR, LAS_LAYER_COMPRESSION_POINTWISE, make_kind<LASlayerAddNIRCompressed>},
     {LAS_LAYER_HEADER, LAS_LAYER_FIELD_ALL, LAS_LAYER_COMPRESSION_NONE, make_kind<LASlayerChangeHeader>},
     {LAS_LAYER_DELETE, LAS_LAYER_FIELD_ALL, LAS_LAYER_COMPRESSION_POINTWISE, make_kind<LASlayerDeletePointsCompressed>},
     {LAS_LAYER_APPEND, LAS_LAYER_FIELD_ALL, LAS_LAYER_COMPRESSION_NONE, make_kind<LASlayerAppendPointsRaw>},

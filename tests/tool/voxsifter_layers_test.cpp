@@ -12,6 +12,7 @@
 #include "support/header_scan.hpp"
 #include "support/las_fixture.hpp"
 #include "support/lay_fixture.hpp"
+#include "support/lay_fixture_attribute.hpp"
 #include "support/lay_fixture_coordinate.hpp"
 #include "support/lay_fixture_flag.hpp"
 #include "support/run_tool.hpp"
@@ -284,6 +285,120 @@ TEST(LayeredInput, LayerCountAndDirectory) {
   EXPECT_FALSE(dir.exists("in.lay"));
 }
 
+// Raw classes 2, 2, 5, 2 (repeated), user data 10 to 20 and intensities,
+// each layer changing its field of every point.
+layfix::LayFile attribute_layers(const lasfix::Built& las) {
+  std::vector<uint8_t> classes, user_data;
+  std::vector<uint16_t> intensities;
+  for (int i = 0; i < 12; i++) {
+    classes.push_back(i % 4 == 2 ? 5 : 2);
+    user_data.push_back((uint8_t)(10 + i % 11));
+    intensities.push_back((uint16_t)(1000 * i + 7));
+  }
+  return with_layers(las, {layfix::classification_raw(classes), layfix::user_data(user_data, 10, 20),
+                           layfix::intensity(intensities)});
+}
+
+std::vector<Point> with_attributes(std::vector<Point> points) {
+  for (size_t i = 0; i < points.size(); i++) {
+    points[i].classification = i % 4 == 2 ? 5 : 2;
+    points[i].user_data = (uint8_t)(10 + i % 11);
+    points[i].intensity = (uint16_t)(1000 * i + 7);
+  }
+  return points;
+}
+
+TEST(LayeredInput, ClassificationUserDataAndIntensityLayers) {
+  TempDir dir;
+  const lasfix::LasFile file = points_file();
+  const lasfix::Built las = file.build();
+  const Layered l = run_layered(dir, las, attribute_layers(las), EVERY_POINT);
+  EXPECT_EQ(l.run.exit_code, 0) << l.run.err;
+  EXPECT_EQ(l.err, LAY_INFO + done(dir));
+  EXPECT_EQ(l.out.points, with_attributes(file.points));
+}
+
+// Classification layers of both kinds, the second keeping the classes it
+// does not list; the command line's filter sees the classes they give.
+TEST(LayeredInput, CodedClassificationWithUnchangedClasses) {
+  TempDir dir;
+  const lasfix::LasFile file = points_file();
+  const lasfix::Built las = file.build();
+  std::vector<layfix::ClassOf> coded;
+  for (int i = 0; i < 12; i++) coded.push_back({(uint8_t)(i < 6 ? 9 : 0)});  // 0: not listed
+  const Layered l = run_layered(dir, las, with_layers(las, {layfix::classification({9}, true, coded)}),
+                                {"-ilay", "-every_nth", "1", "-keep_class", "9", "2"});
+  EXPECT_EQ(l.run.exit_code, 0) << l.run.err;
+  std::vector<Point> expected = pick(file.points, {0, 1, 2, 3, 4, 5, 6, 10});
+  for (size_t i = 0; i < 6; i++) expected[i].classification = 9;
+  EXPECT_EQ(l.out.points, expected);
+}
+
+// Colours of a format 3 file replaced by an RGB layer, its NIR-less points
+// given NIR by a NIR layer that the filter then reads.
+TEST(LayeredInput, ColourLayersOfAnRgbFile) {
+  TempDir dir;
+  const lasfix::LasFile file = points_file(3);
+  const lasfix::Built las = file.build();
+  std::vector<layfix::Colour> colours;
+  std::vector<uint16_t> nir;
+  for (int i = 0; i < 12; i++) {
+    colours.push_back({(uint16_t)(256 * i), (uint16_t)(300 * i), (uint16_t)(256 * i)});
+    nir.push_back((uint16_t)(100 * i));
+  }
+  const Layered l = run_layered(dir, las, with_layers(las, {layfix::rgb(colours), layfix::nir(nir)}),
+                                {"-ilay", "-every_nth", "1", "-keep_RGB_nir", "300", "800"});
+  EXPECT_EQ(l.run.exit_code, 0) << l.run.err;
+  EXPECT_EQ(l.out.header.point_data_format, 3);
+  std::vector<Point> expected = pick(file.points, {3, 4, 5, 6, 7, 8});
+  for (Point& p : expected) {
+    const int i = (int)p.gps_time;
+    p.red = p.blue = (uint16_t)(256 * i);
+    p.green = (uint16_t)(300 * i);
+  }
+  EXPECT_EQ(l.out.points, expected);
+}
+
+// A format 0 point read through an RGB layer has colour (6 bytes more) and
+// through a NIR layer NIR too (8 more): the filters see them, the points
+// are written in the file's own format. The class-2 points the RGB layer
+// ignores have no colour of their own, and read as black.
+TEST(LayeredInput, ColourLayersWidenAFormat0Point) {
+  TempDir dir;
+  lasfix::LasFile file = points_file(0);
+  const lasfix::Built las = file.build();
+  for (Point& p : file.points) p.gps_time = 0;
+  std::vector<layfix::Colour> colours;
+  std::vector<uint16_t> nir;
+  for (int i = 0; i < 12; i++) {
+    if (i % 4 != 2) colours.push_back({(uint16_t)(100 * i), 0, 0});
+    nir.push_back((uint16_t)(1000 + i));
+  }
+  layfix::Layer rgb = layfix::rgb(colours);
+  rgb.ignore_mask = 0x1;
+  rgb.ignore_words = {1u << 2};
+  Layered l = run_layered(dir, las, with_layers(las, {rgb}), {"-ilay", "-every_nth", "1", "-drop_RGB_red", "1", "650"});
+  EXPECT_EQ(l.run.exit_code, 0) << l.run.err;
+  EXPECT_EQ(l.out.header.point_data_format, 0);
+  EXPECT_EQ(l.out.header.point_data_record_length, 20);
+  EXPECT_EQ(l.out.points, pick(file.points, {0, 2, 6, 7, 8, 9, 10, 11}));
+
+  l = run_layered(dir, las, with_layers(las, {rgb, layfix::nir(nir)}),
+                  {"-ilay", "-every_nth", "1", "-keep_RGB_nir", "1003", "1005"});
+  EXPECT_EQ(l.run.exit_code, 0) << l.run.err;
+  EXPECT_EQ(l.out.points, pick(file.points, {3, 4, 5}));
+}
+
+// Both passes of a voxel run decode the coded layers alike.
+TEST(LayeredInput, VoxelRunsOverCodedLayers) {
+  TempDir dir;
+  const lasfix::LasFile file = points_file();
+  const lasfix::Built las = file.build();
+  const Layered l = run_layered(dir, las, attribute_layers(las), {"-ilay", "-step", "0.001", "-keep_class", "5"});
+  EXPECT_EQ(l.run.exit_code, 0) << l.run.err;
+  EXPECT_EQ(l.out.points, pick(with_attributes(file.points), {2, 6, 10}));
+}
+
 // Moves x by -0.07, which keeps the points that the filters below leave
 // (x 1 to 11) within the header's box.
 layfix::Layer moving_x_back() { return layfix::transform("-translate_raw_x -7"); }
@@ -530,6 +645,33 @@ INSTANTIATE_TEST_SUITE_P(
                   "ERROR: '-translate_raw_x' needs 1 argument: raw_offset but 'one' is no valid raw_offset\n"
                   "ERROR: initializing LASlayer 1 of 1\n" + NOT_LOADED,
                   false},
+        BadLayers{"rgb_offset_to_data",
+                  [](layfix::LayFile& lay) {
+                    layfix::Layer l = layfix::rgb({});
+                    l.specialized = layfix::byte_settings({1, 0, 0}, 4);
+                    lay.layers.push_back(l);
+                  },
+                  "ERROR: layer add RGB compressed specialized has offset_to_data 4 < 5\nERROR: loading specialized "
+                  "header for LASlayer\nERROR: loading LASlayer 2 of 2\n" + NOT_LOADED,
+                  false},
+        BadLayers{"user_data_of_one_value",
+                  [](layfix::LayFile& lay) {
+                    layfix::Layer l = layfix::user_data({}, 0, 255);
+                    l.specialized = layfix::byte_settings({9, 9});
+                    lay.layers.push_back(l);
+                  },
+                  "ERROR: layer replace user data compressed has min_value 9 not below max_value 9\nERROR: loading "
+                  "specialized header for LASlayer\nERROR: loading LASlayer 2 of 2\n" + NOT_LOADED,
+                  false},
+        BadLayers{"classification_max_value_bits",
+                  [](layfix::LayFile& lay) {
+                    layfix::Layer l = layfix::classification_raw({});
+                    l.specialized = layfix::byte_settings({32});
+                    lay.layers.push_back(l);
+                  },
+                  "ERROR: layer replace classification raw specialized header has unsupported max_value_bits of 32\n"
+                  "ERROR: loading specialized header for LASlayer\nERROR: loading LASlayer 2 of 2\n" + NOT_LOADED,
+                  false},
         BadLayers{"description_beyond_the_file",
                   [](layfix::LayFile& lay) { lay.layers.back().description_size = 1u << 31; },
                   "ERROR: description of size 2147483648 runs past the end of the layer file\nERROR: reading layer "
@@ -582,6 +724,39 @@ TEST(BadLayerFiles, LayerDataEndingEarly) {
   EXPECT_EQ(l.out.points.size(), 13u);
 }
 
+// Coded and raw values that end before the points do end the points with an
+// error; the points before keep their layered values.
+TEST(BadLayerFiles, CodedLayerDataEndingEarly) {
+  const lasfix::LasFile file = points_file();
+  const lasfix::Built las = file.build();
+  std::vector<uint8_t> user_data(12, 15);
+  std::vector<uint16_t> intensities;
+  for (int i = 0; i < 12; i++) intensities.push_back((uint16_t)(4099 * i));
+  layfix::Layer raw = layfix::user_data_raw(user_data);
+  raw.point_data.resize(5);
+  layfix::Layer coded = layfix::intensity(intensities);
+  coded.point_data.resize(coded.point_data.size() - 2);
+  for (const layfix::Layer& layer : {raw, coded}) {
+    TempDir dir;
+    const Layered l = run_layered(dir, las, with_layers(las, {layer}), {"-ilay", "-every_nth", "1", "-errors_ignore"});
+    EXPECT_EQ(l.run.exit_code, 3);
+    EXPECT_EQ(l.err, LAY_INFO + "ERROR: point data of LASlayer 1 of 1 end before the points do\n" + done(dir));
+    EXPECT_LT(l.out.points.size(), 12u);
+    for (const Point& p : l.out.points) {
+      const int layered = layer.fields == 0x4000 ? p.user_data : p.intensity;
+      EXPECT_EQ(layered, layer.fields == 0x4000 ? 15 : 4099 * (int)p.gps_time);
+    }
+  }
+  // Halting on errors ends the run there.
+  TempDir dir;
+  dir.write("in.las", las.bytes);
+  dir.write("in.lay", with_layers(las, {raw}).bytes());
+  const ToolResult r = run_voxsifter({"-i", dir.file("in.las"), "-ilay", "-every_nth", "1", "-o", dir.file("out.las")});
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.err, LAY_INFO + "ERROR: point data of LASlayer 1 of 1 end before the points do\n");
+  EXPECT_EQ(dir.read("in.las"), las.bytes);
+}
+
 // No cut of a layer file crashes the tool or touches the point file.
 TEST(BadLayerFiles, TruncatedLayerFilesNeverCrash) {
   TempDir dir;
@@ -591,7 +766,9 @@ TEST(BadLayerFiles, TruncatedLayerFilesNeverCrash) {
   const std::string lay = with_layers(las, {layfix::change_header(v), layfix::filter("-keep_class 2"),
                                             layfix::delete_points({true, false, true}),
                                             layfix::append(12, 14, {Point(), Point()}, true),
-                                            layfix::add_vlr("layered", 1, "abc")})
+                                            layfix::add_vlr("layered", 1, "abc"), layfix::classification_raw({2, 2, 5, 2}),
+                                            layfix::classification({}, false, {{2}, {5}}), layfix::user_data({10, 20}, 10, 20),
+                                            layfix::intensity({9, 300}), layfix::rgb({{1, 2, 3}}), layfix::nir({5})})
                               .bytes();
   dir.write("in.las", las.bytes);
   for (size_t cut = 0; cut < lay.size(); cut += 7) {
