@@ -21,10 +21,10 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "core/lasreader_las.hpp"
-#include "filters/lasfilter.hpp"
 #include "core/bytestreamout_array.hpp"
 #include "core/lasheader.hpp"
+#include "filters/lasfilter.hpp"
+#include "formats/lasreader_las.hpp"
 #include "layers/lasapply.hpp"
 #include "layers/laslayer_attribute.hpp"
 #include "layers/laslayer_colour.hpp"

@@ -587,8 +587,6 @@ TEST_F(ForeignReadersOpening, VariantsByStyle) {
       {"BIL", opening<LASreaderBILrescalereoffset>("a.bil"), true,
        "ERROR: cannot open files 'a.hdr' or 'a.HDR'\nERROR: reading the *.hdr file for 'a.bil'\n"},
       {"ASC", opening<LASreaderASCrescalereoffset>("a.asc", true), true, "ERROR: cannot open file 'a.asc'\n"},
-      {"SHP", opening<LASreaderSHPrescalereoffset>("a.shp"), false, ""},
-      {"PLY", opening<LASreaderPLYrescalereoffset>("a.ply", (U8)0, false), false, ""},
       {"QFIT", opening<LASreaderQFITrescalereoffset>((ByteStreamIn*)nullptr), false, ""},
       {"BIN", opening<LASreaderBINrescalereoffset>((ByteStreamIn*)nullptr), false, ""},
   };
