@@ -1,7 +1,8 @@
 // The layer base: the record header (fixed fields, header values, ignore
 // class words, description, the start of the kind's own header), its listing,
-// the factory of the 24 kinds, the pointwise coding frame, and the names of
-// layer files.
+// the factory of the 24 kinds, the pointwise coding frame, the symbol models
+// and single-byte settings headers the kinds share, and the names of layer
+// files.
 #include "layers/laslayer.hpp"
 
 #include <cinttypes>
@@ -663,4 +664,53 @@ ArithmeticBitModel* LASlayerPointwise::bit_model(U32 context) {
     model->init();
   }
   return model.get();
+}
+
+// --------------------------------------------------- models and settings
+
+std::unique_ptr<ArithmeticModel> las_layer_symbol_model(U32 symbols, bool for_encoder) {
+  auto model = std::make_unique<ArithmeticModel>(symbols, for_encoder);
+  if (model->init() != 0) return nullptr;
+  return model;
+}
+
+bool las_layer_save_settings(ByteStreamOut* stream, const LASlayerHeaderWords& words,
+                             std::span<const LASlayerSetting> settings) {
+  const U16 offset_to_data = (U16)(2 + settings.size());
+  if (!las_layer_write(stream, offset_to_data)) {
+    laserror("writing %s offset_to_data", words.writing);
+    return false;
+  }
+  for (const LASlayerSetting& setting : settings) {
+    if (!stream->putByte(setting.value)) {
+      laserror("writing %s %s", words.writing, setting.name);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool las_layer_load_settings(ByteStreamIn* stream, const LASlayerHeaderWords& words,
+                             std::span<LASlayerSetting> settings) {
+  U16 offset_to_data = 0;
+  if (!las_layer_read(stream, offset_to_data)) {
+    laserror("reading %s offset_to_data", words.specialized);
+    return false;
+  }
+  const U32 least = (U32)(2 + settings.size());
+  if (offset_to_data < least) {
+    laserror("%s has offset_to_data %d < %u", words.specialized, (int)offset_to_data, least);
+    return false;
+  }
+  for (LASlayerSetting& setting : settings) {
+    if (!las_layer_read(stream, setting.value)) {
+      laserror("reading %s %s", words.settings, setting.name);
+      return false;
+    }
+  }
+  if (!las_layer_skip(stream, offset_to_data - least)) {
+    laserror("reading %s extra bytes", words.extra);
+    return false;
+  }
+  return true;
 }

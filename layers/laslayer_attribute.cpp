@@ -1,6 +1,6 @@
 // The attribute replacement kinds (intensity, classification, user data),
-// the two-byte value coding that the NIR kind shares, the kinds' headers of
-// single-byte settings, and the bit packing of the raw kinds.
+// the two-byte value coding that the NIR kind shares, and the bit packing of
+// the raw kinds.
 #include "layers/laslayer_attribute.hpp"
 
 #include <cstring>
@@ -9,12 +9,6 @@
 #include "compressor/arithmeticencoder.hpp"
 #include "core/lasmessage.hpp"
 #include "layers/laslayer_io.hpp"
-
-std::unique_ptr<ArithmeticModel> las_layer_symbol_model(U32 symbols, bool for_encoder) {
-  auto model = std::make_unique<ArithmeticModel>(symbols, for_encoder);
-  if (model->init() != 0) return nullptr;
-  return model;
-}
 
 // ------------------------------------------------------ two-byte value coding
 
@@ -67,49 +61,6 @@ U16 LAStwoByteCoding::decode(ArithmeticDecoder* decoder) {
   const U8 byte = (U8)(decoder->decodeSymbol(lower.get()) + last);
   last = byte;
   return use_lower ? byte : (U16)(byte << 8);
-}
-
-// ---------------------------------------------------- single-byte settings
-
-bool las_layer_save_settings(ByteStreamOut* stream, const LASlayerHeaderWords& words,
-                             std::span<const LASlayerSetting> settings) {
-  const U16 offset_to_data = (U16)(2 + settings.size());
-  if (!las_layer_write(stream, offset_to_data)) {
-    laserror("writing %s offset_to_data", words.writing);
-    return false;
-  }
-  for (const LASlayerSetting& setting : settings) {
-    if (!stream->putByte(setting.value)) {
-      laserror("writing %s %s", words.writing, setting.name);
-      return false;
-    }
-  }
-  return true;
-}
-
-bool las_layer_load_settings(ByteStreamIn* stream, const LASlayerHeaderWords& words,
-                             std::span<LASlayerSetting> settings) {
-  U16 offset_to_data = 0;
-  if (!las_layer_read(stream, offset_to_data)) {
-    laserror("reading %s offset_to_data", words.specialized);
-    return false;
-  }
-  const U32 least = (U32)(2 + settings.size());
-  if (offset_to_data < least) {
-    laserror("%s has offset_to_data %d < %u", words.specialized, (int)offset_to_data, least);
-    return false;
-  }
-  for (LASlayerSetting& setting : settings) {
-    if (!las_layer_read(stream, setting.value)) {
-      laserror("reading %s %s", words.settings, setting.name);
-      return false;
-    }
-  }
-  if (!las_layer_skip(stream, offset_to_data - least)) {
-    laserror("reading %s extra bytes", words.extra);
-    return false;
-  }
-  return true;
 }
 
 // -------------------------------------------------------------- class values
@@ -418,7 +369,7 @@ bool LASlayerReplaceClassificationCompressed::write_point(const LASpointModified
   if (ignore(as_read)) return true;
   const U32 symbol = symbol_of[las_layer_class_value(point)];
   if (symbol == U32_MAX) return false;
-  const U32 number = symbols * number_return_map_04[as_read->get_number_of_returns()][as_read->get_return_number()] +
+  const U32 number = symbols * las_layer_return_context(as_read) +
                      previous;
   if (symbols == 2) {
     encoder->encodeBit(bit_model(number), symbol);
@@ -445,7 +396,7 @@ bool LASlayerReplaceClassificationCompressed::init(ByteStreamIn* stream) {
 bool LASlayerReplaceClassificationCompressed::read_point(LASpoint* point) {
   if (ignore(point)) return true;
   const U32 number =
-      symbols * number_return_map_04[point->get_number_of_returns()][point->get_return_number()] + previous;
+      symbols * las_layer_return_context(point) + previous;
   U32 symbol;
   if (symbols == 2) {
     symbol = decoder->decodeBit(bit_model(number));

@@ -1,20 +1,14 @@
 // The layer kinds that replace one attribute of every point: intensity,
 // classification and user data, raw (values packed bit by bit through a
 // table of the values met) or arithmetic-coded. Also what the colour kinds
-// share with them: the two-byte value coding of a 16-bit value and the kinds'
-// own headers of single-byte settings.
+// share with them: the two-byte value coding of a 16-bit value.
 #pragma once
 
 #include <memory>
-#include <span>
 #include <vector>
 
 #include "compressor/arithmeticmodel.hpp"
 #include "layers/laslayer.hpp"
-
-// A symbol model of `symbols` symbols (2 to 2048) for an encoder or a
-// decoder, initialised; null when it cannot be made.
-std::unique_ptr<ArithmeticModel> las_layer_symbol_model(U32 symbols, bool for_encoder);
 
 // The coding of a 16-bit value (intensity, NIR) as both its bytes or as one
 // of them. With both, a change symbol says which bytes differ from the last
@@ -38,35 +32,6 @@ class LAStwoByteCoding {
   bool use_lower = false;
   U16 last = 0;  // with one byte, the last byte
 };
-
-// One single-byte setting of a kind's own header, by its name in messages.
-struct LASlayerSetting {
-  const char* name;
-  U8 value;
-};
-
-// How a kind names its own header in messages: "%s has offset_to_data %d <
-// %u" and "reading %s offset_to_data" with `specialized`, "reading %s %s"
-// with `settings` and the setting's name, "reading %s extra bytes" with
-// `extra`, and "writing %s offset_to_data", "writing %s %s" with `writing`.
-struct LASlayerHeaderWords {
-  const char* specialized;
-  const char* settings;
-  const char* extra;
-  const char* writing;
-};
-// The words of most kinds, after their name: "layer add RGB raw" has its own
-// header "layer add RGB raw specialized" with the settings "layer add RGB raw
-// specialized header ...", and saves "layer specialized header ...".
-#define LAS_LAYER_HEADER_WORDS(kind) {kind " specialized", kind " specialized header", kind, "layer specialized header"}
-
-// The kind's own header of single-byte settings: offset_to_data (2 and one
-// per setting), then the settings in order. Loading refuses an
-// offset_to_data that leaves no room for them and skips what lies beyond.
-bool las_layer_save_settings(ByteStreamOut* stream, const LASlayerHeaderWords& words,
-                             std::span<const LASlayerSetting> settings);
-bool las_layer_load_settings(ByteStreamIn* stream, const LASlayerHeaderWords& words,
-                             std::span<LASlayerSetting> settings);
 
 // The class value of a point: the extended classification of a LAS 1.4
 // point, else the 5-bit classification.

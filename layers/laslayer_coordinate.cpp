@@ -51,40 +51,18 @@ bool LASlayerReplaceZRaw::read_point(LASpoint* point) {
   return true;
 }
 
+static const LASlayerHeaderWords REPLACE_Z_RAW_WORDS = LAS_LAYER_HEADER_WORDS("layer replace Z raw");
+
 bool LASlayerReplaceZRaw::save_specialized_header(ByteStreamOut* stream) {
-  const U16 offset_to_data = 3;
-  if (!las_layer_write(stream, offset_to_data)) {
-    laserror("writing layer specialized header offset_to_data");
-    return false;
-  }
-  if (!las_layer_write(stream, (U8)max_value_bits)) {
-    laserror("writing layer specialized header max_value_bits");
-    return false;
-  }
-  return true;
+  const LASlayerSetting settings[] = {{"max_value_bits", (U8)max_value_bits}};
+  return las_layer_save_settings(stream, REPLACE_Z_RAW_WORDS, settings);
 }
 
 bool LASlayerReplaceZRaw::load_specialized_header(ByteStreamIn* stream) {
-  U16 offset_to_data = 0;
-  if (!las_layer_read(stream, offset_to_data)) {
-    laserror("reading layer replace Z raw specialized header offset_to_data");
-    return false;
-  }
-  if (offset_to_data < 3) {
-    laserror("layer replace Z raw specialized has offset_to_data %d < 3", (int)offset_to_data);
-    return false;
-  }
-  U8 bits = 0;
-  if (!las_layer_read(stream, bits)) {
-    laserror("reading layer replace Z raw specialized header max_value_bits");
-    return false;
-  }
-  if (!known_z_bits(bits)) return false;
-  max_value_bits = bits;
-  if (!las_layer_skip(stream, offset_to_data - 3u)) {
-    laserror("reading layer replace Z raw extra bytes");
-    return false;
-  }
+  LASlayerSetting settings[] = {{"max_value_bits", 0}};
+  if (!las_layer_load_settings(stream, REPLACE_Z_RAW_WORDS, settings)) return false;
+  if (!known_z_bits(settings[0].value)) return false;
+  max_value_bits = settings[0].value;
   return true;
 }
 
@@ -156,7 +134,7 @@ LASlayerReplaceZCompressed::LASlayerReplaceZCompressed(LASheader* header, U32 mo
 bool LASlayerReplaceZCompressed::write_point(const LASpointModified* point) {
   if (!coded(point)) return true;
   const LASpoint* as_read = point->original;
-  const U32 k = return_context(as_read);
+  const U32 k = las_layer_return_context(as_read);
   const I32 z = point->get_Z();
   integers->compress(last[k], z, k);
   last[k] = z;
@@ -165,7 +143,7 @@ bool LASlayerReplaceZCompressed::write_point(const LASpointModified* point) {
 
 bool LASlayerReplaceZCompressed::read_point(LASpoint* point) {
   if (ignore(point)) return true;
-  const U32 k = return_context(point);
+  const U32 k = las_layer_return_context(point);
   last[k] = point->Z = integers->decompress(last[k], k);
   return true;
 }
@@ -179,7 +157,7 @@ LASlayerDiffXYCompressed::LASlayerDiffXYCompressed(LASheader* header, U32 modifi
 bool LASlayerDiffXYCompressed::write_point(const LASpointModified* point) {
   if (!coded(point)) return true;
   const LASpoint* as_read = point->original;
-  const U32 k = return_context(as_read);
+  const U32 k = las_layer_return_context(as_read);
   write_difference(point->X, as_read->X, k);
   write_difference(point->Y, as_read->Y, k + 4);
   return true;
@@ -187,7 +165,7 @@ bool LASlayerDiffXYCompressed::write_point(const LASpointModified* point) {
 
 bool LASlayerDiffXYCompressed::read_point(LASpoint* point) {
   if (ignore(point)) return true;
-  const U32 k = return_context(point);
+  const U32 k = las_layer_return_context(point);
   point->X = read_difference(point->X, k);
   point->Y = read_difference(point->Y, k + 4);
   return true;
@@ -216,7 +194,7 @@ LASlayerDiffXYZCompressed::LASlayerDiffXYZCompressed(LASheader* header, U32 modi
 bool LASlayerDiffXYZCompressed::write_point(const LASpointModified* point) {
   if (!coded(point)) return true;
   const LASpoint* as_read = point->original;
-  const U32 k = return_context(as_read);
+  const U32 k = las_layer_return_context(as_read);
   write_difference(point->X, as_read->X, k);
   write_difference(point->Y, as_read->Y, k + 4);
   write_difference(point->get_Z(), as_read->get_Z(), k + 8);
@@ -225,7 +203,7 @@ bool LASlayerDiffXYZCompressed::write_point(const LASpointModified* point) {
 
 bool LASlayerDiffXYZCompressed::read_point(LASpoint* point) {
   if (ignore(point)) return true;
-  const U32 k = return_context(point);
+  const U32 k = las_layer_return_context(point);
   point->X = read_difference(point->X, k);
   point->Y = read_difference(point->Y, k + 4);
   point->Z = read_difference(point->get_Z(), k + 8);

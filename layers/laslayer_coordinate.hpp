@@ -81,10 +81,6 @@ class LASlayerCoordinateCompressed : public LASlayerPointwise {
     last[context] = integers->decompress(last[context], context);
     return (I32)((U32)value + (U32)last[context]);
   }
-  // The context 0 to 3 of the return number and number of returns.
-  static U32 return_context(const LASpoint* point) {
-    return number_return_map_04[point->get_number_of_returns()][point->get_return_number()];
-  }
 
   std::unique_ptr<IntegerCompressor> integers;
   // The last value coded per compressor context.

@@ -9,11 +9,6 @@
 #include "core/lasmessage.hpp"
 #include "layers/laslayer_io.hpp"
 
-// The context 0 to 3 of the return number and number of returns.
-static U32 return_context(const LASpoint* point) {
-  return number_return_map_04[point->get_number_of_returns()][point->get_return_number()];
-}
-
 // ------------------------------------------------------------------- flags
 
 // Eight bit models: four return contexts by the two values of the flag before.
@@ -37,7 +32,7 @@ bool LASlayerReplaceFlagCompressed::write_point(const LASpointModified* point) {
   if (ignore(as_read)) return true;
   const U32 flag =
       legacy_bit ? (point->class_byte & legacy_bit) != 0 : (point->extended_flags_byte & extended_bit) != 0;
-  encoder->encodeBit(bit_model(2 * return_context(as_read) + previous), flag);
+  encoder->encodeBit(bit_model(2 * las_layer_return_context(as_read) + previous), flag);
   previous = flag;
   return true;
 }
@@ -55,7 +50,7 @@ bool LASlayerReplaceFlagCompressed::init(ByteStreamIn* stream) {
 
 bool LASlayerReplaceFlagCompressed::read_point(LASpoint* point) {
   if (ignore(point)) return true;
-  const U32 flag = decoder->decodeBit(bit_model(2 * return_context(point) + previous));
+  const U32 flag = decoder->decodeBit(bit_model(2 * las_layer_return_context(point) + previous));
   if (flag) {
     point->class_byte |= legacy_bit;
     point->extended_flags_byte |= extended_bit;
@@ -88,11 +83,11 @@ bool LASlayerReplaceExtendedLAS14AttributesCompressed::make_models(bool for_enco
   } else {
     scan_angles = std::make_unique<IntegerCompressor>(decoder.get(), 32, 8, 8, 0);
   }
-  returns = std::make_unique<ArithmeticModel>(256, for_encoder);
-  classification = std::make_unique<ArithmeticModel>(256, for_encoder);
-  channel = std::make_unique<ArithmeticModel>(8, for_encoder);
+  returns = las_layer_symbol_model(256, for_encoder);
+  classification = las_layer_symbol_model(256, for_encoder);
+  channel = las_layer_symbol_model(8, for_encoder);
   const bool integers = for_encoder ? scan_angles->initCompressor() : scan_angles->initDecompressor();
-  return integers && returns->init() == 0 && classification->init() == 0 && channel->init() == 0;
+  return integers && returns && classification && channel;
 }
 
 void LASlayerReplaceExtendedLAS14AttributesCompressed::release_models() {

@@ -287,12 +287,6 @@ struct BadHeader {
 
 void PrintTo(const BadHeader& c, std::ostream* os) { *os << c.name; }
 
-layfix::Layer with_specialized(layfix::Layer layer, const std::string& specialized) {
-  layer.specialized = specialized;
-  layer.point_data.clear();
-  return layer;
-}
-
 class BadColourHeader : public HaltingOff<::testing::TestWithParam<BadHeader>> {};
 
 TEST_P(BadColourHeader, IsRefusedWhenLoaded) {
@@ -306,31 +300,31 @@ TEST_P(BadColourHeader, IsRefusedWhenLoaded) {
 INSTANTIATE_TEST_SUITE_P(
     Records, BadColourHeader,
     ::testing::Values(
-        BadHeader{"rgb_raw_offset_to_data_2", with_specialized(layfix::rgb_raw({}), layfix::byte_settings({0}, 2)),
+        BadHeader{"rgb_raw_offset_to_data_2", layfix::with_specialized(layfix::rgb_raw({}), layfix::byte_settings({0}, 2)),
                   "ERROR: layer add RGB raw specialized has offset_to_data 2 < 3\n"},
-        BadHeader{"rgb_raw_ends_in_offset_to_data", with_specialized(layfix::rgb_raw({}), ""),
+        BadHeader{"rgb_raw_ends_in_offset_to_data", layfix::with_specialized(layfix::rgb_raw({}), ""),
                   "ERROR: reading layer add RGB raw specialized offset_to_data\n"},
-        BadHeader{"rgb_raw_ends_in_lower_byte_zero", with_specialized(layfix::rgb_raw({}), std::string("\x03\x00", 2)),
+        BadHeader{"rgb_raw_ends_in_lower_byte_zero", layfix::with_specialized(layfix::rgb_raw({}), std::string("\x03\x00", 2)),
                   "ERROR: reading layer add RGB raw specialized header lower_byte_zero\n"},
-        BadHeader{"rgb_raw_ends_in_extra_bytes", with_specialized(layfix::rgb_raw({}), layfix::byte_settings({0}, 9)),
+        BadHeader{"rgb_raw_ends_in_extra_bytes", layfix::with_specialized(layfix::rgb_raw({}), layfix::byte_settings({0}, 9)),
                   "ERROR: reading layer add RGB raw extra bytes\n"},
-        BadHeader{"rgb_offset_to_data_4", with_specialized(layfix::rgb({}), layfix::byte_settings({1, 0, 0}, 4)),
+        BadHeader{"rgb_offset_to_data_4", layfix::with_specialized(layfix::rgb({}), layfix::byte_settings({1, 0, 0}, 4)),
                   "ERROR: layer add RGB compressed specialized has offset_to_data 4 < 5\n"},
-        BadHeader{"rgb_ends_in_uses_both_bytes", with_specialized(layfix::rgb({}), std::string("\x05\x00", 2)),
+        BadHeader{"rgb_ends_in_uses_both_bytes", layfix::with_specialized(layfix::rgb({}), std::string("\x05\x00", 2)),
                   "ERROR: reading layer add RGB compressed specialized header uses_both_bytes\n"},
-        BadHeader{"rgb_ends_in_uses_lower_byte", with_specialized(layfix::rgb({}), std::string("\x05\x00\x01", 3)),
+        BadHeader{"rgb_ends_in_uses_lower_byte", layfix::with_specialized(layfix::rgb({}), std::string("\x05\x00\x01", 3)),
                   "ERROR: reading layer add RGB compressed specialized header uses_lower_byte\n"},
-        BadHeader{"rgb_ends_in_zero_ignored", with_specialized(layfix::rgb({}), std::string("\x05\x00\x01\x00", 4)),
+        BadHeader{"rgb_ends_in_zero_ignored", layfix::with_specialized(layfix::rgb({}), std::string("\x05\x00\x01\x00", 4)),
                   "ERROR: reading layer add RGB compressed specialized header zero_ignored\n"},
-        BadHeader{"rgb_ends_in_extra_bytes", with_specialized(layfix::rgb({}), layfix::byte_settings({1, 0, 0}, 6)),
+        BadHeader{"rgb_ends_in_extra_bytes", layfix::with_specialized(layfix::rgb({}), layfix::byte_settings({1, 0, 0}, 6)),
                   "ERROR: reading layer add RGB compressed extra bytes\n"},
-        BadHeader{"nir_offset_to_data_3", with_specialized(layfix::nir({}), layfix::byte_settings({1, 0, 0}, 3)),
+        BadHeader{"nir_offset_to_data_3", layfix::with_specialized(layfix::nir({}), layfix::byte_settings({1, 0, 0}, 3)),
                   "ERROR: layer add NIR compressed specialized has offset_to_data 3 < 5\n"},
-        BadHeader{"nir_ends_in_offset_to_data", with_specialized(layfix::nir({}), "\x05"),
+        BadHeader{"nir_ends_in_offset_to_data", layfix::with_specialized(layfix::nir({}), "\x05"),
                   "ERROR: reading layer add NIR compressed specialized offset_to_data\n"},
-        BadHeader{"nir_ends_in_zero_ignored", with_specialized(layfix::nir({}), std::string("\x05\x00\x01\x00", 4)),
+        BadHeader{"nir_ends_in_zero_ignored", layfix::with_specialized(layfix::nir({}), std::string("\x05\x00\x01\x00", 4)),
                   "ERROR: reading layer add NIR compressed specialized header zero_ignored\n"},
-        BadHeader{"nir_ends_in_extra_bytes", with_specialized(layfix::nir({}), layfix::byte_settings({1, 0, 0}, 7, "x")),
+        BadHeader{"nir_ends_in_extra_bytes", layfix::with_specialized(layfix::nir({}), layfix::byte_settings({1, 0, 0}, 7, "x")),
                   "ERROR: reading layer add NIR compressed extra bytes\n"}),
     [](const ::testing::TestParamInfo<BadHeader>& info) { return std::string(info.param.name); });
 

@@ -343,7 +343,7 @@ TEST_F(ReplaceZRaw, OwnHeaderRefused) {
       {"offset_to_data_2", layfix::replace_z_raw({1}, 32, 2).bytes(),
        "ERROR: layer replace Z raw specialized has offset_to_data 2 < 3\n" + LOADING},
       {"ends_in_offset_to_data", layfix::replace_z_raw({}, 32).bytes().substr(0, 45),
-       "ERROR: reading layer replace Z raw specialized header offset_to_data\n" + LOADING},
+       "ERROR: reading layer replace Z raw specialized offset_to_data\n" + LOADING},
       {"ends_in_max_value_bits", layfix::replace_z_raw({}, 32).bytes().substr(0, 46),
        "ERROR: reading layer replace Z raw specialized header max_value_bits\n" + LOADING},
       {"ends_in_extra_bytes", layfix::replace_z_raw({}, 32, 6, "ab").bytes(),

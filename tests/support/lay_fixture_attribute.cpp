@@ -137,6 +137,12 @@ std::string byte_settings(const std::vector<uint8_t>& settings, std::optional<ui
   return s + extra;
 }
 
+Layer with_specialized(Layer layer, const std::string& specialized) {
+  layer.specialized = specialized;
+  layer.point_data.clear();
+  return layer;
+}
+
 std::string classification_specialized(const std::vector<uint8_t>& classes, bool allow_unchanged,
                                        std::optional<uint16_t> offset_to_data, std::optional<uint8_t> allow_byte) {
   std::string s;

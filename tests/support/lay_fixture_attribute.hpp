@@ -29,6 +29,10 @@ namespace layfix {
 // per setting unless given), the settings, then `extra`.
 std::string byte_settings(const std::vector<uint8_t>& settings, std::optional<uint16_t> offset_to_data = {},
                           const std::string& extra = "");
+// `layer` with `specialized` as its own header and no point data: a record
+// whose own header is refused before any point is read.
+Layer with_specialized(Layer layer, const std::string& specialized);
+
 // The classification list header: offset_to_data (n + 4 unless given), n,
 // the n classes, allow_unchanged (1 or 0 unless given).
 std::string classification_specialized(const std::vector<uint8_t>& classes, bool allow_unchanged,
