@@ -39,7 +39,10 @@ class ArithmeticBitModel {
 
 // Owns one allocation holding `cumulative`, `counts` and (decoding models of
 // more than 16 symbols only) the `lookup` table that narrows a symbol search
-// to one slot. The allocation is made by the first `init` and kept.
+// to one slot, and behind it the finer `decoding` table that the decoder
+// searches: eight times as many slots (at least 256, at most 2048), so that a
+// likely symbol is mostly found without comparing. The allocation is made by
+// the first `init` and kept.
 class ArithmeticModel {
  public:
   ArithmeticModel(U32 symbols, bool for_encoder) : symbol_count(symbols), for_encoder(for_encoder) {}
@@ -66,4 +69,13 @@ class ArithmeticModel {
   U32 lookup_size = 0;
   U32 lookup_shift = 0;
   bool for_encoder;
+  // Entry j: the symbol whose range holds j << decoding_shift; it reaches
+  // up to the first value that the lookup table refuses (`decoding_limit`),
+  // which only corrupt code gives, with one entry more to end the last slot.
+  U16* decoding = nullptr;
+  U32 decoding_shift = 0;
+  U32 decoding_limit = 0;
+
+ private:
+  void fill_decoding_table();
 };

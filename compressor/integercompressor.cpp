@@ -16,6 +16,11 @@ IntegerCompressor::IntegerCompressor(ArithmeticDecoder* dec, U32 value_bits, U32
   setup(value_bits, high_bits, value_range);
 }
 
+// A range above 2^31 holds differences that a 32-bit signed difference cannot
+// tell apart, so those ranges fold in 64 bits; the others keep the 32-bit
+// arithmetic (and its treatment of negative predictions) exactly.
+static bool needs_wide_fold(U32 corrector_range) { return corrector_range > 0x80000000u; }
+
 void IntegerCompressor::setup(U32 value_bits, U32 high_bits, U32 value_range) {
   this->value_bits = value_bits;
   this->high_bits = high_bits;
@@ -37,6 +42,7 @@ void IntegerCompressor::setup(U32 value_bits, U32 high_bits, U32 value_range) {
   }
   corrector_min = -(I32)(corrector_range / 2);
   corrector_max = (I32)(corrector_range - corrector_range / 2 - 1);
+  wide_fold = needs_wide_fold(corrector_range);
 }
 
 bool IntegerCompressor::create_and_init_models() {
@@ -70,16 +76,11 @@ bool IntegerCompressor::initCompressor() { return create_and_init_models(); }
 
 bool IntegerCompressor::initDecompressor() { return create_and_init_models(); }
 
-// A range above 2^31 holds differences that a 32-bit signed difference cannot
-// tell apart, so those ranges fold in 64 bits; the others keep the 32-bit
-// arithmetic (and its treatment of negative predictions) exactly.
-static bool needs_wide_fold(U32 corrector_range) { return corrector_range > 0x80000000u; }
-
 void IntegerCompressor::compress(I32 pred, I32 real, U32 context) {
   // Values further apart than one range (not of the field's width) are still
   // coded modulo the range rather than as a class beyond the class model.
   I32 d;
-  if (needs_wide_fold(corrector_range)) {
+  if (wide_fold) {
     I64 wide = (I64)(U32)real - (I64)(U32)pred;
     if (wide < corrector_min) {
       wide += corrector_range;
@@ -106,25 +107,14 @@ I32 IntegerCompressor::fold_fully(I64 d) const {
   return (I32)(corrector_min + offset);
 }
 
-I32 IntegerCompressor::decompress(I32 pred, U32 context) {
-  const I32 d = read_corrector(class_models[context].get());
-  if (needs_wide_fold(corrector_range)) {
-    I64 wide = (I64)(U32)pred + d;
-    if (wide < 0) {
-      wide += corrector_range;
-    } else if (wide >= corrector_range) {
-      wide -= corrector_range;
-    }
-    return (I32)(U32)wide;
+I32 IntegerCompressor::add_wide(I32 pred, I32 d) const {
+  I64 wide = (I64)(U32)pred + d;
+  if (wide < 0) {
+    wide += corrector_range;
+  } else if (wide >= corrector_range) {
+    wide -= corrector_range;
   }
-  // A range of 0 (2^32) leaves the sum as it is.
-  U32 real = (U32)pred + (U32)d;
-  if ((I32)real < 0) {
-    real += corrector_range;
-  } else if (real >= corrector_range) {
-    real -= corrector_range;
-  }
-  return (I32)real;
+  return (I32)(U32)wide;
 }
 
 // Class k holds -(2^k - 1) .. -2^(k-1) and 2^(k-1) + 1 .. 2^k; class 0 holds 0
@@ -147,20 +137,4 @@ void IntegerCompressor::write_corrector(I32 d, ArithmeticModel* class_model) {
     }
   }
   // Class 32 is only -2^31 of a full 32-bit range; the class says it all.
-}
-
-I32 IntegerCompressor::read_corrector(ArithmeticModel* class_model) {
-  const U32 k = decoder->decodeSymbol(class_model);
-  last_class = k;
-  if (k == 0) return (I32)decoder->decodeBit(corrector_bit_model.get());
-  if (k >= 32) return corrector_min;
-  U32 v;
-  if (k <= high_bits) {
-    v = decoder->decodeSymbol(corrector_models[k].get());
-  } else {
-    const U32 r = k - high_bits;
-    v = decoder->decodeSymbol(corrector_models[k].get()) << r;
-    v |= decoder->readBits(r);
-  }
-  return (v >= (1u << (k - 1))) ? (I32)(v + 1) : (I32)(v - ((1u << k) - 1));
 }

@@ -29,7 +29,18 @@ class IntegerCompressor {
 
   // `context` must be below the context count.
   void compress(I32 pred, I32 real, U32 context = 0);
-  I32 decompress(I32 pred, U32 context = 0);
+  [[gnu::always_inline]] I32 decompress(I32 pred, U32 context = 0) {
+    const I32 d = read_corrector(class_models[context].get());
+    if (wide_fold) return add_wide(pred, d);
+    // A range of 0 (2^32) leaves the sum as it is.
+    U32 real = (U32)pred + (U32)d;
+    if ((I32)real < 0) {
+      real += corrector_range;
+    } else if (real >= corrector_range) {
+      real -= corrector_range;
+    }
+    return (I32)real;
+  }
 
   // Class of the last value coded; item coders choose later contexts by it.
   U32 getLastClass() const { return last_class; }
@@ -39,7 +50,24 @@ class IntegerCompressor {
   bool create_and_init_models();
   I32 fold_fully(I64 d) const;
   void write_corrector(I32 d, ArithmeticModel* class_model);
-  I32 read_corrector(ArithmeticModel* class_model);
+  // Class k holds -(2^k - 1) .. -2^(k-1) and 2^(k-1) + 1 .. 2^k; class 0 holds 0
+  // and 1. Inside class k the corrector maps to 0 .. 2^k - 1.
+  [[gnu::always_inline]] I32 read_corrector(ArithmeticModel* class_model) {
+    const U32 k = decoder->decodeSymbol(class_model);
+    last_class = k;
+    if (k == 0) return (I32)decoder->decodeBit(corrector_bit_model.get());
+    if (k >= 32) return corrector_min;
+    U32 v;
+    if (k <= high_bits) {
+      v = decoder->decodeSymbol(corrector_models[k].get());
+    } else {
+      const U32 r = k - high_bits;
+      v = decoder->decodeSymbol(corrector_models[k].get()) << r;
+      v |= decoder->readBits(r);
+    }
+    return (v >= (1u << (k - 1))) ? (I32)(v + 1) : (I32)(v - ((1u << k) - 1));
+  }
+  I32 add_wide(I32 pred, I32 d) const;
 
   U32 last_class = 0;
   U32 context_count;
@@ -50,6 +78,7 @@ class IntegerCompressor {
   U32 corrector_range = 0;  // 0 stands for 2^32
   I32 corrector_min = 0;
   I32 corrector_max = 0;
+  bool wide_fold = false;  // a range above 2^31: differences fold in 64 bits
   ArithmeticEncoder* encoder = nullptr;
   ArithmeticDecoder* decoder = nullptr;
   // Made on the first init (the bit model tells), then kept and reset.

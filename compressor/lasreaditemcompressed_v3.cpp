@@ -37,7 +37,7 @@ bool LASreadItemCompressed_POINT14_v3::init(const U8* item, U32& context) {
     // An empty stream 0 leaves the decoder without its start bytes: that
     // throws the end of data, as a truncated chunk does.
     if (s == STREAM_XY || bytes[s] > 0) {
-      decoders[s]->init(streams[s].get(), true);
+      decoders[s]->init(streams[s].get(), true, bytes[s]);
       changed[s] = true;
     }
   }

@@ -134,6 +134,15 @@ static void expect_consistent(const ArithmeticModel& m) {
     ASSERT_LE(t, m.lookup_size);
     ASSERT_LE(m.lookup[t], s) << d;
     ASSERT_GE(m.lookup[t + 1] + 1, s + 1) << d;
+    // The decoder's finer table: slot j names the symbol of its first value,
+    // and the next slot's symbol bounds those of the values in between.
+    if (d >= m.decoding_limit) continue;
+    const U32 j = d >> m.decoding_shift;
+    if ((j << m.decoding_shift) == d) {
+      ASSERT_EQ(m.decoding[j], s) << d;
+    }
+    ASSERT_LE(m.decoding[j], s) << d;
+    ASSERT_GE(m.decoding[j + 1], s) << d;
   }
 }
 
