@@ -56,7 +56,7 @@ class ArithmeticDecoder {
       value -= x;
       length -= x;
     }
-    if (length < ARITH_MIN_LENGTH) renorm(value, length);
+    settle(value, length);
     code_value = value;
     interval_length = length;
     if (--m->adapt_countdown == 0) m->update();
@@ -68,7 +68,15 @@ class ArithmeticDecoder {
     U32 s, x, y = length;
     length >>= SYMBOL_MODEL_LENGTH_SHIFT;
     const U32* cumulative = m->cumulative;
-    if (m->lookup) {
+    // The model's most likely symbol is tried first: two products tell
+    // whether the code lies in its range, which is what the search below
+    // would find, without its division.
+    const U32 low = m->guess_low * length, high = m->guess_high * length;
+    if (value - low < high - low) {
+      s = m->guess;
+      x = low;
+      if (s != m->top_symbol) y = high;
+    } else if (m->lookup) {
       const U32 d = value / length;
       // Valid code never passes the top symbol's slot of the lookup table
       // (its last but one entry); beyond it lies only corrupt data.
@@ -98,7 +106,7 @@ class ArithmeticDecoder {
     }
     value -= x;
     length = y - x;
-    if (length < ARITH_MIN_LENGTH) renorm(value, length);
+    settle(value, length);
     code_value = value;
     interval_length = length;
     ++m->counts[s];
@@ -140,6 +148,20 @@ class ArithmeticDecoder {
     interval_length = length;
     if (q > 0xFFFF) throw_corrupt();
     return q;
+  }
+  // After a modelled value, about one time in three a byte is due: shifted
+  // in without a branch that would mispredict that often, when a borrowed
+  // byte is at hand. Rarely a second byte is due.
+  [[gnu::always_inline]] void settle(U32& value, U32& length) {
+    if (next != end) [[likely]] {
+      const U32 due = length < ARITH_MIN_LENGTH;
+      value = (value << (due << 3)) | (*next & (0u - due));
+      length <<= due << 3;
+      next += due;
+      if (length < ARITH_MIN_LENGTH) [[unlikely]] renorm(value, length);
+    } else if (length < ARITH_MIN_LENGTH) {
+      renorm(value, length);
+    }
   }
   void renorm(U32& value, U32& length) {
     do {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 void ArithmeticBitModel::update() {
   bit_total += adapt_interval;
@@ -78,22 +79,21 @@ void ArithmeticModel::update() {
   // cumulative[k] = 32768 * (counts below k) / total, in 32-bit arithmetic.
   const U32 scale = 0x80000000u / count_total;
   U32 sum = 0;
+  for (U32 k = 0; k < symbol_count; k++) {
+    cumulative[k] = (scale * sum) >> (31 - SYMBOL_MODEL_LENGTH_SHIFT);
+    sum += counts[k];
+  }
   if (lookup) {
-    U32 filled = 0;
-    for (U32 k = 0; k < symbol_count; k++) {
-      cumulative[k] = (scale * sum) >> (31 - SYMBOL_MODEL_LENGTH_SHIFT);
-      sum += counts[k];
-      const U32 slot = cumulative[k] >> lookup_shift;
-      while (filled < slot) lookup[++filled] = k - 1;
-    }
-    lookup[0] = 0;
-    while (filled <= lookup_size) lookup[++filled] = top_symbol;
+    fill_lookup_table();
     fill_decoding_table();
-  } else {
-    for (U32 k = 0; k < symbol_count; k++) {
-      cumulative[k] = (scale * sum) >> (31 - SYMBOL_MODEL_LENGTH_SHIFT);
-      sum += counts[k];
-    }
+  }
+  if (!for_encoder) {
+    U32 best = 0;
+    for (U32 k = 1; k < symbol_count; k++)
+      if (counts[k] > counts[best]) best = k;
+    guess = best;
+    guess_low = cumulative[best];
+    guess_high = (best == top_symbol) ? SYMBOL_MODEL_MAX_COUNT : cumulative[best + 1];
   }
   adapt_interval = (5 * adapt_interval) >> 2;
   const U32 max_interval = (symbol_count << 3) + 48;
@@ -101,14 +101,32 @@ void ArithmeticModel::update() {
   adapt_countdown = adapt_interval;
 }
 
-// Slot j goes to the symbol k with cumulative[k] <= j << shift < cumulative[k + 1];
-// the slots from the top symbol's on all go to it.
+// The tables are filled from counts of slots rather than symbol by symbol
+// up to each slot, whose loop exits would mispredict once per symbol.
+
+// Entry j from 1 on: one below the first symbol k with cumulative[k] >>
+// lookup_shift >= j, that is the number of symbols whose slot lies below j,
+// less one; entry 0 is 0. Past the top symbol's slot every entry is the top
+// symbol.
+void ArithmeticModel::fill_lookup_table() {
+  memset(lookup, 0, (lookup_size + 2) * sizeof(U32));
+  for (U32 k = 0; k < symbol_count; k++) lookup[(cumulative[k] >> lookup_shift) + 1]++;
+  U32 below = 0;
+  for (U32 j = 1; j <= lookup_size + 1; j++) {
+    below += lookup[j];
+    lookup[j] = below - 1;
+  }
+  lookup[0] = 0;
+}
+
+// Entry j: the symbol whose range holds j << decoding_shift, that is the
+// number of symbols above 0 whose range starts at or below it. The entries
+// from 32768 on go to the top symbol.
 void ArithmeticModel::fill_decoding_table() {
   const U32 entries = (decoding_limit >> decoding_shift) + 1;
-  U32 slot = 0;
-  for (U32 k = 0; k < top_symbol; k++) {
-    const U32 last = (cumulative[k + 1] - 1) >> decoding_shift;
-    while (slot <= last) decoding[slot++] = (U16)k;
-  }
-  while (slot < entries) decoding[slot++] = (U16)top_symbol;
+  memset(decoding, 0, entries * sizeof(U16));
+  const U32 round = (1u << decoding_shift) - 1;
+  for (U32 k = 1; k <= top_symbol; k++) decoding[(cumulative[k] + round) >> decoding_shift]++;
+  U16 starts = 0;
+  for (U32 j = 0; j < entries; j++) decoding[j] = starts = (U16)(starts + decoding[j]);
 }

@@ -42,7 +42,8 @@ class ArithmeticBitModel {
 // to one slot, and behind it the finer `decoding` table that the decoder
 // searches: eight times as many slots (at least 256, at most 2048), so that a
 // likely symbol is mostly found without comparing. The allocation is made by
-// the first `init` and kept.
+// the first `init` and kept. A decoding model also names its most likely
+// symbol, which the decoder tries before any search.
 class ArithmeticModel {
  public:
   ArithmeticModel(U32 symbols, bool for_encoder) : symbol_count(symbols), for_encoder(for_encoder) {}
@@ -69,6 +70,11 @@ class ArithmeticModel {
   U32 lookup_size = 0;
   U32 lookup_shift = 0;
   bool for_encoder;
+  // Decoding models: the symbol with the largest count at the last rebuild,
+  // and its range of the distribution (the top symbol's reaching 32768).
+  U32 guess = 0;
+  U32 guess_low = 0;
+  U32 guess_high = 0;
   // Entry j: the symbol whose range holds j << decoding_shift; it reaches
   // up to the first value that the lookup table refuses (`decoding_limit`),
   // which only corrupt code gives, with one entry more to end the last slot.
@@ -77,5 +83,6 @@ class ArithmeticModel {
   U32 decoding_limit = 0;
 
  private:
+  void fill_lookup_table();
   void fill_decoding_table();
 };

@@ -6,6 +6,7 @@
 // symbols with the same models in the same order.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -70,54 +71,23 @@ struct MedianOfFive {
 
   void reset() { *this = MedianOfFive(); }
   I32 median() const { return w[2]; }
+  // Drops the largest value (replace_high) or the smallest and puts x in
+  // order among the other four, by a network of minima and maxima: the
+  // branches of a search would mispredict on coordinate noise. The next
+  // newcomer drops the largest if x lay below the median, the smallest if
+  // above it; an x equal to the median turns the side over.
   void insert(I32 x) {
-    if (replace_high) {
-      if (x < w[2]) {
-        w[4] = w[3];
-        w[3] = w[2];
-        if (x < w[0]) {
-          w[2] = w[1];
-          w[1] = w[0];
-          w[0] = x;
-        } else if (x < w[1]) {
-          w[2] = w[1];
-          w[1] = x;
-        } else {
-          w[2] = x;
-        }
-      } else {
-        if (x < w[3]) {
-          w[4] = w[3];
-          w[3] = x;
-        } else {
-          w[4] = x;
-        }
-        replace_high = false;
-      }
-    } else {
-      if (w[2] < x) {
-        w[0] = w[1];
-        w[1] = w[2];
-        if (w[4] < x) {
-          w[2] = w[3];
-          w[3] = w[4];
-          w[4] = x;
-        } else if (w[3] < x) {
-          w[2] = w[3];
-          w[3] = x;
-        } else {
-          w[2] = x;
-        }
-      } else {
-        if (w[1] < x) {
-          w[0] = w[1];
-          w[1] = x;
-        } else {
-          w[0] = x;
-        }
-        replace_high = true;
-      }
-    }
+    const bool high = replace_high;
+    const I32 a = high ? w[0] : w[1];
+    const I32 b = high ? w[1] : w[2];
+    const I32 c = high ? w[2] : w[3];
+    const I32 d = high ? w[3] : w[4];
+    replace_high = high ? (x < w[2]) : !(w[2] < x);
+    w[0] = std::min(a, x);
+    w[1] = std::min(b, std::max(a, x));
+    w[2] = std::min(c, std::max(b, x));
+    w[3] = std::min(d, std::max(c, x));
+    w[4] = std::max(d, x);
   }
 };
 

@@ -126,6 +126,14 @@ static void expect_consistent(const ArithmeticModel& m) {
   ASSERT_EQ(m.cumulative[0], 0u);
   for (U32 k = 1; k < m.symbol_count; k++) ASSERT_GT(m.cumulative[k], m.cumulative[k - 1]);
   ASSERT_LT(m.cumulative[m.top_symbol], SYMBOL_MODEL_MAX_COUNT);
+  if (!m.for_encoder) {
+    // The decoder's first try: a symbol of largest count at the rebuild (the
+    // counts have grown by the symbols coded since), and its range.
+    const U32 since = m.adapt_interval - m.adapt_countdown;
+    for (U32 k = 0; k < m.symbol_count; k++) ASSERT_LE(m.counts[k], m.counts[m.guess] + since) << k;
+    ASSERT_EQ(m.guess_low, m.cumulative[m.guess]);
+    ASSERT_EQ(m.guess_high, m.guess == m.top_symbol ? SYMBOL_MODEL_MAX_COUNT : m.cumulative[m.guess + 1]);
+  }
   if (!m.lookup) return;
   U32 s = 0;
   for (U32 d = 0; d < SYMBOL_MODEL_MAX_COUNT + 64; d++) {
