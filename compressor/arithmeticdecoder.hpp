@@ -76,7 +76,7 @@ class ArithmeticDecoder {
       s = m->guess;
       x = low;
       if (s != m->top_symbol) y = high;
-    } else if (m->lookup) {
+    } else if (m->decoding) {
       const U32 d = value / length;
       // Valid code never passes the top symbol's slot of the lookup table
       // (its last but one entry); beyond it lies only corrupt data.

@@ -38,7 +38,7 @@ class ArithmeticEncoder {
   void destroySymbolModel(ArithmeticModel* m) { delete m; }
 
   // A non-zero bit codes 1.
-  void encodeBit(ArithmeticBitModel* m, U32 bit) {
+  [[gnu::always_inline]] void encodeBit(ArithmeticBitModel* m, U32 bit) {
     const U32 x = m->zero_probability * (interval_length >> BIT_MODEL_LENGTH_SHIFT);
     if (bit == 0) {
       interval_length = x;
@@ -52,7 +52,7 @@ class ArithmeticEncoder {
   }
 
   // `s` must be below the model's symbol count.
-  void encodeSymbol(ArithmeticModel* m, U32 s) {
+  [[gnu::always_inline]] void encodeSymbol(ArithmeticModel* m, U32 s) {
     const U32 r = interval_length >> SYMBOL_MODEL_LENGTH_SHIFT;
     const U32 x = m->cumulative[s] * r;
     // The top symbol also takes the remainder of the division.

@@ -49,13 +49,14 @@ I32 ArithmeticModel::init(const U32* table) {
     } else {
       lookup_size = lookup_shift = 0;
     }
-    const U64 entries = 2 * (U64)symbol_count + (lookup_size ? lookup_size + 2 : 0) + (decoding_entries + 1) / 2;
-    U32* storage = (U32*)malloc_las(entries * sizeof(U32));
+    // The decoding table's filling writes whole groups of entries past its
+    // end.
+    const U64 table_words = decoding_entries ? (decoding_entries + DECODING_GROUP + 1) / 2 : 0;
+    U32* storage = (U32*)malloc_las((2 * (U64)symbol_count + table_words) * sizeof(U32));
     if (storage == nullptr) return -1;
     cumulative = storage;
     counts = storage + symbol_count;
-    lookup = lookup_size ? storage + 2 * symbol_count : nullptr;
-    decoding = lookup_size ? (U16*)(lookup + lookup_size + 2) : nullptr;
+    decoding = decoding_entries ? (U16*)(storage + 2 * symbol_count) : nullptr;
   }
   // The rebuild adds `adapt_interval` (here n) to the total: with all counts 1
   // that is their sum; with a table the start value makes the total its sum.
@@ -79,21 +80,25 @@ void ArithmeticModel::update() {
   // cumulative[k] = 32768 * (counts below k) / total, in 32-bit arithmetic.
   const U32 scale = 0x80000000u / count_total;
   U32 sum = 0;
-  for (U32 k = 0; k < symbol_count; k++) {
-    cumulative[k] = (scale * sum) >> (31 - SYMBOL_MODEL_LENGTH_SHIFT);
-    sum += counts[k];
-  }
-  if (lookup) {
-    fill_lookup_table();
-    fill_decoding_table();
-  }
-  if (!for_encoder) {
-    U32 best = 0;
-    for (U32 k = 1; k < symbol_count; k++)
-      if (counts[k] > counts[best]) best = k;
+  if (for_encoder) {
+    for (U32 k = 0; k < symbol_count; k++) {
+      cumulative[k] = (scale * sum) >> (31 - SYMBOL_MODEL_LENGTH_SHIFT);
+      sum += counts[k];
+    }
+  } else {
+    // The first symbol of largest count is the decoder's guess.
+    U32 best = 0, best_count = 0;
+    for (U32 k = 0; k < symbol_count; k++) {
+      cumulative[k] = (scale * sum) >> (31 - SYMBOL_MODEL_LENGTH_SHIFT);
+      const U32 count = counts[k];
+      best = (count > best_count) ? k : best;
+      best_count = (count > best_count) ? count : best_count;
+      sum += count;
+    }
     guess = best;
     guess_low = cumulative[best];
     guess_high = (best == top_symbol) ? SYMBOL_MODEL_MAX_COUNT : cumulative[best + 1];
+    if (decoding) fill_decoding_table();
   }
   adapt_interval = (5 * adapt_interval) >> 2;
   const U32 max_interval = (symbol_count << 3) + 48;
@@ -101,32 +106,21 @@ void ArithmeticModel::update() {
   adapt_countdown = adapt_interval;
 }
 
-// The tables are filled from counts of slots rather than symbol by symbol
-// up to each slot, whose loop exits would mispredict once per symbol.
-
-// Entry j from 1 on: one below the first symbol k with cumulative[k] >>
-// lookup_shift >= j, that is the number of symbols whose slot lies below j,
-// less one; entry 0 is 0. Past the top symbol's slot every entry is the top
-// symbol.
-void ArithmeticModel::fill_lookup_table() {
-  memset(lookup, 0, (lookup_size + 2) * sizeof(U32));
-  for (U32 k = 0; k < symbol_count; k++) lookup[(cumulative[k] >> lookup_shift) + 1]++;
-  U32 below = 0;
-  for (U32 j = 1; j <= lookup_size + 1; j++) {
-    below += lookup[j];
-    lookup[j] = below - 1;
-  }
-  lookup[0] = 0;
-}
-
-// Entry j: the symbol whose range holds j << decoding_shift, that is the
-// number of symbols above 0 whose range starts at or below it. The entries
-// from 32768 on go to the top symbol.
+// Entry j: the symbol whose range holds j << decoding_shift, the entries
+// from 32768 on the top symbol. Each symbol writes groups of its entries
+// from the first slot that starts in its range; a group running past its
+// slots is overwritten by the next symbol's, so no branch depends on how
+// many slots a symbol has unless it has more than a group.
 void ArithmeticModel::fill_decoding_table() {
   const U32 entries = (decoding_limit >> decoding_shift) + 1;
-  memset(decoding, 0, entries * sizeof(U16));
   const U32 round = (1u << decoding_shift) - 1;
-  for (U32 k = 1; k <= top_symbol; k++) decoding[(cumulative[k] + round) >> decoding_shift]++;
-  U16 starts = 0;
-  for (U32 j = 0; j < entries; j++) decoding[j] = starts = (U16)(starts + decoding[j]);
+  U32 from = 0;
+  for (U32 k = 0; k <= top_symbol; k++) {
+    const U32 to = (k < top_symbol) ? (cumulative[k + 1] + round) >> decoding_shift : entries;
+    U16 group[DECODING_GROUP];
+    for (U16& g : group) g = (U16)k;
+    memcpy(decoding + from, group, sizeof(group));
+    for (U32 at = from + DECODING_GROUP; at < to; at += DECODING_GROUP) memcpy(decoding + at, group, sizeof(group));
+    from = to;
+  }
 }

@@ -6,6 +6,7 @@
 // go out raw. An instance works either for an encoder or for a decoder.
 #pragma once
 
+#include <bit>
 #include <memory>
 #include <vector>
 
@@ -28,7 +29,24 @@ class IntegerCompressor {
   bool initDecompressor();
 
   // `context` must be below the context count.
-  void compress(I32 pred, I32 real, U32 context = 0);
+  [[gnu::always_inline]] void compress(I32 pred, I32 real, U32 context = 0) {
+    // Values further apart than one range (not of the field's width) are
+    // still coded modulo the range rather than as a class beyond the class
+    // model.
+    I32 d;
+    if (wide_fold) {
+      d = fold_wide(pred, real);
+    } else {
+      d = (I32)((U32)real - (U32)pred);
+      if (d < corrector_min) {
+        d = (I32)((U32)d + corrector_range);
+      } else if (d > corrector_max) {
+        d = (I32)((U32)d - corrector_range);
+      }
+      if (d < corrector_min || d > corrector_max) d = fold_fully(d);
+    }
+    write_corrector(d, class_models[context].get());
+  }
   [[gnu::always_inline]] I32 decompress(I32 pred, U32 context = 0) {
     const I32 d = read_corrector(class_models[context].get());
     if (wide_fold) return add_wide(pred, d);
@@ -49,7 +67,26 @@ class IntegerCompressor {
   void setup(U32 value_bits, U32 high_bits, U32 value_range);
   bool create_and_init_models();
   I32 fold_fully(I64 d) const;
-  void write_corrector(I32 d, ArithmeticModel* class_model);
+  I32 fold_wide(I32 pred, I32 real) const;
+  [[gnu::always_inline]] void write_corrector(I32 d, ArithmeticModel* class_model) {
+    const U32 m = (d <= 0) ? 0u - (U32)d : (U32)d - 1;
+    const U32 k = (U32)std::bit_width(m);
+    last_class = k;
+    encoder->encodeSymbol(class_model, k);
+    if (k == 0) {
+      encoder->encodeBit(corrector_bit_model.get(), (U32)d);
+    } else if (k < 32) {
+      const U32 v = (d < 0) ? (U32)d + ((1u << k) - 1) : (U32)d - 1;
+      if (k <= high_bits) {
+        encoder->encodeSymbol(corrector_models[k].get(), v);
+      } else {
+        const U32 r = k - high_bits;
+        encoder->encodeSymbol(corrector_models[k].get(), v >> r);
+        encoder->writeBits(r, v & ((1u << r) - 1));
+      }
+    }
+    // Class 32 is only -2^31 of a full 32-bit range; the class says it all.
+  }
   // Class k holds -(2^k - 1) .. -2^(k-1) and 2^(k-1) + 1 .. 2^k; class 0 holds 0
   // and 1. Inside class k the corrector maps to 0 .. 2^k - 1.
   [[gnu::always_inline]] I32 read_corrector(ArithmeticModel* class_model) {
