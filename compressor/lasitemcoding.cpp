@@ -90,7 +90,7 @@ void GpsTimeWriter::write(U64 time) {
       }
       if (fits_in_32_bits(d)) {
         enc->encodeSymbol(m, symbols.zero_fit());
-        time_coder.compress(0, (I32)d, CONTEXT_FIRST_DELTA);
+        time_coder.compress(enc, 0, (I32)d, CONTEXT_FIRST_DELTA);
         seq.delta[s] = (I32)d;
         seq.outliers[s] = 0;
         seq.time[s] = time;
@@ -107,7 +107,7 @@ void GpsTimeWriter::write(U64 time) {
       if (fits_in_32_bits(d)) {
         const GpsMultiplierCode code = gps_multiplier_code(gps_time_multiplier((I32)d, seq.delta[s]));
         enc->encodeSymbol(m, code.symbol);
-        time_coder.compress(wrapping_product(code.factor, seq.delta[s]), (I32)d, code.context);
+        time_coder.compress(enc, wrapping_product(code.factor, seq.delta[s]), (I32)d, code.context);
         if (code.symbol == 1) seq.outliers[s] = 0;
         if (code.outlier) seq.count_outlier(s, (I32)d);
         seq.time[s] = time;
@@ -136,7 +136,7 @@ bool GpsTimeWriter::switch_to_fitting_sequence(U64 time, ArithmeticModel* model,
 }
 
 void GpsTimeWriter::start_sequence(U64 time) {
-  time_coder.compress(high_half(seq.time[seq.current]), high_half(time), CONTEXT_NEW_SEQUENCE);
+  time_coder.compress(enc, high_half(seq.time[seq.current]), high_half(time), CONTEXT_NEW_SEQUENCE);
   enc->writeInt((U32)time);
   seq.newest = (seq.newest + 1) & 3;
   seq.current = seq.newest;
@@ -165,7 +165,7 @@ U64 GpsTimeReader::read() {
     if (seq.delta[s] == 0) {
       const U32 symbol = dec->decodeSymbol(zero_delta_model.get());
       if (symbol == symbols.zero_fit()) {
-        const I32 d = time_coder.decompress(0, CONTEXT_FIRST_DELTA);
+        const I32 d = time_coder.decompress(dec, 0, CONTEXT_FIRST_DELTA);
         seq.delta[s] = d;
         seq.outliers[s] = 0;
         seq.time[s] += (U64)(I64)d;
@@ -180,7 +180,7 @@ U64 GpsTimeReader::read() {
       const U32 symbol = dec->decodeSymbol(multiplier_model.get());
       if (symbol <= 510) {
         const GpsMultiplierCode code = gps_multiplier_code_of_symbol(symbol);
-        const I32 d = time_coder.decompress(wrapping_product(code.factor, seq.delta[s]), code.context);
+        const I32 d = time_coder.decompress(dec, wrapping_product(code.factor, seq.delta[s]), code.context);
         seq.time[s] += (U64)(I64)d;
         if (symbol == 1) seq.outliers[s] = 0;
         if (code.outlier) seq.count_outlier(s, d);
@@ -198,7 +198,7 @@ U64 GpsTimeReader::read() {
 
 void GpsTimeReader::start_sequence() {
   seq.newest = (seq.newest + 1) & 3;
-  const U32 high = (U32)time_coder.decompress(high_half(seq.time[seq.current]), CONTEXT_NEW_SEQUENCE);
+  const U32 high = (U32)time_coder.decompress(dec, high_half(seq.time[seq.current]), CONTEXT_NEW_SEQUENCE);
   const U32 low = dec->readInt();
   seq.current = seq.newest;
   seq.time[seq.current] = ((U64)high << 32) | low;

@@ -55,16 +55,16 @@ void LayeredWavePacketReader::decode(U8* item, WavePacketChannel<ArithmeticDecod
   if (symbol == OFFSET_FOLLOWS) {
     offset += load_at<U32>(r, PACKET_SIZE);
   } else if (symbol == OFFSET_DIFFERENCE) {
-    s.last_offset_difference = s.offset_coder->decompress(s.last_offset_difference, 0);
+    s.last_offset_difference = s.offset_coder->decompress(d, s.last_offset_difference, 0);
     offset += (U64)(I64)s.last_offset_difference;
   } else if (symbol == OFFSET_RAW) {
     offset = d->readInt64();
   }
   store_at(x, OFFSET, offset);
-  store_at(x, PACKET_SIZE, s.packet_size_coder->decompress(load_at<I32>(r, PACKET_SIZE), 0));
-  store_at(x, RETURN_POINT, s.return_point_coder->decompress(load_at<I32>(r, RETURN_POINT), 0));
+  store_at(x, PACKET_SIZE, s.packet_size_coder->decompress(d, load_at<I32>(r, PACKET_SIZE), 0));
+  store_at(x, RETURN_POINT, s.return_point_coder->decompress(d, load_at<I32>(r, RETURN_POINT), 0));
   for (U32 axis = 0; axis < 3; axis++)
-    store_at(x, XYZ + 4 * axis, s.xyz_coder->decompress(load_at<I32>(r, XYZ + 4 * axis), axis));
+    store_at(x, XYZ + 4 * axis, s.xyz_coder->decompress(d, load_at<I32>(r, XYZ + 4 * axis), axis));
   memcpy(item, x, SIZE);
   memcpy(r, x, SIZE);
 }

@@ -52,15 +52,15 @@ void LayeredWavePacketWriter::encode(const U8* x, WavePacketChannel<ArithmeticEn
   e->encodeSymbol(s.offset_symbol_models[s.last_offset_symbol].get(), symbol);
   s.last_offset_symbol = symbol;
   if (symbol == OFFSET_DIFFERENCE) {
-    s.offset_coder->compress(s.last_offset_difference, (I32)d, 0);
+    s.offset_coder->compress(e, s.last_offset_difference, (I32)d, 0);
     s.last_offset_difference = (I32)d;
   } else if (symbol == OFFSET_RAW) {
     e->writeInt64(offset);
   }
-  s.packet_size_coder->compress(load_at<I32>(r, PACKET_SIZE), load_at<I32>(x, PACKET_SIZE), 0);
-  s.return_point_coder->compress(load_at<I32>(r, RETURN_POINT), load_at<I32>(x, RETURN_POINT), 0);
+  s.packet_size_coder->compress(e, load_at<I32>(r, PACKET_SIZE), load_at<I32>(x, PACKET_SIZE), 0);
+  s.return_point_coder->compress(e, load_at<I32>(r, RETURN_POINT), load_at<I32>(x, RETURN_POINT), 0);
   for (U32 axis = 0; axis < 3; axis++)
-    s.xyz_coder->compress(load_at<I32>(r, XYZ + 4 * axis), load_at<I32>(x, XYZ + 4 * axis), axis);
+    s.xyz_coder->compress(e, load_at<I32>(r, XYZ + 4 * axis), load_at<I32>(x, XYZ + 4 * axis), axis);
   memcpy(r, x, SIZE);
 }
 
