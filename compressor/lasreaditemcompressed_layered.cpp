@@ -17,9 +17,9 @@ void LayeredColourReader::start_channel(ColourChannel<ArithmeticDecoder>& c) {
 }
 
 void LayeredColourReader::decode(U8* item, ColourChannel<ArithmeticDecoder>& s, U8* reference) {
-  U16 r[4] = {}, x[4] = {};
-  memcpy(r, reference, item_size);
-  memcpy(x, r, item_size);
+  U16 r[4] = {}, x[4];
+  copy_colour(r, reference, nir);
+  memcpy(x, r, sizeof(x));
   if (streams.changed[RGB_STREAM]) decode_colour_difference(streams.decoder(RGB_STREAM), *s.rgb, r, x);
   if (nir && streams.changed[NIR_STREAM]) {
     ArithmeticDecoder* d = streams.decoder(NIR_STREAM);
@@ -29,8 +29,8 @@ void LayeredColourReader::decode(U8* item, ColourChannel<ArithmeticDecoder>& s, 
     if (n & 2) hi = decode_byte_difference(d, s.nir_difference[1].get(), hi);
     x[3] = (U16)(lo | (hi << 8));
   }
-  memcpy(item, x, item_size);
-  memcpy(reference, x, item_size);
+  copy_colour(item, x, nir);
+  copy_colour(reference, x, nir);
 }
 
 LayeredWavePacketReader::LayeredWavePacketReader(ArithmeticDecoder* dec, U32 decompress_selective, bool version4)

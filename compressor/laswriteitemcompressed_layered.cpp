@@ -15,8 +15,8 @@ void LayeredColourWriter::start_channel(ColourChannel<ArithmeticEncoder>& c) {
 
 void LayeredColourWriter::encode(const U8* item, ColourChannel<ArithmeticEncoder>& s, U8* reference) {
   U16 r[4] = {}, x[4] = {};
-  memcpy(r, reference, item_size);
-  memcpy(x, item, item_size);
+  copy_colour(r, reference, nir);
+  copy_colour(x, item, nir);
   // The mask counts a colour that is not grey as a change, so such a stream
   // is stored even when the colour stays the same.
   if (encode_colour_difference(streams.encoder(RGB_STREAM), *s.rgb, r, x) != 0) streams.changed[RGB_STREAM] = true;
@@ -28,7 +28,7 @@ void LayeredColourWriter::encode(const U8* item, ColourChannel<ArithmeticEncoder
     if (n & 2) encode_byte_difference(e, s.nir_difference[1].get(), hi_byte(x[3]), hi_byte(r[3]));
     if (n) streams.changed[NIR_STREAM] = true;
   }
-  memcpy(reference, x, item_size);
+  copy_colour(reference, x, nir);
 }
 
 LayeredWavePacketWriter::LayeredWavePacketWriter(ArithmeticEncoder* enc, bool version4)
