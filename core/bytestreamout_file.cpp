@@ -18,7 +18,7 @@ template <class Base>
 bool ByteStreamOutFileBlocked<Base>::put_bytes_slowly(const U8* bytes, U32 num_bytes) {
   if (!flush()) return false;
   if (num_bytes >= CAPACITY) {
-    if (fwrite(bytes, 1, num_bytes, this->file) != num_bytes) return false;
+    if (fwrite(bytes, 1, num_bytes, this->file) != num_bytes) return this->failed();
     position += num_bytes;
     return true;
   }
@@ -44,7 +44,7 @@ bool ByteStreamOutFileBlocked<Base>::seekEnd() {
 template <class Base>
 bool ByteStreamOutFileBlocked<Base>::flush() {
   if (used == 0) return true;
-  const bool ok = fwrite(buffer, 1, used, this->file) == used;
+  const bool ok = fwrite(buffer, 1, used, this->file) == used || this->failed();
   position += used;
   used = 0;
   return ok;

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -14,7 +15,7 @@ class ByteStreamOutFile : public ByteStreamOut {
  public:
   explicit ByteStreamOutFile(FILE* file) : file(file) {}
   bool putByte(U8 byte) override {
-    if (fputc(byte, file) != byte) return false;
+    if (fputc(byte, file) != byte) return failed();
     written++;
     return true;
   }
@@ -22,20 +23,31 @@ class ByteStreamOutFile : public ByteStreamOut {
     if (num_bytes == 0) return true;
     size_t put = fwrite(bytes, 1, num_bytes, file);
     written += (I64)put;
-    return put == num_bytes;
+    return put == num_bytes || failed();
   }
   bool isSeekable() const override { return file != stdout; }
   I64 tell() const override {
     off_t position = ftello(file);
     return position < 0 ? written : (I64)position;
   }
-  bool seek(const I64 position) override { return fseeko(file, (off_t)position, SEEK_SET) == 0; }
-  bool seekEnd() override { return fseeko(file, 0, SEEK_END) == 0; }
+  bool seek(const I64 position) override { return fseeko(file, (off_t)position, SEEK_SET) == 0 || failed(); }
+  bool seekEnd() override { return fseeko(file, 0, SEEK_END) == 0 || failed(); }
   FILE* get_file() const { return file; }
+  // Hands what the FILE handle holds to the file; false when it refuses it.
+  bool flush_file() { return fflush(file) == 0 || failed(); }
+  // The system's error number of the first write or seek that failed (a
+  // full disk, the file-size limit), 0 while none has.
+  int get_error() const { return error_number; }
 
  protected:
+  // Keeps the error number of a call that just failed; always false.
+  bool failed() {
+    if (error_number == 0) error_number = errno;
+    return false;
+  }
   FILE* file;
   I64 written = 0;
+  int error_number = 0;
 };
 
 class ByteStreamOutFileLE : public ByteStreamOutFile {

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
+#include <string>
 
 uint64_t lasmessage_cnt[8] = {0, 0, 0, 0, 0, 0, 0, 0};
 
@@ -25,10 +27,12 @@ static bool wait_on_exit_ = false;
 
 static const int MESSAGE_BUFFER_SIZE = 8192;
 
-static void las_message_va(LAS_MESSAGE_TYPE type, const char* format, va_list args) {
-  if (type >= DEBUG && type <= FATAL_ERROR) lasmessage_cnt[type]++;
-  if (type < las_message_level) return;  // hidden: counted, never formatted
-  char buffer[MESSAGE_BUFFER_SIZE];
+// The input that warnings and errors are about (LASmessageInput), and the
+// warnings shown for it so far, with the input named in each.
+static const char* message_input = nullptr;
+static std::set<std::string>* input_warnings_shown = nullptr;
+
+static void format_text(char* buffer, const char* format, va_list args) {
   int needed = vsnprintf(buffer, MESSAGE_BUFFER_SIZE, format, args);
   if (needed < 0) {
     buffer[0] = '\0';
@@ -38,7 +42,48 @@ static void las_message_va(LAS_MESSAGE_TYPE type, const char* format, va_list ar
     size_t len = strlen(buffer);
     while (len > 0 && buffer[len - 1] == '\n') buffer[--len] = '\0';
   }
+}
+
+// A message about an input: the text names it; a warning shown before for
+// it is dropped (false).
+static bool about_input(LAS_MESSAGE_TYPE type, std::string& text) {
+  const std::string quoted = std::string("'") + message_input + "'";
+  if (text.find(quoted) == std::string::npos) {
+    // Before a closing full stop, not before an ellipsis.
+    size_t at = text.size();
+    if (at >= 2 && text[at - 1] == '.' && text[at - 2] != '.') at--;
+    text.insert(at, " for " + quoted);
+  }
+  if (type != WARNING && type != SERIOUS_WARNING) return true;
+  return input_warnings_shown->insert(text).second;
+}
+
+static void las_message_va(LAS_MESSAGE_TYPE type, const char* format, va_list args) {
+  char buffer[MESSAGE_BUFFER_SIZE];
+  if (message_input && type >= WARNING && type <= FATAL_ERROR) {
+    format_text(buffer, format, args);
+    std::string text = buffer;
+    if (!about_input(type, text)) return;
+    lasmessage_cnt[type]++;
+    if (type >= las_message_level) message_handler(type, text.c_str(), message_user_data);
+    return;
+  }
+  if (type >= DEBUG && type <= FATAL_ERROR) lasmessage_cnt[type]++;
+  if (type < las_message_level) return;  // hidden: counted, never formatted
+  format_text(buffer, format, args);
   message_handler(type, buffer, message_user_data);
+}
+
+LASmessageInput::LASmessageInput(const char* name, std::set<std::string>& shown)
+    : previous_name(message_input), previous_shown(input_warnings_shown) {
+  if (name == nullptr) return;
+  message_input = name;
+  input_warnings_shown = &shown;
+}
+
+LASmessageInput::~LASmessageInput() {
+  message_input = previous_name;
+  input_warnings_shown = previous_shown;
 }
 
 void LASMessage(LAS_MESSAGE_TYPE type, const char* format, ...) {
@@ -166,6 +211,11 @@ static void catch_ending_signals() {
     sigemptyset(&action.sa_mask);
     sigaction(signal_number, &action, nullptr);
   }
+  // A write beyond the file-size limit then fails like one on a full disk,
+  // and the error path removes the file, instead of a signal ending the run
+  // with the file left behind.
+  struct sigaction current;
+  if (sigaction(SIGXFSZ, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) signal(SIGXFSZ, SIG_IGN);
 }
 
 void las_remove_at_exit(const char* file_name) {

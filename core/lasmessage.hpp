@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 
 enum LAS_MESSAGE_TYPE {
@@ -36,6 +37,24 @@ void las_support_contact();
 // one newline when asked.
 void format_message(std::string& text, unsigned indent, bool append_newline);
 
+// While one lives, warnings and errors are about the input file `name`:
+// each names it (" for 'name'" is added to a text that does not name it yet),
+// and a warning already in `shown` (the warnings shown for the input so far,
+// kept by its reader) is not shown or counted again, so that a header read
+// once per pass warns once per file. Scopes nest; a null name leaves the
+// messages as they are.
+class LASmessageInput {
+ public:
+  LASmessageInput(const char* name, std::set<std::string>& shown);
+  ~LASmessageInput();
+  LASmessageInput(const LASmessageInput&) = delete;
+  LASmessageInput& operator=(const LASmessageInput&) = delete;
+
+ private:
+  const char* previous_name;
+  std::set<std::string>* previous_shown;
+};
+
 // An ERROR message, then the end of the process while halting on errors is on;
 // otherwise returns and the caller reports failure.
 void laserror(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -49,6 +68,8 @@ void wait_on_exit(bool on);
 // temporary file of an output being written): byebye removes every file still
 // listed, and so does a run ended by SIGINT, SIGTERM or SIGHUP. Keeping a
 // file takes it off the list. A name too long for the list is not listed.
+// From the first file listed on, SIGXFSZ is ignored (unless the caller
+// handles it), so that a write beyond the file-size limit fails as an error.
 void las_remove_at_exit(const char* file_name);
 void las_keep_at_exit(const char* file_name);
 

@@ -70,15 +70,19 @@ LASpoint& LASpoint::operator=(const LASpoint& other) {
     extended_return_byte = other.extended_return_byte;
     extended_scan_angle = other.extended_scan_angle;
   } else if (get_extended_layout()) {
-    extended_classification = get_classification();
-    // Synthetic, keypoint and withheld move from bits 5-7 to the flag nibble;
-    // no overlap and scanner channel 0.
-    U8 flags = (U8)(class_byte >> 5);
-    extended_flags_byte = (U8)((extended_flags_byte & EXTENDED_LAYOUT_MASK) | (flags << 4));
-    extended_return_byte = (U8)(get_return_number() | (get_number_of_returns() << 4));
-    extended_scan_angle = extended_scan_angle_of(scan_angle_rank);
+    derive_extended_fields();
   }
   return *this;
+}
+
+void LASpoint::derive_extended_fields() {
+  extended_classification = get_classification();
+  // Synthetic, keypoint and withheld move from bits 5-7 to the flag nibble;
+  // no overlap and scanner channel 0.
+  U8 flags = (U8)(class_byte >> 5);
+  extended_flags_byte = (U8)((extended_flags_byte & EXTENDED_LAYOUT_MASK) | (flags << 4));
+  extended_return_byte = (U8)(get_return_number() | (get_number_of_returns() << 4));
+  extended_scan_angle = extended_scan_angle_of(scan_angle_rank);
 }
 
 bool LASpoint::init(const LASscaling* scaling, const LASattributeTable* attribute_table, const U16 num_items,

@@ -240,6 +240,11 @@ class LASpoint {
   // classification (0 above 31), the synthetic, keypoint and withheld flags and
   // the scan angle rank.
   void derive_legacy_fields();
+  // The other way, for a point of the LAS 1.4 layout whose legacy fields were
+  // set: the extended classification (the 5-bit class), the synthetic,
+  // keypoint and withheld flags (no overlap, scanner channel 0), the returns
+  // and the scan angle.
+  void derive_extended_fields();
   // Scan angles between the LAS 1.4 units of 0.006 degree and whole degrees,
   // in single precision, rounded half away from zero; ranks clamp to -128..127.
   static I8 scan_angle_rank_of(const I16 extended_scan_angle) {

@@ -326,11 +326,11 @@ void LASrequantiser::set_auto_reoffset() {
   new_offset[0] = new_offset[1] = new_offset[2] = 0.0;
 }
 
-void LASrequantiser::requantise_header(LASheader& header) {
+bool LASrequantiser::requantise_header(LASheader& header) {
   if (rescaling) install_scale_factors(header);
   // Automatic offsets follow the new scale factors.
   if (reoffsetting) install_offsets(header);
-  warn_about_overflow(header);
+  return box_fits(header);
 }
 
 void LASrequantiser::install_scale_factors(LASheader& header) {
@@ -370,9 +370,11 @@ void LASrequantiser::install_offsets(LASheader& header) {
 }
 
 // Where the corners of the bounding box land: a rescale alone checks only when
-// asked to, and both changes are named together in one message.
-void LASrequantiser::warn_about_overflow(const LASheader& header) const {
-  if (rescaling && !reoffsetting && !check_for_overflow) return;
+// asked to, and both changes are named together in one message. A box beyond
+// 32 bits would wrap every point outside them onto one coordinate: refused.
+bool LASrequantiser::box_fits(const LASheader& header) const {
+  if (rescaling && !reoffsetting && !check_for_overflow) return true;
+  bool fits = true;
   const F64 factor[3] = {header.x_scale_factor, header.y_scale_factor, header.z_scale_factor};
   const F64 header_offset[3] = {header.x_offset, header.y_offset, header.z_offset};
   for (int a = 0; a < 3; a++) {
@@ -386,19 +388,20 @@ void LASrequantiser::warn_about_overflow(const LASheader& header) const {
       const I64 moved = reoffset[a] ? rescaled_reoffset(n, from_scale, from_offset, new_offset[a], factor[a])
                                     : rescaled_by(n, from_scale, factor[a]);
       if (las_fits_i32(moved)) continue;
+      fits = false;
       if (rescaling && reoffsetting) {
-        LASMessage(WARNING,
-                   "rescaling from %g to %g and reoffsetting from %g to %g causes LAS integer overflow for %s",
-                   from_scale, factor[a], from_offset, new_offset[a], BOX_NAMES[a][m]);
+        laserror("rescaling from %g to %g and reoffsetting from %g to %g causes LAS integer overflow for %s",
+                 from_scale, factor[a], from_offset, new_offset[a], BOX_NAMES[a][m]);
       } else if (rescaling) {
-        LASMessage(WARNING, "rescaling from %g to %g causes LAS integer overflow for %s", from_scale, factor[a],
-                   BOX_NAMES[a][m]);
+        laserror("rescaling from %g to %g causes LAS integer overflow for %s", from_scale, factor[a],
+                 BOX_NAMES[a][m]);
       } else {
-        LASMessage(WARNING, "reoffsetting from %g to %g causes LAS integer overflow for %s", from_offset,
-                   new_offset[a], BOX_NAMES[a][m]);
+        laserror("reoffsetting from %g to %g causes LAS integer overflow for %s", from_offset, new_offset[a],
+                 BOX_NAMES[a][m]);
       }
     }
   }
+  return fits;
 }
 
 void LASrequantiser::requantise_point(LASpoint& point, const LASheader& header) const {

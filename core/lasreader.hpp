@@ -109,6 +109,16 @@ class LASreader {
   LAStransform* get_transform() const { return transform; }
   LASignore* get_ignore() const { return ignore; }
   I32 get_inside() const { return inside; }
+  // The values of the area query set last, for a reader that takes the query
+  // over from another: tile ll_x, ll_y, size; circle center_x, center_y,
+  // radius; rectangle min_x, min_y, max_x, max_y.
+  void get_inside_values(F64 (&values)[4]) const {
+    const F64 tile[4] = {t_ll_x, t_ll_y, t_size, 0.0};
+    const F64 circle[4] = {c_center_x, c_center_y, c_radius, 0.0};
+    const F64 rectangle[4] = {r_min_x, r_min_y, r_max_x, r_max_y};
+    const F64* chosen = inside == INSIDE_TILE ? tile : (inside == INSIDE_CIRCLE ? circle : rectangle);
+    for (int i = 0; i < 4; i++) values[i] = chosen[i];
+  }
 
   // The area tests on real coordinates, as the area reads apply them.
   bool is_inside_tile(const F64 x, const F64 y) const {
@@ -181,23 +191,25 @@ class LASreader {
 
 // New scale factors and offsets for the raw coordinates of a reader's input:
 // what the re-quantising variants of every reader class delegate to. Opening
-// puts them into the header just read (remembering the file's own) and warns
-// about a bounding box they carry past 32 bits; each point read is then moved
-// onto them, a coordinate outside 32 bits becoming I32_MIN.
+// puts them into the header just read (remembering the file's own) and fails,
+// after an ERROR, when they carry the bounding box past 32 bits; each point
+// read is then moved onto them, a coordinate outside 32 bits (a point beyond
+// the box) becoming I32_MIN.
 class LASrequantiser {
  public:
   // 0 on an axis: that axis keeps the file's scale factor.
   F64 new_scale_factor[3] = {0.0, 0.0, 0.0};
   F64 new_offset[3] = {0.0, 0.0, 0.0};
 
-  // With `check_for_overflow` a rescale alone warns about the bounding box.
+  // With `check_for_overflow` a rescale alone checks the bounding box.
   void set_rescale(F64 x_scale_factor, F64 y_scale_factor, F64 z_scale_factor, bool check_for_overflow);
   void set_reoffset(F64 x_offset, F64 y_offset, F64 z_offset);
   // Offsets from the bounding box: its centre, cut toward zero to a multiple
   // of 10^7 units of the scale factor.
   void set_auto_reoffset();
 
-  void requantise_header(LASheader& header);
+  // False (after the ERROR) when the bounding box does not fit 32 bits.
+  bool requantise_header(LASheader& header);
   void requantise_point(LASpoint& point, const LASheader& header) const;
 
  private:
@@ -213,7 +225,7 @@ class LASrequantiser {
 
   void install_scale_factors(LASheader& header);
   void install_offsets(LASheader& header);
-  void warn_about_overflow(const LASheader& header) const;
+  bool box_fits(const LASheader& header) const;
 };
 
 // The part the re-quantising variants of reader class `Base` share: the
@@ -228,8 +240,7 @@ class LASreaderRequantised : public virtual Base, public LASrequantiser {
   using Base::open;
   bool open(ByteStreamIn* stream, const bool peek_only = false, const U32 decompress_selective = LAS_SELECTIVE_ALL) {
     if (!Base::open(stream, peek_only, decompress_selective)) return false;
-    this->requantise_header(this->header);
-    return true;
+    return this->requantise_header(this->header);
   }
   bool read_point_default() {
     if (!Base::read_point_default()) return false;

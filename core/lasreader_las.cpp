@@ -189,6 +189,8 @@ bool LASreaderLAS::open(const char* file_name, const I32 io_buffer_size, const b
     LASMessage(WARNING, "setvbuf() failed with buffer size %d", io_buffer_size);
   }
   delete_stream = true;
+  // What re-quantising variants say on opening is about this file too.
+  const LASmessageInput about(this->file_name.get(), warnings_shown);
   // With delete_stream set, the reader takes the stream.
   return open(file_stream(file.get(), buffer_size).release(), peek_only, decompress_selective);
 }
@@ -253,6 +255,19 @@ bool LASreaderLAS::check_compression(const bool vlrs_corrupt) {
     halt_after_support_contact();
     return false;
   }
+  // A length of 0 matches any items; the records are as long as the items
+  // say, and a header copied from this one must say so too.
+  if (header.point_data_record_length == 0) {
+    U32 length = 0;
+    for (U32 i = 0; i < v->num_items; i++) length += v->items[i].size;
+    if (length > U16_MAX) {
+      laserror("point_data_record_length is 0 and the items of the compressor record add up to %u bytes", length);
+      return false;
+    }
+    LASMessage(WARNING, "point_data_record_length is 0. using the %u bytes of the items of the compressor record",
+               length);
+    header.point_data_record_length = (U16)length;
+  }
   header.point_data_format &= ~POINT_FORMAT_COMPRESSED_BIT7;
   return true;
 }
@@ -269,12 +284,16 @@ bool LASreaderLAS::open(ByteStreamIn* stream, const bool peek_only, U32 decompre
     laserror("ByteStreamIn* pointer is zero");
     return false;
   }
+  // What the header and its records give rise to is about this file, and
+  // said once however often the file is opened.
+  const LASmessageInput about(file_name.get(), warnings_shown);
   hold_stream(stream);
   point_reader.reset();
   point.clean();
   header.clean();
   points_expected = 0;
   points_read = 0;
+  deferred_evlrs = 0;
   measure_stream_end();
 
   bool header_ok = false;
@@ -309,6 +328,18 @@ bool LASreaderLAS::open(ByteStreamIn* stream, const bool peek_only, U32 decompre
 // The header fields LAS 1.`minor` brings (0: those of every version), read in
 // table order; a read that fails is an ERROR naming the field, and the entry
 // of a by-return array.
+// Why a file named by the user ends before the header field `field`: it is
+// empty, it is no LAS file at all, or it is cut short. Empty for a stream.
+std::string LASreaderLAS::header_cut_short(const U32 field) const {
+  if (!file_name) return "";
+  std::string why = std::string(" for '") + file_name.get() + "': ";
+  if (stream_end == 0) return why + "the file is empty";
+  if (field > (U32)laslayout::FILE_SIGNATURE && strncmp(header.file_signature, "LASF", 4) != 0) {
+    return why + "it is not a LAS file";
+  }
+  return why + "the file ends inside its header";
+}
+
 bool LASreaderLAS::read_header_fields(const U8 minor) {
   using namespace lasheadercodec;
   const FieldRange range = fields_new_in(minor);
@@ -317,10 +348,11 @@ bool LASreaderLAS::read_header_fields(const U8 minor) {
     const U32 elements = HeaderImage::elements(f);
     for (U32 e = 0; e < elements; e++) {
       if (!get_bytes(stream, image.at(f, e), HeaderImage::element_size(f))) {
+        const std::string why = header_cut_short(f);
         if (elements > 1) {
-          laserror("reading header.%s %d", HEADER[f].name, (I32)e);
+          laserror("reading header.%s %d%s", HEADER[f].name, (I32)e, why.c_str());
         } else {
-          laserror("reading header.%s", HEADER[f].name);
+          laserror("reading header.%s%s", HEADER[f].name, why.c_str());
         }
         return false;
       }
@@ -953,23 +985,85 @@ bool LASreaderLAS::read_evlrs() {
   const U32 announced = h.number_of_extended_variable_length_records;
   h.number_of_extended_variable_length_records = 0;
   if (!stream->isSeekable()) {
-    LASMessage(WARNING, "LAS %d.%d file has %d EVLRs but stream is not seekable ...", h.version_major,
-               h.version_minor, (I32)announced);
+    // They follow the points: read_trailing_evlrs takes them once the points
+    // have been read. Until then the header holds none, nor a start.
+    deferred_evlrs = announced;
+    deferred_evlr_start = h.start_of_first_extended_variable_length_record;
+    h.start_of_first_extended_variable_length_record = 0;
     return true;
   }
   const I64 resume = stream->tell();
+  if (!read_evlr_list(announced)) return false;
+  stream->seek(resume);
+  return true;
+}
+
+bool LASreaderLAS::read_trailing_evlrs() {
+  if (deferred_evlrs == 0 || stream == nullptr) return true;
+  const U32 announced = deferred_evlrs;
+  deferred_evlrs = 0;
+  const LASmessageInput about(file_name.get(), warnings_shown);
+  const U64 start = deferred_evlr_start;
+  header.start_of_first_extended_variable_length_record = start;
+  const I64 position = stream->tell();
+  if (position < 0 || start < (U64)position) {
+    LASMessage(WARNING, "the %u EVLRs at byte %llu lie before byte %lld, where the points ended. they are not read",
+               announced, (unsigned long long)start, (long long)position);
+    return false;
+  }
+  return read_evlr_list(announced);
+}
+
+// Moves forward to `position`, by seeking where the stream can, otherwise by
+// reading over the bytes in between.
+bool LASreaderLAS::move_to(const U64 position) {
+  if (position > (U64)I64_MAX) return false;
+  const I64 at = stream->tell();
+  if (at == (I64)position) return true;
+  if (stream->isSeekable()) return stream->seek((I64)position);
+  if (at < 0 || (I64)position < at) return false;
+  U8 scratch[4096];
+  for (U64 left = position - (U64)at; left > 0;) {
+    const U64 n = (left < sizeof(scratch)) ? left : sizeof(scratch);
+    if (!get_bytes(stream, scratch, (I64)n)) return false;
+    left -= n;
+  }
+  return true;
+}
+
+// Room for EVLR `kept` in a list that holds `capacity` of at most `slots`.
+bool LASreaderLAS::make_room_for_evlr(const U32 kept, U64& capacity, const U64 slots) {
+  LASheader& h = header;
+  if (kept < capacity) return true;
+  if (kept >= slots) return false;
+  const U64 grown = (capacity * 2 < 16) ? 16 : capacity * 2;
+  capacity = (grown < slots) ? grown : slots;
+  LASevlrRecord* larger = (LASevlrRecord*)malloc_las(sizeof(LASevlrRecord) * capacity);
+  if (larger == nullptr) return false;
+  if (h.evlrs) memcpy((void*)larger, h.evlrs, sizeof(LASevlrRecord) * kept);
+  free(h.evlrs);
+  h.evlrs = larger;
+  return true;
+}
+
+// The EVLRs from the header's start on. A stream of known end holds them in
+// one list; one that cannot seek grows the list as they come, so that a
+// count no stream could hold allocates nothing.
+bool LASreaderLAS::read_evlr_list(const U32 announced) {
+  LASheader& h = header;
   const U64 start = h.start_of_first_extended_variable_length_record;
   // No more EVLR headers than fit between their start and the end.
   U64 fitting = announced;
   if (stream_end >= 0) fitting = (start <= (U64)stream_end) ? ((U64)stream_end - start) / EVLR_HEADER_SIZE : 0;
   const U64 slots = (announced < fitting) ? announced : fitting;
-  if (slots) h.evlrs = (LASevlrRecord*)malloc_las(sizeof(LASevlrRecord) * slots);
-  const bool positioned = (start <= (U64)I64_MAX) && stream->seek((I64)start);
+  U64 capacity = stream->isSeekable() ? slots : 0;
+  if (capacity) h.evlrs = (LASevlrRecord*)malloc_las(sizeof(LASevlrRecord) * capacity);
+  const bool positioned = move_to(start);
 
   U32 kept = 0;
   U64 position = start;  // of the EVLR being read
   for (U32 i = 0; i < announced; i++) {
-    if (!positioned || kept >= slots || h.evlrs == nullptr) {
+    if (!positioned || !make_room_for_evlr(kept, capacity, slots) || h.evlrs == nullptr) {
       laserror("reading header.evlrs[%d].reserved", (I32)kept);
       return false;
     }
@@ -982,7 +1076,7 @@ bool LASreaderLAS::read_evlrs() {
     LASmallocated<U8> data;
     if (!read_evlr_payload(evlr, kept, carried, data)) return false;
     // The next header follows the payload, also when it was not read.
-    if (position <= (U64)I64_MAX && stream->tell() != (I64)position) stream->seek((I64)position);
+    if (position <= (U64)I64_MAX && stream->tell() != (I64)position) move_to(position);
     if (!carried || is(evlr.user_id, USER_ID_COMPRESSOR) || is(evlr.user_id, USER_ID_SUITE)) {
       // A payload that cannot be carried would leave a record that announces
       // bytes it does not have; the suite's and the compressor's records are
@@ -1000,7 +1094,6 @@ bool LASreaderLAS::read_evlrs() {
     free(h.evlrs);
     h.evlrs = nullptr;
   }
-  stream->seek(resume);
   return true;
 }
 
@@ -1116,6 +1209,8 @@ bool LASreaderLAS::read_point_default() {
       points_read++;
       return true;
     }
+    // Said once for the file, not once per pass.
+    const LASmessageInput about(file_name.get(), warnings_shown);
     if (point_reader->get_warning()) LASMessage(WARNING, "'%s' for '%s'", point_reader->get_warning(), message_name());
     // Uncompressed records that stop early are a file cut short (WARNING);
     // the decoder's text names failures of compressed data (ERROR). Asked of
@@ -1131,6 +1226,7 @@ bool LASreaderLAS::read_point_default() {
     return false;
   }
   if (end_tested || point_reader == nullptr) return false;
+  const LASmessageInput about(file_name.get(), warnings_shown);
   if (!point_reader->check_end()) {
     laserror("'%s' when reaching end of encoding", point_reader->get_error() ? point_reader->get_error() : "");
     points_read--;
@@ -1163,6 +1259,12 @@ bool LASreaderLAS::seek(const I64 p_index) {
 }
 
 void LASreaderLAS::close(const bool close_stream) {
+  if (deferred_evlrs) {
+    const LASmessageInput about(file_name.get(), warnings_shown);
+    LASMessage(WARNING, "LAS %d.%d file has %d EVLRs but stream is not seekable ...", header.version_major,
+               header.version_minor, (I32)deferred_evlrs);
+    deferred_evlrs = 0;
+  }
   if (point_reader) {
     point_reader->done();
     point_reader.reset();

@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <memory>
+#include <set>
+#include <string>
 
 #include "core/lasreader.hpp"
 
@@ -51,6 +53,11 @@ class LASreaderLAS : public LASreader {
   // deleted unless this is cleared.
   void set_delete_stream(const bool delete_stream);
   const char* get_file_name() const { return file_name.get(); }
+  // On a stream that cannot seek, the EVLRs behind the points are read once
+  // every point has been read: into the header, as a file's are at open.
+  // False when they cannot be read (reported).
+  bool read_trailing_evlrs();
+  bool has_trailing_evlrs() const { return deferred_evlrs != 0; }
 
  protected:
   static const U8* lend_nothing(U32& got) {
@@ -85,6 +92,7 @@ class LASreaderLAS : public LASreader {
   bool read_header(bool& read_ok);
   bool check_compression(const bool vlrs_corrupt);
   bool read_header_fields(const U8 minor);
+  std::string header_cut_short(const U32 field) const;
   U32 read_later_header_fields();
   bool check_bounds() const;
   bool read_user_data_in_header(const U32 standard_size);
@@ -98,6 +106,16 @@ class LASreaderLAS : public LASreader {
   void read_user_data_after_header(const I64 kept_bytes);
   void skip_payload(U64 count);
   bool read_evlrs();
+  bool read_evlr_list(const U32 announced);
+  bool make_room_for_evlr(const U32 kept, U64& capacity, const U64 slots);
+  bool move_to(const U64 position);
+  // The warnings shown about the file, which opening it again for another
+  // pass does not repeat (see LASmessageInput).
+  std::set<std::string> warnings_shown;
+  // EVLRs announced by the header of a stream that cannot seek, read by
+  // read_trailing_evlrs (or warned about at close).
+  U32 deferred_evlrs = 0;
+  U64 deferred_evlr_start = 0;
   bool read_evlr_payload(LASevlrRecord& evlr, const U32 index, bool& carried, LASmallocated<U8>& data);
   bool read_compressor(const U64 length, bool& broken);
   bool read_tiling(const char* kind);

@@ -4,6 +4,8 @@
 // reopening of the readers.
 #include "core/lasreadopener.hpp"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -28,6 +30,7 @@
 #include "index/lasreadermerged.hpp"
 #include "index/lasreaderpipeon.hpp"
 #include "index/lasreaderstored.hpp"
+#include "transforms/lasoperation.hpp"
 #include "transforms/lastransform.hpp"
 
 LASreadOpener::LASreadOpener() = default;
@@ -332,7 +335,16 @@ constexpr InputFormat INPUT_FORMATS[] = {
      reopen_by_name<LASreaderDTM>,
      false,
      false},
-    {LASreadOpener::INPUT_PLY, {".ply"}, "lasreaderply", construct_ply, open_ply, open_ply, false, false},
+    // Reopened by its own reopen: opened again, it would build a new header
+    // and lose what the opener and the transform put into the first.
+    {LASreadOpener::INPUT_PLY,
+     {".ply"},
+     "lasreaderply",
+     construct_ply,
+     open_ply,
+     reopen_by_name<LASreaderPLY>,
+     false,
+     false},
     {LASreadOpener::INPUT_QFIT,
      {".qi"},
      "lasreaderqfit",
@@ -377,6 +389,16 @@ LAStransform* LASreadOpener::point_source_transform() {
 
 U16 LASreadOpener::flightline_source_ID() const {
   return (U16)((I64)files_are_flightlines + file_name_current + files_are_flightlines_index);
+}
+
+// A PTX scan's own transformation, read with "-iptx_transform", goes to the
+// end of the transform; the one of the scan opened before makes way for it.
+void LASreadOpener::add_ptx_transform(LASreader* reader) {
+  const LASreaderTXT* text = dynamic_cast<const LASreaderTXT*>(reader);
+  if (transform) transform->delete_operation(LAS_PTX_TRANSFORM_NAME);
+  if (text == nullptr || !text->has_ptx_transform_to_apply()) return;
+  if (transform == nullptr) transform = new LAStransform();
+  transform->add_operation(las_new_ptx_transform(text->transform_matrix));
 }
 
 void LASreadOpener::hand_over(LASreader* reader) {
@@ -515,6 +537,12 @@ std::unique_ptr<LASreader> LASreadOpener::open_single(const char* name) {
   const U16 source_ID = flightlines ? flightline_source_ID() : 0;
   if (flightlines) point_source_transform()->setPointSource(source_ID);
 
+  // A directory opens like a file here and reads as nothing; say what it is.
+  struct stat info;
+  if (stat(name, &info) == 0 && S_ISDIR(info.st_mode)) {
+    laserror("cannot open %s with file name '%s': it is a directory", format.reader_word, name);
+    return nullptr;
+  }
   std::unique_ptr<LASreader> reader = format.construct(*this);
   if (!format.open(reader.get(), name, *this)) {
     laserror("cannot open %s with file name '%s'", format.reader_word, name);
@@ -531,8 +559,7 @@ std::unique_ptr<LASreader> LASreadOpener::open_single(const char* name) {
   } else if (format.las && apply_file_source_ID) {
     point_source_transform()->setPointSource(reader->header.file_source_ID);
   }
-  // A PTX scan's own transformation would go in between filter and transform;
-  // the transform has no matrix operation yet to carry it.
+  add_ptx_transform(reader.get());
   hand_over(reader.get());
   apply_area(reader.get(), format.las);
   if (format.las && !apply_copc_query(reader.get(), true)) return nullptr;
@@ -584,6 +611,8 @@ std::unique_ptr<LASreader> LASreadOpener::open_merged() {
   if (apply_file_source_ID) reader->set_apply_file_source_ID(true);
   // The merged reader puts each file's source ID into this transform.
   if (files_are_flightlines || apply_file_source_ID) point_source_transform();
+  // The merged reader puts each PTX scan's own transformation into it.
+  if (iptx_transform && !ipts && transform == nullptr) transform = new LAStransform();
   hand_over(reader.get());
   apply_area(reader.get(), false);
   apply_copc_query(reader.get(), false);
@@ -702,6 +731,7 @@ std::unique_ptr<LASreader> LASreadOpener::open_stdin() {
       return nullptr;
     }
     if (flightlines) reader->header.file_source_ID = source_ID;
+    add_ptx_transform(reader.get());
     hand_over(reader.get());
     apply_area(reader.get(), false);
     return wrap(std::move(reader), "lasreadertxt", true);

@@ -277,6 +277,7 @@ class LASreadOpener {
   // Source ID of the current single file with "-faf".
   U16 flightline_source_ID() const;
   LAStransform* point_source_transform();
+  void add_ptx_transform(LASreader* reader);
   void hand_over(LASreader* reader);
   bool apply_copc_query(LASreader* reader, bool check) const;
   // The steps of reopen.

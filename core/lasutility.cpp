@@ -3,6 +3,7 @@
 #include "core/lasutility.hpp"
 #include "core/laswriter.hpp"
 
+#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -177,6 +178,49 @@ class EndingSignalsHeld {
 };
 }  // namespace
 
+// The file a named output replaces: a link stays, the file it names is
+// replaced.
+static std::string output_target(const char* name) {
+  struct stat link;
+  if (lstat(name, &link) == 0 && S_ISLNK(link.st_mode)) {
+    if (const LASmallocated<char> real{realpath(name, nullptr)}) return real.get();
+  }
+  return name;
+}
+
+// Temporary files of a named output are "<name>.tmp<process id>." and six
+// characters, beside the file replaced; a long base name is cut so that the
+// temporary name still fits. The process id lets the parent of a child that
+// was killed find what the child left.
+static std::string temporary_prefix(const std::string& target, long process) {
+  const size_t slash = target.rfind('/');
+  const std::string directory = (slash == std::string::npos) ? std::string() : target.substr(0, slash + 1);
+  const std::string base = target.substr(directory.size()).substr(0, 200);
+  return directory + base + ".tmp" + std::to_string(process) + ".";
+}
+
+void las_remove_temporary_outputs(const char* name, long process) {
+  if (name == nullptr || !las_is_file_output(name)) return;
+  const std::string prefix = temporary_prefix(output_target(name), process);
+  const size_t slash = prefix.rfind('/');
+  const std::string directory = (slash == std::string::npos) ? std::string(".") : prefix.substr(0, slash + 1);
+  const std::string start = prefix.substr(slash == std::string::npos ? 0 : slash + 1);
+  DIR* listing = opendir(directory.c_str());
+  if (listing == nullptr) return;
+  std::vector<std::string> left;
+  while (const dirent* entry = readdir(listing)) {
+    const std::string entry_name = entry->d_name;
+    if (entry_name.size() == start.size() + 6 && entry_name.compare(0, start.size(), start) == 0) {
+      left.push_back(entry_name);
+    }
+  }
+  closedir(listing);
+  for (const std::string& entry_name : left) {
+    const std::string path = (slash == std::string::npos) ? entry_name : directory + entry_name;
+    unlink(path.c_str());
+  }
+}
+
 FILE* LASoutputFile::open(const char* name) {
   discard();
   if (name == nullptr) return nullptr;
@@ -187,16 +231,8 @@ FILE* LASoutputFile::open(const char* name) {
   }
   struct stat existing;
   const bool exists = stat(name, &existing) == 0;
-  struct stat link;
-  if (exists && lstat(name, &link) == 0 && S_ISLNK(link.st_mode)) {
-    // The link stays; the file it names is replaced.
-    if (const LASmallocated<char> real{realpath(name, nullptr)}) target = real.get();
-  }
-  const size_t slash = target.rfind('/');
-  const std::string directory = (slash == std::string::npos) ? std::string() : target.substr(0, slash + 1);
-  // A long base name is cut so that the temporary name still fits.
-  const std::string base = target.substr(directory.size()).substr(0, 200);
-  std::string pattern = directory + base + ".tmpXXXXXX";
+  if (exists) target = output_target(name);
+  std::string pattern = temporary_prefix(target, (long)getpid()) + "XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   const EndingSignalsHeld held;

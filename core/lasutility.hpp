@@ -118,6 +118,10 @@ class LASfileSet {
   std::map<std::pair<U64, U64>, std::string> identities;  // device and inode -> name
 };
 
+// Removes the temporary files that process `process` left for the named
+// output `name` (see LASoutputFile) when it was killed before it could.
+void las_remove_temporary_outputs(const char* name, long process);
+
 // A named output written whole or not at all. A regular file, or a name that
 // is not there yet, is written to a temporary file in the same directory
 // (that of the file a link names), which commit renames over the name only

@@ -47,6 +47,23 @@ size_t last_dot(const std::string& name) {
   return std::string::npos;
 }
 
+// An existing name that is no regular file or directory (a device, a named
+// pipe), or any existing name under /dev, is written as it stands: an
+// extension, directory, cut or appendix would make it a new regular file
+// that nobody reads ("/dev/null.las").
+bool written_directly(const std::string& name) {
+  struct stat info;
+  if (name.empty() || stat(name.c_str(), &info) != 0) return false;
+  if (name.rfind("/dev/", 0) == 0) return true;
+  return !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+}
+
+// The base name of `name` (what follows its last separator) in `dir`.
+std::string in_directory(const std::string& dir, const std::string& name) {
+  const size_t sep = last_separator(name);
+  return dir + '/' + (sep ? name.substr(sep + 1) : name);
+}
+
 const char* const USAGE =
     "Supported LAS Outputs\n"
     "  -o lidar.las\n"
@@ -247,6 +264,7 @@ const char* LASwriteOpener::format_word() const {
 }
 
 void LASwriteOpener::replace_extension(const char* word) {
+  if (as_named) return;
   std::string name = *file_name;
   const size_t dot = last_dot(name);
   if (dot == std::string::npos) return;
@@ -256,12 +274,14 @@ void LASwriteOpener::replace_extension(const char* word) {
 // ------------------------------------------------------------------ names
 
 void LASwriteOpener::set_file_name(const char* name) {
+  as_named = false;
   if (name == nullptr) {
     file_name.reset();
     return;
   }
   std::string text = name;
   while (!text.empty() && text.back() == ' ') text.pop_back();
+  as_named = written_directly(text);
 
   // An extension is what follows a '.' among the last five characters.
   size_t dot = std::string::npos;
@@ -292,11 +312,12 @@ void LASwriteOpener::set_file_name(const char* name) {
       else
         format = FORMAT_TXT;
     }
-  } else {
+  } else if (!as_named) {
     text += '.';
     text += format_word();
   }
   replace(file_name, text);
+  if (as_named) return;
   if (directory) add_directory();
   if (cut) cut_characters();
   if (appendix) add_appendix();
@@ -323,15 +344,14 @@ bool LASwriteOpener::set_directory(const char* dir) {
 }
 
 void LASwriteOpener::add_directory(const char* dir) {
+  if (as_named) return;
   if (dir == nullptr) dir = text_of(directory);
   if (!file_name || dir == nullptr) return;
-  const std::string name = *file_name;
-  const size_t sep = last_separator(name);
-  const std::string base = sep ? name.substr(sep + 1) : name;
-  replace(file_name, std::string(dir) + '/' + base);
+  replace(file_name, in_directory(dir, *file_name));
 }
 
 void LASwriteOpener::add_appendix(const char* text) {
+  if (as_named) return;
   if (text == nullptr) text = text_of(appendix);
   if (!file_name || text == nullptr) return;
   std::string name = *file_name;
@@ -350,6 +370,7 @@ void LASwriteOpener::add_appendix(const char* text) {
 }
 
 void LASwriteOpener::cut_characters() {
+  if (as_named) return;
   if (!file_name || cut == 0) return;
   std::string name = *file_name;
   size_t dot = 0;
@@ -371,30 +392,35 @@ void LASwriteOpener::cut_characters() {
   replace(file_name, name);
 }
 
+std::string LASwriteOpener::name_from_input(const char* input, I32 number) const {
+  if (input == nullptr) return std::string("output.") + format_word();
+  const std::string in = input;
+  const size_t dot = last_dot(in);
+  std::string base = (dot == std::string::npos) ? std::string() : in.substr(0, dot);
+  if (cut) {
+    base.erase(base.size() - std::min<size_t>(cut, base.size()));
+    if (appendix) base += *appendix;
+  } else if (appendix) {
+    base += *appendix;
+  } else if (!directory && number == -1) {
+    base += "_1";
+  }
+  return base + '.' + format_word();
+}
+
+std::string LASwriteOpener::derived_file_name(const char* input) const {
+  const std::string name = name_from_input(input, -1);
+  return directory ? in_directory(*directory, name) : name;
+}
+
 bool LASwriteOpener::make_file_name(const char* input, I32 number) {
   // The input may be the held name itself, which changes below.
   const Text input_copy = input ? Text(input) : std::nullopt;
   input = text_of(input_copy);
+  as_named = false;
   if (number < 0) {
     file_name.reset();
-    std::string name;
-    if (input == nullptr) {
-      name = std::string("output.") + format_word();
-    } else {
-      const std::string in = input;
-      const size_t dot = last_dot(in);
-      std::string base = (dot == std::string::npos) ? std::string() : in.substr(0, dot);
-      if (cut) {
-        base.erase(base.size() - std::min<size_t>(cut, base.size()));
-        if (appendix) base += *appendix;
-      } else if (appendix) {
-        base += *appendix;
-      } else if (!directory && number == -1) {
-        base += "_1";
-      }
-      name = base + '.' + format_word();
-    }
-    replace(file_name, name);
+    replace(file_name, name_from_input(input, number));
   } else {
     if (input) {
       replace(file_name, input);

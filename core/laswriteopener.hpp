@@ -44,7 +44,7 @@ class LASwriteOpener {
   bool parse(int argc, char* argv[]);
 
   // Takes a name (null: none) and fits it to the format, directory, cut and
-  // appendix options.
+  // appendix options; an existing device or named pipe is taken as it stands.
   void set_file_name(const char* file_name);
   // Number -1: the output name derived from an input name. Number 0 or more:
   // the number written into the digits before the name's extension. Either
@@ -52,6 +52,9 @@ class LASwriteOpener {
   // unless '-oforce' was given; when a file of that name exists already it is
   // not replaced: an error, no name is held, and the result is false.
   bool make_file_name(const char* file_name, I32 file_number = -1);
+  // The name make_file_name(input, -1) would derive, before the check
+  // against the input; nothing held changes.
+  std::string derived_file_name(const char* input) const;
   bool set_directory(const char* directory);
   void add_directory(const char* directory = nullptr);
   void add_appendix(const char* appendix = nullptr);
@@ -114,6 +117,9 @@ class LASwriteOpener {
   // the numbers without a word of their own).
   const char* format_word() const;
   void replace_extension(const char* word);
+  // The steps of deriving a name from an input (number negative) that come
+  // before the directory.
+  std::string name_from_input(const char* input, I32 number) const;
   // A name that is the input file itself becomes temp.<ext>, with a warning;
   // false (and no name) when temp.<ext> exists.
   bool avoid_input_name(const char* input);
@@ -135,5 +141,7 @@ class LASwriteOpener {
   U32 chunk_size = 50000;
   bool use_stdout = false;
   bool use_nil = false;
+  // The held name is an existing device or pipe, written as it stands.
+  bool as_named = false;
   I32 requested_version = 0;
 };

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "compressor/vembra.hpp"
 #include "core/bytestreamout_file.hpp"
@@ -45,6 +46,42 @@ bool is_copc_hierarchy(const LASevlrRecord& evlr) {
   return strncmp(evlr.user_id, USER_ID_COPC, USER_ID_SIZE) == 0 && evlr.record_id == RECORD_COPC_HIERARCHY;
 }
 
+// The file named output that the writer is opening, patching or closing
+// (NamedOutputErrors), and the stream over it.
+const char* output_in_errors = nullptr;
+ByteStreamOut* const* stream_in_errors = nullptr;
+
+// While one lives, the errors of writing name the output and the system's
+// reason where the file refused bytes (a full disk).
+class NamedOutputErrors {
+ public:
+  NamedOutputErrors(const char* name, ByteStreamOut* const* stream)
+      : name(output_in_errors), saved_stream(stream_in_errors) {
+    output_in_errors = name;
+    stream_in_errors = stream;
+  }
+  ~NamedOutputErrors() {
+    output_in_errors = name;
+    stream_in_errors = saved_stream;
+  }
+  NamedOutputErrors(const NamedOutputErrors&) = delete;
+  NamedOutputErrors& operator=(const NamedOutputErrors&) = delete;
+
+ private:
+  const char* name;
+  ByteStreamOut* const* saved_stream;
+};
+
+// " for 'name'" and ": reason" for an error of writing a named output; empty
+// otherwise.
+std::string output_context() {
+  if (output_in_errors == nullptr) return "";
+  std::string text = std::string(" for '") + output_in_errors + "'";
+  const ByteStreamOutFile* file = stream_in_errors ? dynamic_cast<const ByteStreamOutFile*>(*stream_in_errors) : nullptr;
+  if (file && file->get_error() != 0) text += std::string(": ") + strerror(file->get_error());
+  return text;
+}
+
 // Each failed write is an ERROR naming the field; with halting off the
 // caller gives up and reports failure. Returns `written`.
 bool put_or_report(bool written, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -55,7 +92,7 @@ bool put_or_report(bool written, const char* format, ...) {
   va_start(args, format);
   vsnprintf(text, sizeof(text), format, args);
   va_end(args);
-  laserror("%s", text);
+  laserror("%s%s", text, output_context().c_str());
   return false;
 }
 
@@ -211,6 +248,7 @@ bool LASwriterLAS::open(const char* file_name, const LASheader* header, U32 comp
     laserror("cannot open file '%s' for write", file_name);
     return false;
   }
+  const NamedOutputErrors naming(file_name, &stream);
   if (setvbuf(file, nullptr, _IOFBF, io_buffer_size) != 0)
     LASMessage(WARNING, "setvbuf() failed with buffer size %d", (int)io_buffer_size);
   if (open(blocked_file_stream(file), header, compressor, requested_version, chunk_size)) return true;
@@ -373,6 +411,30 @@ void LASwriterLAS::written_header_image(const LASheader* header, const U32 vlrs_
   set_extended_counts(image, *header);
 }
 
+// An output that cannot seek keeps the header written now: it says where the
+// EVLRs will follow the points, from the point count it gives. Compressed
+// points end in the position of their chunk table, which readers find at the
+// end of the file, so no EVLRs can follow them there: the header says there
+// are none.
+void LASwriterLAS::settle_streamed_evlrs(const LASheader* header, const U32 bytes_added, const bool compressed,
+                                         HeaderImage& image) {
+  U64 start = 0;
+  if (number_of_extended_variable_length_records && compressed) {
+    LASMessage(WARNING, "%u EVLRs cannot follow compressed points on an output that cannot seek. they are not written",
+               number_of_extended_variable_length_records);
+    number_of_extended_variable_length_records = 0;
+    evlrs = nullptr;
+  } else if (number_of_extended_variable_length_records) {
+    const U64 points = header->number_of_point_records ? (U64)header->number_of_point_records
+                                                       : header->extended_number_of_point_records;
+    start = (U64)header_start_position + header->offset_to_point_data + bytes_added +
+            points * header->point_data_record_length;
+  }
+  start_of_first_extended_variable_length_record = start;
+  image.set_unsigned(START_OF_FIRST_EXTENDED_VARIABLE_LENGTH_RECORD, start);
+  image.set_unsigned(NUMBER_OF_EXTENDED_VARIABLE_LENGTH_RECORDS, number_of_extended_variable_length_records);
+}
+
 // The public header and the user data in it. The warnings about fields
 // written other than given come just before the field.
 bool LASwriterLAS::write_public_header(const LASheader* header, const Vembra* vembra, U8 point_type, U32 compressor) {
@@ -417,6 +479,7 @@ bool LASwriterLAS::write_public_header(const LASheader* header, const Vembra* ve
     evlrs = header->evlrs;
     start_of_first_extended_variable_length_record = header->start_of_first_extended_variable_length_record;
     number_of_extended_variable_length_records = header->evlrs ? header->number_of_extended_variable_length_records : 0;
+    if (!s->isSeekable()) settle_streamed_evlrs(header, bytes_added, compressor != 0, image);
   }
   for (U8 minor = 4; minor <= written_minor; minor++) {
     const FieldRange added = fields_new_in(minor);
@@ -598,6 +661,7 @@ I64 LASwriterLAS::tell() { return stream ? stream->tell() : 0; }
 // ------------------------------------------------------------------ updating
 
 bool LASwriterLAS::update_header(const LASheader* header, bool use_inventory, bool update_extra_bytes) {
+  const NamedOutputErrors naming(file ? output.get_name() : nullptr, &stream);
   if (header == nullptr) {
     laserror("header pointer is zero");
     return false;
@@ -832,6 +896,17 @@ bool LASwriterLAS::write_evlrs() {
         return false;
     }
   }
+  if (evlrs_added_late && s->isSeekable()) {
+    if (!put_or_report(s->seek(header_start_position + at(NUMBER_OF_EXTENDED_VARIABLE_LENGTH_RECORDS)) &&
+                           put32(s, number_of_extended_variable_length_records) && s->seekEnd(),
+                       "updating header->number_of_extended_variable_length_records"))
+      return false;
+  }
+  if ((U64)evlr_start != start_of_first_extended_variable_length_record && !s->isSeekable()) {
+    laserror("the EVLRs follow the points at byte %lld but the header written before them says %llu",
+             (long long)evlr_start, (unsigned long long)start_of_first_extended_variable_length_record);
+    return false;
+  }
   if ((U64)evlr_start != start_of_first_extended_variable_length_record && s->isSeekable()) {
     if (!put_or_report(s->seek(header_start_position + at(START_OF_FIRST_EXTENDED_VARIABLE_LENGTH_RECORD)) &&
                            put64(s, (U64)evlr_start) && s->seekEnd(),
@@ -839,6 +914,14 @@ bool LASwriterLAS::write_evlrs() {
       return false;
     start_of_first_extended_variable_length_record = (U64)evlr_start;
   }
+  return true;
+}
+
+bool LASwriterLAS::add_evlrs_at_close(const LASevlrRecord* records, const U32 count) {
+  if (!writing_las_1_4 || stream == nullptr || !stream->isSeekable() || evlrs != nullptr) return false;
+  evlrs = records;
+  number_of_extended_variable_length_records = count;
+  evlrs_added_late = true;
   return true;
 }
 
@@ -881,7 +964,7 @@ bool LASwriterLAS::output_kept() {
   ByteStreamOutFile* file_stream = dynamic_cast<ByteStreamOutFile*>(stream);
   if (file_stream == nullptr) return true;
   bool kept = flush_blocked(stream);
-  kept = fflush(file_stream->get_file()) == 0 && kept;
+  kept = file_stream->flush_file() && kept;
   return kept && !ferror(file_stream->get_file());
 }
 
@@ -890,7 +973,7 @@ bool LASwriterLAS::output_kept() {
 bool LASwriterLAS::close_output_file(bool failed) {
   file = nullptr;
   if (!output.close() && !failed) {
-    laserror("closing the output file failed");
+    laserror("closing the output file failed%s", output_context().c_str());
     failed = true;
   }
   if (failed) {
@@ -906,6 +989,8 @@ bool LASwriterLAS::close_output_file(bool failed) {
 }
 
 I64 LASwriterLAS::close(bool update_npoints) {
+  const std::string name = file ? output.get_name() : "";
+  const NamedOutputErrors naming(file ? name.c_str() : nullptr, &stream);
   // Reported when it happened.
   bool failed = patch_failed;
   patch_failed = false;
@@ -922,7 +1007,7 @@ I64 LASwriterLAS::close(bool update_npoints) {
     bytes = stream->tell() - header_start_position;
     // A lost output is an error, not a byte count.
     if (!output_kept() && !failed) {
-      laserror("writing the output failed");
+      laserror("writing the output failed%s", output_context().c_str());
       failed = true;
     }
     release_stream();
@@ -930,6 +1015,7 @@ I64 LASwriterLAS::close(bool update_npoints) {
   if (file) failed = close_output_file(failed);
   evlrs = nullptr;
   number_of_extended_variable_length_records = 0;
+  evlrs_added_late = false;
   writing_las_1_4 = false;
   writing_new_point_type = false;
   points_expected = points_written;

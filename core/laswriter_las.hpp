@@ -51,6 +51,12 @@ class LASwriterLAS : public LASwriter {
   bool update_header(const LASheader* header, bool use_inventory = false, bool update_extra_bytes = false) override;
   I64 close(bool update_npoints = true) override;
   I64 tell() override;
+  // EVLRs that became known after the header was written (those behind the
+  // points of a stream that cannot seek): written at close like the header's
+  // own, with their count and start patched into the header. The records
+  // must outlive close. False when the output cannot take them (no LAS 1.4
+  // header, EVLRs of its own, or a stream that cannot seek).
+  bool add_evlrs_at_close(const LASevlrRecord* records, U32 count);
 
   // An owner that keeps the stream (over its own memory) clears this after open.
   bool delete_stream = true;
@@ -65,6 +71,8 @@ class LASwriterLAS : public LASwriter {
   void written_header_image(const LASheader* header, const U32 vlrs_added, const U32 bytes_added,
                             const U8 written_format, lasheadercodec::HeaderImage& image) const;
   bool write_public_header(const LASheader* header, const Vembra* vembra, U8 point_type, U32 compressor);
+  void settle_streamed_evlrs(const LASheader* header, const U32 bytes_added, const bool compressed,
+                             lasheadercodec::HeaderImage& image);
   bool write_header_vlrs(const LASheader* header);
   bool write_compressor_vlr(const Vembra* vembra);
   bool write_tiling_vlr(const LASvlrTiling* tiling);
@@ -99,6 +107,8 @@ class LASwriterLAS : public LASwriter {
   U64 start_of_first_extended_variable_length_record = 0;
   U32 number_of_extended_variable_length_records = 0;
   const LASevlrRecord* evlrs = nullptr;
+  // The EVLRs came by add_evlrs_at_close: their count is patched too.
+  bool evlrs_added_late = false;
 
   // The minor version the header was written with: the header fields that
   // exist in the file, and so the patches it can take.

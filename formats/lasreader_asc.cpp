@@ -1,6 +1,200 @@
-// Opening ESRI ASCII grid input: not supported yet (see the header).
+// Reading ESRI ASCII grids (see the header).
 #include "formats/lasreader_asc.hpp"
 
-bool LASreaderASC::open(const char*, bool) { return false; }
+#include <cstdlib>
+#include <cstring>
+#include <limits>
 
-bool LASreaderASC::reopen(const char*) { return false; }
+#include "core/lasmessage.hpp"
+
+static constexpr LASforeignTraits ASC_TRAITS = {"LASreaderASC", 333, 2012, LASsignFlipWording::NO_LINE_BREAK,
+                                                LASvariantStyle::AS_USER_VALUES};
+
+const LASreaderForeign::FileOpening LASreaderASC::TEXT_FILE = {"r", 2621440, true};
+
+LASreaderASC::LASreaderASC(LASreadOpener* opener) : LASreaderRaster(opener, ASC_TRAITS) {}
+
+// ------------------------------------------------------------------ values
+
+// Values are separated by any run of bytes up to 32 taken as signed: blanks,
+// line ends, control characters and every byte from 128 on.
+static bool is_separator(const char c) { return (signed char)c <= 32; }
+
+static const char* skip_separators(const char* at) {
+  while (*at != '\0' && is_separator(*at)) at++;
+  return at;
+}
+
+static const char* skip_value(const char* at) {
+  while (!is_separator(*at)) at++;
+  return at;
+}
+
+bool LASreaderASC::read_line() {
+  if (!line.read(file.get())) return false;
+  if (comma_not_point) {
+    for (char* c = line.get(); *c != '\0'; c++) {
+      if (*c == ',') *c = '.';
+    }
+  }
+  return true;
+}
+
+bool LASreaderASC::next_value(F64& value) {
+  // Lines without a value (empty or blank) are passed over.
+  while (*at == '\0') {
+    if (!read_line()) return false;
+    at = skip_separators(line.get());
+  }
+  char* end;
+  value = strtod(at, &end);
+  if (end == at) value = std::numeric_limits<F64>::quiet_NaN();
+  at = skip_separators(skip_value(at));
+  return true;
+}
+
+// ------------------------------------------------------------------ header
+
+enum AscKeyword { NCOLS, NROWS, XLLCORNER, YLLCORNER, XLLCENTER, YLLCENTER, CELLSIZE, NODATA_VALUE };
+// In the order they are looked for; the first found anywhere in a line takes it.
+static constexpr const char* ASC_KEYWORDS[][4] = {
+    {"ncols", "NCOLS"},
+    {"nrows", "NROWS"},
+    {"xllcorner", "XLLCORNER"},
+    {"yllcorner", "YLLCORNER"},
+    {"xllcenter", "XLLCENTER"},
+    {"yllcenter", "YLLCENTER"},
+    {"cellsize", "CELLSIZE"},
+    {"nodata_value", "NODATA_VALUE", "nodata_VALUE", "NODATA_value"},
+};
+
+bool LASreaderASC::read_keyword_line(const char* text) {
+  const int keyword = lasraster::find_keyword(text, ASC_KEYWORDS);
+  if (keyword < 0) return false;
+  const char* value = lasraster::after_first_word(text);
+  I32 size = 0;
+  switch (keyword) {
+    case NCOLS:
+      // A size of 0 or less is no size: the header stays incomplete.
+      if (lasraster::read_i32(value, size) && size > 0) ncols = size;
+      break;
+    case NROWS:
+      if (lasraster::read_i32(value, size) && size > 0) nrows = size;
+      break;
+    case XLLCORNER:
+      lasraster::read_f64(value, xllcorner);
+      break;
+    case YLLCORNER:
+      lasraster::read_f64(value, yllcorner);
+      break;
+    case XLLCENTER:
+      lasraster::read_f64(value, xllcenter);
+      break;
+    case YLLCENTER:
+      lasraster::read_f64(value, yllcenter);
+      break;
+    case CELLSIZE:
+      lasraster::read_f32(value, cellsize);
+      break;
+    case NODATA_VALUE:
+      lasraster::read_f32(value, nodata);
+      break;
+  }
+  return true;
+}
+
+// The first row starts with exactly ncols numbers for grids of up to 4
+// columns (nothing more on the line reads as a number), with at least 5 for
+// wider ones.
+bool LASreaderASC::is_first_value_line(const char* text) const {
+  const bool corners = xllcorner != 2e307 && yllcorner != 2e307;
+  const bool centres = xllcenter != 2e307 && yllcenter != 2e307;
+  if (ncols == 0 || nrows == 0 || !(corners || centres) || !(cellsize > 0)) return false;
+  const int attempts = ncols < 5 ? ncols + 1 : 5;
+  const int expected = ncols < 5 ? ncols : 5;
+  int numbers = 0;
+  while (numbers < attempts) {
+    char* end;
+    strtof(text, &end);
+    if (end == text) break;
+    numbers++;
+    text = end;
+  }
+  return numbers == expected;
+}
+
+bool LASreaderASC::open(const char* file_name, bool comma_not_point) {
+  if (file_name == nullptr) {
+    laserror("file name pointer is zero");
+    return false;
+  }
+  start_raster_open();
+  this->comma_not_point = comma_not_point;
+  cellsize = 0.0f;
+  xllcorner = yllcorner = xllcenter = yllcenter = 2e307;
+  at = "";
+  if (!open_file(file_name, TEXT_FILE)) return false;
+
+  header_lines = 0;
+  for (;;) {
+    if (!read_line()) {
+      laserror("was not able to find header");
+      return false;
+    }
+    header_lines++;
+    if (read_keyword_line(line.get())) continue;
+    if (is_first_value_line(line.get())) break;
+  }
+  // The corners win over centres given too.
+  if (xllcorner != 2e307 && yllcorner != 2e307) {
+    xllcenter = xllcorner + cellsize / 2.0;
+    yllcenter = yllcorner + cellsize / 2.0;
+  }
+  header.min_x = xllcenter;
+  header.max_x = xllcenter + cell_offset(ncols - 1, cellsize);
+  header.min_y = yllcenter;
+  header.max_y = yllcenter + cell_offset(nrows - 1, cellsize);
+
+  at = skip_separators(line.get());
+  const U64 read = prescan_cells<F64>([this](F64& value, F64& z) {
+    if (!next_value(value)) return false;
+    z = value;
+    return true;
+  });
+  if (read < cell_count()) {
+    row = (I32)(read / (U64)ncols);
+    col = (I32)(read % (U64)ncols);
+    warn_end_of_input(0);
+  }
+  close();
+
+  const GridPlacement lower_left_corner = {cellsize, cellsize, xllcenter - cellsize / 2.0, yllcenter - cellsize / 2.0};
+  if (!finish_header("ASC", frame_scale_rule(), lower_left_corner)) return false;
+  return reopen(file_name);
+}
+
+bool LASreaderASC::reopen(const char* file_name) {
+  if (!reopen_file(file_name, TEXT_FILE)) return false;
+  // The header lines again; the last is the first value line.
+  for (I32 l = 0; l < header_lines; l++) {
+    if (!read_line()) {
+      laserror("cannot reopen file '%s'", file_name);
+      file.reset();
+      return false;
+    }
+  }
+  at = header_lines > 0 ? skip_separators(line.get()) : "";
+  col = row = 0;
+  points_read = 0;
+  return true;
+}
+
+// ------------------------------------------------------------------ points
+
+bool LASreaderASC::read_point_default() {
+  return read_next_cell<F64>(col, ncols, row, nrows, [this](F64& value) { return next_value(value); },
+                             [this](const I32 cell_col, const F64 value) {
+                               deliver_point(xllcenter + cell_offset(cell_col, cellsize),
+                                             yllcenter + cell_offset(nrows - 1 - row, cellsize), value);
+                             });
+}

@@ -1,28 +1,52 @@
-// Reader of ESRI ASCII grid input, presenting it as a LAS point stream.
-//
-// Stand-in: the format is not read yet. open() answers false without a
-// message of its own, so the read opener reports "cannot open lasreaderasc with
-// file name '...'"; the constructors, setters and class names are final.
+// Reader of ESRI ASCII grids: keyword lines, then the cell values as decimal
+// numbers row by row from the north, spread over lines in any way. Each cell
+// that holds a value becomes a LAS point at the cell centre.
 #pragma once
 
-#include "core/lasreader.hpp"
+#include "formats/lasreader_raster.hpp"
 
-class LASreaderASC : public LASreader {
+class LASreaderASC : public LASreaderRaster {
  public:
-  explicit LASreaderASC(LASreadOpener* opener) : LASreader(opener) {}
+  explicit LASreaderASC(LASreadOpener* opener);
   I32 get_format() const override { return 9; }
-  bool seek(const I64) override { return false; }
-  ByteStreamIn* get_stream() const override { return nullptr; }
-  void close(const bool = true) override {}
-  ~LASreaderASC() override = default;
-  bool read_point_default() override { return false; }
-  // With comma_not_point a comma is the decimal separator.
+  // seek (none), get_stream (none) and close: the frame's.
+  bool read_point_default() override;
+  // Reads the header lines, prescans the values and completes the header;
+  // false after a reported error. With comma_not_point a comma is the decimal
+  // separator.
   virtual bool open(const char* file_name, bool comma_not_point = false);
-  // Opens the same file again for another pass.
+  // Opens the same file again at the first value for another pass.
   bool reopen(const char* file_name);
+
+  // The open the variants wrap.
+  using VariantOpen = bool(const char*, bool);
+
+ private:
+  static const FileOpening TEXT_FILE;  // "r", 2621440-byte buffer, archives refused
+
+  F64 xllcorner = 2e307;  // lower-left corner of the grid; 2e307: not given
+  F64 yllcorner = 2e307;
+  F64 xllcenter = 2e307;  // centre of the lower-left cell; 2e307: not given
+  F64 yllcenter = 2e307;
+  F32 cellsize = 0.0f;
+  I32 header_lines = 0;  // lines up to and including the first value line
+  bool comma_not_point = false;
+  LASrasterLine line;
+  const char* at = "";  // the next value in `line`
+
+  // The next line, commas made points where asked.
+  bool read_line();
+  // A header line with a keyword: its value taken; false for other lines.
+  bool read_keyword_line(const char* text);
+  // Whether the header lines so far place a grid, and whether `text` then
+  // starts like its first row.
+  bool is_first_value_line(const char* text) const;
+  // The next value; a word that is no number reads as NaN (no data). False at
+  // the end of the input.
+  bool next_value(F64& value);
 };
 
-// The re-quantising variants (see LASrequantiser).
-using LASreaderASCrescale = LASreaderRescale<LASreaderASC>;
-using LASreaderASCreoffset = LASreaderReoffset<LASreaderASC>;
-using LASreaderASCrescalereoffset = LASreaderRescaleReoffset<LASreaderASC>;
+// The variants with new scale factors, offsets or both.
+using LASreaderASCrescale = LASreaderForeignRescale<LASreaderASC>;
+using LASreaderASCreoffset = LASreaderForeignReoffset<LASreaderASC>;
+using LASreaderASCrescalereoffset = LASreaderForeignRescaleReoffset<LASreaderASC>;

@@ -1,6 +1,326 @@
-// Opening BIL raster input: not supported yet (see the header).
+// Reading BIL elevation rasters (see the header).
 #include "formats/lasreader_bil.hpp"
 
-bool LASreaderBIL::open(const char*) { return false; }
+#include <cstring>
+#include <string>
 
-bool LASreaderBIL::reopen(const char*) { return false; }
+#include "core/lasmessage.hpp"
+
+using lasraster::load_be;
+using lasraster::load_le;
+
+static constexpr LASforeignTraits BIL_TRAITS = {"LASreaderBIL", 333, 2019, LASsignFlipWording::LINE_BREAK,
+                                                LASvariantStyle::AS_USER_VALUES};
+
+const LASreaderForeign::FileOpening LASreaderBIL::CELL_FILE = {"rb", 524288, false};
+
+// A byte cell is held in at most 4 bytes: more bands are refused.
+static constexpr I32 MAX_BYTE_CELL_BANDS = 4;
+
+LASreaderBIL::LASreaderBIL(LASreadOpener* opener) : LASreaderRaster(opener, BIL_TRAITS) {}
+
+// ------------------------------------------------------------------ describing files
+
+// A file beside the raster: `name` is the raster's name with the three
+// characters after its last "." replaced by `extension`, `stem` the name up to
+// that ".". Only a "." with three characters behind it counts; false when
+// there is none.
+static bool beside_raster(const char* file_name, const char* extension, std::string& name, std::string& stem) {
+  const size_t length = strlen(file_name);
+  if (length < 4) return false;
+  for (size_t dot = length - 3; dot-- > 0;) {
+    if (file_name[dot] != '.') continue;
+    name = file_name;
+    name.replace(dot + 1, 3, extension);
+    stem.assign(file_name, dot);
+    return true;
+  }
+  return false;
+}
+
+// The file beside the raster under the lower-case extension, else the
+// upper-case one; null when neither opens. `stem` as beside_raster gives it.
+static FILE* open_beside(const char* file_name, const char* lower, const char* upper, std::string& stem) {
+  std::string name;
+  beside_raster(file_name, lower, name, stem);
+  FILE* opened = LASfopen(name.c_str(), "r");
+  if (opened) return opened;
+  beside_raster(file_name, upper, name, stem);
+  return LASfopen(name.c_str(), "r");
+}
+
+struct CloseText {
+  void operator()(FILE* file) const { fclose(file); }
+};
+using TextFile = std::unique_ptr<FILE, CloseText>;
+
+enum HdrKeyword { NCOLS, NROWS, NBANDS, NBITS, LAYOUT, PIXELTYPE, NODATA, BYTEORDER, ULXMAP, ULYMAP, XDIM, YDIM };
+// In the order they are looked for; the first found anywhere in a line takes it.
+static constexpr const char* HDR_KEYWORDS[][2] = {
+    {"ncols", "NCOLS"},   {"nrows", "NROWS"},         {"nbands", "NBANDS"}, {"nbits", "NBITS"},
+    {"layout", "LAYOUT"}, {"pixeltype", "PIXELTYPE"}, {"nodata", "NODATA"}, {"byteorder", "BYTEORDER"},
+    {"ulxmap", "ULXMAP"}, {"ulymap", "ULYMAP"},       {"xdim", "XDIM"},     {"ydim", "YDIM"},
+};
+
+void LASreaderBIL::read_hdr_line(const char* line) {
+  if (line[0] == '#') return;
+  const int keyword = lasraster::find_keyword(line, HDR_KEYWORDS);
+  if (keyword < 0) return;
+  const char* value = lasraster::after_first_word(line);
+  const lasraster::Word word = lasraster::word_at(value);
+  I32 number = 0;
+  F64 place = 0.0;
+  switch (keyword) {
+    case NCOLS:
+      // A size of 0 or less is no size.
+      if (lasraster::read_i32(value, number) && number > 0) ncols = number;
+      break;
+    case NROWS:
+      if (lasraster::read_i32(value, number) && number > 0) nrows = number;
+      break;
+    case NBANDS:
+      lasraster::read_i32(value, nbands);
+      break;
+    case NBITS:
+      lasraster::read_i32(value, nbits);
+      break;
+    case LAYOUT: {
+      const lasraster::Word name = lasraster::word_at(line);
+      if (word.length == 0) {
+        LASMessage(WARNING, "argument of %.*s missing for LASreader_bil", name.length, name.start);
+      } else if (!word.is("bil", "BIL")) {
+        LASMessage(WARNING, "%.*s '%.*s' not recognized by LASreader_bil", name.length, name.start, word.length,
+                   word.start);
+      }
+      break;
+    }
+    case PIXELTYPE:
+      if (word.is("float", "FLOAT")) {
+        float_pixels = true;
+      } else if (word.is("signedint", "SIGNEDINT")) {
+        signed_pixels = true;
+      } else {
+        LASMessage(WARNING, "pixeltype '%.*s' not recognized by LASreader_bil", word.length, word.start);
+      }
+      break;
+    case NODATA:
+      lasraster::read_f32(value, nodata);
+      break;
+    case BYTEORDER:
+      if (word.is("i", "I")) {
+        big_endian = false;
+      } else if (word.is("m", "M")) {
+        big_endian = true;
+      } else {
+        LASMessage(WARNING, "byteorder '%.*s' not recognized by LASreader_bil", word.length, word.start);
+      }
+      break;
+    case ULXMAP:
+      if (lasraster::read_f64(value, place) && place < 2e307) ulxcenter = place;
+      break;
+    case ULYMAP:
+      if (lasraster::read_f64(value, place) && place < 2e307) ulycenter = place;
+      break;
+    case XDIM:
+      lasraster::read_f32(value, xdim);
+      break;
+    case YDIM:
+      lasraster::read_f32(value, ydim);
+      break;
+  }
+}
+
+bool LASreaderBIL::read_hdr_file(const char* file_name) {
+  if (file_name == nullptr) {
+    laserror("file name pointer is zero");
+    return false;
+  }
+  std::string name, stem;
+  if (!beside_raster(file_name, "hdr", name, stem)) {
+    laserror("file name '%s' is not a valid BIL file", file_name);
+    return false;
+  }
+  const TextFile hdr(open_beside(file_name, "hdr", "HDR", stem));
+  if (!hdr) {
+    laserror("cannot open files '%s.hdr' or '%s.HDR'", stem.c_str(), stem.c_str());
+    return false;
+  }
+  nbands = nbits = 0;
+  xdim = ydim = 0.0f;
+  float_pixels = false;
+  nodata = -9999.0f;
+  col = row = ncols = nrows = 0;
+  LASrasterLine line;
+  while (line.read(hdr.get())) read_hdr_line(line.get());
+
+  if (ncols <= 0 || nrows <= 0 || nbands <= 0 || nbits <= 0) {
+    LASMessage(WARNING,
+               "not able to find all entries in HDR file\n       ncols  = %d\n       nrows  = %d\n       nbands = "
+               "%d\n       nbits  = %d\n",
+               ncols, nrows, nbands, nbits);
+    return false;
+  }
+  if (nbits != 16 && nbits != 32 && nbands > MAX_BYTE_CELL_BANDS) {
+    LASMessage(WARNING, "nbands %d is more than %d for cells of %d bits", nbands, MAX_BYTE_CELL_BANDS, nbits);
+    return false;
+  }
+  return true;
+}
+
+bool LASreaderBIL::read_blw_file(const char* file_name) {
+  if (file_name == nullptr) {
+    laserror("file name pointer is zero");
+    return false;
+  }
+  std::string name, stem;
+  if (!beside_raster(file_name, "blw", name, stem)) {
+    laserror("file name '%s' is not a valid BIL file", file_name);
+    return false;
+  }
+  const TextFile blw(open_beside(file_name, "blw", "BLW", stem));
+  if (!blw) {
+    LASMessage(WARNING, "cannot open files '%s.blw' or '%s.BLW'", stem.c_str(), stem.c_str());
+    return false;
+  }
+  LASrasterLine line;
+  for (int number = 1; number <= 6; number++) {
+    if (!line.read(blw.get())) {
+      LASMessage(WARNING, "corrupt world file");
+      return false;
+    }
+    F32 distance;
+    switch (number) {
+      case 1:
+        lasraster::read_f32(line.get(), xdim);
+        break;
+      case 4:
+        // The y distance of a north-up raster is negative.
+        if (lasraster::read_f32(line.get(), distance)) ydim = -distance;
+        break;
+      case 5:
+        lasraster::read_f64(line.get(), ulxcenter);
+        break;
+      case 6:
+        lasraster::read_f64(line.get(), ulycenter);
+        break;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+// ------------------------------------------------------------------ open
+
+void LASreaderBIL::choose_cell() {
+  if (nbits == 32) {
+    cell = float_pixels ? (big_endian ? Cell::F32_BE : Cell::F32_LE) : (big_endian ? Cell::I32_BE : Cell::I32_LE);
+    cell_size = 4;
+  } else if (nbits == 16) {
+    cell = signed_pixels ? (big_endian ? Cell::I16_BE : Cell::I16_LE) : (big_endian ? Cell::U16_BE : Cell::U16_LE);
+    cell_size = 2;
+  } else {
+    // The first of the bands is the value.
+    cell = signed_pixels ? Cell::I8 : Cell::U8;
+    cell_size = (U32)nbands;
+  }
+}
+
+F32 LASreaderBIL::cell_value(const U8* at) const {
+  switch (cell) {
+    case Cell::F32_LE:
+      return load_le<F32>(at);
+    case Cell::F32_BE:
+      return load_be<F32>(at);
+    case Cell::I32_LE:
+      return (F32)load_le<I32>(at);
+    case Cell::I32_BE:
+      return (F32)load_be<I32>(at);
+    case Cell::I16_LE:
+      return load_le<I16>(at);
+    case Cell::I16_BE:
+      return load_be<I16>(at);
+    case Cell::U16_LE:
+      return load_le<U16>(at);
+    case Cell::U16_BE:
+      return load_be<U16>(at);
+    case Cell::I8:
+      return (I8)at[0];
+    case Cell::U8:
+      return at[0];
+  }
+  return 0.0f;
+}
+
+bool LASreaderBIL::open(const char* file_name) {
+  if (file_name == nullptr) {
+    laserror("file name pointer is zero");
+    return false;
+  }
+  start_raster_open();
+  nbands = nbits = 0;
+  xdim = ydim = 0.0f;
+  float_pixels = signed_pixels = big_endian = false;
+  ulxcenter = ulycenter = 2e307;
+  if (!read_hdr_file(file_name)) {
+    laserror("reading the *.hdr file for '%s'", file_name);
+    return false;
+  }
+  if (!read_blw_file(file_name)) LASMessage(WARNING, "reading the *.blw file for '%s'", file_name);
+  // A step that is no positive number would stack or scatter the cells.
+  if (!(xdim > 0)) {
+    xdim = 1.0f;
+    LASMessage(WARNING, "xdim was not set. setting to %g", xdim);
+  }
+  if (!(ydim > 0)) {
+    ydim = 1.0f;
+    LASMessage(WARNING, "ydim was not set. setting to %g", ydim);
+  }
+  if (ulxcenter == 2e307) {
+    ulxcenter = xdim / 2.0;
+    LASMessage(WARNING, "ulxcenter was not set. setting to %g", ulxcenter);
+  }
+  if (ulycenter == 2e307) {
+    ulycenter = (nrows - 0.5) * ydim;
+    LASMessage(WARNING, "ulycenter was not set. setting to %g", ulycenter);
+  }
+  if (!open_file(file_name, CELL_FILE)) return false;
+
+  header.min_x = ulxcenter;
+  header.max_x = ulxcenter + cell_offset(ncols - 1, xdim);
+  header.max_y = ulycenter;
+  header.min_y = ulycenter - cell_offset(nrows - 1, ydim);
+
+  choose_cell();
+  cells.attach(file.get());
+  prescan_cells<F32>([this](F32& value, F64& z) {
+    if (!next_value(value)) return false;
+    z = value;
+    return true;
+  });
+  close();
+
+  const GridPlacement lower_left_corner = {xdim, ydim, ulxcenter - xdim / 2.0, ulycenter + (0.5 - nrows) * ydim};
+  const std::array<F64, 3> rule = frame_scale_rule(xdim >= 0.5f ? 0.01 : 0.001, ydim >= 0.5f ? 0.01 : 0.001);
+  if (!finish_header("BIL", rule, lower_left_corner)) return false;
+  return reopen(file_name);
+}
+
+bool LASreaderBIL::reopen(const char* file_name) {
+  cells.attach(nullptr);
+  if (!reopen_file(file_name, CELL_FILE)) return false;
+  cells.attach(file.get());
+  col = row = 0;
+  points_read = 0;
+  return true;
+}
+
+// ------------------------------------------------------------------ points
+
+bool LASreaderBIL::read_point_default() {
+  return read_next_cell<F32>(col, ncols, row, nrows, [this](F32& value) { return next_value(value); },
+                             [this](const I32 cell_col, const F32 value) {
+                               deliver_point(ulxcenter + cell_offset(cell_col, xdim),
+                                             ulycenter - cell_offset(row, ydim), value);
+                             });
+}

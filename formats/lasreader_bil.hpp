@@ -1,27 +1,62 @@
-// Reader of BIL raster input, presenting it as a LAS point stream.
-//
-// Stand-in: the format is not read yet. open() answers false without a
-// message of its own, so the read opener reports "cannot open lasreaderbil with
-// file name '...'"; the constructors, setters and class names are final.
+// Reader of BIL elevation rasters: raw cells row by row from the north, laid
+// out by a keyword file (".hdr") and placed by an optional world file (".blw")
+// beside them; each cell that holds a value becomes a LAS point at the cell
+// centre.
 #pragma once
 
-#include "core/lasreader.hpp"
+#include "formats/lasreader_raster.hpp"
 
-class LASreaderBIL : public LASreader {
+class LASreaderBIL : public LASreaderRaster {
  public:
-  explicit LASreaderBIL(LASreadOpener* opener) : LASreader(opener) {}
+  explicit LASreaderBIL(LASreadOpener* opener);
   I32 get_format() const override { return 10; }
-  bool seek(const I64) override { return false; }
-  ByteStreamIn* get_stream() const override { return nullptr; }
-  void close(const bool = true) override {}
-  ~LASreaderBIL() override = default;
-  bool read_point_default() override { return false; }
+  // seek (none), get_stream (none) and close: the frame's.
+  bool read_point_default() override;
+  // Reads the keyword and world files, prescans the cells and completes the
+  // header; false after a reported error.
   virtual bool open(const char* file_name);
-  // Opens the same file again for another pass.
+  // Opens the same file again at the first cell for another pass.
   bool reopen(const char* file_name);
+
+  // The keyword file beside the raster `file_name` (".hdr", else ".HDR"):
+  // false when it cannot be read or lacks a size; the world file (".blw", else
+  // ".BLW"): false when missing or short.
+  bool read_hdr_file(const char* file_name);
+  bool read_blw_file(const char* file_name);
+
+  // The open the variants wrap.
+  using VariantOpen = bool(const char*);
+
+ private:
+  // How a cell's bytes hold its value: chosen once per file.
+  enum class Cell : U8 { F32_LE, F32_BE, I32_LE, I32_BE, I16_LE, I16_BE, U16_LE, U16_BE, I8, U8 };
+  static const FileOpening CELL_FILE;  // "rb", 524288-byte buffer
+
+  I32 nbands = 0;
+  I32 nbits = 0;
+  F64 ulxcenter = 2e307;  // centre of the upper-left cell
+  F64 ulycenter = 2e307;
+  F32 xdim = 0.0f;
+  F32 ydim = 0.0f;
+  bool float_pixels = false;
+  bool signed_pixels = false;
+  bool big_endian = false;  // byte order "M"
+  Cell cell = Cell::U8;
+  U32 cell_size = 0;
+
+  void read_hdr_line(const char* line);
+  void choose_cell();
+  F32 cell_value(const U8* at) const;
+  // The value of the next cell; false at the end of the input.
+  bool next_value(F32& value) {
+    const U8* at = cells.take(cell_size);
+    if (at == nullptr) return false;
+    value = cell_value(at);
+    return true;
+  }
 };
 
-// The re-quantising variants (see LASrequantiser).
-using LASreaderBILrescale = LASreaderRescale<LASreaderBIL>;
-using LASreaderBILreoffset = LASreaderReoffset<LASreaderBIL>;
-using LASreaderBILrescalereoffset = LASreaderRescaleReoffset<LASreaderBIL>;
+// The variants with new scale factors, offsets or both.
+using LASreaderBILrescale = LASreaderForeignRescale<LASreaderBIL>;
+using LASreaderBILreoffset = LASreaderForeignReoffset<LASreaderBIL>;
+using LASreaderBILrescalereoffset = LASreaderForeignRescaleReoffset<LASreaderBIL>;

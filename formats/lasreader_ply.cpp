@@ -1,16 +1,737 @@
-// PLY input: the settings are kept; reading is not supported yet (see the header).
+// Reading the vertices of PLY files (see the header).
 #include "formats/lasreader_ply.hpp"
 
-void LASreaderPLY::set_scale_factor(const F64* scale_factor) {
-  has_scale_factor = scale_factor != nullptr;
-  for (int i = 0; i < 3; i++) this->scale_factor[i] = scale_factor ? scale_factor[i] : 0.0;
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/lasmessage.hpp"
+
+static constexpr LASforeignTraits PLY_TRAITS = {"LASreaderPLY", 1, 2018, LASsignFlipWording::NO_LINE_BREAK,
+                                                LASvariantStyle::AFTER_OPEN};
+
+namespace {
+
+// Type letters of binary values: u8, i8, i16, u16, i32, u32, f32, f64.
+U32 size_of_type(const char type) {
+  switch (type) {
+    case 'C':
+    case 'c':
+      return 1;
+    case 's':
+    case 'S':
+      return 2;
+    case 'd':
+      return 8;
+    default:
+      return 4;
+  }
 }
 
-void LASreaderPLY::set_offset(const F64* offset) {
-  has_offset = offset != nullptr;
-  for (int i = 0; i < 3; i++) this->offset[i] = offset ? offset[i] : 0.0;
+// The LAS base type (0-based) of an attribute stored by a type letter.
+U8 attribute_type_of(const char type) {
+  switch (type) {
+    case 'C':
+      return LAS_ATTRIBUTE_U8;
+    case 'c':
+      return LAS_ATTRIBUTE_I8;
+    case 's':
+      return LAS_ATTRIBUTE_I16;
+    case 'S':
+      return LAS_ATTRIBUTE_U16;
+    case 'i':
+      return LAS_ATTRIBUTE_I32;
+    case 'I':
+      return LAS_ATTRIBUTE_U32;
+    case 'f':
+      return LAS_ATTRIBUTE_F32;
+    default:
+      return LAS_ATTRIBUTE_F64;
+  }
 }
 
-bool LASreaderPLY::open(const char*, U8, bool) { return false; }
+template <typename T, bool SWAP>
+T load(const U8* bytes) {
+  if constexpr (sizeof(T) == 1) {
+    return (T)*bytes;
+  } else {
+    using Bits = std::conditional_t<sizeof(T) == 2, U16, std::conditional_t<sizeof(T) == 4, U32, U64>>;
+    Bits bits;
+    memcpy(&bits, bytes, sizeof(bits));
+    if constexpr (SWAP) {
+      if constexpr (sizeof(T) == 2) bits = __builtin_bswap16(bits);
+      if constexpr (sizeof(T) == 4) bits = __builtin_bswap32(bits);
+      if constexpr (sizeof(T) == 8) bits = __builtin_bswap64(bits);
+    }
+    T value;
+    memcpy(&value, &bits, sizeof(value));
+    return value;
+  }
+}
 
-bool LASreaderPLY::open(FILE*, const char*, U8, bool) { return false; }
+template <bool SWAP>
+F64 value_of(const char type, const U8* bytes) {
+  switch (type) {
+    case 'C':
+      return load<U8, SWAP>(bytes);
+    case 'c':
+      return load<I8, SWAP>(bytes);
+    case 's':
+      return load<I16, SWAP>(bytes);
+    case 'S':
+      return load<U16, SWAP>(bytes);
+    case 'i':
+      return load<I32, SWAP>(bytes);
+    case 'I':
+      return load<U32, SWAP>(bytes);
+    case 'f':
+      return load<F32, SWAP>(bytes);
+    default:
+      return load<F64, SWAP>(bytes);
+  }
+}
+
+// A colour channel: plus 0.5 truncated, within 0 to 65535 (NaN 0).
+U16 colour_of(const F64 value) {
+  if (!(value > 0.0)) return 0;
+  if (value >= 65534.5) return U16_MAX;
+  return (U16)(I32)(value + 0.5);
+}
+
+I32 clamped_to_i32(const I64 value) {
+  return value < (I64)I32_MIN ? I32_MIN : (value > (I64)I32_MAX ? I32_MAX : (I32)value);
+}
+
+// The text from `text` up to the first blank, tab or line break, at most
+// `most` characters.
+std::string first_word(const char* text, const size_t most) {
+  size_t n = 0;
+  while (n < most && text[n] != '\0' && text[n] != ' ' && text[n] != '\t' && text[n] != '\r' && text[n] != '\n') n++;
+  return std::string(text, n);
+}
+
+bool starts_with(const char* text, const char* word) { return strncmp(text, word, strlen(word)) == 0; }
+
+bool is_separator(const char c) { return c == ' ' || c == '\t' || c == ',' || c == ';'; }
+
+// An ERROR of the header, the support line, then the halt rule.
+void header_error_halt() {
+  las_support_contact();
+  if (do_halt_on_error()) byebye();
+}
+
+}  // namespace
+
+// Binary vertex records taken from the file a block at a time, so that a
+// record costs no call into stdio.
+class LASreaderPLY::RecordBlock {
+ public:
+  explicit RecordBlock(const U32 record_size)
+      : size(record_size), capacity((size_t)record_size * (BLOCK_BYTES / record_size + 1)), bytes(new U8[capacity]) {}
+  // The next whole record, or null at the end of the data.
+  const U8* next(FILE* file) {
+    if (filled - at < size && !refill(file)) return nullptr;
+    const U8* record = bytes.get() + at;
+    at += size;
+    return record;
+  }
+  void clear() { at = filled = 0; }
+
+ private:
+  static constexpr size_t BLOCK_BYTES = 1 << 16;
+  bool refill(FILE* file) {
+    const size_t left = filled - at;
+    memmove(bytes.get(), bytes.get() + at, left);
+    filled = left + fread(bytes.get() + left, 1, capacity - left, file);
+    at = 0;
+    return filled >= size;
+  }
+  const size_t size;
+  const size_t capacity;
+  std::unique_ptr<U8[]> bytes;
+  size_t filled = 0;
+  size_t at = 0;
+};
+
+LASreaderPLY::LASreaderPLY(LASreadOpener* opener) : LASreaderForeign(opener, PLY_TRAITS) {}
+
+LASreaderPLY::~LASreaderPLY() { free(line); }
+
+void LASreaderPLY::close(const bool close_stream) {
+  LASreaderForeign::close(close_stream);
+  if (block) block->clear();
+}
+
+// ------------------------------------------------------------------ header
+
+bool LASreaderPLY::read_line() {
+  const ssize_t got = getline(&line, &line_capacity, file.get());
+  if (got < 0) {
+    line_length = 0;
+    if (line) line[0] = '\0';
+    return false;
+  }
+  line_length = (size_t)got;
+  return true;
+}
+
+bool LASreaderPLY::add_attribute(const U8 data_type, const char* name, const char* description, const F64 scale,
+                                 const F64 offset, const F64 pre_scale, const F64 pre_offset, const F64 no_data) {
+  if (pending.size() >= (size_t)MAX_ATTRIBUTES) {
+    LASMessage(ERROR, "more than %d vertex attributes not implemented", MAX_ATTRIBUTES);
+    header_error_halt();
+    return false;
+  }
+  pending.push_back({(U8)(data_type + 1), name, description, scale, offset, pre_scale, pre_offset, no_data});
+  return true;
+}
+
+// One "property" line of the vertex element: a letter for what it is, a
+// letter for how it is stored, and an attribute for what is not a coordinate,
+// colour or intensity.
+bool LASreaderPLY::parse_property() {
+  const char* type_word = line_at(9);
+  struct TypeWord {
+    const char* word;  // with the blank that must follow, if any
+    char type;
+  };
+  // Tried in this order; "uchar" and "uint8" are taken as prefixes.
+  static constexpr TypeWord TYPE_WORDS[] = {
+      {"float ", 'f'},  {"float32 ", 'f'}, {"double ", 'd'}, {"float64 ", 'd'}, {"uchar", 'C'},
+      {"uint8", 'C'},   {"int8 ", 'c'},    {"int16 ", 's'},  {"int32 ", 'i'},   {"int ", 'i'},
+      {"uint16 ", 'S'}, {"uint32 ", 'I'},  {"uint ", 'I'},
+  };
+  char type = 0;
+  const char* name = nullptr;
+  for (const TypeWord& t : TYPE_WORDS) {
+    if (starts_with(type_word, t.word)) {
+      type = t.type;
+      // The name follows the word and one blank.
+      const size_t skip = strlen(t.word) + (t.word[strlen(t.word) - 1] == ' ' ? 0 : 1);
+      name = line_at(9 + skip);
+      break;
+    }
+  }
+  if (type == 0) {
+    LASMessage(ERROR, "unknown property type: %snot implemented", type_word);
+    header_error_halt();
+    return false;
+  }
+  if (properties >= MAX_PROPERTIES) {
+    LASMessage(ERROR, "more than %d vertex properties not implemented", MAX_PROPERTIES);
+    header_error_halt();
+    return false;
+  }
+  const char attribute_letter = (char)('0' + pending.size());
+  char letter = 0;
+  if (type == 'f' || type == 'd') {
+    if (name[0] == 'x' || name[0] == 'y' || name[0] == 'z') {
+      letter = name[0];
+    } else if (type == 'f' && starts_with(name, "intensity")) {
+      letter = 'i';
+    } else if (starts_with(name, "nx") || starts_with(name, "ny") || starts_with(name, "nz")) {
+      static const char* const NORMALS[3] = {"normal x coordinate", "normal y coordinate", "normal z coordinate"};
+      const char axis[3] = {'n', name[1], '\0'};
+      if (!add_attribute(LAS_ATTRIBUTE_I16, axis, NORMALS[name[1] - 'x'], 0.00005, 0.0, 1.0, 0.0, 2e307)) return false;
+      letter = attribute_letter;
+    }
+  } else if (type == 'C') {
+    if (strstr(name, "red")) {
+      letter = 'R';
+    } else if (strstr(name, "green")) {
+      letter = 'G';
+    } else if (strstr(name, "blue")) {
+      letter = 'B';
+    } else if (strstr(name, "gray")) {
+      letter = 'i';
+    }
+  }
+  if (letter == 0) {
+    const std::string word = first_word(name, 31);
+    if (!add_attribute(attribute_type_of(type), word.substr(0, 15).c_str(), word.c_str(), 1.0, 0.0, 1.0, 0.0, 2e307))
+      return false;
+    letter = attribute_letter;
+  }
+  parse_string[properties] = letter;
+  type_string[properties] = type;
+  properties++;
+  return true;
+}
+
+bool LASreaderPLY::parse_header() {
+  memset(parse_string, 0, sizeof(parse_string));
+  memset(type_string, 0, sizeof(type_string));
+  properties = 0;
+  pending.clear();
+  binary = false;
+  big_endian = false;
+  declared_points = 0;
+  data_start = -1;
+  if (!read_line() || !starts_with(line, "ply")) return false;
+  bool vertex_seen = false;
+  bool skipping = false;
+  while (read_line()) {
+    if (starts_with(line, "end_header")) {
+      data_start = (I64)ftello(file.get());
+      return true;
+    }
+    if (skipping) continue;
+    if (starts_with(line, "format")) {
+      const char* form = line_at(7);
+      if (starts_with(form, "binary_little_endian")) {
+        binary = true;
+        big_endian = false;
+      } else if (starts_with(form, "binary_big_endian")) {
+        binary = true;
+        big_endian = true;
+      } else if (starts_with(form, "ascii")) {
+        binary = false;
+      } else {
+        LASMessage(ERROR, "format: %s not implemented", form);
+        header_error_halt();
+        return false;
+      }
+    } else if (starts_with(line, "comment") || starts_with(line, "obj_info")) {
+      // only logged
+    } else if (starts_with(line, "element")) {
+      // Only the first vertex element is read, and only when it comes first:
+      // the data of any element before it would come first too.
+      if (vertex_seen || !starts_with(line_at(8), "vertex")) {
+        LASMessage(VERBOSE, "not supported: %sskipping remaining header ...", line);
+        skipping = true;
+        continue;
+      }
+      long long count = 0;
+      if (sscanf(line_at(15), "%lld", &count) != 1) {
+        LASMessage(ERROR, "element vertex: %s cannot parse number of points", line_at(15));
+        header_error_halt();
+        return false;
+      }
+      declared_points = (I64)count;
+      vertex_seen = true;
+    } else if (starts_with(line, "property")) {
+      if (!parse_property()) return false;
+    } else {
+      LASMessage(ERROR, "unknown header item: %snot implemented", line);
+      header_error_halt();
+    }
+    LASMessage(VERBOSE, "parsed: %s", line);
+  }
+  // The file ended inside the header.
+  return false;
+}
+
+bool LASreaderPLY::choose_point_type(const U8 requested) {
+  // Record lengths of the formats 0 to 8.
+  static constexpr U16 RECORD_LENGTHS[9] = {20, 28, 26, 34, 0, 0, 30, 36, 38};
+  U8 type = requested;
+  if (requested == 0) {
+    type = strpbrk(parse_string, "RGB") ? 2 : 0;
+  } else if (requested > 8 || RECORD_LENGTHS[requested] == 0) {
+    return false;
+  }
+  point_type = type;
+  header.point_data_format = type;
+  header.point_data_record_length = RECORD_LENGTHS[type];
+  if (type >= 6) set_version(4);
+  return true;
+}
+
+// The pending attributes become the header's descriptors; the record grows by
+// their bytes.
+bool LASreaderPLY::build_attributes() {
+  for (size_t k = 0; k < pending.size(); k++) {
+    const PendingAttribute& a = pending[k];
+    LASattributeDescriptor descriptor((U32)(a.data_type - 1), a.name.c_str(), a.description.c_str());
+    if (a.scale != 1.0) descriptor.set_scale(a.scale);
+    if (a.offset != 0.0) descriptor.set_offset(a.offset);
+    if (a.no_data != 2e307) descriptor.set_no_data(a.no_data);
+    if (header.add_attribute(descriptor) < 0) return false;
+    AttributeSlot& slot = slots[k];
+    slot.start = (U32)header.attribute_starts[k];
+    slot.type = descriptor.get_type();
+    slot.has_scale = descriptor.has_scale();
+    slot.has_offset = descriptor.has_offset();
+    slot.value_scale = descriptor.scale[0];
+    slot.value_offset = descriptor.offset[0];
+  }
+  if (pending.empty()) return true;
+  header.update_extra_bytes_vlr();
+  header.point_data_record_length = (U16)(header.point_data_record_length + header.get_attributes_size());
+  return true;
+}
+
+void LASreaderPLY::build_fields() {
+  fields.clear();
+  U32 at = 0;
+  for (int k = 0; k < properties; k++) {
+    fields.push_back({at, type_string[k], parse_string[k]});
+    at += size_of_type(type_string[k]);
+  }
+  record_size = at;
+  block = std::make_unique<RecordBlock>(record_size);
+}
+
+// ------------------------------------------------------------------ values
+
+void LASreaderPLY::set_intensity(const F64 value) {
+  if (!(value >= 0.0 && value < 65535.5)) LASMessage(WARNING, "intensity %g is out of range of unsigned short", value);
+  // Clamped, not wrapped: 70000 is as bright as an intensity gets.
+  if (!(value > 0.0)) {
+    point.intensity = 0;
+  } else if (value >= 65535.5) {
+    point.intensity = U16_MAX;
+  } else {
+    point.intensity = (U16)(I32)(value + 0.5);
+  }
+}
+
+void LASreaderPLY::set_attribute(const int index, F64 value) {
+  const PendingAttribute& a = pending[(size_t)index];
+  if (a.pre_scale != 1.0) value *= a.pre_scale;
+  if (a.pre_offset != 0.0) value -= a.pre_offset;
+  const AttributeSlot& slot = slots[index];
+  U8* bytes = point.extra_bytes + slot.start;
+  if (slot.type == LAS_ATTRIBUTE_F32) {
+    const F32 f = (F32)value;
+    memcpy(bytes, &f, sizeof(f));
+    stored[index] = f;
+    return;
+  }
+  if (slot.type == LAS_ATTRIBUTE_F64) {
+    memcpy(bytes, &value, sizeof(value));
+    stored[index] = value;
+    return;
+  }
+  if (slot.has_offset) value -= slot.value_offset;
+  if (slot.has_scale) value /= slot.value_scale;
+  if (slot.type == LAS_ATTRIBUTE_U32) {
+    const U32 u = !(value > 0.0) ? 0 : (value >= 4294967294.5 ? U32_MAX : (U32)(value + 0.5));
+    memcpy(bytes, &u, sizeof(u));
+    stored[index] = u;
+    return;
+  }
+  const I64 rounded = las_round_i64(value);
+  if (slot.type == LAS_ATTRIBUTE_I32) {
+    const I32 i = clamped_to_i32(rounded);
+    memcpy(bytes, &i, sizeof(i));
+    stored[index] = i;
+    return;
+  }
+  struct Range {
+    const char* name;
+    I32 low, high;
+  };
+  static constexpr Range RANGES[4] = {{"U8", 0, 255}, {"I8", -128, 127}, {"U16", 0, 65535}, {"I16", -32768, 32767}};
+  const Range& range = RANGES[slot.type];
+  I32 v = clamped_to_i32(rounded);
+  if (v < range.low || v > range.high) {
+    LASMessage(WARNING, "attribute %d of type %s is %d. clamped to [%d %d] range.", index, range.name, v, range.low,
+               range.high);
+    v = v < range.low ? range.low : range.high;
+  }
+  if (slot.type == LAS_ATTRIBUTE_U8 || slot.type == LAS_ATTRIBUTE_I8) {
+    bytes[0] = (U8)v;
+  } else {
+    const U16 u = (U16)v;
+    memcpy(bytes, &u, sizeof(u));
+  }
+  stored[index] = v;
+}
+
+// One ascii line by the parse string; false when a property has no number.
+bool LASreaderPLY::parse(const char* text) {
+  const char* l = text;
+  for (int k = 0; k < properties; k++) {
+    while (is_separator(*l)) l++;
+    if (*l == '\0') return false;
+    char* end = nullptr;
+    const char letter = parse_string[k];
+    switch (letter) {
+      case 'x':
+      case 'y':
+      case 'z': {
+        const F64 v = strtod(l, &end);
+        if (end == l) return false;
+        point.coordinates[letter - 'x'] = v;
+        break;
+      }
+      case 'R':
+      case 'G':
+      case 'B': {
+        const long long v = strtoll(l, &end, 10);
+        if (end == l) return false;
+        point.rgb[letter == 'R' ? 0 : (letter == 'G' ? 1 : 2)] = (U16)(v < 0 ? 0 : (v > U16_MAX ? U16_MAX : v));
+        break;
+      }
+      case 'i': {
+        F32 v = strtof(l, &end);
+        if (end == l) return false;
+        if (translate_intensity != 0.0f) v += translate_intensity;
+        if (scale_intensity != 1.0f) v *= scale_intensity;
+        set_intensity(v);
+        break;
+      }
+      default: {
+        const F64 v = strtod(l, &end);
+        if (end == l) return false;
+        set_attribute(letter - '0', v);
+        break;
+      }
+    }
+    while (*l != '\0' && !is_separator(*l)) l++;
+  }
+  return true;
+}
+
+template <bool SWAP>
+void LASreaderPLY::read_binary_point(const U8* record) {
+  for (const BinaryField& f : fields) {
+    const F64 v = value_of<SWAP>(f.type, record + f.at);
+    switch (f.target) {
+      case 'x':
+        point.coordinates[0] = v;
+        break;
+      case 'y':
+        point.coordinates[1] = v;
+        break;
+      case 'z':
+        point.coordinates[2] = v;
+        break;
+      case 'R':
+        point.rgb[0] = colour_of(v);
+        break;
+      case 'G':
+        point.rgb[1] = colour_of(v);
+        break;
+      case 'B':
+        point.rgb[2] = colour_of(v);
+        break;
+      case 'i': {
+        F64 i = v;
+        if (translate_intensity != 0.0f) i += translate_intensity;
+        if (scale_intensity != 1.0f) i *= scale_intensity;
+        set_intensity(i);
+        break;
+      }
+      default:
+        set_attribute(f.target - '0', v);
+        break;
+    }
+  }
+}
+
+bool LASreaderPLY::read_vertex() {
+  if (binary) {
+    const U8* record = block->next(file.get());
+    if (record == nullptr) return false;
+    if (big_endian == (std::endian::native == std::endian::big)) {
+      read_binary_point<false>(record);
+    } else {
+      read_binary_point<true>(record);
+    }
+    return true;
+  }
+  while (read_line()) {
+    if (parse(line)) return true;
+    // Shown without its line break.
+    if (line_length > 0 && line[line_length - 1] == '\n') line[--line_length] = '\0';
+    if (line_length > 0 && line[line_length - 1] == '\r') line[--line_length] = '\0';
+    LASMessage(WARNING, "cannot parse '%s' with '%s'. skipping ...", line, parse_string);
+  }
+  return false;
+}
+
+// ------------------------------------------------------------------ header ranges
+
+void LASreaderPLY::start_header_ranges() {
+  header.min_x = header.max_x = point.coordinates[0];
+  header.min_y = header.max_y = point.coordinates[1];
+  header.min_z = header.max_z = point.coordinates[2];
+  for (size_t k = 0; k < pending.size(); k++) {
+    header.attributes[k].set_min(stored[k]);
+    header.attributes[k].set_max(stored[k]);
+  }
+}
+
+void LASreaderPLY::widen_header_ranges(const bool widen_box) {
+  if (widen_box) {
+    F64* bounds[3][2] = {
+        {&header.min_x, &header.max_x}, {&header.min_y, &header.max_y}, {&header.min_z, &header.max_z}};
+    for (int a = 0; a < 3; a++) {
+      const F64 c = point.coordinates[a];
+      if (c < *bounds[a][0]) {
+        *bounds[a][0] = c;
+      } else if (c > *bounds[a][1]) {
+        *bounds[a][1] = c;
+      }
+    }
+  }
+  for (size_t k = 0; k < pending.size(); k++) {
+    header.attributes[k].update_min(stored[k]);
+    header.attributes[k].update_max(stored[k]);
+  }
+}
+
+// Every vertex is a single first return.
+void LASreaderPLY::count_return() {
+  if (point_type >= 6) {
+    header.extended_number_of_points_by_return[0]++;
+  } else {
+    header.number_of_points_by_return[0]++;
+  }
+}
+
+void LASreaderPLY::populate_scale_and_offset() {
+  const F64 scale = (header.min_x > 100000 || header.min_y > 100000) ? 0.01 : 0.001;
+  LASreaderForeign::populate_scale_and_offset({scale, scale, scale});
+}
+
+// ------------------------------------------------------------------ opening
+
+// The first vertex waits in the point. An ascii file without a line that
+// parses, or binary data without a whole record, closes the file.
+bool LASreaderPLY::read_first_vertex() {
+  if (read_vertex()) return true;
+  if (binary) {
+    LASMessage(WARNING, "end-of-file after 0 of %lld points", (long long)points_expected);
+    file.reset();
+    return false;
+  }
+  file.reset();
+  laserror("could not parse any lines with '%s'", parse_string);
+  return false;
+}
+
+// The header once more, to reach the vertex data of a file opened again: it
+// must describe the vertices as before.
+static bool same_description(const char* a, const char* b) { return strcmp(a, b) == 0; }
+
+bool LASreaderPLY::populate_pass(const char* file_name) {
+  if (!read_first_vertex()) return false;
+  start_header_ranges();
+  count_return();
+  for (I64 n = 1; n < points_expected; n++) {
+    if (!read_vertex()) break;
+    widen_header_ranges(true);
+    count_return();
+  }
+  if (point_type >= 6 || points_expected > (I64)U32_MAX) {
+    header.number_of_point_records = 0;
+    for (U32& count : header.number_of_points_by_return) count = 0;
+  }
+  file.reset();
+  populate_scale_and_offset();
+  populate_bounding_box();
+  populated = true;
+
+  FILE* again = fopen_compressed(file_name, "rb", nullptr);
+  if (again == nullptr) {
+    laserror("could not open '%s' for second pass", file_name);
+    return false;
+  }
+  if (setvbuf(again, nullptr, _IOFBF, BUFFER_SIZE) != 0) {
+    LASMessage(WARNING, "setvbuf() failed with buffer size %d", (int)BUFFER_SIZE);
+  }
+  file.reset(again);
+  if (block) block->clear();
+  const std::string letters = parse_string, types = type_string;
+  const I64 declared = declared_points;
+  if (!parse_header() || !same_description(letters.c_str(), parse_string) ||
+      !same_description(types.c_str(), type_string) || declared != declared_points) {
+    file.reset();
+    return false;
+  }
+  return true;
+}
+
+bool LASreaderPLY::open(const char* file_name, const U8 point_type, const bool populate_header) {
+  File opened = open_input(file_name, PLY_FILE);
+  if (!opened) return false;
+  return open(opened.release(), file_name, point_type, populate_header);
+}
+
+bool LASreaderPLY::open(FILE* in, const char* file_name, const U8 requested_type, const bool populate_header) {
+  if (in == nullptr) {
+    laserror("file pointer is zero");
+    return false;
+  }
+  if (in != file.get()) file.reset(in);
+  populated = false;
+  block.reset();
+  fields.clear();
+  start_synthetic_header();
+  if (!parse_header() || declared_points <= 0 || properties == 0 || !choose_point_type(requested_type)) {
+    file.reset();
+    return false;
+  }
+  points_expected = declared_points;
+  header.extended_number_of_point_records = (U64)declared_points;
+  // LAS 1.4 formats count in the extended fields only.
+  header.number_of_point_records = (declared_points <= (I64)U32_MAX && point_type < 6) ? (U32)declared_points : 0;
+  if (!build_attributes() || !init_point()) {
+    file.reset();
+    return false;
+  }
+  if (binary) build_fields();
+  if (file_name != nullptr && populate_header && !populate_pass(file_name)) return false;
+  if (!read_first_vertex()) return false;
+  if (!populated) {
+    start_header_ranges();
+    populate_scale_and_offset();
+  }
+  points_read = 0;
+  return true;
+}
+
+bool LASreaderPLY::reopen(const char* file_name) {
+  const std::string letters = parse_string, types = type_string;
+  const I64 declared = declared_points;
+  if (!reopen_file(file_name, PLY_FILE)) return false;
+  if (block) block->clear();
+  if (!parse_header() || !same_description(letters.c_str(), parse_string) ||
+      !same_description(types.c_str(), type_string) || declared != declared_points || !read_first_vertex()) {
+    file.reset();
+    return false;
+  }
+  // The header holds what the first pass found: reading again adds nothing.
+  populated = true;
+  points_read = 0;
+  return true;
+}
+
+// ------------------------------------------------------------------ reading
+
+bool LASreaderPLY::read_point_default() {
+  if (!file || points_read >= points_expected) return false;
+  if (points_read > 0 && !read_vertex()) {
+    LASMessage(WARNING, "end-of-file after %lld of %lld points", (long long)points_read, (long long)points_expected);
+    points_expected = points_read;
+    if (!populated) populate_bounding_box();
+    return false;
+  }
+  quantize_point(point.coordinates[0], point.coordinates[1], point.coordinates[2]);
+  points_read++;
+  if (!populated) {
+    count_return();
+    widen_header_ranges(!offset_adjusting);
+  }
+  return true;
+}
+
+bool LASreaderPLY::restart_data() {
+  if (!file || data_start < 0) return false;
+  clearerr(file.get());
+  if (fseeko(file.get(), (off_t)data_start, SEEK_SET) != 0) return false;
+  if (block) block->clear();
+  return true;
+}
+
+bool LASreaderPLY::seek(const I64 index) {
+  if (index < 0) return false;
+  if (index < points_read) {
+    if (!restart_data() || !read_first_vertex()) return false;
+    points_read = 0;
+  }
+  return read_forward_to(index);
+}

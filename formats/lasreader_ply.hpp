@@ -1,37 +1,143 @@
-// Reader of PLY input (ASCII or binary vertices), presenting it as a LAS point
-// stream.
+// Reader of the vertex element of a PLY file, ascii or binary in either byte
+// order, presenting it as a LAS point stream: x, y and z become the
+// coordinates, red, green and blue the colour, gray or intensity the
+// intensity, nx, ny and nz 16-bit attributes scaled by 0.00005, and every
+// other vertex property an extra-bytes attribute of its own. Elements after
+// the vertex element are not read.
 //
-// Stand-in: PLY is not read yet. open() answers false without a message of its
-// own, so the read opener reports "cannot open lasreaderply with file name
-// '...'"; the constructor, setters and open signatures are final.
+// With a populate pass the file is read once for the header's box, counts and
+// attribute ranges before the points are delivered; without one the header
+// starts from the first vertex and grows while reading.
 #pragma once
 
 #include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
 
-#include "core/lasreader.hpp"
+#include "formats/lasreader_foreign.hpp"
 
-class LASreaderPLY : public LASreader {
+// Owns the header line buffer and the block of binary records (besides what
+// the frame owns).
+class LASreaderPLY : public LASreaderForeign {
  public:
-  explicit LASreaderPLY(LASreadOpener* opener) : LASreader(opener) {}
+  // At most this many vertex properties, of which at most this many become
+  // attributes (their parse letters are the digits).
+  static constexpr int MAX_PROPERTIES = 63;
+  static constexpr int MAX_ATTRIBUTES = 10;
+
+  explicit LASreaderPLY(LASreadOpener* opener);
+  ~LASreaderPLY() override;
   I32 get_format() const override { return 8; }
-  bool seek(const I64) override { return false; }
-  ByteStreamIn* get_stream() const override { return nullptr; }
-  void close(const bool = true) override {}
-  ~LASreaderPLY() override = default;
-  bool read_point_default() override { return false; }
+  // By re-reading: forward reads and drops vertices; backward starts again at
+  // the first vertex. False when the file cannot be repositioned.
+  bool seek(const I64 index) override;
+  // get_stream (none): the frame's.
+  void close(const bool close_stream = true) override;
+  bool read_point_default() override;
   virtual bool open(const char* file_name, U8 point_type = 0, bool populate_header = false);
+  // Takes over `file`. The name is needed for the populate pass only.
   virtual bool open(FILE* file, const char* file_name = nullptr, U8 point_type = 0, bool populate_header = false);
+  // Opens the same file again for another pass from the first vertex; the
+  // header stays as the first pass left it.
+  bool reopen(const char* file_name);
 
   void set_translate_intensity(F32 translate_intensity) { this->translate_intensity = translate_intensity; }
   void set_scale_intensity(F32 scale_intensity) { this->scale_intensity = scale_intensity; }
   // Three values are copied; null clears.
-  void set_scale_factor(const F64* scale_factor);
-  void set_offset(const F64* offset);
+  using LASreaderForeign::set_offset;
+  using LASreaderForeign::set_scale_factor;
 
   F32 translate_intensity = 0.0f;
   F32 scale_intensity = 1.0f;
-  bool has_scale_factor = false;
-  F64 scale_factor[3] = {0.0, 0.0, 0.0};
-  bool has_offset = false;
-  F64 offset[3] = {0.0, 0.0, 0.0};
+
+  // The open the variants wrap.
+  using VariantOpen = bool(const char*, U8, bool);
+
+ private:
+  // The file gets a large stdio buffer: lines and records come in blocks.
+  static constexpr size_t BUFFER_SIZE = 2621440;
+  static constexpr FileOpening PLY_FILE = {"rb", BUFFER_SIZE, true};
+  // An attribute the header parser found, before it becomes a descriptor.
+  struct PendingAttribute {
+    U8 data_type;  // LAS extra-bytes code, 1-based (1 U8 ... 10 F64)
+    std::string name;
+    std::string description;
+    F64 scale;
+    F64 offset;
+    F64 pre_scale;
+    F64 pre_offset;
+    F64 no_data;  // 2e307: none
+  };
+  // Where a binary property lies in its record and what it becomes.
+  struct BinaryField {
+    U32 at;
+    char type;    // type letter
+    char target;  // parse letter
+  };
+  // Where an attribute lies in the point's extra bytes and how it is stored.
+  struct AttributeSlot {
+    U32 start;
+    I32 type;  // 0-based LAS base type
+    F64 value_scale;
+    F64 value_offset;
+    bool has_scale;
+    bool has_offset;
+  };
+  class RecordBlock;
+
+  // One letter per vertex property: what it is and how it is stored.
+  char parse_string[MAX_PROPERTIES + 1] = {};
+  char type_string[MAX_PROPERTIES + 1] = {};
+  int properties = 0;
+  std::vector<PendingAttribute> pending;
+  bool binary = false;
+  bool big_endian = false;
+  bool populated = false;
+  U8 point_type = 0;
+  I64 declared_points = 0;  // the vertex count of the header
+  I64 data_start = 0;       // file position of the first vertex, -1 unknown
+
+  // The current line of the header or of ascii data, with its line break.
+  char* line = nullptr;
+  size_t line_capacity = 0;
+  size_t line_length = 0;
+
+  std::vector<BinaryField> fields;
+  U32 record_size = 0;
+  std::unique_ptr<RecordBlock> block;
+  AttributeSlot slots[MAX_ATTRIBUTES];
+  // Each attribute of the current vertex as stored, for the header's ranges.
+  F64 stored[MAX_ATTRIBUTES] = {};
+
+  bool read_line();
+  // The text from position `at` of the current line, or its end.
+  const char* line_at(size_t at) const { return line + (at < line_length ? at : line_length); }
+  bool parse_header();
+  bool parse_property();
+  bool add_attribute(U8 data_type, const char* name, const char* description, F64 scale, F64 offset, F64 pre_scale,
+                     F64 pre_offset, F64 no_data);
+  bool choose_point_type(U8 requested);
+  bool build_attributes();
+  void build_fields();
+  bool restart_data();
+  // The next vertex into the point (coordinates as doubles); false at the end
+  // of the file. Ascii lines that do not parse are skipped with a warning.
+  bool read_vertex();
+  bool parse(const char* text);
+  template <bool SWAP>
+  void read_binary_point(const U8* record);
+  void set_intensity(F64 value);
+  void set_attribute(int index, F64 value);
+  void start_header_ranges();
+  void widen_header_ranges(bool widen_box);
+  void count_return();
+  bool read_first_vertex();
+  bool populate_pass(const char* file_name);
+  void populate_scale_and_offset();
 };
+
+// The variants with new scale factors, offsets or both.
+using LASreaderPLYrescale = LASreaderForeignRescale<LASreaderPLY>;
+using LASreaderPLYreoffset = LASreaderForeignReoffset<LASreaderPLY>;
+using LASreaderPLYrescalereoffset = LASreaderForeignRescaleReoffset<LASreaderPLY>;

@@ -1,6 +1,266 @@
-// Opening shapefile input: not supported yet (see the header).
+// Reading point shapefiles (see the header).
 #include "formats/lasreader_shp.hpp"
 
-bool LASreaderSHP::open(const char*) { return false; }
+#include <cstring>
 
-bool LASreaderSHP::reopen(const char*) { return false; }
+#include "core/lasmessage.hpp"
+
+static constexpr LASforeignTraits SHP_TRAITS = {"LASreaderSHP", 111, 2011, LASsignFlipWording::NO_LINE_BREAK,
+                                                LASvariantStyle::AFTER_OPEN};
+
+namespace {
+
+// The main file: a 100-byte header, then records of an 8-byte header (number
+// and content length in 16-bit words, big-endian) and the content, which
+// starts with the shape type. Numbers in the content are little-endian.
+namespace shp {
+constexpr U32 HEADER_SIZE = 100;
+constexpr U32 FILE_CODE_AT = 0;
+constexpr U32 FILE_LENGTH_AT = 24;
+constexpr U32 VERSION_AT = 28;
+constexpr U32 SHAPE_TYPE_AT = 32;
+constexpr U32 BOX_AT = 36;  // Xmin, Ymin, Xmax, Ymax, Zmin, Zmax, Mmin, Mmax
+constexpr I32 FILE_CODE = 9994;
+constexpr I32 VERSION = 1000;
+constexpr U32 RECORD_HEADER_SIZE = 8;
+
+constexpr I32 NULL_SHAPE = 0;
+constexpr I32 POINT = 1;
+constexpr I32 MULTIPOINT = 8;
+constexpr I32 POINT_Z = 11;
+constexpr I32 MULTIPOINT_Z = 18;
+constexpr I32 POINT_M = 21;
+constexpr I32 MULTIPOINT_M = 28;
+
+// Content of a single point: the type, then x, y and (PointZ) z; M may follow.
+constexpr U64 POINT_XY_AT = 4;
+constexpr U64 POINT_Z_AT = 20;
+// Content of a multipoint: the type, the box (4 doubles), the count, the x, y
+// pairs; then (MultiPointZ) the z range and count z values; M may follow.
+constexpr U64 MULTI_COUNT_AT = 36;
+constexpr U64 MULTI_XY_AT = 40;
+constexpr U64 RANGE_SIZE = 16;
+}  // namespace shp
+
+bool is_point_type(const I32 type) {
+  return type == shp::POINT || type == shp::POINT_Z || type == shp::POINT_M || type == shp::MULTIPOINT ||
+         type == shp::MULTIPOINT_Z || type == shp::MULTIPOINT_M;
+}
+bool is_multipoint(const I32 type) {
+  return type == shp::MULTIPOINT || type == shp::MULTIPOINT_Z || type == shp::MULTIPOINT_M;
+}
+bool has_z(const I32 type) { return type == shp::POINT_Z || type == shp::MULTIPOINT_Z; }
+
+I32 big_endian_i32(const U8* b) { return (I32)(((U32)b[0] << 24) | ((U32)b[1] << 16) | ((U32)b[2] << 8) | b[3]); }
+I32 little_endian_i32(const U8* b) { return (I32)(((U32)b[3] << 24) | ((U32)b[2] << 16) | ((U32)b[1] << 8) | b[0]); }
+F64 little_endian_f64(const U8* b) {
+  U64 bits = 0;
+  for (int i = 7; i >= 0; i--) bits = (bits << 8) | b[i];
+  F64 value;
+  memcpy(&value, &bits, sizeof(value));
+  return value;
+}
+
+// Points the header counts on, from the file length in 16-bit words, as if
+// every record held the record size of its type with M values (a file of one
+// record for the multipoint types). Never below 0.
+I64 estimated_points(const I32 type, const I32 length) {
+  I64 estimate = 0;
+  switch (type) {
+    case shp::POINT:
+      estimate = ((I64)length - 50) / 14;
+      break;
+    case shp::POINT_Z:
+      estimate = ((I64)length - 50) / 22;
+      break;
+    case shp::POINT_M:
+      estimate = ((I64)length - 50) / 18;
+      break;
+    case shp::MULTIPOINT:
+      estimate = ((I64)length - 70) / 8;
+      break;
+    case shp::MULTIPOINT_Z:
+      estimate = ((I64)length - 86) / 16;
+      break;
+    default:
+      estimate = ((I64)length - 78) / 12;
+      break;  // MultiPointM
+  }
+  return estimate < 0 ? 0 : estimate;
+}
+
+}  // namespace
+
+LASreaderSHP::LASreaderSHP(LASreadOpener* opener) : LASreaderForeign(opener, SHP_TRAITS) {}
+
+void LASreaderSHP::forget_record() {
+  record_points = 0;
+  record_index = 0;
+}
+
+void LASreaderSHP::close(const bool close_stream) {
+  LASreaderForeign::close(close_stream);
+  forget_record();
+}
+
+bool LASreaderSHP::open(const char* file_name) {
+  forget_record();
+  if (!open_file(file_name, SHP_FILE)) return false;
+  start_synthetic_header();
+  header.point_data_format = 0;
+  header.point_data_record_length = 20;
+  if (!init_point()) return false;
+
+  U8 bytes[shp::HEADER_SIZE];
+  if (fread(bytes, 1, shp::HEADER_SIZE, file.get()) != shp::HEADER_SIZE) {
+    // A header that ends early: no message of its own.
+    file.reset();
+    return false;
+  }
+  const I32 file_code = big_endian_i32(bytes + shp::FILE_CODE_AT);
+  if (file_code != shp::FILE_CODE) {
+    laserror("wrong shapefile code %d != 9994", file_code);
+    file.reset();
+    return false;
+  }
+  const I32 file_length = big_endian_i32(bytes + shp::FILE_LENGTH_AT);
+  const I32 version = little_endian_i32(bytes + shp::VERSION_AT);
+  if (version != shp::VERSION) {
+    laserror("wrong shapefile version %d != 1000", version);
+    file.reset();
+    return false;
+  }
+  shape_type = little_endian_i32(bytes + shp::SHAPE_TYPE_AT);
+  if (!is_point_type(shape_type)) {
+    laserror("wrong shape type %d != 1,11,21,8,18,28", shape_type);
+    file.reset();
+    return false;
+  }
+  const U8* box = bytes + shp::BOX_AT;
+  header.min_x = little_endian_f64(box);
+  header.min_y = little_endian_f64(box + 8);
+  header.max_x = little_endian_f64(box + 16);
+  header.max_y = little_endian_f64(box + 24);
+  header.min_z = little_endian_f64(box + 32);
+  header.max_z = little_endian_f64(box + 40);
+
+  points_expected = estimated_points(shape_type, file_length);
+  header.number_of_point_records = (U32)points_expected;
+  header.number_of_points_by_return[0] = (U32)points_expected;
+  populate_scale_and_offset();
+  populate_bounding_box();
+  points_read = 0;
+  return true;
+}
+
+bool LASreaderSHP::reopen(const char* file_name) {
+  forget_record();
+  if (!reopen_file(file_name, SHP_FILE)) return false;
+  U8 bytes[shp::HEADER_SIZE];
+  if (fread(bytes, 1, shp::HEADER_SIZE, file.get()) != shp::HEADER_SIZE) {
+    file.reset();
+    return false;
+  }
+  points_read = 0;
+  return true;
+}
+
+// `bytes` of content into the buffer. It grows toward a length the file
+// claims only as fast as bytes really come, so that a false length in a short
+// file cannot make it allocate more than twice the file.
+bool LASreaderSHP::read_content(const U64 bytes) {
+  constexpr U64 FIRST_STEP = 1 << 16;
+  U64 have = 0;
+  while (have < bytes) {
+    if (content_capacity == have) {
+      const U64 grown = have < FIRST_STEP ? FIRST_STEP : 2 * have;
+      const U64 capacity = grown < bytes ? grown : bytes;
+      std::unique_ptr<U8[]> larger(new U8[capacity]);
+      if (have) memcpy(larger.get(), content.get(), have);
+      content = std::move(larger);
+      content_capacity = capacity;
+    }
+    const U64 room = (content_capacity < bytes ? content_capacity : bytes) - have;
+    const size_t got = fread(content.get() + have, 1, room, file.get());
+    have += got;
+    if (got < room) return false;
+  }
+  return true;
+}
+
+bool LASreaderSHP::read_record() {
+  for (;;) {
+    U8 record_header[shp::RECORD_HEADER_SIZE];
+    if (fread(record_header, 1, shp::RECORD_HEADER_SIZE, file.get()) != shp::RECORD_HEADER_SIZE) return false;
+    const I32 number = big_endian_i32(record_header);
+    const I32 words = big_endian_i32(record_header + 4);
+    // A negative length leaves no way to the next record.
+    if (words < 0) return false;
+    const U64 bytes = 2 * (U64)words;
+    if (!read_content(bytes)) return false;
+    // Too short for a shape type: nothing to skip but the record.
+    if (bytes < 4) continue;
+    const U8* c = content.get();
+    const I32 type = little_endian_i32(c);
+    if (type == shp::NULL_SHAPE) continue;
+    if (type != shape_type) {
+      LASMessage(WARNING, "wrong shape type %d != %d in record", type, shape_type);
+      continue;
+    }
+    // What the points need of the content; M values may follow or not.
+    U64 count = 1;
+    U64 needed = 0;
+    if (is_multipoint(type)) {
+      if (bytes < shp::MULTI_XY_AT) {
+        needed = shp::MULTI_XY_AT;
+      } else {
+        const I32 claimed = little_endian_i32(c + shp::MULTI_COUNT_AT);
+        count = claimed < 0 ? ~(U64)0 : (U64)claimed;
+        // A count beyond what the file can hold needs more than the content.
+        needed =
+            count > bytes ? ~(U64)0 : shp::MULTI_XY_AT + 16 * count + (has_z(type) ? shp::RANGE_SIZE + 8 * count : 0);
+      }
+      xy_start = shp::MULTI_XY_AT;
+      z_start = shp::MULTI_XY_AT + 16 * count + shp::RANGE_SIZE;
+    } else {
+      needed = has_z(type) ? shp::POINT_Z_AT + 8 : shp::POINT_Z_AT;
+      xy_start = shp::POINT_XY_AT;
+      z_start = shp::POINT_Z_AT;
+    }
+    if (needed > bytes) {
+      LASMessage(WARNING, "record %d of %llu bytes is too short for its points. skipping", number,
+                 (unsigned long long)bytes);
+      continue;
+    }
+    if (count == 0) continue;
+    record_points = (I32)count;
+    record_index = 0;
+    return true;
+  }
+}
+
+bool LASreaderSHP::read_point_default() {
+  if (!file) return false;
+  while (record_index >= record_points) {
+    if (!read_record()) {
+      forget_record();
+      points_expected = points_read;
+      return false;
+    }
+  }
+  const U8* xy = content.get() + xy_start + 16 * (U64)record_index;
+  const F64 x = little_endian_f64(xy);
+  const F64 y = little_endian_f64(xy + 8);
+  if (has_z(shape_type)) {
+    quantize_point(x, y, little_endian_f64(content.get() + z_start + 8 * (U64)record_index));
+  } else {
+    point.X = low_32_bits(quantizing->get_X(x), 0);
+    point.Y = low_32_bits(quantizing->get_Y(y), 1);
+    // Raw Z 0; under -offset_adjust the height 0 of the open-time scaling,
+    // which the transform moves onto the adjusted one like every coordinate.
+    point.Z = offset_adjusting ? low_32_bits(quantizing->get_Z(0.0), 2) : 0;
+  }
+  record_index++;
+  points_read++;
+  return true;
+}

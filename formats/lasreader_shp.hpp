@@ -1,27 +1,55 @@
-// Reader of shapefile input, presenting it as a LAS point stream.
+// Reader of the main file of a point shapefile (shape types Point, MultiPoint,
+// PointZ, MultiPointZ, PointM, MultiPointM), presenting it as a LAS point
+// stream: x, y and, for the Z types, z reach the point; M values, the index
+// and the attribute files are not read.
 //
-// Stand-in: the format is not read yet. open() answers false without a
-// message of its own, so the read opener reports "cannot open lasreadershp with
-// file name '...'"; the constructors, setters and class names are final.
+// Each record is read whole, as its content length says, before its points are
+// delivered: a record with M values or without them, a null shape or a record
+// of another type then never throws the reading out of step with the file.
 #pragma once
 
-#include "core/lasreader.hpp"
+#include <memory>
 
-class LASreaderSHP : public LASreader {
+#include "formats/lasreader_foreign.hpp"
+
+// Owns the content of the current record (besides what the frame owns).
+class LASreaderSHP : public LASreaderForeign {
  public:
-  explicit LASreaderSHP(LASreadOpener* opener) : LASreader(opener) {}
+  explicit LASreaderSHP(LASreadOpener* opener);
   I32 get_format() const override { return 7; }
-  bool seek(const I64) override { return false; }
-  ByteStreamIn* get_stream() const override { return nullptr; }
-  void close(const bool = true) override {}
-  ~LASreaderSHP() override = default;
-  bool read_point_default() override { return false; }
+  // seek (none) and get_stream (none): the frame's.
+  void close(const bool close_stream = true) override;
+  bool read_point_default() override;
   virtual bool open(const char* file_name);
-  // Opens the same file again for another pass.
+  // Opens the same file again for another pass from the first record; the
+  // header stays as open made it.
   bool reopen(const char* file_name);
+
+  // The open the variants wrap.
+  using VariantOpen = bool(const char*);
+
+ private:
+  static constexpr FileOpening SHP_FILE = {"rb", 0, true};
+  I32 shape_type = 0;  // of the file header
+  // The content of the current record (from its shape type on), grown to the
+  // largest record met, never per point.
+  std::unique_ptr<U8[]> content;
+  U64 content_capacity = 0;
+  // Points of the current record, the next one to deliver, and where its x, y
+  // pairs and (Z types) z values lie in `content`.
+  I32 record_points = 0;
+  I32 record_index = 0;
+  U64 xy_start = 0;
+  U64 z_start = 0;
+
+  void forget_record();
+  // The next record that holds points of the file's type; false at the end of
+  // the file (also inside a record).
+  bool read_record();
+  bool read_content(U64 bytes);
 };
 
-// The re-quantising variants (see LASrequantiser).
-using LASreaderSHPrescale = LASreaderRescale<LASreaderSHP>;
-using LASreaderSHPreoffset = LASreaderReoffset<LASreaderSHP>;
-using LASreaderSHPrescalereoffset = LASreaderRescaleReoffset<LASreaderSHP>;
+// The variants with new scale factors, offsets or both.
+using LASreaderSHPrescale = LASreaderForeignRescale<LASreaderSHP>;
+using LASreaderSHPreoffset = LASreaderForeignReoffset<LASreaderSHP>;
+using LASreaderSHPrescalereoffset = LASreaderForeignRescaleReoffset<LASreaderSHP>;

@@ -1,25 +1,1006 @@
-// Text input: the settings are kept; reading is not supported yet (see the header).
+// Text input (see the header). Open builds the header from the parse string,
+// an optional populate pass over the whole file, and a PTS or PTX header; the
+// first point is parsed at open and waits to be read, so that the scale
+// factors and offsets may come from it.
 #include "formats/lasreader_txt.hpp"
 
-void LASreaderTXT::set_scale_factor(const F64* scale_factor) {
-  has_scale_factor = scale_factor != nullptr;
-  for (int i = 0; i < 3; i++) this->scale_factor[i] = scale_factor ? scale_factor[i] : 0.0;
+#include <array>
+#include <cstring>
+
+#include "formats/lastextrecords.hpp"
+
+static constexpr LASforeignTraits TXT_TRAITS = {"LASreaderTXT", 1, 2019, LASsignFlipWording::LINE_BREAK,
+                                                LASvariantStyle::AFTER_OPEN};
+
+namespace {
+
+// Tab, space, comma and semicolon separate the columns of a line.
+constexpr std::array<bool, 256> separators(bool with_quote) {
+  std::array<bool, 256> table{};
+  table['\t'] = table[' '] = table[','] = table[';'] = true;
+  if (with_quote) table['"'] = true;
+  return table;
+}
+constexpr std::array<bool, 256> IS_SEPARATOR = separators(false);
+// Before a hexadecimal column the double quote separates too.
+constexpr std::array<bool, 256> IS_SEPARATOR_OR_QUOTE = separators(true);
+
+// Record lengths of the point types the reader makes, 0 for the others.
+constexpr U16 record_length_of(U8 point_type) {
+  switch (point_type) {
+    case 0: return 20;
+    case 1: return 28;
+    case 2: return 26;
+    case 3: return 34;
+    case 6: return 30;
+    case 7: return 36;
+    case 8: return 38;
+    default: return 0;
+  }
 }
 
-void LASreaderTXT::set_offset(const F64* offset) {
-  has_offset = offset != nullptr;
-  for (int i = 0; i < 3; i++) this->offset[i] = offset ? offset[i] : 0.0;
+I32 hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The leading hexadecimal digits among `count` characters; false when the
+// first is none.
+bool leading_hex(const char* text, int count, U32& value) {
+  value = 0;
+  int k = 0;
+  for (; k < count; k++) {
+    const I32 digit = hex_digit(text[k]);
+    if (digit < 0) break;
+    value = value * 16 + (U32)digit;
+  }
+  return k > 0;
+}
+
+// An integer column held to its range, with the range warning.
+I32 in_range(I32 value, const LASparseLetter& letter) {
+  const I32 min = (I32)letter.min;
+  const I32 max = (I32)letter.max;
+  if (value >= min && value <= max) return value;
+  LASMessage(WARNING, "%s %d is out of range [%d,%d]", letter.range_name, value, min, max);
+  return value < min ? min : max;
+}
+
+// A real column held to its range; NaN gives the minimum.
+F32 in_range(F32 value, const LASparseLetter& letter) {
+  const F32 min = (F32)letter.min;
+  const F32 max = (F32)letter.max;
+  if (value >= min && value <= max) return value;
+  LASMessage(WARNING, "%s %f is out of range [%f,%f]", letter.range_name, (double)value, letter.min, letter.max);
+  return value > max ? max : min;
+}
+
+// Half away from zero.
+I32 rounded(F32 value) { return (I32)(value >= 0.0f ? value + 0.5f : value - 0.5f); }
+
+// One column description word and the parse-string letters it stands for.
+struct DescribedColumn {
+  const char* word;
+  const char* letters;
+};
+constexpr DescribedColumn DESCRIBED_COLUMNS[] = {
+    {"x", "x"},
+    {"y", "y"},
+    {"z", "z"},
+    {"X", "X"},
+    {"Y", "Y"},
+    {"Z", "Z"},
+    {"gps_time", "t"},
+    {"intensity", "i"},
+    {"scan_angle", "a"},
+    {"point_source_id", "p"},
+    {"classification", "c"},
+    {"user_data", "u"},
+    {"return_number", "r"},
+    {"number_of_returns", "n"},
+    {"edge_of_flight_line", "e"},
+    {"scan_direction_flag", "d"},
+    {"withheld_flag", "h"},
+    {"keypoint_flag", "k"},
+    {"synthetic_flag", "g"},
+    {"skip", "s"},
+    {"overlap_flag", "o"},
+    {"scanner_channel", "l"},
+    {"R", "R"},
+    {"G", "G"},
+    {"B", "B"},
+};
+
+// Three columns that describe one colour-model group.
+struct DescribedGroup {
+  const char* words[3];
+  const char* group;
+};
+constexpr DescribedGroup DESCRIBED_GROUPS[] = {
+    {{"HSV_H", "HSV_S", "HSV_V"}, "(HSV)"},
+    {{"HSL_H", "HSL_S", "HSL_L"}, "(HSL)"},
+    {{"HSV_h", "HSV_s", "HSV_v"}, "(hsv)"},
+    {{"HSL_h", "HSL_s", "HSL_l"}, "(hsl)"},
+};
+
+// The columns of the populate pass: coordinates, returns and attributes.
+bool populates(const LASparseStep& step) {
+  if (step.letter == nullptr) return true;
+  switch (step.letter->field) {
+    case LASparseField::X:
+    case LASparseField::Y:
+    case LASparseField::Z:
+    case LASparseField::RETURN_NUMBER:
+    case LASparseField::ECHO: return true;
+    default: return false;
+  }
+}
+
+// A parse string as steps write it (attributes by digit or bracket).
+std::string text_of(const std::vector<LASparseStep>& steps) {
+  std::string text;
+  for (const LASparseStep& step : steps) {
+    if (step.letter) {
+      text += (char)step.letter->code;
+    } else if (step.attribute < 10) {
+      text += (char)('0' + step.attribute);
+    } else {
+      text += "(" + std::to_string(step.attribute) + ")";
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+LASreaderTXT::LASreaderTXT(LASreadOpener* opener) : LASreaderForeign(opener, TXT_TRAITS) {}
+
+// ------------------------------------------------------------------ settings
+
+void LASreaderTXT::set_pts(bool pts) {
+  this->pts = pts;
+  if (pts) {
+    translate_intensity = 2048.0f;
+    scale_intensity = 1.0f;
+  }
+}
+
+void LASreaderTXT::set_ptx(bool ptx) {
+  this->ptx = ptx;
+  if (ptx) {
+    translate_intensity = 0.0f;
+    scale_intensity = 4095.0f;
+  }
+}
+
+void LASreaderTXT::set_ptx_transform(bool ptx_transform) {
+  this->ptx_transform = ptx_transform;
+  if (ptx_transform) {
+    translate_intensity = 0.0f;
+    scale_intensity = 4095.0f;
+  }
 }
 
 bool LASreaderTXT::add_attribute(I32 data_type, const char* name, const char* description, F64 scale, F64 offset,
                                  F64 pre_scale, F64 pre_offset, F64 no_data) {
-  attributes.push_back({data_type, name ? name : "", description ? description : "", scale, offset, pre_scale,
-                        pre_offset, no_data});
+  const std::string named = name ? name : "attribute " + std::to_string(attributes.size());
+  if ((I32)attributes.size() >= MAX_ATTRIBUTES) {
+    laserror("cannot add attribute '%s'. at most %d attributes are supported.", named.c_str(), MAX_ATTRIBUTES);
+    return false;
+  }
+  attributes.push_back({data_type, named, description ? description : "", scale, offset, pre_scale, pre_offset, no_data});
   return true;
 }
 
-bool LASreaderTXT::open(const char*, U8, const char*, I32, bool) { return false; }
+// ------------------------------------------------------------------ open
 
-bool LASreaderTXT::open(FILE*, const char*, U8, const char*, I32, bool) { return false; }
+bool LASreaderTXT::open(const char* file_name, U8 point_type, const char* parse_string, I32 skip_lines,
+                        bool populate_header) {
+  File opened = open_input(file_name, OPENING);
+  if (!opened) return false;
+  this->file_name = file_name;
+  return open_stream(opened.release(), point_type, parse_string, skip_lines, populate_header);
+}
 
-bool LASreaderTXT::reopen(const char*) { return false; }
+bool LASreaderTXT::open(FILE* file, const char* file_name, U8 point_type, const char* parse_string, I32 skip_lines,
+                        bool populate_header) {
+  if (file == nullptr) {
+    laserror("file pointer is zero");
+    return false;
+  }
+  this->file_name = file_name ? file_name : "";
+  return open_stream(file, point_type, parse_string, skip_lines, populate_header);
+}
+
+void LASreaderTXT::release_file() {
+  lines.detach();
+  file.reset();
+}
+
+bool LASreaderTXT::open_stream(FILE* stream, U8 requested_type, const char* parse_string, I32 skip_lines,
+                               bool populate_header) {
+  release_file();
+  file.reset(stream);
+  // An empty parse string reads nothing of a line: it counts as none.
+  if (parse_string && parse_string[0] == '\0') parse_string = nullptr;
+  given = parse_string ? parse_string : "";
+  skip_count = skip_lines > 0 ? skip_lines : 0;
+  populated_header = false;
+  header_complete = false;
+  points_counted = 0;
+  first_point_pending = false;
+  ptx_transform_to_apply = false;
+  start_synthetic_header();
+  points_expected = 0;
+  points_read = 0;
+  if (!add_attributes_to_header()) return false;
+
+  // Skipped lines and a column description are read once, so that standard
+  // input needs no going back.
+  lines.attach(stream);
+  lines.drop(skip_count);
+  if (!describe_columns(parse_string)) return false;
+
+  std::string replaced = shown;
+  parse_extended_flags(replaced.data());
+  if (!check_parse_string(replaced.c_str())) return false;
+
+  if (!choose_point_type(requested_type)) return false;
+  if (!init_point()) return false;
+  if (populate_header && !file_name.empty() && !populate()) return false;
+
+  bool header_read = true;
+  if (skip_count == 0 && pts) {
+    header_read = read_pts_header(false);
+  } else if (skip_count == 0 && (ptx || ptx_transform)) {
+    header_read = read_ptx_header(false);
+  } else if (!populated_header) {
+    // LAS 1.4 for the point types with the extended layout, also after
+    // skipped lines.
+    set_version(point_type >= 6 ? 4 : 2);
+  }
+  if (!header_read) return false;
+  if (header.number_of_attributes > 0) header.update_extra_bytes_vlr();
+  return start_reading();
+}
+
+bool LASreaderTXT::add_attributes_to_header() {
+  slots.clear();
+  for (const Attribute& a : attributes) {
+    if (a.data_type < 1) {
+      laserror("initializing attribute %s", a.name.c_str());
+      return false;
+    }
+    LASattributeDescriptor descriptor((U32)((a.data_type - 1) % 10), a.name.c_str(), a.description.c_str());
+    if (a.scale != 1.0) descriptor.set_scale(a.scale);
+    if (a.offset != 0.0) descriptor.set_offset(a.offset);
+    if (a.no_data != 2e307) descriptor.set_no_data(a.no_data);
+    const I32 index = header.add_attribute(descriptor);
+    if (index < 0) {
+      laserror("initializing attribute %s", a.name.c_str());
+      return false;
+    }
+    slots.push_back({descriptor.get_type(), header.attribute_starts[index], a.pre_scale, a.pre_offset, 0.0});
+  }
+  return true;
+}
+
+bool LASreaderTXT::describe_columns(const char* parse_string) {
+  std::string described;
+  bool failed = false;
+  const bool found = parse_column_description(described, failed);
+  if (failed) return false;
+  if (parse_string) {
+    if (found && described != parse_string) {
+      LASMessage(WARNING,
+                 "input parse string is '%s' but the column description produced '%s'. User input has the precedence.",
+                 parse_string, described.c_str());
+    }
+    shown = parse_string;
+  } else {
+    shown = found ? described : "xyz";
+  }
+  return true;
+}
+
+bool LASreaderTXT::parse_column_description(std::string& described, bool& failed) {
+  failed = false;
+  size_t length;
+  const char* line = lines.peek(length);
+  if (line == nullptr || strpbrk(line, "xyzXYZ") == nullptr) return false;
+  std::vector<std::string> words;
+  std::string word;
+  for (const char* c = line;; c++) {
+    if (*c == '\0' || strchr(",;.:- \t\n", *c)) {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+      if (*c == '\0') break;
+    } else {
+      word += *c;
+    }
+  }
+  described.clear();
+  for (size_t w = 0; w < words.size(); w++) {
+    const DescribedColumn* column = nullptr;
+    for (const DescribedColumn& c : DESCRIBED_COLUMNS) {
+      if (words[w] == c.word) column = &c;
+    }
+    if (column) {
+      described += column->letters;
+      continue;
+    }
+    const DescribedGroup* group = nullptr;
+    bool leads = false;
+    for (const DescribedGroup& g : DESCRIBED_GROUPS) {
+      for (int k = 0; k < 3; k++) {
+        if (words[w] == g.words[k]) {
+          group = &g;
+          leads = k == 0;
+        }
+      }
+    }
+    if (group && leads) {
+      if (w + 2 >= words.size() || words[w + 1] != group->words[1] || words[w + 2] != group->words[2]) {
+        laserror("column '%s' is not followed by '%s' and '%s'", group->words[0], group->words[1], group->words[2]);
+        failed = true;
+        return false;
+      }
+      described += group->group;
+      w += 2;
+    } else if (group) {
+      laserror("column '%s' or '%s' is not led by '%s'", group->words[1], group->words[2], group->words[0]);
+      failed = true;
+      return false;
+    } else {
+      LASMessage(WARNING, "unknown parse item '%s'. skipping ...", words[w].c_str());
+      described += 's';
+    }
+  }
+  if (described.size() > MAX_DESCRIBED) {
+    laserror("column description gives a parse string of %d characters. at most %d are supported.",
+             (I32)described.size(), (I32)MAX_DESCRIBED);
+    failed = true;
+    return false;
+  }
+  LASMessage(INFO, "Column description detected. Parse string is %s", described.c_str());
+  lines.advance();
+  skip_count++;
+  return true;
+}
+
+bool LASreaderTXT::parse_extended_flags(char* parse_string) {
+  las_parse_replace_colour_groups(parse_string);
+  return true;
+}
+
+bool LASreaderTXT::check_parse_string(const char* parse_string) {
+  return las_parse_check_for_reading(parse_string, header.number_of_attributes, steps);
+}
+
+bool LASreaderTXT::choose_point_type(U8 requested_type) {
+  U8 type = requested_type;
+  if (type == 0) {
+    bool colour = false, nir = false, extended = false, time = false;
+    for (const LASparseStep& step : steps) {
+      if (step.letter == nullptr) continue;
+      switch (step.letter->code) {
+        case 'R':
+        case 'G':
+        case 'B':
+        case 'H': colour = true; break;
+        case 'I': nir = true; break;
+        case 'o':
+        case 'l': extended = true; break;
+        case 't': time = true; break;
+        default: colour = colour || step.letter->code >= LAS_PARSE_FIRST_COLOUR_CODE; break;
+      }
+    }
+    if (extended) {
+      type = nir ? 8 : (colour ? 7 : 6);
+    } else if (nir) {
+      type = 8;
+    } else if (time) {
+      type = colour ? 3 : 1;
+    } else {
+      type = colour ? 2 : 0;
+    }
+  }
+  const U16 length = record_length_of(type);
+  if (length == 0) return false;
+  point_type = type;
+  header.point_data_format = type;
+  header.point_data_record_length = (U16)(length + header.get_attributes_size());
+  return true;
+}
+
+// ------------------------------------------------------------------ PTS, PTX
+
+bool LASreaderTXT::add_text_record(bool ptx_record, const LASvlrPtxInfo& info) {
+  const char* kind = ptx_record ? "PTX" : "PTS";
+  const std::string recorded = given.empty() ? "xyz" : given;
+  if (recorded.size() > lastextrecords::PARSE_STRING_MAX) {
+    laserror("parse string '%s' is longer than the %d characters the %s record holds", recorded.c_str(),
+             (I32)lastextrecords::PARSE_STRING_MAX, kind);
+    return false;
+  }
+  LASvlrPtxInfo record = info;
+  record.translate_intensity = translate_intensity;
+  record.scale_intensity = scale_intensity;
+  memset(record.parse_string, 0, sizeof(record.parse_string));
+  memcpy(record.parse_string, recorded.data(), recorded.size());
+  U8* payload = ptx_record ? las_ptx_info_payload(record) : las_pts_info_payload(record);
+  if (payload == nullptr) {
+    laserror("allocating the %s record", kind);
+    return false;
+  }
+  header.add_vlr(lastextrecords::USER_ID, ptx_record ? lastextrecords::PTX_RECORD_ID : lastextrecords::PTS_RECORD_ID,
+                 (U16)(ptx_record ? lastextrecords::PTX_PAYLOAD_SIZE : lastextrecords::PTS_PAYLOAD_SIZE), payload);
+  return true;
+}
+
+// The version and count of a header whose count is known before the points.
+void LASreaderTXT::set_count(I64 count) {
+  if (point_type < 6 && count <= (I64)U32_MAX) {
+    set_version(2);
+    header.number_of_point_records = (U32)count;
+  } else {
+    set_version(4);
+    header.number_of_point_records = 0;
+    header.extended_number_of_point_records = (U64)count;
+  }
+}
+
+bool LASreaderTXT::read_pts_header(bool populating) {
+  size_t length;
+  const char* line = lines.next(length);
+  if (line == nullptr) {
+    laserror("reading PTS header for '-itps'");
+    return false;
+  }
+  I64 count = 0;
+  if (!las_scan_i64(line, count) || count < 0) {
+    laserror("parsing number of points for '-itps'");
+    return false;
+  }
+  if (populating) {
+    LASMessage(INFO, "PTS header states %lld points. ignoring ...", (long long)count);
+    return true;
+  }
+  if (!populated_header) {
+    points_expected = count;
+    set_count(count);
+  }
+  return add_text_record(false, LASvlrPtxInfo());
+}
+
+bool LASreaderTXT::read_ptx_header(bool populating) {
+  static const char* const LINES[10] = {"number of cols",         "number of rows",         "ptx_scan_pos",
+                                        "rotation row 0",         "rotation row 1",         "rotation row 2",
+                                        "transformation row 0",   "transformation row 1",   "transformation row 2",
+                                        "transformation row 3"};
+  LASvlrPtxInfo info;
+  I32 size[2] = {0, 0};
+  for (int k = 0; k < 10; k++) {
+    size_t length;
+    const char* line = lines.next(length);
+    if (line == nullptr) {
+      laserror("reading line with %s", LINES[k]);
+      return false;
+    }
+    const char* end = line + length;
+    bool parsed = true;
+    if (k < 2) {
+      parsed = las_scan_i32(line, size[k]) && size[k] >= 0;
+    } else {
+      F64* values = k == 2 ? info.scanner_position : (k < 6 ? info.rotation + 3 * (k - 3) : info.transformation + 4 * (k - 6));
+      const int count = k < 6 ? 3 : 4;
+      for (int v = 0; v < count && parsed; v++) parsed = las_scan_f64(line, end, values[v]);
+    }
+    if (!parsed) {
+      laserror("parsing %s", LINES[k]);
+      return false;
+    }
+  }
+  info.ncols = size[0];
+  info.nrows = size[1];
+  const I64 count = info.ncols * info.nrows;
+  if (populating) {
+    LASMessage(INFO, "PTX header states %d cols by %d rows aka %lld points. ignoring ...", size[0], size[1],
+               (long long)count);
+    return true;
+  }
+  points_expected = count;
+  if (!populated_header) set_count(count);
+  if (ptx && !add_text_record(true, info)) return false;
+  if (ptx_transform) {
+    // Row-vector convention: x' = T00 x + T10 y + T20 z + T30, and so on.
+    const F64* t = info.transformation;
+    const F64 matrix[12] = {t[0], t[4], t[8], t[1], t[5], t[9], t[2], t[6], t[10], t[12], t[13], t[14]};
+    memcpy(transform_matrix, matrix, sizeof(matrix));
+    ptx_transform_to_apply = true;
+  }
+  return true;
+}
+
+bool LASreaderTXT::drop_pts_or_ptx_header() {
+  if (skip_count > 0) return true;
+  if (pts) return lines.drop(1);
+  if (ptx || ptx_transform) return lines.drop(10);
+  return true;
+}
+
+// ------------------------------------------------------------------ populate
+
+bool LASreaderTXT::populate() {
+  std::vector<LASparseStep> populating;
+  for (const LASparseStep& step : steps) {
+    static const LASparseStep SKIP = {las_parse_letter('s'), -1};
+    populating.push_back(populates(step) ? step : SKIP);
+  }
+  while (!populating.empty() && populating.back().letter && populating.back().letter->field == LASparseField::SKIP) {
+    populating.pop_back();
+  }
+  const std::string populating_text = text_of(populating);
+
+  if (skip_count == 0 && pts && !read_pts_header(true)) return false;
+  if (skip_count == 0 && !pts && (ptx || ptx_transform) && !read_ptx_header(true)) return false;
+
+  I64 count = 0;
+  I64 by_return[15] = {};
+  bool return_above_5 = false;
+  while (read_parsed_line(populating, populating_text)) {
+    widen_box_and_attributes(count == 0, true);
+    const U8 r = point_type >= 6 ? point.get_extended_return_number() : point.get_return_number();
+    if (r > 0) by_return[r - 1]++;
+    return_above_5 = return_above_5 || r > 5;
+    count++;
+  }
+  if (count == 0) {
+    laserror("could not parse any lines with '%s'", populating_text.c_str());
+    release_file();
+    return false;
+  }
+  LASMessage(INFO, "counted %lld points in populate pass.", (long long)count);
+  if (point_type < 6 && count <= (I64)U32_MAX && !return_above_5) {
+    set_version(2);
+    header.number_of_point_records = (U32)count;
+    for (int r = 0; r < 5; r++) header.number_of_points_by_return[r] = (U32)by_return[r];
+  } else {
+    set_version(4);
+    header.extended_number_of_point_records = (U64)count;
+    for (int r = 0; r < 15; r++) header.extended_number_of_points_by_return[r] = (U64)by_return[r];
+  }
+  points_expected = count;
+  release_file();
+  populate_scale_and_offset();
+  populate_bounding_box();
+  populated_header = true;
+  header_complete = true;
+
+  FILE* again = fopen_compressed(file_name.c_str(), "r", nullptr);
+  if (again == nullptr) {
+    laserror("could not open '%s' for second pass", file_name.c_str());
+    return false;
+  }
+  if (setvbuf(again, nullptr, _IOFBF, OPENING.buffer_size) != 0) {
+    LASMessage(WARNING, "setvbuf() failed with buffer size %d", (int)OPENING.buffer_size);
+  }
+  file.reset(again);
+  lines.attach(again);
+  lines.drop(skip_count);
+  return true;
+}
+
+// ------------------------------------------------------------------ reading
+
+bool LASreaderTXT::start_reading() {
+  if (!read_parsed_line(steps, shown)) {
+    laserror("could not parse any lines with '%s'", shown.c_str());
+    release_file();
+    return false;
+  }
+  if (!populated_header) {
+    widen_box_and_attributes(true, true);
+    populate_scale_and_offset();
+    if (header.number_of_attributes > 0) header.update_extra_bytes_vlr();
+  }
+  first_point_pending = true;
+  points_read = 0;
+  return true;
+}
+
+void LASreaderTXT::warn_unparsable(const char* line, const std::string& parse_string) {
+  // A line of megabytes is shown by its start.
+  LASMessage(WARNING, "cannot parse '%.*s' with '%s'. skipping ...", (int)strnlen(line, SHOWN_LINE_MAX), line,
+             parse_string.c_str());
+}
+
+bool LASreaderTXT::read_parsed_line(const std::vector<LASparseStep>& parse_steps, const std::string& parse_string) {
+  if (!lines.attached()) return false;
+  for (;;) {
+    size_t length;
+    const char* line = lines.peek(length);
+    if (line == nullptr) return false;
+    const bool parsed = parse(line, length, parse_steps);
+    if (!parsed) warn_unparsable(line, parse_string);
+    lines.advance();
+    if (parsed) return true;
+  }
+}
+
+void LASreaderTXT::widen_box_and_attributes(bool first, bool box) {
+  if (box) {
+    const F64 x = point.coordinates[0], y = point.coordinates[1], z = point.coordinates[2];
+    if (first) {
+      header.min_x = header.max_x = x;
+      header.min_y = header.max_y = y;
+      header.min_z = header.max_z = z;
+    } else {
+      if (x < header.min_x) header.min_x = x;
+      if (x > header.max_x) header.max_x = x;
+      if (y < header.min_y) header.min_y = y;
+      if (y > header.max_y) header.max_y = y;
+      if (z < header.min_z) header.min_z = z;
+      if (z > header.max_z) header.max_z = z;
+    }
+  }
+  for (size_t a = 0; a < slots.size(); a++) {
+    LASattributeDescriptor& descriptor = header.attributes[a];
+    if (first) {
+      descriptor.set_min(slots[a].raw);
+      descriptor.set_max(slots[a].raw);
+    } else {
+      descriptor.update_min(slots[a].raw);
+      descriptor.update_max(slots[a].raw);
+    }
+  }
+}
+
+void LASreaderTXT::count_point() {
+  if (point_type >= 6) {
+    const U8 r = point.get_extended_return_number();
+    if (r > 0) header.extended_number_of_points_by_return[r - 1]++;
+  } else {
+    const U8 r = point.get_return_number();
+    if (header.version_minor >= 4) {
+      if (r > 0) header.extended_number_of_points_by_return[r - 1]++;
+    } else if (r > 0 && r <= 5) {
+      header.number_of_points_by_return[r - 1]++;
+    }
+  }
+  // The first point set the box at open; under offset adjustment the box is
+  // the transform's.
+  if (points_read > 1) widen_box_and_attributes(false, !offset_adjusting);
+}
+
+void LASreaderTXT::finish_header_at_end() {
+  if (header_complete) {
+    if (points_expected != points_read) {
+      LASMessage(WARNING, "end-of-file after %lld of %lld points", (long long)points_read, (long long)points_expected);
+    }
+    return;
+  }
+  if (points_expected != 0 && points_expected != points_read) {
+    LASMessage(WARNING, "end-of-file after %lld of %lld points", (long long)points_read, (long long)points_expected);
+  }
+  points_expected = points_read;
+  // The count of the points read, where the header announced another or none.
+  if (header.version_minor < 4 && points_read > (I64)U32_MAX) set_version(4);
+  if (header.version_minor >= 4) {
+    header.number_of_point_records = 0;
+    header.extended_number_of_point_records = (U64)points_read;
+  } else {
+    header.number_of_point_records = (U32)points_read;
+  }
+  populate_bounding_box();
+  if (header.number_of_attributes > 0) header.update_extra_bytes_vlr();
+  header_complete = true;
+}
+
+bool LASreaderTXT::read_point_default() {
+  if (first_point_pending) {
+    first_point_pending = false;
+  } else if (!read_parsed_line(steps, shown)) {
+    if (lines.attached()) finish_header_at_end();
+    return false;
+  }
+  quantize_point(point.coordinates[0], point.coordinates[1], point.coordinates[2]);
+  points_read++;
+  // A point counts once, however often it is read again.
+  if (!header_complete && points_read > points_counted) {
+    count_point();
+    points_counted = points_read;
+  }
+  return true;
+}
+
+bool LASreaderTXT::restart() {
+  first_point_pending = false;
+  lines.drop(skip_count);
+  drop_pts_or_ptx_header();
+  if (!read_parsed_line(steps, shown)) {
+    laserror("could not parse any lines with '%s'", shown.c_str());
+    close();
+    return false;
+  }
+  first_point_pending = true;
+  points_read = 0;
+  return true;
+}
+
+bool LASreaderTXT::seek(const I64 index) {
+  if (index == points_read) return true;
+  if (index < points_read) {
+    if (index < 0 || !lines.rewind() || !restart()) return false;
+  }
+  return read_forward_to(index);
+}
+
+bool LASreaderTXT::reopen(const char* file_name) {
+  // Without an open before there is nothing to read again.
+  if (steps.empty()) return false;
+  lines.detach();
+  if (!reopen_file(file_name, OPENING)) return false;
+  lines.attach(file.get());
+  return restart();
+}
+
+void LASreaderTXT::close(const bool close_stream) {
+  lines.detach();
+  first_point_pending = false;
+  LASreaderForeign::close(close_stream);
+}
+
+// ------------------------------------------------------------------ one line
+
+bool LASreaderTXT::parse(const char* line, size_t length, const std::vector<LASparseStep>& parse_steps) {
+  const char* p = line;
+  const char* const end = line + length;
+  const bool extended = point_type >= 6;
+  colour_models = 0;
+  for (const LASparseStep& step : parse_steps) {
+    while (IS_SEPARATOR[(U8)*p]) p++;
+    if (*p == '\0') return false;
+    if (step.letter == nullptr) {
+      if (!parse_attribute(p, end, step.attribute)) return false;
+    } else {
+      const LASparseLetter& letter = *step.letter;
+      I32 n = 0;
+      F32 f = 0.0f;
+      if (letter.scan == LASparseScan::INTEGER) {
+        if (!las_scan_i32(p, n)) return false;
+      } else if (letter.scan == LASparseScan::REAL32) {
+        if (!las_scan_f32(p, end, f)) return false;
+      }
+      switch (letter.field) {
+        case LASparseField::X:
+          if (!las_scan_f64(p, end, point.coordinates[0])) return false;
+          break;
+        case LASparseField::Y:
+          if (!las_scan_f64(p, end, point.coordinates[1])) return false;
+          break;
+        case LASparseField::Z:
+          if (!las_scan_f64(p, end, point.coordinates[2])) return false;
+          break;
+        case LASparseField::GPS_TIME:
+          if (!las_scan_f64(p, end, point.gps_time)) return false;
+          break;
+        case LASparseField::RED: point.rgb[0] = (U16)in_range(n, letter); break;
+        case LASparseField::GREEN: point.rgb[1] = (U16)in_range(n, letter); break;
+        case LASparseField::BLUE: point.rgb[2] = (U16)in_range(n, letter); break;
+        case LASparseField::NIR: point.rgb[3] = (U16)in_range(n, letter); break;
+        case LASparseField::INTENSITY: {
+          if (translate_intensity != 0.0f) f += translate_intensity;
+          if (scale_intensity != 1.0f) f *= scale_intensity;
+          f = in_range(f, letter);
+          point.intensity = f >= 65535.0f ? (U16)65535 : (U16)(f + 0.5f);
+          break;
+        }
+        case LASparseField::SCAN_ANGLE: {
+          if (translate_scan_angle != 0.0f) f += translate_scan_angle;
+          if (scale_scan_angle != 1.0f) f *= scale_scan_angle;
+          f = in_range(f, letter);
+          if (extended) {
+            point.extended_scan_angle = (I16)rounded(f / 0.006f);
+          } else {
+            point.scan_angle_rank = (I8)rounded(f);
+          }
+          break;
+        }
+        case LASparseField::NUMBER_OF_RETURNS:
+          if (extended) {
+            if (n < 0 || n > 15) LASMessage(WARNING, "number of returns of given pulse %d is out of range of four bits", n);
+            point.set_extended_number_of_returns((U8)(n & 15));
+          } else {
+            if (n < 0 || n > 7) LASMessage(WARNING, "number of returns of given pulse %d is out of range of three bits", n);
+            point.set_number_of_returns((U8)(n & 7));
+          }
+          break;
+        case LASparseField::RETURN_NUMBER:
+          if (extended) {
+            if (n < 0 || n > 15) LASMessage(WARNING, "return number %d is out of range of four bits", n);
+            point.set_extended_return_number((U8)(n & 15));
+          } else {
+            if (n < 0 || n > 7) LASMessage(WARNING, "return number %d is out of range of three bits", n);
+            point.set_return_number((U8)(n & 7));
+          }
+          break;
+        case LASparseField::ECHO: {
+          // 0: single, 1: first of two, 2: intermediate, 3: last of two.
+          static const U8 RETURNS[4][2] = {{1, 1}, {1, 2}, {2, 3}, {2, 2}};
+          if (n < 0 || n > 3) {
+            LASMessage(WARNING, "terrasolid echo encoding %d is out of range of 0 to 3", n);
+            n = 2;
+          }
+          point.set_return_number(RETURNS[n][0]);
+          point.set_number_of_returns(RETURNS[n][1]);
+          if (extended) {
+            point.set_extended_return_number(RETURNS[n][0]);
+            point.set_extended_number_of_returns(RETURNS[n][1]);
+          }
+          break;
+        }
+        case LASparseField::CLASSIFICATION:
+          if (n < 0) {
+            LASMessage(WARNING, "classification %d is negative. zeroing ...", n);
+            n = 0;
+          }
+          if (extended) {
+            if (n > 255) {
+              LASMessage(WARNING, "classification %d is larger than %d. clamping ...", n, 255);
+              n = 255;
+            }
+            point.extended_classification = (U8)n;
+            point.set_classification(n < 32 ? (U8)n : 0);
+          } else {
+            if (n > 31) {
+              LASMessage(WARNING, "classification %d is larger than %d. clamping ...", n, 31);
+              n = 31;
+            }
+            point.set_classification((U8)n);
+          }
+          break;
+        case LASparseField::USER_DATA: point.user_data = (U8)in_range(n, letter); break;
+        case LASparseField::POINT_SOURCE_ID: point.point_source_ID = (U16)in_range(n, letter); break;
+        case LASparseField::EDGE_OF_FLIGHT_LINE: point.set_edge_of_flight_line((U8)in_range(n, letter)); break;
+        case LASparseField::SCAN_DIRECTION: point.set_scan_direction_flag((U8)in_range(n, letter)); break;
+        case LASparseField::WITHHELD:
+          n = in_range(n, letter);
+          point.set_withheld_flag((U8)n);
+          set_extended_flag(0x40, n);
+          break;
+        case LASparseField::KEYPOINT:
+          n = in_range(n, letter);
+          point.set_keypoint_flag((U8)n);
+          set_extended_flag(0x20, n);
+          break;
+        case LASparseField::SYNTHETIC:
+          n = in_range(n, letter);
+          point.set_synthetic_flag((U8)n);
+          set_extended_flag(0x10, n);
+          break;
+        case LASparseField::OVERLAP: point.set_extended_overlap_flag((U8)in_range(n, letter)); break;
+        case LASparseField::SCANNER_CHANNEL: point.set_extended_scanner_channel((U8)in_range(n, letter)); break;
+        case LASparseField::HEX_RGB:
+        case LASparseField::HEX_INTENSITY:
+          if (!parse_hex(p, letter.field)) return false;
+          break;
+        case LASparseField::HSV_HUE:
+        case LASparseField::HSV_SATURATION:
+        case LASparseField::HSV_VALUE:
+        case LASparseField::HSL_HUE:
+        case LASparseField::HSL_SATURATION:
+        case LASparseField::HSL_LIGHTNESS: {
+          const bool hsv_model = letter.field <= LASparseField::HSV_VALUE;
+          const int k = (int)letter.field - (int)(hsv_model ? LASparseField::HSV_HUE : LASparseField::HSL_HUE);
+          F32 value;
+          if (letter.scan == LASparseScan::INTEGER) {
+            value = (F32)in_range(n, letter) / (k == 0 ? 360.0f : 100.0f);
+          } else {
+            value = in_range(f, letter);
+          }
+          (hsv_model ? hsv : hsl)[k] = value;
+          colour_models |= hsv_model ? 1 : 2;
+          break;
+        }
+        default: break;  // a column skipped
+      }
+    }
+    while (*p && !IS_SEPARATOR[(U8)*p]) p++;
+  }
+  // A line cut at the end of the block must not end in a cut column.
+  if (lines.truncated() && p >= end) return false;
+  if (colour_models && point.has_rgb) {
+    if (colour_models & 2) {
+      las_hsl_to_rgb(hsl[0], hsl[1], hsl[2], point.rgb);
+    } else {
+      las_hsv_to_rgb(hsv[0], hsv[1], hsv[2], point.rgb);
+    }
+  }
+  // Filters and the voxel rules read the legacy fields of every point.
+  if (extended) point.derive_legacy_fields();
+  return true;
+}
+
+void LASreaderTXT::set_extended_flag(U8 bit, I32 on) {
+  point.extended_flags_byte = on ? (U8)(point.extended_flags_byte | bit) : (U8)(point.extended_flags_byte & ~bit);
+}
+
+bool LASreaderTXT::parse_hex(const char*& p, LASparseField field) {
+  while (IS_SEPARATOR_OR_QUOTE[(U8)*p]) p++;
+  // Six characters must be there: a shorter column at the end of the line
+  // does not parse.
+  if (strnlen(p, 6) < 6) return false;
+  if (field == LASparseField::HEX_RGB) {
+    U32 channel[3];
+    for (int c = 0; c < 3; c++) {
+      if (!leading_hex(p + 2 * c, 2, channel[c])) return false;
+    }
+    point.rgb[0] = (U16)channel[0];
+    point.rgb[1] = (U16)channel[1];
+    point.rgb[2] = (U16)channel[2];
+  } else {
+    U32 value;
+    if (!leading_hex(p, 6, value)) return false;
+    const F64 intensity = value / 16777215.0 * 255.0;
+    point.intensity = (U16)(intensity > 255.0 ? 255.0 : intensity);
+  }
+  p += 6;
+  return true;
+}
+
+bool LASreaderTXT::parse_attribute(const char*& text, const char* end, I32 index) {
+  if (index < 0 || index >= (I32)slots.size()) return false;
+  F64 value;
+  if (!las_scan_f64(text, end, value)) return false;
+  AttributeSlot& slot = slots[(size_t)index];
+  if (slot.pre_scale != 1.0) value *= slot.pre_scale;
+  if (slot.pre_offset != 0.0) value -= slot.pre_offset;
+  const LASattributeDescriptor& descriptor = header.attributes[index];
+  U8* at = point.extra_bytes + slot.start;
+  if (slot.type == LAS_ATTRIBUTE_F32) {
+    const F32 stored = (F32)value;
+    las_store(at, stored);
+    slot.raw = stored;
+    return true;
+  }
+  if (slot.type == LAS_ATTRIBUTE_F64) {
+    las_store(at, value);
+    slot.raw = value;
+    return true;
+  }
+  if (slot.type == LAS_ATTRIBUTE_U64 || slot.type == LAS_ATTRIBUTE_I64) {
+    LASMessage(WARNING, "attribute %d not (yet) implemented.", index);
+    return false;
+  }
+  if (descriptor.has_offset()) value -= descriptor.offset[0];
+  if (descriptor.has_scale()) value /= descriptor.scale[0];
+  I64 q = las_round_i64(value);
+  // The types of 8 and 16 bits warn and clamp; 32 bits saturate.
+  struct Range {
+    const char* name;
+    I64 min, max;
+  };
+  static const Range RANGES[6] = {{"U8", 0, 255},      {"I8", -128, 127}, {"U16", 0, 65535},
+                                  {"I16", -32768, 32767}, {"U32", 0, U32_MAX}, {"I32", I32_MIN, I32_MAX}};
+  const Range& range = RANGES[slot.type];
+  if (q < range.min || q > range.max) {
+    if (slot.type < LAS_ATTRIBUTE_U32) {
+      LASMessage(WARNING, "attribute %d of type %s is %lld. clamped to [%lld %lld] range.", index, range.name,
+                 (long long)q, (long long)range.min, (long long)range.max);
+    }
+    q = q < range.min ? range.min : range.max;
+  }
+  switch (slot.type) {
+    case LAS_ATTRIBUTE_U8: *at = (U8)q; break;
+    case LAS_ATTRIBUTE_I8: *at = (U8)(I8)q; break;
+    case LAS_ATTRIBUTE_U16: las_store(at, (U16)q); break;
+    case LAS_ATTRIBUTE_I16: las_store(at, (I16)q); break;
+    case LAS_ATTRIBUTE_U32: las_store(at, (U32)q); break;
+    default: las_store(at, (I32)q); break;
+  }
+  slot.raw = (F64)q;
+  return true;
+}

@@ -1,19 +1,22 @@
-// Reader of text input (one point per line, fields named by a parse string;
-// PTS and PTX scans), presenting it as a LAS point stream.
-//
-// Stand-in: text is not read yet. open() answers false without a message of
-// its own, so the read opener reports "cannot open lasreadertxt with file name
-// '...'"; the constructor, setters and open/reopen signatures are final. The
-// setters keep their values so that the real reader only adds the reading.
+// Reader of text input: one point per line, the columns named by a parse
+// string (formats/lasparsestring.hpp), or by a first line that describes the
+// columns; also PTS scans (a first line with the point count) and PTX scans (a
+// header of ten lines with the grid, the scanner position and two matrices),
+// whose headers it keeps in the records of formats/lastextrecords.hpp. Lines
+// come in place from a large block of the stream; a line is parsed by steps
+// prepared once at open.
 #pragma once
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "core/lasreader.hpp"
+#include "formats/lasparsestring.hpp"
+#include "formats/lasreader_foreign.hpp"
+#include "formats/lastextinput.hpp"
+#include "formats/lastextrecords.hpp"
 
-class LASreaderTXT : public LASreader {
+class LASreaderTXT : public LASreaderForeign {
  public:
   // One extra-bytes attribute to fill from a column of the parse string.
   struct Attribute {
@@ -22,37 +25,54 @@ class LASreaderTXT : public LASreader {
     std::string description;
     F64 scale, offset, pre_scale, pre_offset, no_data;
   };
+  // At most this many attributes are added.
+  static constexpr I32 MAX_ATTRIBUTES = 32;
+  // At most this many characters come from a column description.
+  static constexpr size_t MAX_DESCRIBED = 63;
+  // At most this many characters of a line are shown in a warning.
+  static constexpr size_t SHOWN_LINE_MAX = 1024;
 
-  explicit LASreaderTXT(LASreadOpener* opener) : LASreader(opener) {}
+  explicit LASreaderTXT(LASreadOpener* opener);
   I32 get_format() const override { return 6; }
-  bool seek(const I64) override { return false; }
-  ByteStreamIn* get_stream() const override { return nullptr; }
-  void close(const bool = true) override {}
-  ~LASreaderTXT() override = default;
-  bool read_point_default() override { return false; }
+  // By re-reading: forward reads on, backward restarts the input (false on
+  // a stream that cannot seek).
+  bool seek(const I64 index) override;
+  bool read_point_default() override;
   virtual bool open(const char* file_name, U8 point_type = 0, const char* parse_string = nullptr, I32 skip_lines = 0,
                     bool populate_header = false);
-  virtual bool open(FILE* file, const char* file_name = nullptr, U8 point_type = 0,
-                    const char* parse_string = nullptr, I32 skip_lines = 0, bool populate_header = false);
-  // Opens the same file again for another pass.
+  // Reads from `file`, which the reader owns from now on; without a file name
+  // (standard input) there is no populate pass.
+  virtual bool open(FILE* file, const char* file_name = nullptr, U8 point_type = 0, const char* parse_string = nullptr,
+                    I32 skip_lines = 0, bool populate_header = false);
+  // Opens the same file again for another pass; the header stays.
   bool reopen(const char* file_name);
+  void close(const bool close_stream = true) override;
 
-  void set_pts(bool pts) { this->pts = pts; }
-  void set_ptx(bool ptx) { this->ptx = ptx; }
-  // PTX: hold the scan's transformation in transform_matrix for the opener.
-  void set_ptx_transform(bool ptx_transform) { this->ptx_transform = ptx_transform; }
+  // PTS: intensities from -2048 (translation 2048); PTX: from 0 to 1 (scale
+  // 4095). Call before the intensity setters, which then win.
+  void set_pts(bool pts);
+  void set_ptx(bool ptx);
+  // PTX: keep the scan's transformation in transform_matrix for the opener.
+  void set_ptx_transform(bool ptx_transform);
   void set_translate_intensity(F32 translate_intensity) { this->translate_intensity = translate_intensity; }
   void set_scale_intensity(F32 scale_intensity) { this->scale_intensity = scale_intensity; }
   void set_translate_scan_angle(F32 translate_scan_angle) { this->translate_scan_angle = translate_scan_angle; }
   void set_scale_scan_angle(F32 scale_scan_angle) { this->scale_scan_angle = scale_scan_angle; }
   // Three values are copied; null clears.
-  void set_scale_factor(const F64* scale_factor);
-  void set_offset(const F64* offset);
+  using LASreaderForeign::set_offset;
+  using LASreaderForeign::set_scale_factor;
+  // A null name becomes "attribute <index>". Error beyond MAX_ATTRIBUTES.
   bool add_attribute(I32 data_type, const char* name, const char* description = nullptr, F64 scale = 1.0,
                      F64 offset = 0.0, F64 pre_scale = 1.0, F64 pre_offset = 0.0, F64 no_data = 2e307);
   // After opening PTX input with set_ptx_transform: transform_matrix holds the
   // scan's rotation and translation, which the opener is to apply.
   bool has_ptx_transform_to_apply() const { return ptx_transform_to_apply; }
+
+  // The parse string's colour-model groups become their codes, in place.
+  static bool parse_extended_flags(char* parse_string);
+  // Checks a parse string (after parse_extended_flags) against the attributes
+  // of the header and prepares the steps that read a line.
+  bool check_parse_string(const char* parse_string);
 
   bool pts = false;
   bool ptx = false;
@@ -61,12 +81,78 @@ class LASreaderTXT : public LASreader {
   F32 scale_intensity = 1.0f;
   F32 translate_scan_angle = 0.0f;
   F32 scale_scan_angle = 1.0f;
-  bool has_scale_factor = false;
-  F64 scale_factor[3] = {0.0, 0.0, 0.0};
-  bool has_offset = false;
-  F64 offset[3] = {0.0, 0.0, 0.0};
   std::vector<Attribute> attributes;
 
+  // The open the variants wrap.
+  using VariantOpen = bool(const char*, U8, const char*, I32, bool);
+
  protected:
+  // Reads the next line that parses; false at the end of the input. Lines
+  // that do not parse are warned about with `shown` as the parse string.
+  bool read_parsed_line(const std::vector<LASparseStep>& steps, const std::string& shown);
+  // One line into the point: real coordinates into point.coordinates, every
+  // other field in place. False when the line does not parse.
+  bool parse(const char* line, size_t length, const std::vector<LASparseStep>& steps);
+  // One attribute value from its column; false when it does not parse.
+  bool parse_attribute(const char*& text, const char* end, I32 index);
+  // Reads the line at the stream's position as a column description. True
+  // with the parse string it gives; false when the line describes nothing
+  // (it is left to be read) or on an error that ends open.
+  bool parse_column_description(std::string& described, bool& failed);
+
+ private:
+  LAStextLines lines;
+  std::string file_name;     // for the populate pass and seeking; empty for a stream
+  std::string given;         // the parse string given to open, empty for none
+  std::string shown;         // the parse string in messages: as given or described
+  std::vector<LASparseStep> steps;  // the parse string after the colour-model replacement
+  I32 skip_count = 0;        // lines before the data, a column description included
+  bool populated_header = false;
+  bool header_complete = false;  // the counts and the box hold every point
+  I64 points_counted = 0;        // points already in the counts and the box
+  U8 point_type = 0;
   bool ptx_transform_to_apply = false;
+  bool first_point_pending = false;
+
+  // The attributes as the parse writes them.
+  struct AttributeSlot {
+    I32 type;  // base type 0 (U8) .. 9 (F64)
+    I32 start;
+    F64 pre_scale, pre_offset;
+    F64 raw;  // the value stored last, before the descriptor's scale and offset
+  };
+  std::vector<AttributeSlot> slots;
+  // Colour-model values of the current line; `colour_models` says which came.
+  F32 hsv[3] = {0, 0, 0};
+  F32 hsl[3] = {0, 0, 0};
+  U8 colour_models = 0;  // 1 HSV, 2 HSL
+
+  // The input as a file opened by name is opened: stdio buffer as large as
+  // the block of lines, archives refused.
+  static constexpr FileOpening OPENING = {"r", LAStextLines::CAPACITY, true};
+
+  void release_file();
+  bool open_stream(FILE* stream, U8 requested_type, const char* parse_string, I32 skip_lines, bool populate_header);
+  bool add_attributes_to_header();
+  bool describe_columns(const char* parse_string);
+  bool choose_point_type(U8 requested_type);
+  bool populate();
+  bool read_pts_header(bool populating);
+  bool read_ptx_header(bool populating);
+  bool add_text_record(bool ptx_record, const LASvlrPtxInfo& info);
+  void set_count(I64 count);
+  bool drop_pts_or_ptx_header();
+  bool start_reading();
+  bool restart();
+  void widen_box_and_attributes(bool first, bool box);
+  void count_point();
+  void finish_header_at_end();
+  void warn_unparsable(const char* line, const std::string& parse_string);
+  void set_extended_flag(U8 bit, I32 on);
+  bool parse_hex(const char*& p, LASparseField field);
 };
+
+// The variants with new scale factors, offsets or both.
+using LASreaderTXTrescale = LASreaderForeignRescale<LASreaderTXT>;
+using LASreaderTXTreoffset = LASreaderForeignReoffset<LASreaderTXT>;
+using LASreaderTXTrescalereoffset = LASreaderForeignRescaleReoffset<LASreaderTXT>;

@@ -1,25 +1,175 @@
-// Projection, datum, unit and vertical settings of the command line. No
-// projection option is understood yet: there is never a projection, no unit is
-// declared and every unit is the metre, so the tool's default steps stay at 2.
+// The coordinate reference settings of the command line: datum, source and
+// target projection, units of both sides, vertical datum, output precisions
+// and the options meant for an external projection library (only stored). It
+// resolves EPSG codes through built-in tables and the projection data files,
+// makes the GeoTIFF keys of output headers and writes its settings back as
+// option text for child processes. It transforms no coordinates.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/mydefs.hpp"
 
+enum class GeoProjectionKind : I32 { UTM = 0, LCC = 1, TM = 2, LONGLAT = 3, LATLONG = 4, ECEF = 5, AEAC = 6, HOM = 7, OS = 8 };
+
+// One projection, source or target. Angles are decimal degrees, lengths
+// metres; each kind reads only its own parameters.
+struct GeoProjectionRecord {
+  GeoProjectionKind kind = GeoProjectionKind::UTM;
+  I16 geokey = 0;  // EPSG projected code; 0 = none (set after the setter by the code's resolution)
+  U16 gcs = 0;     // the datum's code when geokey was set
+  std::string description;  // at most 255 characters
+  I32 utm_zone = 0;         // -1: chosen automatically (target only)
+  bool utm_northern = false;
+  F64 false_easting_meter = 0.0;
+  F64 false_northing_meter = 0.0;
+  F64 lat_origin_degree = 0.0;
+  F64 long_meridian_degree = 0.0;
+  F64 first_std_parallel_degree = 0.0;
+  F64 second_std_parallel_degree = 0.0;
+  F64 lat_center_degree = 0.0;
+  F64 long_center_degree = 0.0;
+  F64 azimuth_degree = 0.0;
+  F64 rectified_grid_angle_degree = 0.0;
+  F64 scale_factor = 0.0;
+  // What resolving `geokey` set beside the projection: the ellipsoid id and
+  // the linear unit code given to the side (0: units untouched). Option text
+  // needs them to know what "-epsg" will set again in a child.
+  I32 ellipsoid_id = 0;
+  I16 code_linear_units = 0;
+};
+
+// A row of the table of reference ellipsoids; row i has id i.
+struct ReferenceEllipsoid {
+  I32 id;
+  const char* name;
+  F64 equatorial_radius;
+  F64 eccentricity_squared;
+  F64 inverse_flattening;
+};
+
+constexpr int GEO_ELLIPSOID_COUNT = 24;  // ids 1..24; row 0 is a placeholder
+extern const ReferenceEllipsoid ellipsoid_list[GEO_ELLIPSOID_COUNT + 1];
+
+// The working ellipsoid; `name` points into ellipsoid_list.
+struct GeoProjectionEllipsoid {
+  I32 id = -1;
+  const char* name = nullptr;
+  F64 equatorial_radius = 0.0;
+  F64 eccentricity_squared = 0.0;
+  F64 inverse_flattening = 0.0;
+};
+
+// One GeoTIFF key entry; location 0: the value itself, 34736: index of a double.
+struct GeoProjectionGeoKeys {
+  U16 key_id;
+  U16 tiff_tag_location;
+  U16 count;
+  U16 value_offset;
+};
+
+// The "-proj_info" keywords chosen, among the known ones.
+struct ProjParameters {
+  static constexpr int known_count = 7;
+  static constexpr const char* known[known_count] = {"wkt", "js", "str", "epsg", "el", "datum", "cs"};
+  std::vector<std::string> chosen;
+};
+
+// Metres or decimal degrees from a value in an EPSG unit; 0.0 and a serious
+// warning (unless quiet) for a unit not known.
+F64 unit2meter(F64 value, int unit, bool quiet);
+F64 unit2decdeg(F64 value, int unit, bool quiet);
+
 class GeoProjectionConverter {
  public:
-  // Takes the projection options among the arguments; none are known yet.
+  GeoProjectionConverter();
+  GeoProjectionConverter(const GeoProjectionConverter&) = delete;
+  GeoProjectionConverter& operator=(const GeoProjectionConverter&) = delete;
+
+  // ---- options (geoprojectionconverter_options.cpp)
+  // Takes (empties) the converter's options from argv[1] on; stops at "-h",
+  // "-hh" or "-help", leaving it and what follows to the other parsers.
   void parse(int argc, char* argv[]);
+  // The converter's options as an INFO message, from the option table; for
+  // the program's help.
+  void usage() const;
+
+  // ---- the object
   bool has_projection(bool source = true) const;
+  void reset_projection(bool source = true);
+  const GeoProjectionRecord* get_projection(bool source) const {
+    return source ? source_projection.get() : target_projection.get();
+  }
+
+  // ---- projections and ellipsoid. `out`, when given, receives a text for
+  // messages; `name`, when given, replaces the default description.
+  bool set_latlong_projection(std::string* out, bool source);
+  bool set_longlat_projection(std::string* out, bool source);
+  bool set_ecef_projection(std::string* out, bool source, const char* name = nullptr);
+  bool set_utm_projection(const char* zone_text, std::string* out, bool source, const char* name = nullptr,
+                          bool mga = false);
+  bool set_utm_projection(int zone, bool northern, std::string* out, bool source, const char* name = nullptr,
+                          bool mga = false);
+  bool set_target_utm_projection(std::string* out, const char* name = nullptr);
+  void set_lambert_conformal_conic_projection(F64 false_easting_meter, F64 false_northing_meter, F64 lat_origin_degree,
+                                              F64 long_meridian_degree, F64 first_std_parallel_degree,
+                                              F64 second_std_parallel_degree, std::string* out, bool source,
+                                              const char* name = nullptr);
+  void set_transverse_mercator_projection(F64 false_easting_meter, F64 false_northing_meter, F64 lat_origin_degree,
+                                          F64 long_meridian_degree, F64 scale_factor, std::string* out, bool source,
+                                          const char* name = nullptr);
+  void set_albers_equal_area_conic_projection(F64 false_easting_meter, F64 false_northing_meter, F64 lat_center_degree,
+                                              F64 long_center_degree, F64 first_std_parallel_degree,
+                                              F64 second_std_parallel_degree, std::string* out, bool source,
+                                              const char* name = nullptr);
+  void set_hotine_oblique_mercator_projection(F64 false_easting_meter, F64 false_northing_meter, F64 lat_center_degree,
+                                              F64 long_center_degree, F64 azimuth_degree,
+                                              F64 rectified_grid_angle_degree, F64 scale_factor, std::string* out,
+                                              bool source, const char* name = nullptr);
+  void set_oblique_stereographic_projection(F64 false_easting_meter, F64 false_northing_meter, F64 lat_origin_degree,
+                                            F64 long_meridian_degree, F64 scale_factor, std::string* out, bool source,
+                                            const char* name = nullptr);
+  bool set_reference_ellipsoid(int id, std::string* out = nullptr);
+
+  // ---- EPSG, geographic and vertical codes (geoprojectionconverter_epsg.cpp)
+  bool set_epsg_code(I16 code, std::string* description, bool source);
+  bool set_gcs(I16 code, std::string* description = nullptr);
+  bool set_VerticalCSTypeGeoKey(I16 code, std::string* description = nullptr);
+  void set_geokey(I16 code, bool source);
+  bool set_ProjLinearUnitsGeoKey(I32 code, bool source);
+  // The projection data files "pcs", "gcs" and "vertcs" lie in serf/geo/
+  // beside the executable. Tests point the look-ups at another directory
+  // (ending with '/') in place of the executable's; empty restores it.
+  void set_program_directory(const std::string& directory);
+  static std::string geo_file_path(const std::string& program_directory, bool pcs, bool vertcs);
+  FILE* open_geo_file(bool pcs, bool vertcs) const;
+
+  // ---- state-plane zones (geoprojectionconverter_epsg.cpp)
+  bool set_state_plane_nad27_lcc(const char* zone, std::string* out, bool source);
+  bool set_state_plane_nad83_lcc(const char* zone, std::string* out, bool source);
+  bool set_state_plane_nad27_tm(const char* zone, std::string* out, bool source);
+  bool set_state_plane_nad83_tm(const char* zone, std::string* out, bool source);
+  void print_all_state_plane_nad27_lcc() const;
+  void print_all_state_plane_nad83_lcc() const;
+  void print_all_state_plane_nad27_tm() const;
+  void print_all_state_plane_nad83_tm() const;
+
+  // ---- GeoTIFF keys (geoprojectionconverter_keys.cpp)
   // Key entries (4 x U16 each) and double parameters of a side's projection,
-  // in buffers the caller frees; false when that side has none.
+  // in malloc'ed buffers the caller frees; false, without buffers, when the
+  // side has none or no key list fits it.
   bool get_geo_keys_from_projection(int& number_of_keys, U16** geo_keys, int& num_geo_double_params,
                                     F64** geo_double_params, bool source = true) const;
+  I16 get_ProjectedCSTypeGeoKey(bool source = true) const;
+  int get_GeographicTypeGeoKey() const { return gcs_code; }
   // GeoTIFF unit codes: 9000 geographic, 9001 metre, 9002 foot, 9003 survey foot.
   I16 get_ProjLinearUnitsGeoKey(bool source = true) const;
   I16 get_VerticalUnitsGeoKey(bool source = true) const;
-  void reset_projection(bool source = true);
+
+  // ---- option text and unit answers (geoprojectionconverter_keys.cpp)
   // Appends option text that reproduces the settings, each option followed by
   // a blank; answers the characters appended.
   I32 unparse(std::string& text) const;
@@ -28,6 +178,65 @@ class GeoProjectionConverter {
   bool has_elevation_units(bool source = true) const;
   const char* get_elevation_unit_description_string(bool abbreviate = true, bool source = true) const;
 
-  // Set by a PROJ-based option; the multi-process runner passes the settings on.
-  bool proj_settings = false;
+  // ---- settings
+  ProjParameters proj_parameters;
+  // Any option beginning with "-proj_" was met; the multi-process runner reads it.
+  bool proj_options_given = false;
+  I32 gcs_code = 4326;
+  std::string datum_name = "WGS 84";  // at most 27 characters
+  U32 proj_source_epsg = 0;
+  U32 proj_target_epsg = 0;
+  std::unique_ptr<std::string> proj_source_string, proj_target_string;
+  std::unique_ptr<std::string> proj_source_json, proj_target_json;
+  std::unique_ptr<std::string> proj_source_wkt, proj_target_wkt;
+  GeoProjectionEllipsoid ellipsoid;
+  std::unique_ptr<GeoProjectionRecord> source_projection;
+  std::unique_ptr<GeoProjectionRecord> target_projection;
+  I16 vertical_geokey = 0;
+  I32 vertical_geoid = 0;
+  // The elevation unit code the vertical code's look-up set (0: none), for
+  // option text.
+  I16 vertical_code_units = 0;
+  // The projected code whose resolution set the current datum (0: set
+  // otherwise), with the ellipsoid and linear unit code (0: none) it came
+  // with: option text gives a child a datum no datum option selects by it.
+  I16 gcs_epsg_code = 0;
+  I32 gcs_epsg_ellipsoid = 0;
+  I16 gcs_epsg_units = 0;
+  bool target_coordinate_units_given = false;
+  bool source_coordinate_units_given = false;
+  F64 source_coordinate_factor = 1.0;  // metres per source unit
+  F64 target_coordinate_factor = 1.0;  // target units per metre
+  bool target_elevation_units_given = false;
+  bool source_elevation_units_given = false;
+  F64 source_elevation_factor = 1.0;
+  F64 target_elevation_factor = 1.0;
+  F64 target_precision = 0.0;
+  F64 target_elevation_precision = 0.0;
+
+ // The lines of one projection data file, as read (geoprojectionconverter_epsg.cpp).
+  struct DataFile;
+
+ private:
+  struct DataFileDeleter {
+    void operator()(DataFile* file) const;
+  };
+  using DataFilePointer = std::unique_ptr<DataFile, DataFileDeleter>;
+
+  GeoProjectionRecord& install(GeoProjectionKind kind, bool source, const char* default_description,
+                               const char* name);
+  // The data file, read once per converter; null when it cannot be opened.
+  const DataFile* data_file(bool pcs, bool vertcs);
+  bool set_epsg_code_from_file(I16 code, std::string* description, bool source);
+  void resolved(I16 code, bool source, I16 units);
+
+  std::string program_directory;  // empty: the executable's
+  DataFilePointer pcs_file, gcs_file, vertcs_file;
 };
+
+// Unit factors: metres per unit for the source side, units per metre for the
+// target side; compared exactly.
+constexpr F64 GEO_FEET_TO_METER = 0.3048;
+constexpr F64 GEO_SURVEY_FEET_TO_METER = 0.3048006096012;
+constexpr F64 GEO_METER_TO_FEET = 3.280839895013123;
+constexpr F64 GEO_METER_TO_SURVEY_FEET = 3.28083333333354;

@@ -2,7 +2,9 @@
 // moving a reader through them.
 #include "index/lasindex.hpp"
 
+#include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "core/bytestreamin_file.hpp"
@@ -29,9 +31,31 @@ bool LASindex::read(const char* file_name) {
 bool attach_lax_index(LASreader* reader, const char* file_name) {
   auto index = std::make_unique<LASindex>();
   if (!index->read(file_name)) return false;
+  // An index made for another version of the file would leave points out of
+  // every area query without a word; one without cells would leave all out.
+  const I64 points = reader->points_expected;
+  const U64 indexed = index->number_of_points();
+  if (points > 0 && indexed < (U64)points) {
+    const std::string name = FileExtSet(file_name, ".lax");
+    const bool no_cells = index->get_intervals()->number_of_cells() == 0;
+    char text[1024];
+    if (no_cells) {
+      snprintf(text, sizeof(text), "index '%s' has no cells for the %lld points of '%s'. ignoring it", name.c_str(),
+               (long long)points, file_name);
+    } else {
+      snprintf(text, sizeof(text), "index '%s' holds %llu of the %lld points of '%s'. area queries miss the others",
+               name.c_str(), (unsigned long long)indexed, (long long)points, file_name);
+    }
+    // Once per file, however often a reader of several files opens it.
+    static std::set<std::string> warned;
+    if (warned.insert(text).second) LASMessage(WARNING, "%s", text);
+    if (no_cells) return false;
+  }
   reader->set_index(index.release());
   return true;
 }
+
+U64 LASindex::number_of_points() const { return indexed_points; }
 
 bool LASindex::read(FILE* file) {
   if (file == nullptr) return false;
@@ -62,7 +86,9 @@ bool LASindex::read(ByteStreamIn* stream) {
     return false;
   }
   intervals->get_cells();
+  indexed_points = 0;
   while (intervals->has_cells()) {
+    indexed_points += intervals->point_count;
     if (!quadtree->manage_cell((U32)intervals->cell_index)) {
       laserror("(LASindex): cell index %d lies beyond the %u levels of the quadtree", intervals->cell_index,
                quadtree->levels);

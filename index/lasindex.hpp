@@ -41,6 +41,8 @@ class LASindex {
   // failed read.
   bool seek_next(LASreader* reader);
 
+  // The points the cells of the index say they hold.
+  U64 number_of_points() const;
   LASquadtree* get_quadtree() const { return quadtree.get(); }
   LASinterval* get_intervals() const { return intervals.get(); }
 
@@ -48,6 +50,7 @@ class LASindex {
   std::unique_ptr<LASquadtree> quadtree;
   std::unique_ptr<LASinterval> intervals;
   bool in_interval = false;
+  U64 indexed_points = 0;
   // The reader's point index when seek_next last let it read: unchanged at
   // the next call means that read failed.
   I64 read_from = -1;

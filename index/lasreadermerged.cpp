@@ -20,6 +20,7 @@
 #include "formats/lasreader_shp.hpp"
 #include "formats/lasreader_txt.hpp"
 #include "index/lasindex.hpp"
+#include "transforms/lasoperation.hpp"
 #include "transforms/lastransform.hpp"
 
 namespace {
@@ -189,10 +190,18 @@ std::unique_ptr<LASreader> LASreaderMerged::make_file_reader(const F64* scale, c
     return reader;
   }
   auto reader = std::make_unique<LASreaderTXT>(opener);
-  reader->set_translate_intensity(translate_intensity);
-  reader->set_scale_intensity(scale_intensity);
-  reader->set_translate_scan_angle(translate_scan_angle);
-  reader->set_scale_scan_angle(scale_scan_angle);
+  // PTS and PTX files start with their headers, merged or not; the intensity
+  // defaults of those formats yield to values given, as for a single file.
+  if (opener && opener->ipts) {
+    reader->set_pts(true);
+  } else if (opener) {
+    if (opener->iptx) reader->set_ptx(true);
+    if (opener->iptx_transform) reader->set_ptx_transform(true);
+  }
+  if (translate_intensity != 0.0f) reader->set_translate_intensity(translate_intensity);
+  if (scale_intensity != 1.0f) reader->set_scale_intensity(scale_intensity);
+  if (translate_scan_angle != 0.0f) reader->set_translate_scan_angle(translate_scan_angle);
+  if (scale_scan_angle != 1.0f) reader->set_scale_scan_angle(scale_scan_angle);
   reader->set_scale_factor(scale ? scale : (has_user_scale_factor ? user_scale_factor : nullptr));
   reader->set_offset(offset ? offset : (has_user_offset ? user_offset : nullptr));
   return reader;
@@ -283,7 +292,8 @@ bool LASreaderMerged::open_file(U32 index, bool header_pass) {
       ok = static_cast<LASreaderSHP*>(reader)->open(name);
       break;
     case LASreadOpener::INPUT_ASC:
-      ok = static_cast<LASreaderASC*>(reader)->open(name, false);
+      // Decimal commas as the command line says, in every file as in one.
+      ok = static_cast<LASreaderASC*>(reader)->open(name, opener != nullptr && opener->comma_not_point);
       break;
     case LASreadOpener::INPUT_BIL:
       ok = static_cast<LASreaderBIL*>(reader)->open(name);
@@ -292,7 +302,9 @@ bool LASreaderMerged::open_file(U32 index, bool header_pass) {
       ok = static_cast<LASreaderDTM*>(reader)->open(name);
       break;
     case LASreadOpener::INPUT_PLY:
-      ok = static_cast<LASreaderPLY*>(reader)->open(name, 0, false);
+      // Populated like text, so that the header pass sees the box of every
+      // vertex, not only of the first.
+      ok = static_cast<LASreaderPLY*>(reader)->open(name, 0, populate_header);
       break;
     case LASreadOpener::INPUT_QFIT:
       ok = static_cast<LASreaderQFIT*>(reader)->open(name);
@@ -623,9 +635,19 @@ bool LASreaderMerged::open_next_file() {
   file_open = true;
   attach_index(name);
   set_point_source(file_name_current);
+  if (kind == LASreadOpener::INPUT_TXT) use_ptx_transform();
   file_name_current++;
   hand_down();
   return true;
+}
+
+// The transformation of the PTX scan just opened takes the place of the one
+// before ("-iptx_transform"; the read opener then makes sure of a transform).
+void LASreaderMerged::use_ptx_transform() {
+  if (transform == nullptr) return;
+  transform->delete_operation(LAS_PTX_TRANSFORM_NAME);
+  const LASreaderTXT* text = static_cast<const LASreaderTXT*>(file_reader.get());
+  if (text->has_ptx_transform_to_apply()) transform->add_operation(las_new_ptx_transform(text->transform_matrix));
 }
 
 void LASreaderMerged::update_header_after_file() {

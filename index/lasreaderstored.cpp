@@ -91,8 +91,10 @@ bool LASreaderStored::open(LASreader* lasreader) {
   if (!las_init_point_for_header(point, header)) return false;
 
   const I64 expected = announced_points(header);
-  // A writer still open on the old store finishes before the store goes.
+  // A writer still open on the old store finishes before the store (and the
+  // EVLRs it writes at close) goes.
   laswriterlas.reset();
+  trailing.clean();
   const I64 first = std::min<I64>(expected, FIRST_BUFFER_CAP / 2) * 2;
   if (Endian::IS_LITTLE_ENDIAN) {
     streamoutarray = std::make_unique<ByteStreamOutArrayLE>(first);
@@ -128,6 +130,25 @@ bool LASreaderStored::open(LASreader* lasreader) {
 
 void LASreaderStored::finish_writer() { laswriterlas.reset(); }
 
+// EVLRs behind the points of an input that cannot seek are read once its
+// points are, and stored behind the stored points, where every later pass
+// finds them as in a file.
+void LASreaderStored::store_trailing_evlrs() {
+  LASreaderLAS* las = dynamic_cast<LASreaderLAS*>(lasreader.get());
+  if (las == nullptr || laswriterlas == nullptr || store_failed || !las->read_trailing_evlrs()) return;
+  LASheader& inner = las->header;
+  if (inner.number_of_extended_variable_length_records == 0 || inner.evlrs == nullptr) return;
+  // They outlive the writer, which writes them when it closes.
+  trailing.evlrs = inner.evlrs;
+  trailing.number_of_extended_variable_length_records = inner.number_of_extended_variable_length_records;
+  inner.evlrs = nullptr;
+  inner.number_of_extended_variable_length_records = 0;
+  if (!laswriterlas->add_evlrs_at_close(trailing.evlrs, trailing.number_of_extended_variable_length_records)) {
+    LASMessage(WARNING, "the %u EVLRs behind the points of the input cannot be stored. they are lost",
+               trailing.number_of_extended_variable_length_records);
+  }
+}
+
 bool LASreaderStored::read_point_default() {
   if (lasreader) {
     if (lasreader->read_point()) {
@@ -140,6 +161,7 @@ bool LASreaderStored::read_point_default() {
       points_read++;
       return true;
     }
+    store_trailing_evlrs();
     lasreader.reset();
   }
   finish_writer();
@@ -158,7 +180,16 @@ void LASreaderStored::close(const bool) {
 
 bool LASreaderStored::reopen() {
   if (store_failed) return false;
-  if (first_pass_pending()) return true;
+  if (first_pass_pending()) {
+    // A tool that writes in one pass reads the input then; but EVLRs behind
+    // the points of a stream would come after its header was written. The
+    // points are stored now, so that the header of the pass has them.
+    const LASreaderLAS* las = dynamic_cast<const LASreaderLAS*>(lasreader.get());
+    if (las == nullptr || !las->has_trailing_evlrs()) return true;
+    while (read_point_default()) {
+    }
+    if (store_failed) return false;
+  }
   // Whatever pass ran last ends here; the first one finishes the store.
   end_pass();
   if (streaminarray) {

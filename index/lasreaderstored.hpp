@@ -52,6 +52,7 @@ class LASreaderStored : public LASreader {
  private:
   // Ends the first pass: the stored header then counts the points stored.
   void finish_writer();
+  void store_trailing_evlrs();
   // Ends the pass that runs: its reader goes, and after the first pass the writer.
   void end_pass();
   bool first_pass_pending() const { return lasreader && laswriterlas && points_read == 0; }
@@ -65,4 +66,7 @@ class LASreaderStored : public LASreader {
   I64 points_expected_at_open = 0;
   // A point could not be stored (reported then): the store cannot be replayed.
   bool store_failed = false;
+  // The EVLRs behind the points of the input, which the store writer writes
+  // behind the stored points: only its EVLR list is used.
+  LASheader trailing;
 };

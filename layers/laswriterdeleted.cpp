@@ -12,13 +12,13 @@ bool LASwriterDeleted::open(LASwriter* writer) {
 }
 
 bool LASwriterDeleted::write_point(const LASpoint* point) {
-  if (point->is_deleted) return false;
+  if (writer == nullptr || point->is_deleted) return false;
   points_written++;
   return writer->write_point(point);
 }
 
 bool LASwriterDeleted::update_inventory(const LASpoint* point) {
-  if (point->is_deleted) return false;
+  if (writer == nullptr || point->is_deleted) return false;
   inventory.add(point);
   return writer->update_inventory(point);
 }
@@ -28,19 +28,25 @@ bool LASwriterDeleted::takes_records(U8 format, U32 record_length) const {
 }
 
 bool LASwriterDeleted::write_records(const U8* records, U32 count) {
+  if (writer == nullptr) return false;
   points_written += count;
   return writer->write_records(records, count);
 }
 
 void LASwriterDeleted::update_inventory_records(const U8* records, U32 count, const LASrecordFields& fields) {
+  if (writer == nullptr) return;
   inventory.add_records(records, count, fields);
   writer->update_inventory_records(records, count, fields);
 }
 
 bool LASwriterDeleted::chunk() { return writer ? writer->chunk() : false; }
 
+// The header counts the points let through: the wrapped writer's inventory
+// becomes this one's.
 bool LASwriterDeleted::update_header(const LASheader* header, bool use_inventory, bool update_extra_bytes) {
-  return writer ? writer->update_header(header, use_inventory, update_extra_bytes) : false;
+  if (writer == nullptr) return false;
+  if (use_inventory) writer->inventory = inventory;
+  return writer->update_header(header, use_inventory, update_extra_bytes);
 }
 
 I64 LASwriterDeleted::close(bool update_npoints) {

@@ -1,6 +1,7 @@
 // Banner and standard options shared by the suite's tools.
 #include "tool/lasUtil_full.hpp"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "core/lasoption.hpp"
@@ -81,17 +82,24 @@ LASoptionResult ignore_gui(Pelkart&, const LASoptionCall&) {
   return TAKEN;
 }
 
-// The count is read as scanf reads "%u": leading digits suffice ("4x" is 4)
-// and a minus sign wraps ("-1" is the largest count). Child processes and
-// stored command lines have always been read this way.
+// The count is read whole and must name at least one process: "4x", "0",
+// "-1" or a count beyond 32 bits would otherwise start a number of processes
+// nobody asked for. A child never gets "-cores".
 LASoptionResult set_cores(Pelkart& tool, const LASoptionCall& call) {
-  U32 value;
-  if (sscanf_las(call.values[0].text, "%u", &value) != 1) {
-    laserror("cannot understand argument '%s' for '%s'", call.values[0].text, call.typed);
-    return LASoptionResult::FAILED;
+  const char* text = call.values[0].text;
+  I32 value;
+  if (las_read_i32(text, &value) && value >= 1) {
+    tool.cores = (U32)value;
+    return TAKEN;
   }
-  tool.cores = value;
-  return TAKEN;
+  char* end;
+  strtoll(text, &end, 10);
+  if (end != text && *end == '\0') {
+    laserror("'%s' needs a number of processes from 1 to %d but '%s' is none", call.typed, I32_MAX, text);
+  } else {
+    laserror("cannot understand argument '%s' for '%s'", text, call.typed);
+  }
+  return LASoptionResult::FAILED;
 }
 
 LASoptionResult set_cpu64(Pelkart& tool, const LASoptionCall&) {

@@ -65,7 +65,7 @@ Words processing_words(const PelkartsJobSettings& settings, const GeoProjectionC
   append_unparsed(words, lasreadopener.get_transform());
   append_unparsed(words, lasreadopener.get_ignore());
   const GeoProjectionConverter& geo = geoprojectionconverter;
-  if (geo.has_projection(true) || geo.has_projection(false) || geo.proj_settings) {
+  if (geo.has_projection(true) || geo.has_projection(false) || geo.proj_options_given) {
     append_unparsed(words, &geo);
   } else {
     if (geo.has_coordinate_units(true)) {
@@ -121,8 +121,9 @@ std::vector<PelkartsJob> pelkarts_make_jobs(const PelkartsJobSettings& settings,
       append(job.arguments, {"-buffered", option_text_f32(ro.get_buffer_size()), "-neighbors_lof", settings.list_file});
     }
     append(job.arguments, extra);
-    // Only the first file of a run gets the "-o" name; the others derive theirs.
-    job.named_output = one_at_a_time && jobs.empty() && laswriteopener.get_file_name() != nullptr;
+    // Only the first file of a run gets the "-o" name, as in a single
+    // process; the others derive theirs.
+    job.named_output = jobs.empty() && laswriteopener.get_file_name() != nullptr;
     append(job.arguments, output_words(laswriteopener, job.named_output, one_at_a_time));
     append(job.arguments, processing);
     job.input = input_name;
@@ -284,6 +285,7 @@ void pelkarts_refuse_colliding_outputs(std::vector<PelkartsJob>& jobs, const Pel
       refused = true;
     }
     if (refused) continue;
+    job.output = output;
     if (!output.empty()) outputs.emplace_back(output, job.input);
     kept.push_back(std::move(job));
   }

@@ -18,6 +18,7 @@
 #include <ctime>
 
 #include "core/lasmessage.hpp"
+#include "core/lasutility.hpp"
 
 extern char** environ;
 
@@ -73,8 +74,9 @@ LAS_MESSAGE_TYPE level_of_exit_code(int code) {
   }
 }
 
-void report_end(const PelkartsJob& job, int status) {
+void report_end(const PelkartsJob& job, pid_t pid, int status) {
   if (WIFSIGNALED(status)) {
+    if (!job.output.empty()) las_remove_temporary_outputs(job.output.c_str(), (long)pid);
     const int signal_number = WTERMSIG(status);
     LASMessage(ERROR, "process %s was killed by signal %d (%s)", job.label.c_str(), signal_number,
                strsignal(signal_number));
@@ -119,7 +121,7 @@ bool has_ended(const std::vector<PelkartsJob>& jobs, Slot& slot) {
   if (answer < 0) {
     LASMessage(ERROR, "process %s cannot be waited for: %s", jobs[slot.job].label.c_str(), strerror(errno));
   } else {
-    report_end(jobs[slot.job], status);
+    report_end(jobs[slot.job], slot.pid, status);
   }
   slot.pid = 0;
   return true;

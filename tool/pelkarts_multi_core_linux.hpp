@@ -18,6 +18,9 @@ struct PelkartsJob {
   // and whether it was given the "-o" name.
   std::string input;
   bool named_output = false;
+  // The point file it writes, when known: a child killed before it could
+  // remove its temporary file for it leaves that to this process.
+  std::string output;
 };
 
 namespace details {

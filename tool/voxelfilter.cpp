@@ -35,6 +35,13 @@ VoxelFilter<Payload>::VoxelFilter(F64 step_xy, F64 step_z, const LASheader& head
     : grid(step_xy, step_z, header.min_x, header.max_x, header.min_y, header.max_y, header.min_z, header.max_z),
       recent(new RecentVoxel[RECENT]) {
   std::fill(recent.get(), recent.get() + RECENT, RecentVoxel{0, Cells::NONE});
+  const F64 min[3] = {header.min_x, header.min_y, header.min_z};
+  const F64 max[3] = {header.max_x, header.max_y, header.max_z};
+  const F64 scale[3] = {header.x_scale_factor, header.y_scale_factor, header.z_scale_factor};
+  for (int a = 0; a < 3; a++) {
+    rounded_min[a] = min[a] - 0.5 * std::fabs(scale[a]);
+    rounded_max[a] = max[a] + 0.5 * std::fabs(scale[a]);
+  }
   LASMessage(VERBOSE, "Processing a grid with %zu voxels", static_cast<size_t>(grid.numberOfVoxels()));
   // A map grown by doubling fills its index again at every step; scans hold
   // ten points per voxel or more at the usual steps, so an eighth of the points
@@ -105,7 +112,7 @@ inline void VoxelFilter<Payload>::locate(PendingPoint& next, F64 q_x, F64 q_y, F
   visited++;
   VoxelTriple triple;
   const bool inside = grid.locateByQuotients(next.x, next.y, next.z, q_x, q_y, q_z, triple);
-  outside += !inside;
+  if (!inside) [[unlikely]] outside += beyondRounding(next.x, next.y, next.z);
   cell.index = cellKey(triple, inside, true);
   grid.center(triple, cell.center);
   next.key = cell.index;
@@ -163,7 +170,7 @@ void VoxelFilter<Payload>::visitRecords(const U8* records, U32 count, const Poin
         } else {
           const bool inside = grid.locateByQuotients(block.x[located], block.y[located], block.z[located],
                                                      block.q_x[located], block.q_y[located], block.q_z[located], triple);
-          outside += !inside;
+          if (!inside) outside += beyondRounding(block.x[located], block.y[located], block.z[located]);
           key = cellKey(triple, inside, true);
         }
         block.key[located] = key;

@@ -500,8 +500,15 @@ class VoxelFilter : public PointFilterInterface {
   // dense keys from grid.firstMapKey() on, in order of the first pass, so
   // that no two voxels share a key.
   CellMap<VoxelTriple, U64> wide_keys;
-  // First-pass points outside the header's bounding box.
+  // First-pass points more than half a scale step outside the header's
+  // bounding box: writers round their bounds, so a point just beyond is no
+  // sign of a wrong box (it still takes the voxel the grid gives it there).
   U64 outside = 0;
+  F64 rounded_min[3], rounded_max[3];
+  bool beyondRounding(F64 x, F64 y, F64 z) const {
+    return x < rounded_min[0] || x > rounded_max[0] || y < rounded_min[1] || y > rounded_max[1] ||
+           z < rounded_min[2] || z > rounded_max[2];
+  }
   MinStdRand engine;
   // A ring of held-back points: pending_count of them from pending_first on.
   PendingPoint pending[PENDING];

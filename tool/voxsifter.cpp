@@ -123,6 +123,43 @@ static void check_layer_options(const VoxsifterRun& run) {
   }
 }
 
+// An n-th mode beside a voxel rule or the other n-th mode would leave one of
+// them unused without a word. Several voxel rules alone are refused per file
+// with the list of every rule.
+static void check_selection(const VoxsifterOptions& options) {
+  if (!options.every_nth && !options.random_nth) return;
+  const char* nth = options.every_nth ? "-every_nth" : "-random_nth";
+  for (const char* other : options.selection_options()) {
+    if (strcmp(other, nth) == 0) continue;
+    laserror("'%s' and '%s' cannot be combined: only one selection option may be given", other, nth);
+    return;
+  }
+}
+
+// Standard input and named inputs together: one of them would be left unread.
+static void check_input_sources(const VoxsifterRun& run) {
+  const LASreadOpener& lasreadopener = run.lasreadopener;
+  if (lasreadopener.is_stdin() && lasreadopener.get_file_name_number() > 0) {
+    laserror("'-stdin' cannot be combined with input files such as '%s': give the input one way only",
+             lasreadopener.get_file_name(0));
+  }
+}
+
+// "-o" names the output of the first input only; where the others go is said
+// once, before any of them is written (by this process or its children).
+static void say_where_outputs_go(const VoxsifterRun& run) {
+  const LASreadOpener& lasreadopener = run.lasreadopener;
+  const LASwriteOpener& laswriteopener = run.laswriteopener;
+  if (run.options.olay || lasreadopener.is_merged() || !laswriteopener.writes_file()) return;
+  const U32 inputs = lasreadopener.get_file_name_number();
+  if (inputs < 2) return;
+  const char* second = lasreadopener.get_file_name(1);
+  LASMessage(WARNING,
+             "'-o' names the output of the first input only: the other %u outputs are named after their inputs, "
+             "'%s' for '%s' ...",
+             inputs - 1, laswriteopener.derived_file_name(second).c_str(), second);
+}
+
 // Several input files over several cores, or the 64-bit hand-off, go to the
 // multi-process runner, which ends the run; otherwise this process goes on.
 static void hand_off_to_cores(VoxsifterRun& run) {
@@ -136,6 +173,9 @@ static void hand_off_to_cores(VoxsifterRun& run) {
                  (int)tool.cores);
     } else if (lasreadopener.is_merged()) {
       LASMessage(WARNING, "input files merged on-the-fly. ignoring '-cores %d' ...", (int)tool.cores);
+    } else if (run.laswriteopener.get_use_stdout()) {
+      // Children running together cannot share the standard output.
+      LASMessage(WARNING, "writing to stdout. ignoring '-cores %d' ...", (int)tool.cores);
     } else {
       voxsifter_multi_core(tool.argc, tool.argv, run.geoprojectionconverter, lasreadopener, run.laswriteopener,
                            tool.cores, tool.cpu64);
@@ -150,7 +190,9 @@ static void check_input_and_output(VoxsifterRun& run) {
   const LASreadOpener& lasreadopener = run.lasreadopener;
   const LASwriteOpener& laswriteopener = run.laswriteopener;
   if (!lasreadopener.active()) laserror("no input specified");
-  if (laswriteopener.is_piped()) LASMessage(WARNING, "cannot update header for piped output");
+  // Output that cannot be corrected afterwards gets its true header before
+  // the points (the driver counts the survivors first): nothing to warn of
+  // here. The writer warns when the points written then differ from it.
   if (lasreadopener.get_file_name() && laswriteopener.get_file_name() &&
       strcmp(lasreadopener.get_file_name(), laswriteopener.get_file_name()) == 0) {
     laserror("input and output file name are identical");
@@ -207,6 +249,9 @@ void voxsifter_main(int argc, char* argv[]) {
   run.tool.lastitle(VERBOSE);
   parse_tool_options(run);
   check_layer_options(run);
+  check_selection(run.options);
+  check_input_sources(run);
+  say_where_outputs_go(run);
   hand_off_to_cores(run);
   check_input_and_output(run);
   prepare_files(run);

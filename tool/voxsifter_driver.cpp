@@ -50,16 +50,23 @@ static void laserrorm(const char* format, ...) {
 }
 
 // Wraps a plain reader in the layers of its layer file; the plain reader
-// serves unchanged when they cannot be applied.
+// serves unchanged when they cannot be applied. Null when the file cannot be
+// opened again after layers that failed to load.
 static LASreaderOwner apply_layers(VoxsifterRun& run, LASreaderOwner reader, bool again) {
   auto lasapply = std::make_unique<LASapply>(&run.lasreadopener);
   lasapply->add_directory(run.options.ilay_directory);
-  if (!lasapply->open(run.lasreadopener.get_file_name(), reader.get(), 65536)) {
+  const std::string input_name = run.lasreadopener.get_file_name() ? run.lasreadopener.get_file_name() : "";
+  if (!lasapply->open(input_name.c_str(), reader.get(), 65536)) {
     LASMessage(WARNING, again ? "could not re-open LAY file ... skipping" : "could not open LAY file ... skipping");
     return reader;
   }
   if (!lasapply->load_layers(run.options.ilay_count)) {
     LASMessage(WARNING, again ? "could not re-load layers ... skipping" : "could not load layers ... skipping");
+    // The reader gave its header records, filter and transform to the
+    // layers: the file is read again without them.
+    lasapply.reset();
+    reader.reset(run.lasreadopener.open(input_name.c_str()));
+    if (!reader) laserror("could not open lasreader");
     return reader;
   }
   // The layered reader owns the plain one once it is open.
@@ -587,7 +594,7 @@ static bool reopen_for_pass(VoxsifterRun& run, LASreaderOwner& reader, const std
       return false;
     }
     reader = apply_layers(run, std::move(reader), true);
-    return true;
+    return reader != nullptr;
   }
   if (!run.lasreadopener.reopen(reader.get(), run.options.remain_buffered)) {
     laserror("could not re-open lasreader");
@@ -780,7 +787,13 @@ static bool open_input(FileThinning& f) {
     skip_file(f);
     return false;
   }
-  if (f.o.ilay) f.reader = apply_layers(f.run, std::move(f.reader), false);
+  if (f.o.ilay) {
+    f.reader = apply_layers(f.run, std::move(f.reader), false);
+    if (!f.reader) {
+      skip_file(f);
+      return false;
+    }
+  }
 
   if (f.reader->points_expected > (I64)U32_MAX) {
     LASMessage(ERROR, "Way too many points in source file '%s'", f.input_name.c_str());

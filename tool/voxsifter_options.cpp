@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <utility>
 
 #include "core/lasoption.hpp"
 #include "tool/voxelfilter.hpp"
@@ -201,6 +202,28 @@ const FlagWhenMet FLAGS_WHEN_MET[] = {{"-attribute_min", &VoxsifterOptions::attr
                                       {"-olaydir", &VoxsifterOptions::olay}};
 
 }  // namespace
+
+std::vector<const char*> VoxsifterOptions::selection_options() const {
+  const std::pair<bool, const char*> rules[] = {
+      {random_cell_occurrence, "-random_cell_occurrence"},
+      {closest, "-closest"},
+      {lowest, "-lowest"},
+      {highest, "-highest"},
+      {intensity_min, "-intensity_min"},
+      {intensity_max, "-intensity_max"},
+      {return_min, "-return_min"},
+      {return_max, "-return_max"},
+      {attribute_min, "-attribute_min"},
+      {attribute_max, "-attribute_max"},
+      {random_nth.has_value(), "-random_nth"},
+      {every_nth.has_value(), "-every_nth"},
+  };
+  std::vector<const char*> given;
+  for (const auto& [set, name] : rules) {
+    if (set) given.push_back(name);
+  }
+  return given;
+}
 
 bool parse_tool_option(VoxsifterOptions& options, int argc, char* argv[], int& i) {
   const ToolRow* row = las_find_option<VoxsifterOptions>(TOOL_OPTIONS, argv[i]);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <vector>
 
 #include "core/mydefs.hpp"
 
@@ -44,6 +45,9 @@ struct VoxsifterOptions {
   const char* olay_directory = nullptr;  // points into argv
   bool remain_buffered = false;
 
+  // The options that choose the survivors, as typed, in the order of the
+  // table of options: a voxel rule and the n-th modes exclude each other.
+  std::vector<const char*> selection_options() const;
   int selection_count() const {
     return return_min + return_max + attribute_max + attribute_min + intensity_min + intensity_max + highest + lowest +
            closest + random_cell_occurrence;

@@ -139,8 +139,10 @@ static void move_box(LASoperation* op, OffsetWalk& walk, const F64 header_scale[
       const I64 tens = las_f64_to_i64((low[a] + high[a]) / header_scale[a] / 2e7);
       walk.chosen[a] = (F64)tens * 10000000 * header_scale[a];
     }
-    walk.lo[a] = low[a];
-    walk.hi[a] = high[a];
+    // A rotation or a negative scale moves the low corner above the high
+    // one: the box keeps its minimum below its maximum.
+    walk.lo[a] = std::min(low[a], high[a]);
+    walk.hi[a] = std::max(low[a], high[a]);
   }
 }
 

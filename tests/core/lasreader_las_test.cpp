@@ -804,18 +804,37 @@ TEST_F(LasReaderTest, ExtendedRecordWarnings) {
   EXPECT_EQ(testpoints::record_of(r.point), record(b, 0));
 }
 
-TEST_F(LasReaderTest, ExtendedRecordsNeedASeekableStream) {
+// On a stream that cannot seek the EVLRs behind the points are read once the
+// points are; a reader closed before warns that they were not read.
+TEST_F(LasReaderTest, ExtendedRecordsOfAStreamFollowThePoints) {
   LasFile f = with_points(4, 1, 2);
-  f.evlrs.push_back({"LASF_Spec", 3, "x"});
+  f.evlrs.push_back({"LASF_Spec", 3, "x", "first"});
+  f.evlrs.push_back({"someone", 77, std::string(5000, 'y')});
   const lasfix::Built b = f.build();
-  LASreaderLAS r(nullptr);
-  ::testing::internal::CaptureStderr();
-  ASSERT_TRUE(r.open(new testpoints::UnseekableIn((const U8*)b.bytes.data(), (I64)b.bytes.size())));
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "WARNING: LAS 1.4 file has 1 EVLRs but stream is not seekable ...\n");
-  EXPECT_EQ(r.header.number_of_extended_variable_length_records, 0u);
-  ASSERT_TRUE(r.read_point());
-  EXPECT_EQ(testpoints::record_of(r.point), record(b, 0));
+  for (const bool read_all : {true, false}) {
+    SCOPED_TRACE(read_all ? "read" : "closed before");
+    LASreaderLAS r(nullptr);
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(r.open(new testpoints::UnseekableIn((const U8*)b.bytes.data(), (I64)b.bytes.size())));
+    EXPECT_EQ(r.header.number_of_extended_variable_length_records, 0u);
+    ASSERT_TRUE(r.read_point());
+    EXPECT_EQ(testpoints::record_of(r.point), record(b, 0));
+    if (read_all) {
+      while (r.read_point()) {
+      }
+      EXPECT_TRUE(r.read_trailing_evlrs());
+      ASSERT_EQ(r.header.number_of_extended_variable_length_records, 2u);
+      EXPECT_EQ(r.header.evlrs[0].record_id, 3);
+      EXPECT_STREQ(r.header.evlrs[0].description, "first");
+      EXPECT_EQ(std::string((const char*)r.header.evlrs[0].data, 1), "x");
+      EXPECT_STREQ(r.header.evlrs[1].user_id, "someone");
+      ASSERT_EQ(r.header.evlrs[1].record_length_after_header, 5000u);
+      EXPECT_EQ(std::string((const char*)r.header.evlrs[1].data, 5000), std::string(5000, 'y'));
+    }
+    r.close();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              read_all ? "" : "WARNING: LAS 1.4 file has 2 EVLRs but stream is not seekable ...\n");
+  }
 }
 
 // Counts that disagree: the header in memory takes the count that is read.
@@ -983,6 +1002,7 @@ struct Requantised {
   std::vector<I32> X;
   F64 x_scale_factor, x_offset;
   std::string messages;
+  bool opened;
 };
 
 // Two points at X = `xs`, file scale `scale` and offset `offset`, bounding box
@@ -996,9 +1016,10 @@ Requantised read_requantised(LASreaderLAS& r, std::vector<I32> xs, F64 scale, F6
   f.header.max_x = max_x;
   const std::string bytes = f.bytes();
   const Opened o = open_bytes(r, bytes);
-  Requantised out{{}, r.header.x_scale_factor, r.header.x_offset, o.messages};
-  EXPECT_TRUE(o.ok);
-  while (r.read_point()) out.X.push_back(r.point.X);
+  Requantised out{{}, r.header.x_scale_factor, r.header.x_offset, o.messages, o.ok};
+  if (o.ok) {
+    while (r.read_point()) out.X.push_back(r.point.X);
+  }
   return out;
 }
 
@@ -1014,11 +1035,13 @@ TEST_F(LasReaderTest, RescaleRoundsHalvesAwayFromZero) {
   EXPECT_EQ(b.X, (std::vector<I32>{1235, -1235}));
 }
 
-TEST_F(LasReaderTest, RescaleWarnsAboutOverflowAndStillOpens) {
+// A box that the new scale factor carries past 32 bits would wrap its points
+// onto one coordinate: the file is refused.
+TEST_F(LasReaderTest, RescaleThatOverflowsTheBoxIsRefused) {
   LASreaderLASrescale r(nullptr, 0.00001, 0, 0);
   const Requantised a = read_requantised(r, {0, 30000000}, 0.01, 0, 0, 300000);
-  EXPECT_EQ(a.messages, "WARNING: rescaling from 0.01 to 1e-05 causes LAS integer overflow for max_x\n");
-  EXPECT_EQ(a.X, (std::vector<I32>{0, I32_MIN}));
+  EXPECT_EQ(a.messages, "ERROR: rescaling from 0.01 to 1e-05 causes LAS integer overflow for max_x\n");
+  EXPECT_FALSE(a.opened);
 }
 
 TEST_F(LasReaderTest, ReoffsetMovesTheRawCoordinates) {
@@ -1030,8 +1053,9 @@ TEST_F(LasReaderTest, ReoffsetMovesTheRawCoordinates) {
   LASreaderLASreoffset far(nullptr, -30000000, 0, 0);
   const Requantised b = read_requantised(far, {0}, 0.01, 0, 0, 0);
   EXPECT_EQ(b.messages,
-            "WARNING: reoffsetting from 0 to -3e+07 causes LAS integer overflow for min_x\n"
-            "WARNING: reoffsetting from 0 to -3e+07 causes LAS integer overflow for max_x\n");
+            "ERROR: reoffsetting from 0 to -3e+07 causes LAS integer overflow for min_x\n"
+            "ERROR: reoffsetting from 0 to -3e+07 causes LAS integer overflow for max_x\n");
+  EXPECT_FALSE(b.opened);
 }
 
 TEST_F(LasReaderTest, AutomaticOffsetIsTheCentreCutToTenMillionUnits) {

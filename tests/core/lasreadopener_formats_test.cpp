@@ -95,10 +95,17 @@ TEST(RequantisedReaders, AnyStreamReaderGetsTheSameRescaleAndReoffset) {
   EXPECT_EQ(d.X, (std::vector<I32>{0, 1000000}));
 }
 
+// The box carried past 32 bits is refused, the change that causes it named.
 TEST(RequantisedReaders, OverflowIsNamedByTheChangeThatCausesIt) {
+  halt_on_error(false);
+  auto refused = [](StreamReader& reader) {
+    reader.X = {0, 30000000};
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(reader.open(nullptr, false, LAS_SELECTIVE_ALL));
+    return ::testing::internal::GetCapturedStderr();
+  };
   LASreaderRescale<StreamReader> rescale(nullptr, 0.00001, 0, 0);
-  EXPECT_EQ(read_through(rescale, {0, 30000000}).messages,
-            "WARNING: rescaling from 0.01 to 1e-05 causes LAS integer overflow for max_x\n");
+  EXPECT_EQ(refused(rescale), "ERROR: rescaling from 0.01 to 1e-05 causes LAS integer overflow for max_x\n");
   // Unchecked when asked so.
   LASreaderRescale<StreamReader> unchecked(nullptr, 0.00001, 0, 0, false);
   const Read quiet = read_through(unchecked, {0, 30000000});
@@ -106,9 +113,10 @@ TEST(RequantisedReaders, OverflowIsNamedByTheChangeThatCausesIt) {
   EXPECT_EQ(quiet.X, (std::vector<I32>{0, I32_MIN}));
 
   LASreaderRescaleReoffset<StreamReader> both(nullptr, 0.00001, 0, 0, -10, 0, 0);
-  EXPECT_EQ(read_through(both, {0, 30000000}).messages,
-            "WARNING: rescaling from 0.01 to 1e-05 and reoffsetting from 0 to -10 causes LAS integer overflow for "
+  EXPECT_EQ(refused(both),
+            "ERROR: rescaling from 0.01 to 1e-05 and reoffsetting from 0 to -10 causes LAS integer overflow for "
             "max_x\n");
+  halt_on_error(true);
 }
 
 TEST(RequantisedReaders, AFailedOpenLeavesTheHeaderAlone) {
@@ -121,8 +129,8 @@ TEST(RequantisedReaders, AFailedOpenLeavesTheHeaderAlone) {
   EXPECT_EQ(reader.header.x_offset, 7.0);
 }
 
-// Each stand-in format reopens by its own word; BIN and PLY, which have no
-// reopen, are opened once more.
+// Each format reopens by its own word (a reader never opened does not
+// reopen); BIN, which has no reopen, is opened once more.
 TEST(ReadOpenerFormats, ReopeningNamesTheFormatsReader) {
   halt_on_error(false);
   TempDir temp;
@@ -130,13 +138,13 @@ TEST(ReadOpenerFormats, ReopeningNamesTheFormatsReader) {
     const char* name;
     const char* word;
   } cases[] = {
-      {"x.bin", "lasreaderbin"}, {"x.shp", "lasreadershp"}, {"x.asc", "lasreaderasc"},
-      {"x.bil", "lasreaderbil"}, {"x.dtm", "lasreaderdtm"}, {"x.ply", "lasreaderply"},
-      {"x.qi", "lasreaderqfit"}, {"x.txt", "lasreadertxt"},
+      {"x.bin", "lasreaderbin"}, {"x.shp", "lasreadershp"}, {"x.ply", "lasreaderply"},
+      {"x.qi", "lasreaderqfit"},  {"x.txt", "lasreadertxt"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    temp.write(c.name, "1 2 3\n");
+    // A text file without a point line fails to open as the stand-ins do.
+    temp.write(c.name, std::string(c.word) == "lasreadertxt" ? "no points\n" : "1 2 3\n");
     const std::string file = temp.file(c.name);
     OpenerProbe opener;
     ArgVector args({"-i", file});

@@ -265,28 +265,29 @@ TEST_F(LasReadOpenerOpenTest, ReopenFailures) {
 }
 
 TEST_F(LasReadOpenerOpenTest, ReadersNotBuiltYetFailWithTheOpenersText) {
-  for (const char* name : {"x.bin", "x.shp", "x.asc", "x.bil", "x.dtm", "x.ply", "x.qi", "x.txt"}) {
+  for (const char* name : {"x.bin", "x.shp", "x.ply", "x.qi"}) {
     temp.write(name, "1 2 3\n");
   }
+  // Text is read: a file without a point line fails.
+  temp.write("x.txt", "no points\n");
+  const std::string no_points =
+      "WARNING: cannot parse 'no points' with 'xyz'. skipping ...\nERROR: could not parse any lines with 'xyz'\n";
   struct Case {
     std::vector<std::string> args;
     std::string message;
   } cases[] = {
       {{"-i", temp.file("x.bin")}, "ERROR: cannot open lasreaderbin with file name '" + temp.file("x.bin") + "'\n"},
       {{"-i", temp.file("x.shp")}, "ERROR: cannot open lasreadershp with file name '" + temp.file("x.shp") + "'\n"},
-      {{"-i", temp.file("x.asc")}, "ERROR: cannot open lasreaderasc with file name '" + temp.file("x.asc") + "'\n"},
-      {{"-i", temp.file("x.bil")}, "ERROR: cannot open lasreaderbil with file name '" + temp.file("x.bil") + "'\n"},
-      {{"-i", temp.file("x.dtm")}, "ERROR: cannot open lasreaderdtm with file name '" + temp.file("x.dtm") + "'\n"},
       {{"-i", temp.file("x.ply")}, "ERROR: cannot open lasreaderply with file name '" + temp.file("x.ply") + "'\n"},
       {{"-i", temp.file("x.qi")}, "ERROR: cannot open lasreaderqfit with file name '" + temp.file("x.qi") + "'\n"},
-      {{"-i", temp.file("x.txt")}, "ERROR: cannot open lasreadertxt with file name '" + temp.file("x.txt") + "'\n"},
+      {{"-i", temp.file("x.txt")},
+       no_points + "ERROR: cannot open lasreadertxt with file name '" + temp.file("x.txt") + "'\n"},
       {{"-i", temp.file("x.txt"), temp.file("x.txt"), "-merged"},
-       "ERROR: could not open lasreadertxt for file '" + temp.file("x.txt") +
+       no_points + "ERROR: could not open lasreadertxt for file '" + temp.file("x.txt") +
            "'\nERROR: cannot open lasreadermerged with 2 file names\n"},
       {{"-i", temp.file("x.txt"), temp.file("a.las"), temp.file("b.las"), "-buffered", "10"},
-       "ERROR: cannot open lasreadertxt with file name '" + temp.file("x.txt") + "'\nERROR: opening '" +
+       no_points + "ERROR: cannot open lasreadertxt with file name '" + temp.file("x.txt") + "'\nERROR: opening '" +
            temp.file("x.txt") + "'\nERROR: cannot open lasreaderbuffered with 3 file names\n"},
-      {{"-stdin", "-itxt"}, "ERROR: cannot open lasreadertxt from stdin\n"},
       {{"-i", temp.file("a.las"), "-max_depth", "2"}, "ERROR: queries with a depth limit are restrited to COPC files.\n"},
   };
   for (const Case& c : cases) {
@@ -318,14 +319,36 @@ TEST_F(LasReadOpenerOpenTest, MergedChoiceAndStandardInput) {
   EXPECT_EQ(read_all(reader.get()).size(), 100u);
   EXPECT_FALSE(listed.active());
 
-  // Standard input is tried once.
+  // Standard input is tried once, in a child whose standard input is a file.
+  temp.write("x.txt", "1 2 3\n");
+  const std::string text = temp.file("x.txt");
   LASreadOpener piped;
   parse(piped, {"-stdin", "-itxt"});
   EXPECT_TRUE(piped.is_piped());
-  EXPECT_FALSE(open(piped));
-  EXPECT_FALSE(piped.active());
-  EXPECT_FALSE(open(piped, &err));
-  EXPECT_EQ(err, "");
+  auto run = [&]() {
+    if (!freopen(text.c_str(), "rb", stdin)) exit(10);
+    std::unique_ptr<LASreader> first(piped.open());
+    if (!first || read_all(first.get()).size() != 1) exit(11);
+    if (piped.active() || piped.open() != nullptr) exit(12);
+    exit(0);
+  };
+  EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
+}
+
+// Text on standard input without a point line, in a child.
+TEST_F(LasReadOpenerOpenTest, StandardInputWithoutPoints) {
+  temp.write("x.txt", "no points\n");
+  const std::string path = temp.file("x.txt");
+  LASreadOpener opener;
+  parse(opener, {"-stdin", "-itxt"});
+  auto run = [&]() {
+    halt_on_error(false);
+    if (!freopen(path.c_str(), "rb", stdin)) exit(10);
+    exit(opener.open() == nullptr ? 0 : 11);
+  };
+  EXPECT_EXIT(run(), ::testing::ExitedWithCode(0),
+              "WARNING: cannot parse 'no points' with 'xyz'. skipping ...\nERROR: could not parse any lines with "
+              "'xyz'\nERROR: cannot open lasreadertxt from stdin\n");
 }
 
 // The depth query of the options holds for every file, not only the first.

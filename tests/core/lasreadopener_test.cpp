@@ -675,14 +675,15 @@ TEST_F(LasReadOpenerTest, ReaderClassByNameAndSettings) {
       {"PLY takes its settings", {"-rescale", "0.5", "0.5", "0.5", "-iscale_intensity", "2"}, "a.ply",
        [](LASreader* r) {
          auto* v = dynamic_cast<LASreaderPLY*>(r);
-         return v && v->has_scale_factor && v->scale_factor[0] == 0.5 && !v->has_offset && v->scale_intensity == 2.0f;
+         return v && v->user_scale_factor && v->user_scale_factor[0] == 0.5 && !v->user_offset &&
+                v->scale_intensity == 2.0f;
        }},
       {"text takes its settings",
        {"-ipts", "-iptx", "-itranslate_intensity", "5", "-reoffset", "1", "2", "3", "-iadd_extra", "1", "n", "d"},
        "points.xyz", [](LASreader* r) {
          auto* v = dynamic_cast<LASreaderTXT*>(r);
-         return v && v->pts && !v->ptx && v->translate_intensity == 5.0f && v->has_offset && v->offset[2] == 3.0 &&
-                !v->has_scale_factor && v->attributes.size() == 1 && v->attributes[0].name == "n";
+         return v && v->pts && !v->ptx && v->translate_intensity == 5.0f && v->user_offset && v->user_offset[2] == 3.0 &&
+                !v->user_scale_factor && v->attributes.size() == 1 && v->attributes[0].name == "n";
        }},
   };
   for (const Case& c : cases) {

@@ -868,7 +868,7 @@ TEST_F(WriterTest, LostOutputIsAnErrorAtClose) {
   // A device is written directly and cannot be patched.
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "WARNING: stream not seekable. cannot update header from 0 to 1 points.\n"
-            "ERROR: writing the output failed\n");
+            "ERROR: writing the output failed for '/dev/full': No space left on device\n");
 }
 
 // An output that takes no byte beyond `room`: the first write that does not

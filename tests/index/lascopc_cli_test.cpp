@@ -23,14 +23,15 @@ std::vector<lasfix::Point> pick(const copcfix::CopcFile& f, const std::vector<si
   return points;
 }
 
-// The tool opens the file twice (it reopens it for the pass that writes), so
-// the warnings of opening come twice. Each opening refuses the hierarchy: the warning of a count mismatch, then the
-// reader's line that it drops the hierarchy (its exact text is pinned by the
-// reader's own tests).
-const std::string MISMATCH = "WARNING: COPC EPT hierarchy EVLR number of point does not match with the header.\n";
+// The tool opens the file twice (it reopens it for the pass that writes), but
+// the warnings of opening come once, naming the file: the warning of a count
+// mismatch, then the reader's line that it drops the hierarchy (its exact
+// text is pinned by the reader's own tests).
 const std::string DROPPED = "WARNING: invalid COPC EPT hierarchy (";
 
-bool refused(const std::string& err, size_t openings) {
+bool refused(const std::string& err, const std::string& file, size_t openings = 1) {
+  const std::string MISMATCH =
+      "WARNING: COPC EPT hierarchy EVLR number of point does not match with the header for '" + file + "'.\n";
   size_t at = 0;
   for (size_t i = 0; i < openings; i++) {
     if (err.compare(at, MISMATCH.size(), MISMATCH) != 0) return false;
@@ -142,7 +143,7 @@ TEST(CopcCli, UnusableHierarchiesGiveAWarningAndAPlainRead) {
     dir.write("in.las", bytes);
     const Thinned run = run_every_point(dir, {});
     EXPECT_EQ(run.result.exit_code, 1);
-    EXPECT_TRUE(refused(run.result.err, 2)) << run.result.err;
+    EXPECT_TRUE(refused(run.result.err, dir.file("in.las"))) << run.result.err;
     EXPECT_EQ(run.points, f.file.points);
   }
   // A depth limit cannot be served by such a file.
@@ -150,6 +151,7 @@ TEST(CopcCli, UnusableHierarchiesGiveAWarningAndAPlainRead) {
   EXPECT_EQ(limited.result.exit_code, 3);
   const std::string error = "ERROR: queries with a depth limit are restrited to COPC files.\n";
   ASSERT_GT(limited.result.err.size(), error.size());
-  EXPECT_TRUE(refused(limited.result.err.substr(0, limited.result.err.size() - error.size()), 1)) << limited.result.err;
+  EXPECT_TRUE(refused(limited.result.err.substr(0, limited.result.err.size() - error.size()), dir.file("in.las")))
+      << limited.result.err;
   EXPECT_TRUE(limited.result.err.ends_with(error)) << limited.result.err;
 }

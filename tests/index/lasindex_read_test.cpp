@@ -68,13 +68,15 @@ class LaxReadTest : public ::testing::Test {
   void TearDown() override { halt_on_error(true); }
 
   // The points read from `name` with these options, twice (the second pass
-  // through reopen must agree); stderr must stay empty.
-  std::vector<XY> read(const std::string& name, const std::vector<std::string>& options, bool* indexed = nullptr) {
+  // through reopen must agree); stderr must hold `err` (nothing by default).
+  std::vector<XY> read(const std::string& name, const std::vector<std::string>& options, bool* indexed = nullptr,
+                       const std::string& err = "") {
     std::vector<std::string> words = {"-i", temp.file(name)};
     words.insert(words.end(), options.begin(), options.end());
-    return read_words(words, indexed);
+    return read_words(words, indexed, err);
   }
-  std::vector<XY> read_words(const std::vector<std::string>& words, bool* indexed = nullptr) {
+  std::vector<XY> read_words(const std::vector<std::string>& words, bool* indexed = nullptr,
+                             const std::string& err = "") {
     ArgVector args(words);
     LASreadOpener opener;
     EXPECT_TRUE(opener.parse(args.argc(), args.argv(), true));
@@ -89,7 +91,7 @@ class LaxReadTest : public ::testing::Test {
       EXPECT_EQ(read_all(reader.get()), seen) << "second pass";
       reader->close();
     }
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), err);
     return seen;
   }
   static std::vector<XY> read_all(LASreader* reader) {
@@ -160,26 +162,39 @@ TEST_F(LaxReadTest, OnlyTheListedRunsAreRead) {
   all.insert(all.end(), second.begin(), second.end());
   ASSERT_EQ(read("in.las", both), all);
 
+  // An index whose cells hold fewer points than the file says so.
+  auto holds = [&](int indexed) {
+    return "WARNING: index '" + temp.file("in.lax") + "' holds " + std::to_string(indexed) +
+           " of the 3020 points of '" + temp.file("in.las") + "'. area queries miss the others\n";
+  };
   struct Case {
     const char* name;
     std::vector<laxfix::Cell> cells;
     std::vector<XY> want;
+    std::string err;
   };
   const Case cases[] = {
-      {"both cells", {{5, {{0, 9}}}, {6, {{1510, 1519}}}, {20, {{10, 1509}, {1520, 3019}}}}, all},
+      {"both cells", {{5, {{0, 9}}}, {6, {{1510, 1519}}}, {20, {{10, 1509}, {1520, 3019}}}}, all, ""},
       // Without the index the second block would be read: it is missing.
-      {"cell 6 left out", {{5, {{0, 9}}}, {20, {{10, 1509}, {1520, 3019}}}}, first},
+      {"cell 6 left out", {{5, {{0, 9}}}, {20, {{10, 1509}, {1520, 3019}}}}, first, holds(3010)},
       // A distant run listed for cell 5 is read, and its points dropped.
-      {"a far run in cell 5", {{5, {{0, 9}, {10, 1509}}}, {6, {{1510, 1519}}}}, all},
-      {"runs past the last point", {{5, {{0, 9}}}, {6, {{1510, 5000}}}, {7, {{4000, 4001}}}}, all},
-      {"a run ending before its start", {{5, {{9, 0}}}, {6, {{1515, 1510}}}}, {first.back(), second[5]}},
+      {"a far run in cell 5", {{5, {{0, 9}, {10, 1509}}}, {6, {{1510, 1519}}}}, all, holds(1520)},
+      {"runs past the last point", {{5, {{0, 9}}}, {6, {{1510, 5000}}}, {7, {{4000, 4001}}}}, all, ""},
+      {"a run ending before its start", {{5, {{9, 0}}}, {6, {{1515, 1510}}}}, {first.back(), second[5]}, ""},
   };
   for (const Case& c : cases) {
     laxfix::Lax lax;
     lax.cells = c.cells;
     temp.write("in.lax", lax.bytes());
-    EXPECT_EQ(read("in.las", both), c.want) << c.name;
+    EXPECT_EQ(read("in.las", both, nullptr, c.err), c.want) << c.name;
   }
+  // An index without cells would leave every point out: it is not used.
+  laxfix::Lax empty;
+  temp.write("in.lax", empty.bytes());
+  EXPECT_EQ(read("in.las", both, nullptr,
+                 "WARNING: index '" + temp.file("in.lax") + "' has no cells for the 3020 points of '" +
+                     temp.file("in.las") + "'. ignoring it\n"),
+            all);
 }
 
 TEST_F(LaxReadTest, MergedFilesUseTheirOwnIndexes) {
@@ -192,7 +207,10 @@ TEST_F(LaxReadTest, MergedFilesUseTheirOwnIndexes) {
   std::vector<XY> want(b.xy.begin(), b.xy.begin() + 10);
   want.insert(want.end(), b.xy.begin(), b.xy.begin() + 10);
   want.insert(want.end(), b.xy.begin() + 1510, b.xy.begin() + 1520);
-  EXPECT_EQ(read_words({"-i", temp.file("a.las"), temp.file("b.las"), "-merged", "-inside", "5", "5", "45", "20"}),
+  EXPECT_EQ(read_words({"-i", temp.file("a.las"), temp.file("b.las"), "-merged", "-inside", "5", "5", "45", "20"},
+                       nullptr,
+                       "WARNING: index '" + temp.file("a.lax") + "' holds 3010 of the 3020 points of '" +
+                           temp.file("a.las") + "'. area queries miss the others\n"),
             want);
 }
 

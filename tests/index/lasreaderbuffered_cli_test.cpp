@@ -314,11 +314,13 @@ TEST_F(BufferedCliTest, TilesAndNeighboursThatCannotBeRead) {
        {"t1_e.las"}},
       {"broken_neighbor",
        {names[0], broken},
-       "ERROR: reading header.project_ID_GUID_data_3\nERROR: cannot open lasreaderlas with file name '" + broken +
+       "ERROR: reading header.project_ID_GUID_data_3 for '" + broken +
+           "': it is not a LAS file\nERROR: cannot open lasreaderlas with file name '" + broken +
            "'\nERROR: opening neighbor '" + broken +
            "'\nERROR: cannot open lasreaderbuffered with 2 file names\nERROR: could not open lasreader\n"
-           "ERROR: reading header.project_ID_GUID_data_3\nERROR: cannot open lasreaderlas with file name '" +
-           broken + "'\nERROR: opening '" + broken +
+           "ERROR: reading header.project_ID_GUID_data_3 for '" + broken +
+           "': it is not a LAS file\nERROR: cannot open lasreaderlas with file name '" + broken + "'\nERROR: opening '" +
+           broken +
            "'\nERROR: cannot open lasreaderbuffered with 2 file names\n"
            "ERROR: could not open lasreader\n",
        {}},
@@ -342,8 +344,11 @@ TEST_F(BufferedCliTest, OutputIsNeverWrittenOverATileOrNeighbour) {
   const std::string before = read_file(names[2]);
   const ToolResult r = run({names[0], names[1], names[2]}, {"-buffered", "10", "-o", names[2], "-silent"});
   EXPECT_EQ(r.exit_code, 3);
-  EXPECT_EQ(r.err, "ERROR: output '" + names[2] + "' for '" + names[0] + "' would overwrite the input '" + names[2] +
-                       "'\n");
+  EXPECT_EQ(r.err, "WARNING: '-o' names the output of the first input only: the other 2 outputs are named after "
+                   "their inputs, '" +
+                       names[1].substr(0, names[1].size() - 4) + "_1.las' for '" + names[1] +
+                       "' ...\nERROR: output '" + names[2] + "' for '" + names[0] + "' would overwrite the input '" +
+                       names[2] + "'\n");
   EXPECT_EQ(read_file(names[2]), before);
 }
 

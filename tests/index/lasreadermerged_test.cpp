@@ -378,7 +378,8 @@ TEST_F(MergedReaderTest, ZeroScaleFactorIsRefusedByTheFile) {
   std::string err;
   const std::string name = write("a.las", a);
   merged({name, write("b.las", file_at({3}))}, &err, false);
-  EXPECT_EQ(err, "ERROR: x scale factor is zero.\nERROR: could not open lasreaderlas for file '" + name + "'\n");
+  EXPECT_EQ(err, "ERROR: x scale factor is zero for '" + name + "'.\nERROR: could not open lasreaderlas for file '" +
+                     name + "'\n");
 }
 
 TEST_F(MergedReaderTest, UserScaleAndOffsetReplaceTheMergedOnes) {

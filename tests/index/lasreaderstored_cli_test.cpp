@@ -183,7 +183,12 @@ TEST(PipedInput, AmongMergedOrBufferedInputsIsRefused) {
     args.insert(args.end(), way.begin(), way.end());
     const ToolResult r = run_at(dir, args);
     EXPECT_EQ(r.exit_code, 3);
-    EXPECT_EQ(r.err, "ERROR: input 'pipe.las' is a pipe that cannot be read twice. save it to a file first.\n");
+    // Several outputs (buffered) are named as said before the input is refused.
+    const std::string named = way[0] == "-merged" ? ""
+                                                  : "WARNING: '-o' names the output of the first input only: the "
+                                                    "other 1 outputs are named after their inputs, 'pipe_1.las' for "
+                                                    "'pipe.las' ...\n";
+    EXPECT_EQ(r.err, named + "ERROR: input 'pipe.las' is a pipe that cannot be read twice. save it to a file first.\n");
     EXPECT_FALSE(dir.exists("out.las"));
   }
 }

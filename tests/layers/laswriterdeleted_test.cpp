@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/lasheader.hpp"
 #include "core/laspoint.hpp"
 #include "layers/laswriterdeleted.hpp"
 
@@ -103,9 +104,49 @@ TEST(LASwriterDeleted, PassesRecordsOnToTheInnerWriter) {
   EXPECT_EQ(inner->inventory.max_X, 7);
 }
 
+// Without a writer to pass points to, every operation fails and none reads
+// through the missing writer.
 TEST(LASwriterDeleted, RefusesNoWriter) {
   LASwriterDeleted writer;
   EXPECT_FALSE(writer.open(nullptr));
+  LASscaling scaling;
+  LASpoint point;
+  ASSERT_TRUE(point.init(&scaling, nullptr, (U8)0, (U16)20));
+  LASheader header;
+  U8 records[20] = {};
+  EXPECT_FALSE(writer.write_point(&point));
+  EXPECT_FALSE(writer.update_inventory(&point));
+  EXPECT_FALSE(writer.takes_records(0, 20));
+  EXPECT_FALSE(writer.write_records(records, 1));
+  writer.update_inventory_records(records, 1, LASrecordFields{20, false, -1});
+  EXPECT_FALSE(writer.chunk());
+  EXPECT_FALSE(writer.update_header(&header, true, false));
+  EXPECT_EQ(writer.close(true), 0);
+  EXPECT_EQ(writer.points_written, 0);
+  EXPECT_EQ(writer.inventory.number_of_point_records, 0);
+}
+
+// The header counts what went through: the inner writer's inventory becomes
+// this one's when the header is updated from it, and only then.
+TEST(LASwriterDeleted, HeaderFromTheInventoryOfWhatWentThrough) {
+  bool inner_deleted = false;
+  Recording* inner = new Recording(&inner_deleted);
+  LASwriterDeleted writer;
+  ASSERT_TRUE(writer.open(inner));
+  LASscaling scaling;
+  LASpoint point;
+  ASSERT_TRUE(point.init(&scaling, nullptr, (U8)0, (U16)20));
+  point.X = 1;
+  inner->inventory.add(&point);  // a point the inner writer counted on its own
+  point.X = 9;
+  writer.write_point(&point);
+  writer.update_inventory(&point);
+  LASheader header;
+  EXPECT_TRUE(writer.update_header(&header, false, false));
+  EXPECT_EQ(inner->inventory.number_of_point_records, 2);
+  EXPECT_TRUE(writer.update_header(&header, true, false));
+  EXPECT_EQ(inner->inventory.number_of_point_records, 1);
+  EXPECT_EQ(inner->inventory.min_X, 9);
 }
 
 }  // namespace

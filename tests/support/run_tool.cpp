@@ -39,7 +39,7 @@ ToolResult run_tool(const ToolRun& run) {
     if (!run.cwd.empty() && chdir(run.cwd.c_str()) != 0) _exit(127);
     if (run.file_size_limit >= 0) {
       // Writes past the limit then fail with an error instead of a signal.
-      signal(SIGXFSZ, SIG_IGN);
+      signal(SIGXFSZ, run.file_size_signal_ignored ? SIG_IGN : SIG_DFL);
       const rlimit limit = {(rlim_t)run.file_size_limit, (rlim_t)run.file_size_limit};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
     }

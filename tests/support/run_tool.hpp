@@ -21,6 +21,10 @@ struct ToolRun {
   // Bytes a file written by the child may hold (a full disk as the child
   // sees it: writes beyond fail); negative: no limit.
   long long file_size_limit = -1;
+  // With a limit: whether the child starts with SIGXFSZ ignored (as a shell
+  // script that traps it would), or with the signal's default, which ends a
+  // process at the limit unless the process ignores it itself.
+  bool file_size_signal_ignored = true;
 };
 
 ToolResult run_tool(const ToolRun& run);

@@ -120,11 +120,12 @@ INSTANTIATE_TEST_SUITE_P(
                 {"-i", "a.las", "-obin", "-o", "out.las"},
                 1,
                 {{"-i", "a.las", "-obin", "-o", "out.las"}}},
-        JobCase{"cores_derive_every_name",
+        // As in one process: the first output takes the "-o" name, which
+        // holds directory and cut already; the others derive theirs.
+        JobCase{"cores_name_the_first_output",
                 {"-i", "a.las", "b.las", "-o", "o.vmb", "-odir", "/tmp", "-ocut", "2"},
                 2,
-                {{"-i", "a.las", "-ovmb", "-odir", "/tmp", "-ocut", "2"},
-                 {"-i", "b.las", "-ovmb", "-odir", "/tmp", "-ocut", "2"}}},
+                {{"-i", "a.las", "-ovmb", "-o", "/tmp/.vmb"}, {"-i", "b.las", "-ovmb", "-odir", "/tmp", "-ocut", "2"}}},
         JobCase{"names_stay_whole",
                 {"-i", WEIRD, "b c.las", "-force"},
                 2,

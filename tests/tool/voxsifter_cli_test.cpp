@@ -92,6 +92,10 @@ INSTANTIATE_TEST_SUITE_P(
 const std::string HELP = BANNER + USAGE + "use '-hh' or see voxsifter_README.md to get extended help\n";
 const std::string NO_INPUT = "ERROR: no input specified\n";
 
+std::string cores_out_of_range(const std::string& count) {
+  return "ERROR: '-cores' needs a number of processes from 1 to 2147483647 but '" + count + "' is none\n";
+}
+
 std::string ignoring_cores(const std::string& count) {
   return "WARNING: only 0 input file(s). ignoring '-cores " + count + "' ...\n";
 }
@@ -105,11 +109,14 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"silent_after_version", {"-version", "-silent"}, 0, ""},
         CliCase{"verbose_after_quiet", {"-quiet", "-v", "-version"}, 0, BANNER},
         CliCase{"quiet_after_very_verbose", {"-very_verbose", "-quiet", "-version"}, 0, "Log level [VERY_VERBOSE]\n"},
-        // The count reads as "%u" always has: leading digits, a minus wraps.
-        CliCase{"cores_leading_digits", {"-cores", "4x", "-errors_ignore"}, 3, ignoring_cores("4") + NO_INPUT},
-        CliCase{"cores_minus_wraps", {"-cores", "-1", "-errors_ignore"}, 3, ignoring_cores("-1") + NO_INPUT},
+        // The count is read whole and names at least one process; a bad one
+        // shows the usage and ends the run even with halting off.
+        CliCase{"cores_leading_digits", {"-cores", "4x", "-errors_ignore"}, 3,
+                "ERROR: cannot understand argument '4x' for '-cores'\n" + USAGE},
+        CliCase{"cores_minus", {"-cores", "-1", "-errors_ignore"}, 3, cores_out_of_range("-1") + USAGE},
+        CliCase{"cores_zero", {"-cores", "0"}, 3, cores_out_of_range("0")},
+        CliCase{"cores_beyond_32_bits", {"-cores", "99999999999"}, 3, cores_out_of_range("99999999999")},
         CliCase{"cores_plus_sign", {"-cores", "+5", "-errors_ignore"}, 3, ignoring_cores("5") + NO_INPUT},
-        CliCase{"cores_zero_runs_here", {"-cores", "0", "-errors_ignore"}, 3, NO_INPUT},
         CliCase{"cores_one_then_version", {"-cores", "1", "-version"}, 0, BANNER},
         // The word after "-cores" is its value whatever it is.
         CliCase{

@@ -441,8 +441,12 @@ TEST(Files, OutputNameServesTheFirstInputOnly) {
   dir.write("a.las", a.bytes());
   dir.write("b.las", b.bytes());
   ToolResult r = run_voxsifter({"-i", dir.file("a.las"), dir.file("b.las"), "-o", dir.file("out.las")});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(without_times(r.err), "done with '" + dir.file("out.las") + "'. total time T sec.\ndone with '" +
+  // Where the other output goes is said before any is written.
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_EQ(without_times(r.err), "WARNING: '-o' names the output of the first input only: the other 1 outputs are "
+                                  "named after their inputs, '" +
+                                      dir.file("b_1.las") + "' for '" + dir.file("b.las") + "' ...\ndone with '" +
+                                      dir.file("out.las") + "'. total time T sec.\ndone with '" +
                                       dir.file("b_1.las") +
                                       "'. total time T sec.\ndone with all files. total time for 2 files T sec.\n");
   lasfix::Parsed out_a = lasfix::parse(dir.read("out.las"));

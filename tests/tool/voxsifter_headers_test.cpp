@@ -6,6 +6,7 @@
 // is compared byte for byte afterwards, and every output against a scan of its
 // own points.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <functional>
@@ -92,9 +93,11 @@ TEST_P(HeaderThatLies, IsNotBelieved) {
   c.check(out);
 }
 
-// The tool opens its input twice (second pass), so the reader's warnings
-// show twice.
-std::string twice(const std::string& warning) { return warning + warning; }
+// The tool opens its input twice (second pass), but the reader's warnings
+// show once, naming the file.
+std::string once(const std::string& warning) {
+  return warning.substr(0, warning.size() - 1) + " for 'in.las'\n";
+}
 const std::string DONE = "done with 'out.las'. total time T sec.\n";
 const std::vector<std::string> ALL = {"-every_nth", "1"};
 
@@ -112,7 +115,7 @@ std::function<LasFile()> claiming(uint8_t format, int count, std::optional<uint3
 }
 
 std::string counts_differ(uint32_t legacy, uint64_t extended, uint64_t read) {
-  return twice("WARNING: number of point records " + std::to_string(legacy) + " and extended number of point records " +
+  return once("WARNING: number of point records " + std::to_string(legacy) + " and extended number of point records " +
                std::to_string(extended) + " differ. reading " + std::to_string(read) + " points\n") +
          DONE;
 }
@@ -132,7 +135,7 @@ std::vector<HeaderCase> count_cases() {
        }},
       // An extended count of 2^63 and more turned negative: nothing was read.
       {"extended_count_beyond_2_to_63", claiming(6, 12, {}, (1ull << 63) + 5), undamaged, ALL, 1,
-       twice("WARNING: extended number of point records 9223372036854775813 is too large. reading 12 points\n") + DONE,
+       once("WARNING: extended number of point records 9223372036854775813 is too large. reading 12 points\n") + DONE,
        same_points},
       // Some writers leave the extended count at 0 beside the legacy one.
       {"extended_count_left_out", claiming(1, 6, {}, 0), undamaged, ALL, 0, DONE, same_points},
@@ -163,18 +166,18 @@ void expect_no_evlrs(const lasfix::Parsed& out) {
 std::vector<HeaderCase> evlr_cases() {
   return {
       {"evlr_start_inside_the_header", eight_and_an_evlr, [](lasfix::Built& b) { set_evlrs(b, 100, 1); }, ALL, 1,
-       twice("WARNING: start of first extended variable length record 100 lies inside the header. ignoring 1 "
+       once("WARNING: start of first extended variable length record 100 lies inside the header. ignoring 1 "
              "EVLRs\n") +
            DONE,
        same_points, expect_no_evlrs},
       {"evlr_start_inside_the_points", eight_and_an_evlr,
        [](lasfix::Built& b) { set_evlrs(b, b.point_position(3), 1); }, ALL, 1,
-       twice("WARNING: start of first extended variable length record 459 lies inside the points. ignoring 1 "
+       once("WARNING: start of first extended variable length record 459 lies inside the points. ignoring 1 "
              "EVLRs\n") +
            DONE,
        same_points, expect_no_evlrs},
       {"evlr_start_without_evlrs", eight_and_an_evlr, [](lasfix::Built& b) { set_evlrs(b, 500, 0); }, ALL, 1,
-       twice("WARNING: start of first extended variable length record is 500 but there are none. ignoring it\n") + DONE,
+       once("WARNING: start of first extended variable length record is 500 but there are none. ignoring it\n") + DONE,
        same_points, expect_no_evlrs},
       // Pointing at the end of the points without EVLRs is common and harmless.
       {"evlr_start_at_the_end_without_evlrs", eight_and_an_evlr,
@@ -184,11 +187,24 @@ std::vector<HeaderCase> evlr_cases() {
 
 std::vector<HeaderCase> layout_cases() {
   return {
+      // Every warning about the input names it, once.
+      {"vlr_count_beyond_the_header", [] { return line(2, 1, 10); },
+       [](lasfix::Built& b) {
+         lasfix::put_u32(b.bytes, lasfix::header_offset("number_of_variable_length_records"), 1069128089);
+       },
+       ALL, 1,
+       "WARNING: only 0 bytes until point block after reading 0 of 1069128089 vlrs. skipping remaining vlrs ... for "
+       "'in.las'\n" +
+           DONE,
+       same_points},
+      {"file_cut_short", [] { return line(2, 1, 10); }, [](lasfix::Built& b) { b.bytes.resize(b.point_position(7)); },
+       ALL, 1, once("WARNING: end-of-file after 7 of 10 points\n") + DONE,
+       [](const std::vector<Point>& in) { return std::optional<std::vector<Point>>({in.begin(), in.begin() + 7}); }},
       // LAS 1.2 cannot say how many points of format 6 it holds but by the
       // legacy count, which the output keeps (it was 0 over all the records).
       {"las12_declares_format_6", [] { return line(2, 6, 10); }, undamaged, ALL, 1,
-       std::string("WARNING: LAS version 1.2 does not allow point format 6\n") +
-           twice("WARNING: LAS version 1.2 does not allow point format 6\n") + DONE,
+       once("WARNING: LAS version 1.2 does not allow point format 6\n") +
+           "WARNING: LAS version 1.2 does not allow point format 6\n" + DONE,
        same_points,
        [](const lasfix::Parsed& out) {
          EXPECT_EQ(out.header.version_minor, 2);
@@ -197,7 +213,7 @@ std::vector<HeaderCase> layout_cases() {
       // Records shorter than their format were read across each other.
       {"record_below_base_size", [] { return line(2, 1, 4); },
        [](lasfix::Built& b) { lasfix::put_u16(b.bytes, lasfix::header_offset("point_data_record_length"), 20); }, ALL,
-       3, "ERROR: point size 20 too small by 8 bytes for point type 1\n", no_output},
+       3, "ERROR: point size 20 too small by 8 bytes for point type 1 for 'in.las'\n", no_output},
       // Records of format 3's length, described by a compressor record whose
       // items (GPS time after colour) form no LAS point format.
       {"items_form_no_point_format",
@@ -214,7 +230,7 @@ std::vector<HeaderCase> layout_cases() {
       // the standard header of LAS 1.3.
       {"las13_header_of_227_bytes", [] { return line(2, 1, 6); },
        [](lasfix::Built& b) { lasfix::put_u8(b.bytes, lasfix::header_offset("version_minor"), 3); }, ALL, 1,
-       twice("WARNING: for LAS 1.3 header_size should at least be 235 but it is only 227\n") + DONE, same_points,
+       once("WARNING: for LAS 1.3 header_size should at least be 235 but it is only 227\n") + DONE, same_points,
        [](const lasfix::Parsed& out) {
          EXPECT_EQ(out.header.version_minor, 3);
          EXPECT_EQ(*out.header.header_size, 235);
@@ -237,21 +253,21 @@ std::vector<HeaderCase> scale_cases() {
        undamaged,
        {},
        3,
-       "ERROR: x scale factor is zero.\n",
+       "ERROR: x scale factor is zero for 'in.las'.\n",
        no_output},
       {"nan_scale",
        with([](LasFile& f) { f.header.y_scale_factor = NAN; }),
        undamaged,
        {},
        3,
-       "ERROR: y scale factor is nan but must be a finite number\n",
+       "ERROR: y scale factor is nan but must be a finite number for 'in.las'\n",
        no_output},
       {"infinite_scale",
        with([](LasFile& f) { f.header.z_scale_factor = INFINITY; }),
        undamaged,
        {},
        3,
-       "ERROR: z scale factor is inf but must be a finite number\n",
+       "ERROR: z scale factor is inf but must be a finite number for 'in.las'\n",
        no_output},
       {"scale_too_small",
        with([](LasFile& f) {
@@ -261,14 +277,23 @@ std::vector<HeaderCase> scale_cases() {
        undamaged,
        {},
        3,
-       "ERROR: x scale factor 1e-300 is too small: raw coordinates vanish next to the x offset 300000\n",
+       "ERROR: x scale factor 1e-300 is too small: raw coordinates vanish next to the x offset 300000 for 'in.las'\n",
        no_output},
       {"nan_bound",
        with([](LasFile& f) { f.header.max_y = NAN; }),
        undamaged,
        {},
        3,
-       "ERROR: header.max_y is nan but must be a finite number\n",
+       "ERROR: header.max_y is nan but must be a finite number for 'in.las'\n",
+       no_output},
+      // A new scale factor under which the box does not fit 32 bits would
+      // wrap every point onto one coordinate.
+      {"rescale_beyond_32_bits",
+       with([](LasFile&) {}),
+       undamaged,
+       {"-rescale", "1e-300", "1e-300", "1e-300"},
+       3,
+       "ERROR: rescaling from 0.01 to 1e-300 causes LAS integer overflow for max_x for 'in.las'\n",
        no_output},
       // A step so small that the grid would run out of indices and merge
       // distinct voxels (5000 points became 4).
@@ -304,8 +329,28 @@ const std::string OUTSIDE =
     "WARNING: 19 points of 'in.las' lie outside the bounding box of its header. their voxels continue the grid "
     "beyond it\n";
 
+// The box of line(2, 1, 20) as a writer that rounds it to `slack` inside
+// the points would write it, at scale 0.01.
+std::function<LasFile()> rounded_box(double slack) {
+  return [slack] {
+    LasFile f = line(2, 1, 20);
+    f.header.min_x = 0 + slack;
+    f.header.max_x = 19 - slack;
+    f.header.min_y = f.header.max_y = 0.5 - slack;
+    f.header.min_z = f.header.max_z = 0.2 + slack;
+    return f;
+  };
+}
+
 std::vector<HeaderCase> box_cases() {
   return {
+      // Less than half a scale step off: rounding, no sign of a wrong box.
+      {"box_rounded_by_its_writer", rounded_box(0.0049), undamaged, {"-step", "1"}, 0, DONE, same_points},
+      {"box_off_by_more_than_rounding", rounded_box(0.0051), undamaged, {"-step", "1"}, 1,
+       "WARNING: 20 points of 'in.las' lie outside the bounding box of its header. their voxels continue the grid "
+       "beyond it\n" +
+           DONE,
+       same_points},
       // Each point keeps a voxel of its own; the 19 beyond the box had
       // collapsed into the box's one voxel with the first.
       {"points_outside_the_box", wrong_box, undamaged, {"-step", "1"}, 1, OUTSIDE + DONE, same_points},
@@ -393,6 +438,80 @@ TEST(WrongBox, ThinsAsTheRightBoxFromTheSameMinimum) {
     }
     EXPECT_GT(outputs[0].points.size(), 100u);
     EXPECT_EQ(outputs[1].points, outputs[0].points);
+  }
+}
+
+// A compressed file whose header gives a record length of 0: the length is
+// the compressor record's, and the output's header says the length of the
+// records written.
+TEST(CompressedRecords, ALengthOfZeroIsTheCompressorRecords) {
+  TempDir dir;
+  const LasFile f = line(2, 1, 30);
+  dir.write("in.las", f.bytes());
+  ToolRun run;
+  run.cwd = dir.path();
+  run.args = {"-i", "in.las", "-o", "in.vmb", "-every_nth", "1"};
+  ASSERT_EQ(run_tool(run).exit_code, 0);
+  std::string vmb = dir.read("in.vmb");
+  lasfix::put_u16(vmb, lasfix::header_offset("point_data_record_length"), 0);
+  dir.write("in.vmb", vmb);
+  run.args = {"-i", "in.vmb", "-o", "out.las", "-every_nth", "1"};
+  const ToolResult r = run_tool(run);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(without_times(r.err),
+            "WARNING: point_data_record_length is 0. using the 28 bytes of the items of the compressor record for "
+            "'in.vmb'\n" +
+                DONE);
+  const lasfix::Parsed out = lasfix::parse(dir.read("out.las"));
+  EXPECT_EQ(*out.header.point_data_record_length, 28);
+  EXPECT_EQ(out.points, lasfix::parse(f.bytes()).points);
+}
+
+// A rotation turns the box over: with "-offset_adjust" the moved box keeps
+// its minimum below its maximum, and the output is written without a word.
+TEST(TurnedBox, KeepsItsMinimumBelowItsMaximum) {
+  TempDir dir;
+  LasFile f = line(2, 1, 40);
+  for (size_t i = 0; i < f.points.size(); i++) {
+    f.points[i].Y = (int32_t)(i * 37 % 900);
+    f.points[i].Z = (int32_t)(i * 11 % 300);
+  }
+  dir.write("in.las", f.bytes());
+  ToolRun run;
+  run.cwd = dir.path();
+  run.args = {"-i", "in.las", "-o", "out.las", "-rotate_xy", "90", "0", "0", "-offset_adjust", "-every_nth", "1"};
+  const ToolResult r = run_tool(run);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(without_times(r.err), DONE);
+  const lasfix::Parsed out = lasfix::parse(dir.read("out.las"));
+  expect_header_matches_points(out);
+  EXPECT_LT(*out.header.min_y, *out.header.max_y);
+  EXPECT_EQ(out.points.size(), 40u);
+}
+
+// Inputs that are no LAS files say what they are, with their name.
+TEST(NoLasFile, TheErrorNamesTheFileAndWhy) {
+  TempDir dir;
+  dir.write("empty.las", "");
+  dir.write("text.las", "x,y,z\n1,2,3\n");
+  ASSERT_EQ(mkdir(dir.file("adir").c_str(), 0755), 0);
+  const struct {
+    const char* input;
+    std::string err;
+  } cases[] = {
+      {"empty.las", "ERROR: reading header.file_signature for 'empty.las': the file is empty\n"},
+      {"text.las", "ERROR: reading header.project_ID_GUID_data_2 for 'text.las': it is not a LAS file\n"},
+      {"adir", "ERROR: cannot open lasreadertxt with file name 'adir': it is a directory\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    ToolRun run;
+    run.cwd = dir.path();
+    run.args = {"-i", c.input, "-o", "out.las"};
+    const ToolResult r = run_tool(run);
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_FALSE(dir.exists("out.las"));
   }
 }
 

@@ -180,25 +180,97 @@ TEST(MultiCore, ThreeFilesOnTwoCoresWithToolOptions) {
   EXPECT_EQ(lines[4], "Sucessfully started 3 jobs");
 }
 
-// With "-cpu64" the first file keeps the "-o" name and the others derive
-// theirs, as in one process; otherwise every child would write out.las.
-TEST(MultiCore, CpuSixtyFourNamesOnlyTheFirstOutput) {
+// The warning that "-o" names the first output only, and where the others go.
+std::string first_output_only(const TempDir& dir, size_t others) {
+  return "WARNING: '-o' names the output of the first input only: the other " + std::to_string(others) +
+         " outputs are named after their inputs, '" + dir.file("b_1.las") + "' for '" + dir.file("b.las") + "' ...\n";
+}
+
+// With "-cpu64" or "-cores" the first file keeps the "-o" name and the others
+// derive theirs, as in one process; otherwise every child would write out.las
+// or none would. Where the others go is said once, by the parent.
+TEST(MultiCore, ChildrenNameOnlyTheFirstOutput) {
   const Words names = {"a.las", "b.las", "c.las"};
+  for (const Words& processes : {Words{"-cpu64"}, Words{"-cores", "2"}}) {
+    SCOPED_TRACE(processes[0]);
+    TwoRuns runs(names);
+    ToolResult one = runs.run_in(runs.one, {"-o", runs.one.file("out.las"), "-step", "5"});
+    ASSERT_EQ(one.exit_code, 1) << one.err;
+    EXPECT_EQ(one.err.rfind(first_output_only(runs.one, 2), 0), 0u) << one.err;
+    Words options = {"-o", runs.many.file("out.las"), "-step", "5"};
+    options.insert(options.end(), processes.begin(), processes.end());
+    ToolResult many = runs.run_many(options);
+    EXPECT_EQ(many.exit_code, 1) << many.err;
+    EXPECT_EQ(many.err.rfind(first_output_only(runs.many, 2), 0), 0u) << many.err;
+    EXPECT_EQ(many.err.find("WARNING", 1), std::string::npos) << many.err;
+    runs.expect_same_outputs({"out.las", "b_1.las", "c_1.las"});
+    EXPECT_FALSE(runs.many.exists("a_1.las"));
+    const std::vector<std::string> lines = runner_lines(many.err);
+    ASSERT_EQ(lines.size(), 5u) << many.err;
+    EXPECT_EQ(lines[1],
+              started(0, {"-i", runs.many.file("a.las"), "-olas", "-o", runs.many.file("out.las"), "-step", "5"}));
+    EXPECT_EQ(lines[2].substr(17), started(0, {"-i", runs.many.file("b.las"), "-olas", "-step", "5"}).substr(17));
+  }
+}
+
+// Children running together cannot share the standard output: "-cores" is
+// ignored, and the output is that of one process, with no file written.
+TEST(MultiCore, StandardOutputRunsInOneProcess) {
+  const Words names = {"a.las", "b.las"};
   TwoRuns runs(names);
-  ToolResult one = runs.run_in(runs.one, {"-o", runs.one.file("out.las"), "-step", "5"});
+  ToolResult one = runs.run_one({"-stdout", "-step", "4"});
   ASSERT_EQ(one.exit_code, 0) << one.err;
-  ToolResult many = runs.run_many({"-o", runs.many.file("out.las"), "-step", "5", "-cpu64"});
-  EXPECT_EQ(many.exit_code, 0) << many.err;
-  runs.expect_same_outputs({"out.las", "b_1.las", "c_1.las"});
-  EXPECT_FALSE(runs.many.exists("a_1.las"));
-  EXPECT_EQ(runner_lines(many.err),
-            (std::vector<std::string>{
-                "Starting 3 processes on 1 cores",
-                started(0, {"-i", runs.many.file("a.las"), "-olas", "-o", runs.many.file("out.las"), "-step", "5"}),
-                started(0, {"-i", runs.many.file("b.las"), "-olas", "-step", "5"}),
-                started(0, {"-i", runs.many.file("c.las"), "-olas", "-step", "5"}),
-                "Sucessfully started 3 jobs",
-            }));
+  ToolResult many = runs.run_many({"-stdout", "-step", "4", "-cores", "2"});
+  EXPECT_EQ(many.exit_code, 1);
+  const std::string a = runs.many.file("a.las"), b = runs.many.file("b.las");
+  EXPECT_EQ(without_times(many.err),
+            "WARNING: writing to stdout. ignoring '-cores 2' ...\n"
+            "done with 'stdout'. total time T sec.\n"
+            "done with 'stdout'. total time T sec.\n"
+            "done with all files. total time for 2 files T sec.\n");
+  EXPECT_GT(one.out.size(), 0u);
+  EXPECT_TRUE(many.out == one.out);
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(runs.many.path())) {
+    files.push_back(entry.path().filename().string());
+  }
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, names);
+}
+
+// A child killed while it writes leaves no temporary file: the parent
+// removes what the child could not.
+TEST(MultiCore, AKilledChildLeavesNoTemporaryFile) {
+  TempDir dir;
+  lasfix::LasFile big;
+  big.header.point_data_format = 1;
+  for (uint32_t i = 0; i < 400000; i++) big.points.push_back(lasfix::varied_point(1, i));
+  dir.write("kill_me.las", big.bytes());
+  dir.write("ok.las", tile_bytes(1));
+  // The child for kill_me.las is killed, by a watcher beside it, once its
+  // temporary output exists; the watcher gives up after 20 s.
+  dir.write("wrap.sh",
+            "#!/bin/bash\n"
+            "case \"$*\" in *kill_me*) ( cd '" + dir.path() +
+                "'; while [ $SECONDS -lt 20 ] && ! compgen -G 'kill_me_1.las.tmp*' >/dev/null; do :; done;"
+                " kill -9 $$ ) >/dev/null 2>&1 & ;; esac\n"
+                "exec '" + BIN + "' \"$@\"\n");
+  chmod(dir.file("wrap.sh").c_str(), 0755);
+  ToolRun run;
+  run.argv0 = dir.file("wrap.sh");
+  run.args = {"-i", dir.file("kill_me.las"), dir.file("ok.las"), "-every_nth", "1", "-cores", "2"};
+  const ToolResult r = run_tool(run);
+  if (r.err.find("was killed by signal 9") == std::string::npos) GTEST_SKIP() << "the child ended first: " << r.err;
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_NE(r.err.find("ERROR: process for '" + dir.file("kill_me.las") + "' was killed by signal 9 (Killed)\n"),
+            std::string::npos)
+      << r.err;
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    files.push_back(entry.path().filename().string());
+  }
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (Words{"kill_me.las", "ok.las", "ok_1.las", "wrap.sh"}));
 }
 
 TEST(MultiCore, CpuSixtyFourWithOneFile) {

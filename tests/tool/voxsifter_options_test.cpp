@@ -111,7 +111,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "-intensity_min", "-intensity_max", "-return_min", "-return_max", "-attribute_min", "2",
                     "-attribute_max", "5", "-flatten_points", "-flatten_all_points", "-random_nth", "7",
                     "-every_nth", "9", "-seed", "-12", "-remain_buffered"},
-                   3, NO_INPUT},
+                   3,
+                   "ERROR: '-random_cell_occurrence' and '-every_nth' cannot be combined: only one selection "
+                   "option may be given\n" +
+                       NO_INPUT},
         OptionCase{"classify_then_withheld_warns",
                    {"-errors_ignore", "-classify_as", "2", "-withheld"},
                    3,
@@ -154,7 +157,9 @@ INSTANTIATE_TEST_SUITE_P(
                    3,
                    "ERROR: '-step' needs 1 argument: <step size> but 'abc' in not a valid step\n"
                    "ERROR: '-every_nth' needs positive number as argument\n"
-                   "ERROR: '-attribute_max' cannot be larger than 9.\n" +
+                   "ERROR: '-attribute_max' cannot be larger than 9.\n"
+                   "ERROR: '-attribute_max' and '-every_nth' cannot be combined: only one selection option may be "
+                   "given\n" +
                        NO_INPUT},
         // An option standing last takes nothing past the end.
         OptionCase{"value_missing_at_end", {"-errors_ignore", "-seed"}, 3,
@@ -180,6 +185,24 @@ INSTANTIATE_TEST_SUITE_P(
                    "ERROR: '-classify_as' needs 1 argument: classification code but 'y' is no valid classification "
                    "code\n" +
                        LAY_INFO + NO_INPUT}),
+    [](const ::testing::TestParamInfo<OptionCase>& info) { return std::string(info.param.name); });
+
+// Options that exclude each other are refused before any file is opened,
+// naming both: an n-th mode beside a voxel rule or the other n-th mode, and
+// standard input beside input files.
+INSTANTIATE_TEST_SUITE_P(
+    Conflicts, ToolOptionTest,
+    ::testing::Values(
+        OptionCase{"every_nth_and_highest", {"-every_nth", "3", "-highest", "-i", "a.las"}, 3,
+                   "ERROR: '-highest' and '-every_nth' cannot be combined: only one selection option may be given\n"},
+        OptionCase{"random_nth_and_every_nth", {"-random_nth", "3", "-every_nth", "3", "-i", "a.las"}, 3,
+                   "ERROR: '-random_nth' and '-every_nth' cannot be combined: only one selection option may be "
+                   "given\n"},
+        OptionCase{"random_nth_and_closest", {"-closest", "-random_nth", "2", "-i", "a.las"}, 3,
+                   "ERROR: '-closest' and '-random_nth' cannot be combined: only one selection option may be given\n"},
+        OptionCase{"stdin_and_files", {"-stdin", "-i", "f.las", "g.las"}, 3,
+                   "ERROR: '-stdin' cannot be combined with input files such as 'f.las': give the input one way "
+                   "only\n"}),
     [](const ::testing::TestParamInfo<OptionCase>& info) { return std::string(info.param.name); });
 
 // The entry's checks of the layer options, before any file is opened; the two

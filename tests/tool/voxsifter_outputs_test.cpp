@@ -142,6 +142,10 @@ TEST_P(OutputLandsOnAFileOfTheRun, IsRefusedAndNothingIsLost) {
 }
 
 const std::string DONE_ALL = "done with all files. total time for 2 files T sec.\n";
+// Said before anything is written when "-o" is given with a.las and b.las.
+const std::string FIRST_ONLY =
+    "WARNING: '-o' names the output of the first input only: the other 1 outputs are named after their inputs, "
+    "'@/b_1.las' for '@/b.las' ...\n";
 
 std::string done(const std::string& name) { return "done with '@/" + name + "'. total time T sec.\n"; }
 
@@ -162,13 +166,13 @@ INSTANTIATE_TEST_SUITE_P(
         FilesCase{"named_output_is_a_later_input",
                   {"-i", "@/a.las", "@/b.las", "-o", "@/b.las"},
                   3,
-                  over_input("b.las", "a.las", "b.las"),
+                  FIRST_ONLY + over_input("b.las", "a.las", "b.las"),
                   {}},
         // With halting off only the refused file is skipped.
         FilesCase{"named_output_is_a_later_input_go_on",
                   {"-i", "@/a.las", "@/b.las", "-o", "@/b.las", "-errors_ignore"},
                   3,
-                  over_input("b.las", "a.las", "b.las") + done("b_1.las") + DONE_ALL,
+                  FIRST_ONLY + over_input("b.las", "a.las", "b.las") + done("b_1.las") + DONE_ALL,
                   {{"b_1.las", 'B'}}},
         FilesCase{"derived_output_is_another_input",
                   {"-i", "@/a.las", "@/a_1.las", "-errors_ignore"},
@@ -183,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
         FilesCase{"derived_output_written_before",
                   {"-i", "@/a.las", "@/b.las", "-o", "@/b_1.las"},
                   3,
-                  done("b_1.las") + over_output("b_1.las", "b.las", "a.las"),
+                  FIRST_ONLY + done("b_1.las") + over_output("b_1.las", "b.las", "a.las"),
                   {{"b_1.las", 'A'}}},
         FilesCase{"same_name_from_two_directories",
                   {"-i", "@/d1/x.las", "@/d2/x.las", "-odir", "@/out", "-errors_ignore"},
@@ -193,12 +197,12 @@ INSTANTIATE_TEST_SUITE_P(
         FilesCase{"input_through_a_symbolic_link",
                   {"-i", "@/a.las", "@/b.las", "-o", "@/lnk.las"},
                   3,
-                  over_input("lnk.las", "a.las", "b.las"),
+                  FIRST_ONLY + over_input("lnk.las", "a.las", "b.las"),
                   {}},
         FilesCase{"input_through_a_hard_link",
                   {"-i", "@/a.las", "@/b.las", "-o", "@/hard.las"},
                   3,
-                  over_input("hard.las", "a.las", "b.las"),
+                  FIRST_ONLY + over_input("hard.las", "a.las", "b.las"),
                   {}},
         FilesCase{"two_outputs_that_differ_pass",
                   {"-i", "@/a.las", "@/b.las", "-odir", "@/out", "-odix", "_t"},
@@ -265,13 +269,16 @@ TEST(SafetyRename, NeverReplacesAFileOrAnEarlierOutput) {
 
 // A write that fails half way (a full disk, made here by a file-size limit)
 // never touches the name: an existing output keeps its bytes, a new one does
-// not appear, and the temporary file is gone, whatever the halting setting.
+// not appear, and the temporary file is gone, whatever the halting setting,
+// also where the limit would end the run by its signal (SIGXFSZ).
 TEST(NamedOutput, AFailedWriteLeavesTheNameAsItWas) {
   const std::string in = strip(0).bytes();
   const std::string previous = thinned(strip(5));
   for (const bool existing : {true, false}) {
     for (const bool go_on : {false, true}) {
-      SCOPED_TRACE(std::string(existing ? "existing" : "new") + (go_on ? " go on" : " halt"));
+      for (const bool signal_ignored : {true, false}) {
+      SCOPED_TRACE(std::string(existing ? "existing" : "new") + (go_on ? " go on" : " halt") +
+                   (signal_ignored ? "" : " signal"));
       TempDir dir;
       dir.write("in.las", in);
       if (existing) dir.write("out.las", previous);
@@ -279,15 +286,17 @@ TEST(NamedOutput, AFailedWriteLeavesTheNameAsItWas) {
       run.args = {"-i", dir.file("in.las"), "-o", dir.file("out.las")};
       if (go_on) run.args.push_back("-errors_ignore");
       run.file_size_limit = 300;
+      run.file_size_signal_ignored = signal_ignored;
       const ToolResult r = run_tool(run);
       EXPECT_EQ(r.exit_code, 3);
       // The first write that fails is the header's correction; the failure
-      // is reported once.
+      // is reported once, with the file and the system's reason.
+      const std::string failed =
+          "ERROR: updating inventory.number_of_point_records for '" + dir.file("out.las") + "': File too large\n";
       EXPECT_EQ(without_times(r.err),
-                go_on ? "ERROR: updating inventory.number_of_point_records\n"
-                        "WARNING: written 29 points but expected 60 points\n"
+                go_on ? failed + "WARNING: written 29 points but expected 60 points\n"
                         "done with '" + dir.file("out.las") + "'. total time T sec.\n"
-                      : "ERROR: updating inventory.number_of_point_records\n");
+                      : failed);
       EXPECT_EQ(dir.read("in.las"), in);
       std::set<std::string> files = {"in.las"};
       if (existing) {
@@ -295,6 +304,7 @@ TEST(NamedOutput, AFailedWriteLeavesTheNameAsItWas) {
         files.insert("out.las");
       }
       EXPECT_EQ(files_in(dir), files);
+      }
     }
   }
 }
@@ -412,9 +422,9 @@ TEST(HeaderFirst, OutputsThatCannotBePatchedStartWithATrueHeader) {
       std::vector<std::string> args = {"-i", "@/in.las", "-stdout"};
       args.insert(args.end(), options.begin(), options.end());
       const ToolResult to_stdout = run_in(dir, args);
-      EXPECT_EQ(to_stdout.exit_code, 1);
-      EXPECT_EQ(without_times(to_stdout.err),
-                "WARNING: cannot update header for piped output\ndone with 'stdout'. total time T sec.\n");
+      // A true header written first is nothing to warn of.
+      EXPECT_EQ(to_stdout.exit_code, 0);
+      EXPECT_EQ(without_times(to_stdout.err), "done with 'stdout'. total time T sec.\n");
 
       ASSERT_EQ(mkfifo(dir.file("pipe.las").c_str(), 0600), 0);
       // Opened first and not waited on: the output fits the pipe's buffer.
@@ -439,6 +449,120 @@ TEST(HeaderFirst, OutputsThatCannotBePatchedStartWithATrueHeader) {
         EXPECT_EQ(out.points, file.points);
         EXPECT_EQ(bytes, expected);
       }
+    }
+  }
+}
+
+// An existing name that is no regular file is written as named: no
+// extension is added to a device or a named pipe, and no file appears beside
+// it.
+TEST(NamedOutput, DevicesAndPipesAreWrittenAsNamed) {
+  const std::string in = strip(0).bytes();
+  const std::string expected = thinned(strip(0));
+  TempDir dir;
+  dir.write("in.las", in);
+  std::remove("/dev/null.las");
+  const ToolResult to_null = run_in(dir, {"-i", "@/in.las", "-o", "/dev/null"});
+  EXPECT_EQ(to_null.exit_code, 0) << to_null.err;
+  EXPECT_EQ(without_times(to_null.err), "done with '/dev/null'. total time T sec.\n");
+  struct stat info;
+  EXPECT_NE(stat("/dev/null.las", &info), 0);
+  std::remove("/dev/null.las");
+
+  const ToolResult to_stdout = run_in(dir, {"-i", "@/in.las", "-o", "/dev/stdout"});
+  EXPECT_EQ(to_stdout.exit_code, 0) << to_stdout.err;
+  EXPECT_TRUE(to_stdout.out == expected);
+
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  // Opened first and not waited on: the output fits the pipe's buffer.
+  const int reading = open(dir.file("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reading, 0);
+  const ToolResult to_pipe = run_in(dir, {"-i", "@/in.las", "-o", "@/fifo"});
+  EXPECT_EQ(to_pipe.exit_code, 0) << to_pipe.err;
+  std::string piped;
+  char buffer[65536];
+  for (ssize_t n; (n = read(reading, buffer, sizeof(buffer))) > 0;) piped.append(buffer, (size_t)n);
+  close(reading);
+  EXPECT_TRUE(piped == expected);
+  EXPECT_EQ(dir.read("in.las"), in);
+  EXPECT_EQ(files_in(dir), (std::set<std::string>{"in.las", "fifo"}));
+}
+
+// ------------------------------------------------------------------ EVLRs
+
+// A LAS 1.4 strip with two EVLRs behind its points.
+lasfix::LasFile strip_with_evlrs() {
+  lasfix::LasFile f = strip(0, 6, 300);
+  f.evlrs.push_back({"LASF_Spec", 3, "text area", "description"});
+  f.evlrs.push_back({"someone", 77, std::string(70000, 'y')});
+  return f;
+}
+
+// Output that cannot be corrected afterwards says before the points where
+// its EVLRs will be, so that it reads back as the file output does; every
+// rule, point or record output.
+TEST(StreamedEvlrs, StandardOutputKeepsTheEvlrsOfTheFile) {
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{}, {"-every_nth", "2"}, {"-step", "3", "-use_cell_center"}}) {
+    SCOPED_TRACE(testing::PrintToString(options));
+    TempDir dir;
+    dir.write("in.las", strip_with_evlrs().bytes());
+    const std::string expected = thinned(strip_with_evlrs(), options);
+    ASSERT_EQ(lasfix::parse(expected).evlrs.size(), 2u);
+    std::vector<std::string> args = {"-i", "@/in.las", "-stdout"};
+    args.insert(args.end(), options.begin(), options.end());
+    const ToolResult r = run_in(dir, args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(r.out == expected);
+    // And the tool reads it back.
+    dir.write("s.las", r.out);
+    const ToolResult back = run_in(dir, {"-i", "@/s.las", "-o", "@/b.las"});
+    EXPECT_EQ(back.exit_code, 0) << back.err;
+  }
+}
+
+// Compressed points end in the position of their chunk table, which readers
+// seek at the end of the file: streamed, they are followed by no EVLRs, which
+// the header says, and the run says that they are left out.
+TEST(StreamedEvlrs, CompressedStandardOutputSaysThereAreNone) {
+  TempDir dir;
+  dir.write("in.las", strip_with_evlrs().bytes());
+  const ToolResult r = run_in(dir, {"-i", "@/in.las", "-stdout", "-ovmb"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(without_times(r.err),
+            "WARNING: 2 EVLRs cannot follow compressed points on an output that cannot seek. they are not written\n"
+            "done with 'stdout'. total time T sec.\n");
+  dir.write("s.vmb", r.out);
+  const ToolResult back = run_in(dir, {"-i", "@/s.vmb", "-o", "@/b.las", "-every_nth", "1"});
+  EXPECT_EQ(back.exit_code, 0) << back.err;
+  const lasfix::Parsed out = lasfix::parse(dir.read("b.las"));
+  EXPECT_TRUE(out.evlrs.empty());
+  EXPECT_EQ(out.points.size(), lasfix::parse(thinned(strip_with_evlrs())).points.size());
+}
+
+// Standard input is held in memory: its EVLRs, behind the points, are kept,
+// and the output is that of the file, LAS or VMB, whatever the rule.
+TEST(StreamedEvlrs, StandardInputKeepsItsEvlrs) {
+  TempDir dir;
+  dir.write("in.las", strip_with_evlrs().bytes());
+  const ToolResult vmb = run_in(dir, {"-i", "@/in.las", "-o", "@/in.vmb", "-every_nth", "1"});
+  ASSERT_EQ(vmb.exit_code, 0) << vmb.err;
+  for (const char* input : {"in.las", "in.vmb"}) {
+    for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"-every_nth", "2"}}) {
+      SCOPED_TRACE(std::string(input) + " " + testing::PrintToString(options));
+      std::vector<std::string> args = {"-i", std::string("@/") + input, "-o", "@/by_name.las"};
+      args.insert(args.end(), options.begin(), options.end());
+      const ToolResult by_name = run_in(dir, args);
+      ASSERT_EQ(by_name.exit_code, 0) << by_name.err;
+      ToolRun run;
+      run.args = {"-stdin", "-o", dir.file("piped.las")};
+      run.args.insert(run.args.end(), options.begin(), options.end());
+      run.stdin_data = dir.read(input);
+      const ToolResult piped = run_tool(run);
+      EXPECT_EQ(piped.exit_code, 0) << piped.err;
+      const std::string expected = dir.read("by_name.las");
+      EXPECT_EQ(lasfix::parse(expected).evlrs.size(), 2u);
+      EXPECT_TRUE(dir.read("piped.las") == expected);
     }
   }
 }

@@ -363,7 +363,8 @@ TEST(LasOffsetAdjustment, OffsetsAreTheMovedMiddleCutToTenMillionUnits) {
       {"-set_attribute 0 1", 600, 600.0002, 0.00001, 0, 600, 600, 600.0002},
       {"-translate_x 0.5", -250.5, -140.5, 0.00001, 0, -100, -250, -140},  // -1.95 cuts to -1
       {"-translate_x 500000", 1000, 1009, 0.01, 1000, 500000, 501000, 501009},
-      {"-rotate_xy 180 0 0", 1e6, 1e6 + 9, 0.01, 1e6, -1e6, -1e6, -1e6 - 9},  // min and max as they come
+      // The turned box keeps its minimum below its maximum.
+      {"-rotate_xy 180 0 0", 1e6, 1e6 + 9, 0.01, 1e6, -1e6, -1e6 - 9, -1e6},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.options);

@@ -1,0 +1,84 @@
+// Reading text points "x y z i" through LASreaderTXT::read_point from the page
+// cache: the line block, the parse steps, the number scanners and the
+// quantising. Times the populate pass (which parses x, y and z) and the
+// reading pass (all four columns) apart, best of several runs, in lines per
+// second on one core. The file (20 million lines by default) is generated
+// once by the text fixture builder; the first run warms the cache.
+//
+//   lasreader_txt_bench [lines] [runs] [file]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "formats/lasreader_txt.hpp"
+#include "support/txt_fixture.hpp"
+
+namespace {
+
+void generate(const std::string& path, uint64_t lines) {
+  FILE* out = fopen(path.c_str(), "wb");
+  if (out == nullptr) {
+    std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    std::exit(1);
+  }
+  constexpr uint64_t BATCH = 1000000;
+  for (uint64_t first = 0; first < lines; first += BATCH) {
+    const std::string text = txtfix::xyzi_lines(std::min(BATCH, lines - first), 1 + (uint32_t)(first / BATCH), first);
+    fwrite(text.data(), 1, text.size(), out);
+  }
+  fclose(out);
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+struct Timing {
+  double populate = 1e30;  // the populate pass inside open
+  double reading = 1e30;   // reading every point
+  long long points = 0;
+};
+
+void time_once(const std::string& path, bool populate, Timing& best) {
+  LASreaderTXT reader(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  if (!reader.open(path.c_str(), 0, "xyzi", 0, populate)) std::exit(1);
+  const double opened = seconds_since(start);
+  const auto reading = std::chrono::steady_clock::now();
+  long long points = 0;
+  while (reader.read_point()) points++;
+  const double read = seconds_since(reading);
+  reader.close();
+  if (populate) best.populate = std::min(best.populate, opened);
+  best.reading = std::min(best.reading, read);
+  best.points = points;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const uint64_t lines = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 20000000;
+  const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
+  const std::string path = argc > 3 ? argv[3] : "/tmp/lasreader_txt_bench_" + std::to_string(lines) + ".txt";
+  if (FILE* existing = fopen(path.c_str(), "rb")) {
+    fclose(existing);
+  } else {
+    std::printf("generating %llu lines into %s\n", (unsigned long long)lines, path.c_str());
+    generate(path, lines);
+  }
+  set_message_log_level(WARNING);
+  Timing plain, populated;
+  time_once(path, false, plain);  // warms the cache
+  for (int r = 0; r < runs; r++) {
+    time_once(path, false, plain);
+    time_once(path, true, populated);
+  }
+  std::printf("%lld points\n", plain.points);
+  std::printf("reading pass   %7.3f s  %6.2f M lines/s\n", plain.reading, plain.points / plain.reading / 1e6);
+  std::printf("populate pass  %7.3f s  %6.2f M lines/s\n", populated.populate,
+              populated.points / populated.populate / 1e6);
+  std::printf("populated read %7.3f s  %6.2f M lines/s\n", populated.reading, populated.points / populated.reading / 1e6);
+  return 0;
+}

@@ -1,0 +1,244 @@
+// The shared part of the foreign readers (see the header).
+#include "formats/lasreader_foreign.hpp"
+
+#include <cmath>
+#include <cstring>
+
+#include "core/laslayout.hpp"
+#include "core/lasmessage.hpp"
+#include "core/lasreadopener.hpp"
+
+LASreaderForeign::LASreaderForeign(LASreadOpener* opener, const LASforeignTraits& traits)
+    : LASreader(opener), traits(traits) {}
+
+void LASreaderForeign::close(const bool) {
+  report_overflows();
+  file.reset();
+}
+
+// ------------------------------------------------------------------ user values
+
+static void copy_or_clear(std::unique_ptr<F64[]>& values, const F64* from) {
+  if (from == nullptr) {
+    values.reset();
+    return;
+  }
+  if (!values) values = std::make_unique<F64[]>(3);
+  std::memcpy(values.get(), from, 3 * sizeof(F64));
+}
+
+void LASreaderForeign::set_scale_factor(const F64* scale_factor) { copy_or_clear(user_scale_factor, scale_factor); }
+
+void LASreaderForeign::set_offset(const F64* offset) { copy_or_clear(user_offset, offset); }
+
+// ------------------------------------------------------------------ input file
+
+LASreaderForeign::File LASreaderForeign::open_input(const char* file_name, const FileOpening& how,
+                                                    const bool reopening) {
+  if (file_name == nullptr) {
+    laserror("file name pointer is zero");
+    return nullptr;
+  }
+  const uint64_t errors = lasmessage_cnt[ERROR];
+  File opened(how.refuse_compressed ? fopen_compressed(file_name, how.mode, nullptr) : LASfopen(file_name, how.mode));
+  if (opened == nullptr) {
+    // A refused archive name has had its own error.
+    if (lasmessage_cnt[ERROR] != errors) return nullptr;
+    if (reopening) {
+      laserror("cannot reopen file '%s'", file_name);
+    } else {
+      laserror("cannot open file '%s'", file_name);
+    }
+    return nullptr;
+  }
+  if (how.buffer_size > 0 && setvbuf(opened.get(), nullptr, _IOFBF, how.buffer_size) != 0) {
+    LASMessage(WARNING, "setvbuf() failed with buffer size %d", (int)how.buffer_size);
+  }
+  return opened;
+}
+
+bool LASreaderForeign::open_file(const char* file_name, const FileOpening& how) {
+  file.reset();
+  file = open_input(file_name, how);
+  return file != nullptr;
+}
+
+bool LASreaderForeign::reopen_file(const char* file_name, const FileOpening& how) {
+  file.reset();
+  file = open_input(file_name, how, true);
+  return file != nullptr;
+}
+
+// ------------------------------------------------------------------ header
+
+void LASreaderForeign::start_synthetic_header() {
+  header.clean();
+  strncpy_las(header.system_identifier, sizeof(header.system_identifier), LAS_FOREIGN_SYSTEM_IDENTIFIER);
+  snprintf(header.generating_software, sizeof(header.generating_software), "via %s (%d)", traits.class_name,
+           PELKARTS_BUILD_NUMBER);
+  header.file_creation_day = traits.file_creation_day;
+  header.file_creation_year = traits.file_creation_year;
+  set_version(2);
+  offset_adjusting = opener != nullptr && opener->offset_adjust;
+  quantizing = offset_adjusting ? &open_time_scaling : &header;
+  reexpressing = false;
+  for (I64& count : overflows) count = 0;
+}
+
+void LASreaderForeign::set_version(const U8 version_minor) {
+  const U32 size = laslayout::standard_header_size(version_minor);
+  header.offset_to_point_data = header.offset_to_point_data - header.header_size + size;
+  header.header_size = (U16)size;
+  header.version_major = 1;
+  header.version_minor = version_minor;
+}
+
+bool LASreaderForeign::init_point() {
+  if (point.init(&header, header.point_data_format, header.point_data_record_length)) return true;
+  laserror("unknown point type %d with point size %d", header.point_data_format, header.point_data_record_length);
+  return false;
+}
+
+// ------------------------------------------------------------------ scaling
+
+std::array<F64, 3> LASreaderForeign::frame_scale_rule(const F64 outside_x, const F64 outside_y) const {
+  const bool degrees = header.min_x > -360 && header.min_y > -360 && header.max_x < 360 && header.max_y < 360;
+  if (degrees) return {1e-7, 1e-7, 0.01};
+  return {outside_x, outside_y, 0.01};
+}
+
+// The centre of an axis in whole units, cut toward zero to a multiple of 10^7
+// units. The cut is made on the double: the same as on a 64-bit integer where
+// the quotient fits one, and defined where it does not (a 64-bit conversion
+// is not); an offset that comes out infinite is 0.
+static F64 offset_of_axis(const F64 min, const F64 max, const F64 scale) {
+  if (!(min > -2e307 && min < 2e307 && max > -2e307 && max < 2e307)) return 0.0;
+  const F64 offset = std::trunc((min + max) / scale / 20000000) * 10000000 * scale;
+  return std::isfinite(offset) ? offset : 0.0;
+}
+
+void LASreaderForeign::populate_scale_and_offset(const std::array<F64, 3>& rule) {
+  F64 scale[3];
+  for (int a = 0; a < 3; a++) {
+    scale[a] = (user_scale_factor && user_scale_factor[a] != 0.0) ? user_scale_factor[a] : rule[a];
+  }
+  header.x_scale_factor = scale[0];
+  header.y_scale_factor = scale[1];
+  header.z_scale_factor = scale[2];
+  if (user_offset) {
+    header.x_offset = user_offset[0];
+    header.y_offset = user_offset[1];
+    header.z_offset = user_offset[2];
+  } else {
+    header.x_offset = offset_of_axis(header.min_x, header.max_x, scale[0]);
+    header.y_offset = offset_of_axis(header.min_y, header.max_y, scale[1]);
+    header.z_offset = offset_of_axis(header.min_z, header.max_z, scale[2]);
+  }
+  open_time_scaling.x_scale_factor = header.x_scale_factor;
+  open_time_scaling.y_scale_factor = header.y_scale_factor;
+  open_time_scaling.z_scale_factor = header.z_scale_factor;
+  open_time_scaling.x_offset = header.x_offset;
+  open_time_scaling.y_offset = header.y_offset;
+  open_time_scaling.z_offset = header.z_offset;
+}
+
+static void warn_sign_flip(const LASsignFlipWording wording, const char* bound_name, const char axis, const F64 bound,
+                           const F64 snapped, const F64 scale) {
+  if (wording == LASsignFlipWording::LINE_BREAK) {
+    LASMessage(WARNING,
+               "quantization sign flip for %s from %g to %g.\n\tset scale factor for %c coarser than %g with "
+               "'-rescale'\n",
+               bound_name, bound, snapped, axis, scale);
+  } else if (wording == LASsignFlipWording::DTM && axis == 'x') {
+    LASMessage(WARNING,
+               "quantization sign flip for %s from% g to% g.\n\tset scale factor for %c coarser than %g with "
+               "'-rescale'",
+               bound_name, bound, snapped, axis, scale);
+  } else {
+    LASMessage(WARNING,
+               "quantization sign flip for %s from %g to %g.\n\tset scale factor for %c coarser than %g with "
+               "'-rescale'",
+               bound_name, bound, snapped, axis, scale);
+  }
+}
+
+void LASreaderForeign::populate_bounding_box() {
+  static const char* const NAMES[6] = {"min_x", "max_x", "min_y", "max_y", "min_z", "max_z"};
+  F64* bounds[6] = {&header.min_x, &header.max_x, &header.min_y, &header.max_y, &header.min_z, &header.max_z};
+  const F64 scale[3] = {header.x_scale_factor, header.y_scale_factor, header.z_scale_factor};
+  const F64 offset[3] = {header.x_offset, header.y_offset, header.z_offset};
+  // All six from the bounds as they stand.
+  F64 snapped[6];
+  for (int b = 0; b < 6; b++) {
+    const int a = b / 2;
+    const I32 kept = (I32)(U32)(U64)las_quantize(*bounds[b], offset[a], scale[a]);
+    snapped[b] = (F64)kept * scale[a] + offset[a];
+  }
+  for (int b = 0; b < 6; b++) {
+    if ((*bounds[b] > 0) != (snapped[b] > 0)) {
+      const int a = b / 2;
+      warn_sign_flip(traits.sign_flip_wording, NAMES[b], "xyz"[a], *bounds[b], snapped[b], scale[a]);
+    } else {
+      *bounds[b] = snapped[b];
+    }
+  }
+}
+
+// ------------------------------------------------------------------ points
+
+void LASreaderForeign::report_overflows() {
+  for (int a = 0; a < 3; a++) {
+    if (overflows[a] != 0)
+      LASMessage(WARNING, "total of %lld integer overflows in %c", (long long)overflows[a], "xyz"[a]);
+    overflows[a] = 0;
+  }
+}
+
+bool LASreaderForeign::read_forward_to(const I64 index) {
+  while (points_read < index) {
+    if (!read_point_default()) return false;
+  }
+  return true;
+}
+
+static I32 clamped_to_32_bits(const I64 value) {
+  return value < (I64)I32_MIN ? I32_MIN : (value > (I64)I32_MAX ? I32_MAX : (I32)value);
+}
+
+void LASreaderForeign::reexpress_point() {
+  point.X = clamped_to_32_bits(header.get_X(file_scaling.get_x(point.X)));
+  point.Y = clamped_to_32_bits(header.get_Y(file_scaling.get_y(point.Y)));
+  point.Z = clamped_to_32_bits(header.get_Z(file_scaling.get_z(point.Z)));
+}
+
+// ------------------------------------------------------------------ variants
+
+// Before the reader's open: values of readers that take them as the user's.
+void LASreaderForeign::store_variant_values(const F64* new_scale_factor, const F64* new_offset) {
+  if (traits.variant_style != LASvariantStyle::AS_USER_VALUES) return;
+  if (new_scale_factor) {
+    if (!user_scale_factor) user_scale_factor = std::make_unique<F64[]>(3);  // zeros: none given
+    for (int a = 0; a < 3; a++) {
+      if (new_scale_factor[a] != 0.0) user_scale_factor[a] = new_scale_factor[a];
+    }
+  }
+  if (new_offset) set_offset(new_offset);
+}
+
+// After a successful open: the header takes the values, and the scaling the
+// file's integers are on is kept for readers that re-express them.
+void LASreaderForeign::impose_variant_values(const F64* new_scale_factor, const F64* new_offset) {
+  if (traits.variant_style != LASvariantStyle::AFTER_OPEN) return;
+  file_scaling = header;
+  reexpressing = true;
+  if (new_scale_factor) {
+    if (new_scale_factor[0] != 0.0) header.x_scale_factor = new_scale_factor[0];
+    if (new_scale_factor[1] != 0.0) header.y_scale_factor = new_scale_factor[1];
+    if (new_scale_factor[2] != 0.0) header.z_scale_factor = new_scale_factor[2];
+  }
+  if (new_offset) {
+    header.x_offset = new_offset[0];
+    header.y_offset = new_offset[1];
+    header.z_offset = new_offset[2];
+  }
+}

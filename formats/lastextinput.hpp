@@ -1,0 +1,129 @@
+// Text input at the speed of the binary readers: lines handed out in place
+// from one large block of the stream (no copy, no allocation per line, a line
+// longer than the block still consumed whole), and numbers scanned as the C
+// library's "%lf", "%f", "%d" and "%lld" scan them, through a correctly
+// rounded fast path. Apart from the text reader, so that other text formats
+// read the same way.
+#pragma once
+
+#include <charconv>
+#include <cstdio>
+#include <limits>
+#include <memory>
+
+#include "core/mydefs.hpp"
+
+// The lines of a stream. The caller owns the stream; a line stays valid until
+// the next call that moves or restarts.
+class LAStextLines {
+ public:
+  // The block the lines are read through: a line up to this length is handed
+  // out whole.
+  static constexpr size_t CAPACITY = 2621440;
+
+  // Reading starts at the stream's current position, which rewind returns to
+  // where the stream can seek. The block is allocated once.
+  void attach(FILE* stream);
+  void detach() { stream = nullptr; }
+  bool attached() const { return stream != nullptr; }
+
+  // The next line without its line break ("\n" or "\r\n"), terminated in
+  // place, with its length; null at the end of the input. peek leaves the
+  // line to be read again; next moves past it.
+  char* peek(size_t& length);
+  char* next(size_t& length) {
+    char* line = peek(length);
+    if (line) advance();
+    return line;
+  }
+  // Moves past the line peek handed out.
+  void advance();
+  // The line handed out last was longer than the block: it holds the
+  // block's first bytes, and the rest of the line is dropped with it.
+  bool truncated() const { return pending_truncated; }
+  // Moves past `count` lines; false when the input ends first.
+  bool drop(I64 count);
+  // Back to where attach found the stream; false for a stream that cannot seek.
+  bool rewind();
+
+ private:
+  FILE* stream = nullptr;
+  std::unique_ptr<char[]> block;  // CAPACITY bytes and a terminator
+  size_t begin = 0, end = 0;      // the bytes read and not yet consumed
+  bool at_end = false;
+  I64 start = -1;  // stream position at attach, -1 when it cannot seek
+  // The line found by peek: where it is and where the next one starts.
+  bool pending = false;
+  bool pending_truncated = false;
+  char* pending_line = nullptr;
+  size_t pending_length = 0;
+  size_t pending_next = 0;
+
+  // Moves what is left to the front and reads behind it; false when nothing
+  // more came.
+  bool refill();
+};
+
+// ------------------------------------------------------------------ numbers
+//
+// Each scans at `p` (the text is zero-terminated; `end` is its terminator) as sscanf with
+// the named conversion does: white space is skipped, then the number; true
+// with `p` moved past what was taken, false with `p` unchanged when there is
+// no number. Integers beyond their type saturate (sscanf's "%d" would keep
+// the low bits of a 64-bit value).
+
+namespace lastextscan {
+// The C library's own scan, for what the fast path leaves to it (hexadecimal,
+// infinities, NaN, exponents without digits, leading white space, values
+// beyond the type's range).
+bool scan_slow(const char*& p, F64& value);
+bool scan_slow(const char*& p, F32& value);
+
+template <typename T>
+inline bool scan_real(const char*& p, const char* end, T& value) {
+  const char* s = p;
+  if (*s == '+') {
+    s++;
+    if (*s == '-' || *s == '+') return false;
+  }
+  const char c = *s;
+  if ((c >= '0' && c <= '9') || c == '.' || c == '-') {
+    T v;
+    const std::from_chars_result r = std::from_chars(s, end, v);
+    // An 'e' or 'x' behind the number may belong to it as the library reads
+    // it ("1e", "0x1p3"): those go to the library.
+    if (r.ec == std::errc() && (*r.ptr | 0x20) != 'e' && (*r.ptr | 0x20) != 'x') {
+      value = v;
+      p = r.ptr;
+      return true;
+    }
+  }
+  return scan_slow(p, value);
+}
+
+template <typename T>
+inline bool scan_integer(const char*& p, T& value) {
+  const char* s = p;
+  while (*s == ' ' || (*s >= '\t' && *s <= '\r')) s++;
+  bool negative = false;
+  if (*s == '-' || *s == '+') negative = (*s++ == '-');
+  if (*s < '0' || *s > '9') return false;
+  constexpr U64 LIMIT = (U64)std::numeric_limits<T>::max();
+  const U64 limit = negative ? LIMIT + 1 : LIMIT;
+  U64 magnitude = 0;
+  for (; *s >= '0' && *s <= '9'; s++) {
+    const U64 digit = (U64)(*s - '0');
+    // Past the limit the magnitude stays just above it.
+    if (magnitude <= limit) magnitude = magnitude > (limit - digit) / 10 ? limit + 1 : magnitude * 10 + digit;
+  }
+  if (magnitude > limit) magnitude = limit;
+  value = negative ? (T)(0 - magnitude) : (T)magnitude;
+  p = s;
+  return true;
+}
+}  // namespace lastextscan
+
+inline bool las_scan_f64(const char*& p, const char* end, F64& value) { return lastextscan::scan_real(p, end, value); }
+inline bool las_scan_f32(const char*& p, const char* end, F32& value) { return lastextscan::scan_real(p, end, value); }
+inline bool las_scan_i32(const char*& p, I32& value) { return lastextscan::scan_integer(p, value); }
+inline bool las_scan_i64(const char*& p, I64& value) { return lastextscan::scan_integer(p, value); }

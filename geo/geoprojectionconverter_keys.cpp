@@ -1,0 +1,528 @@
+// What the converter tells others: the GeoTIFF keys of a side's projection
+// for output headers (with the EPSG code of a UTM zone derived from datum and
+// zone), the unit codes and unit words, and the option text that makes a
+// child process's converter give the very same keys.
+#include <cstring>
+#include <vector>
+
+#include "core/lasoption.hpp"
+#include "core/lasutility.hpp"
+#include "geo/geoprojectionconverter.hpp"
+#include "geo/geoprojectionconverter_internal.hpp"
+
+// ------------------------------------------------------------------ unit codes
+
+I16 GeoProjectionConverter::get_ProjLinearUnitsGeoKey(bool source) const {
+  const GeoProjectionRecord* record = get_projection(source);
+  if (record && (record->kind == GeoProjectionKind::LONGLAT || record->kind == GeoProjectionKind::LATLONG)) return 9000;
+  const F64 factor = source ? source_coordinate_factor : target_coordinate_factor;
+  if (factor == 1.0) return 9001;
+  if (factor == (source ? GEO_FEET_TO_METER : GEO_METER_TO_FEET)) return 9002;
+  return 9003;
+}
+
+I16 GeoProjectionConverter::get_VerticalUnitsGeoKey(bool source) const {
+  const F64 factor = source ? source_elevation_factor : target_elevation_factor;
+  if (factor == 1.0) return 9001;
+  if (factor == (source ? GEO_FEET_TO_METER : GEO_METER_TO_FEET)) return 9002;
+  return 9003;
+}
+
+// ------------------------------------------------------------------ projected codes
+
+// The EPSG code of a UTM zone of a datum without code of its own; 0 after
+// the error when none exists.
+static I16 utm_code_by_ellipsoid(int ellipsoid_id, I32 gcs_code, int z, bool northern) {
+  auto none = [](const char* what, int zone) {
+    laserror("get_ProjectedCSTypeGeoKey: %s", geo_format(what, zone).c_str());
+    return (I16)0;
+  };
+  switch (ellipsoid_id) {
+    case 5:
+      if (!northern) return none("southern UTM zone %d for NAD27 does not exist", z);
+      if (z >= 3 && z <= 22) return (I16)(26700 + z);
+      return none("northern UTM zone %d for NAD27 out-of-range", z);
+    case 10:
+      if (northern) {
+        if (z >= 18 && z <= 22) return (I16)(29100 + z);
+        return none("northern UTM zone %d for SAD69 out-of-range", z);
+      }
+      if (z >= 17 && z <= 25) return (I16)(29160 + z);
+      return none("southern UTM zone %d for SAD69 out-of-range", z);
+    case 11:
+      if (northern) {
+        if (z >= 3 && z <= 23) return (I16)(26900 + z);
+        if (z >= 28 && z <= 38) return (I16)(25800 + z);
+        return none("northern UTM zone %d for NAD83 out-of-range", z);
+      }
+      if (gcs_code == 4283) {
+        if (z >= 48 && z <= 58) return (I16)(28300 + z);
+        return none("southern MGA zone %d for GDA94 does not exist", z);
+      }
+      if (gcs_code == 7844) {
+        if (z >= 46 && z <= 59) return (I16)(7800 + z);
+        return none("southern MGA zone %d for GDA2020 does not exist", z);
+      }
+      return none("southern UTM zone %d for NAD83 does not exist", z);
+    case 14:
+      if (!northern) return none("southern UTM zone %d for ED50 does not exist", z);
+      if (z >= 28 && z <= 38) return (I16)(23000 + z);
+      return none("northern UTM zone %d for ED50 out-of-range", z);
+    case 22:
+    case 23:
+      // Only zones 1 to 60 exist: another number would name another system.
+      if (z >= 1 && z <= 60) return (I16)((ellipsoid_id == 22 ? 32200 : 32600) + (northern ? 0 : 100) + z);
+      break;
+    case 24:
+      if (northern) {
+        if (z >= 46 && z <= 53) return (I16)(23800 + z);
+        return none("northern UTM zone %d for ID74 out-of-range", z);
+      }
+      if (z >= 46 && z <= 54) return (I16)(23840 + z);
+      return none("southern UTM zone %d for ID74 out-of-range", z);
+    default:
+      break;
+  }
+  laserror("get_ProjectedCSTypeGeoKey: look-up for UTM zone %d and ellipsoid with id %d not implemented", z,
+           ellipsoid_id);
+  return 0;
+}
+
+// NAD83(CSRS) northern zones 7 to 22.
+static const I16 CSRS_UTM_CODES[16] = {3154, 3155, 3156, 3157, 2955, 2956, 2957, 3158,
+                                       3159, 3160, 2958, 2959, 2960, 2961, 2962, 3761};
+
+I16 GeoProjectionConverter::get_ProjectedCSTypeGeoKey(bool source) const {
+  const GeoProjectionRecord* record = get_projection(source);
+  if (record == nullptr) return 0;
+  switch (record->kind) {
+    case GeoProjectionKind::LONGLAT:
+    case GeoProjectionKind::LATLONG:
+      return 4326;
+    case GeoProjectionKind::ECEF:
+      return 4978;
+    case GeoProjectionKind::UTM:
+      break;
+    default:
+      return record->geokey != 0 ? record->geokey : (I16)32767;
+  }
+  if (record->geokey != 0) return record->geokey;
+  const int z = record->utm_zone;
+  const bool north = record->utm_northern;
+  switch (gcs_code) {
+    case 4269:
+      if (north && z >= 1 && z <= 23) return (I16)(26900 + z);
+      if (north && z >= 59 && z <= 60) return (I16)(3313 + z);
+      break;
+    case 4617:
+      if (north && z >= 7 && z <= 22) return CSRS_UTM_CODES[z - 7];
+      break;
+    case 6318:
+      if (north && z >= 1 && z <= 19) return (I16)(6329 + z);
+      if (north && z >= 59 && z <= 60) return (I16)(6269 + z);
+      break;
+    case 4759:
+      if (north && z >= 1 && z <= 19) return (I16)(3707 + z);
+      if (north && z >= 59 && z <= 60) return (I16)(3647 + z);
+      break;
+    case 4152:
+      if (north && z >= 10 && z <= 19) return (I16)(3730 + z);
+      if (north && z >= 4 && z <= 5) return (I16)(3746 + z);
+      if (!north && z == 2) return 2195;
+      break;
+    default:
+      break;
+  }
+  return utm_code_by_ellipsoid(ellipsoid.id, gcs_code, z, north);
+}
+
+// ------------------------------------------------------------------ key lists
+
+namespace {
+
+// Entries and doubles in the order they are added.
+struct KeyList {
+  std::vector<GeoProjectionGeoKeys> keys;
+  std::vector<F64> doubles;
+  void value(U16 id, U16 value) { keys.push_back({id, 0, 1, value}); }
+  void number(U16 id, F64 value) {
+    keys.push_back({id, 34736, 1, (U16)doubles.size()});
+    doubles.push_back(value);
+  }
+};
+
+}  // namespace
+
+bool GeoProjectionConverter::get_geo_keys_from_projection(int& number_of_keys, U16** geo_keys,
+                                                          int& num_geo_double_params, F64** geo_double_params,
+                                                          bool source) const {
+  number_of_keys = 0;
+  num_geo_double_params = 0;
+  if (geo_keys) *geo_keys = nullptr;
+  if (geo_double_params) *geo_double_params = nullptr;
+  const GeoProjectionRecord* record = get_projection(source);
+  if (record == nullptr || geo_keys == nullptr || geo_double_params == nullptr) return false;
+  const U16 unit = (U16)get_ProjLinearUnitsGeoKey(source);
+  const U16 vunit = (U16)get_VerticalUnitsGeoKey(source);
+  const U16 gcs = (U16)gcs_code;
+  // False easting and northing in the side's unit.
+  const F64 fe = source ? record->false_easting_meter / source_coordinate_factor
+                        : record->false_easting_meter * target_coordinate_factor;
+  const F64 fn = source ? record->false_northing_meter / source_coordinate_factor
+                        : record->false_northing_meter * target_coordinate_factor;
+  KeyList list;
+  bool vertical = true;
+  switch (record->kind) {
+    case GeoProjectionKind::LONGLAT:
+    case GeoProjectionKind::LATLONG:
+      list.value(1024, 2);
+      list.value(1025, 1);
+      list.value(2048, gcs);
+      list.value(4099, vunit);
+      break;
+    case GeoProjectionKind::ECEF:
+      list.value(1024, 3);
+      list.value(1025, 1);
+      list.value(2048, gcs);
+      vertical = false;
+      break;
+    case GeoProjectionKind::UTM:
+    case GeoProjectionKind::LCC:
+    case GeoProjectionKind::TM:
+    case GeoProjectionKind::AEAC:
+    case GeoProjectionKind::HOM:
+    case GeoProjectionKind::OS: {
+      const I16 code = get_ProjectedCSTypeGeoKey(source);
+      if (code != 0 && code != 32767) {
+        list.value(1024, 1);
+        list.value(1025, 1);
+        list.value(3072, (U16)code);
+        list.value(3076, unit);
+        list.value(4099, vunit);
+        break;
+      }
+      const GeoProjectionRecord& r = *record;
+      // A user-defined projection: its transform and unit, its parameters,
+      // then the datum and the vertical unit.
+      auto head = [&](U16 transform) {
+        list.value(1024, 1);
+        list.value(1025, 1);
+        list.value(3072, 32767);
+        list.value(3075, transform);
+        list.value(3076, unit);
+      };
+      auto tail = [&]() {
+        list.value(2048, gcs);
+        list.value(4099, vunit);
+      };
+      switch (r.kind) {
+        case GeoProjectionKind::LCC:
+        case GeoProjectionKind::AEAC: {
+          const bool lcc = r.kind == GeoProjectionKind::LCC;
+          head(lcc ? 8 : 11);
+          list.number(3078, r.first_std_parallel_degree);
+          list.number(3079, r.second_std_parallel_degree);
+          list.number(3088, lcc ? r.long_meridian_degree : r.long_center_degree);
+          list.number(3081, lcc ? r.lat_origin_degree : r.lat_center_degree);
+          list.number(3082, fe);
+          list.number(3083, fn);
+          tail();
+          break;
+        }
+        case GeoProjectionKind::TM:
+          head(1);
+          list.number(3088, r.long_meridian_degree);
+          list.number(3081, r.lat_origin_degree);
+          list.number(3092, r.scale_factor);
+          list.number(3082, fe);
+          list.number(3083, fn);
+          tail();
+          break;
+        case GeoProjectionKind::HOM:
+          head(3);
+          list.number(3088, r.long_center_degree);
+          list.number(3089, r.lat_center_degree);
+          list.number(3094, r.azimuth_degree);
+          list.number(3096, r.rectified_grid_angle_degree);
+          list.number(3093, r.scale_factor);
+          list.number(3082, fe);
+          list.number(3083, fn);
+          tail();
+          break;
+        default:
+          LASMessage(WARNING, "get_geo_keys_from_projection for generic projection not implemented");
+          return false;
+      }
+      break;
+    }
+    default:
+      return false;
+  }
+  if (vertical && vertical_geokey != 0) list.value(4096, (U16)vertical_geokey);
+
+  U16* keys = (U16*)malloc_las(list.keys.size() * sizeof(GeoProjectionGeoKeys));
+  F64* doubles = list.doubles.empty() ? nullptr : (F64*)malloc_las(list.doubles.size() * sizeof(F64));
+  if (keys == nullptr || (!list.doubles.empty() && doubles == nullptr)) {
+    free(keys);
+    free(doubles);
+    return false;
+  }
+  for (size_t k = 0; k < list.keys.size(); k++) {
+    keys[4 * k] = list.keys[k].key_id;
+    keys[4 * k + 1] = list.keys[k].tiff_tag_location;
+    keys[4 * k + 2] = list.keys[k].count;
+    keys[4 * k + 3] = list.keys[k].value_offset;
+  }
+  if (doubles) memcpy(doubles, list.doubles.data(), list.doubles.size() * sizeof(F64));
+  *geo_keys = keys;
+  *geo_double_params = doubles;
+  number_of_keys = (int)list.keys.size();
+  num_geo_double_params = (int)list.doubles.size();
+  return true;
+}
+
+// ------------------------------------------------------------------ unit answers
+
+bool GeoProjectionConverter::has_coordinate_units(bool source) const {
+  return source ? source_coordinate_units_given : target_coordinate_units_given;
+}
+
+const char* GeoProjectionConverter::get_coordinate_unit_description_string(bool abbreviate, bool source) const {
+  if (!has_coordinate_units(source)) return "units";
+  const F64 factor = source ? source_coordinate_factor : target_coordinate_factor;
+  if (factor == 1.0) return abbreviate ? "m" : "meter";
+  if (factor == (source ? GEO_FEET_TO_METER : GEO_METER_TO_FEET)) return abbreviate ? "ft" : "feet";
+  return abbreviate ? "sft" : "surveyfeet";
+}
+
+bool GeoProjectionConverter::has_elevation_units(bool source) const {
+  return source ? source_elevation_units_given : target_elevation_units_given;
+}
+
+const char* GeoProjectionConverter::get_elevation_unit_description_string(bool abbreviate, bool source) const {
+  if (!has_elevation_units(source)) return "units";
+  const F64 factor = source ? source_elevation_factor : target_elevation_factor;
+  if (factor == 1.0) return abbreviate ? "m" : "meter";
+  return abbreviate ? "ft" : "feet";
+}
+
+// ------------------------------------------------------------------ option text
+
+namespace {
+
+void word(std::string& text, const std::string& value) { las_option_text(text, value.c_str()); }
+
+// A value as one word of option text: quoted when it holds what would split
+// it or be taken out (a blank, a quote, a backslash) or is empty.
+void value_word(std::string& text, const std::string& value) {
+  if (value.empty() || value.find_first_of(" \"'\\") != std::string::npos) {
+    append_quoted_option_value(text, value);
+  } else {
+    word(text, value);
+  }
+}
+
+// "-lcc fe fn m ..." with every number exactly as held.
+void parameters(std::string& text, const char* option, std::initializer_list<F64> values) {
+  word(text, option);
+  int k = 0;
+  for (F64 value : values) {
+    if (k++ == 2) word(text, "m");  // the lengths were stored in metres
+    las_option_text_lf(text, value);
+  }
+}
+
+// The unit word of a factor: "meter", "feet" or "surveyfeet".
+const char* unit_word(F64 factor, bool source) {
+  if (factor == 1.0) return "meter";
+  if (factor == (source ? GEO_FEET_TO_METER : GEO_METER_TO_FEET)) return "feet";
+  return "surveyfeet";
+}
+
+void projection_words(std::string& text, const GeoProjectionRecord& r, bool source) {
+  const std::string prefix = source ? "-" : "-target_";
+  switch (r.kind) {
+    case GeoProjectionKind::UTM:
+      if (!source && r.utm_zone == -1) {
+        word(text, "-target_utm auto");
+      } else if (!source) {
+        word(text, geo_format("-target_utm %d%c", r.utm_zone, r.utm_northern ? 'N' : 'K'));
+      } else if (r.utm_zone >= -9 && r.utm_zone <= 99) {
+        word(text, geo_format("-utm %d%c", r.utm_zone, r.utm_northern ? 'n' : 's'));
+      } else {
+        // A longer number would keep 'n' or 's' from becoming a band letter.
+        word(text, geo_format("-utm %d%c", r.utm_zone, r.utm_northern ? 'N' : 'L'));
+      }
+      break;
+    case GeoProjectionKind::LCC:
+      parameters(text, (prefix + "lcc").c_str(),
+                 {r.false_easting_meter, r.false_northing_meter, r.lat_origin_degree, r.long_meridian_degree,
+                  r.first_std_parallel_degree, r.second_std_parallel_degree});
+      break;
+    case GeoProjectionKind::TM:
+      parameters(text, (prefix + "tm").c_str(),
+                 {r.false_easting_meter, r.false_northing_meter, r.lat_origin_degree, r.long_meridian_degree,
+                  r.scale_factor});
+      break;
+    case GeoProjectionKind::LONGLAT:
+      word(text, prefix + "longlat");
+      break;
+    case GeoProjectionKind::LATLONG:
+      word(text, prefix + "latlong");
+      break;
+    case GeoProjectionKind::ECEF:
+      word(text, prefix + "ecef");
+      break;
+    case GeoProjectionKind::AEAC:
+      parameters(text, (prefix + "aeac").c_str(),
+                 {r.false_easting_meter, r.false_northing_meter, r.lat_center_degree, r.long_center_degree,
+                  r.first_std_parallel_degree, r.second_std_parallel_degree});
+      break;
+    default:
+      break;  // HOM and OS come only from codes
+  }
+}
+
+const char* vertical_option(I16 code) {
+  switch (code) {
+    case 5103: return "-vertical_navd88";
+    case 5030: return "-vertical_wgs84";
+    case 6647: return "-vertical_cgvd2013";
+    case 5215: return "-vertical_evrf2007";
+    case 5114: return "-vertical_cgvd28";
+    case 5206: return "-vertical_dvr90";
+    case 5102: return "-vertical_ngvd29";
+    case 5941: return "-vertical_nn2000";
+    case 5776: return "-vertical_nn54";
+    case 5783: return "-vertical_dhhn92";
+    case 7837: return "-vertical_dhhn2016";
+    case 7839: return "-vertical_nzvd2016";
+    default: return nullptr;
+  }
+}
+
+// "-proj_string a [b]" and its kin.
+void proj_texts(std::string& text, const char* option, const std::unique_ptr<std::string>& first,
+                const std::unique_ptr<std::string>& second) {
+  if (!first) return;
+  word(text, option);
+  value_word(text, *first);
+  if (second) value_word(text, *second);
+}
+
+}  // namespace
+
+// The options come in the order a child must parse them to end where this
+// converter is: an "-epsg" option also sets the datum and may set units, and
+// a projection with parameters sets the units of its lengths, so what differs
+// from those follows them.
+I32 GeoProjectionConverter::unparse(std::string& text) const {
+  const size_t start = text.size();
+  const GeoProjectionRecord* source = source_projection.get();
+  const GeoProjectionRecord* target = target_projection.get();
+  // What a child holds after the options written so far.
+  I32 child_gcs = 4326;
+  I32 child_ellipsoid = 23;
+  F64 child_source_factor = 1.0;
+  F64 child_target_factor = 1.0;
+  auto coded = [&](const char* option, I16 code, I32 gcs, I32 ellipsoid_id, I16 units, F64& factor, bool side) {
+    word(text, geo_format("%s %u", option, (unsigned)(U16)code));
+    child_gcs = gcs;
+    child_ellipsoid = ellipsoid_id;
+    if (units != 0) factor = geo_unit_factor(units, side);
+  };
+  // The datum option, and the ellipsoid where it differs from the datum's.
+  auto datum = [&](bool always) {
+    const GeoBuiltinGcs* row = geo_builtin_gcs(gcs_code);
+    if (row && row->option) {
+      if (always || child_gcs != gcs_code) {
+        word(text, row->option);
+        child_gcs = gcs_code;
+        child_ellipsoid = row->ellipsoid_id;
+      }
+    } else if (always && gcs_epsg_code != 0) {
+      // No datum option selects it, but the code that set it does; the
+      // source projection written next replaces the code's.
+      coded("-epsg", gcs_epsg_code, gcs_code, gcs_epsg_ellipsoid, gcs_epsg_units, child_source_factor, true);
+    } else if (always) {
+      word(text, geo_format("-ellipsoid %d", ellipsoid.id));
+      child_ellipsoid = ellipsoid.id;
+    }
+    if (ellipsoid.id != child_ellipsoid) {
+      word(text, geo_format("-ellipsoid %d", ellipsoid.id));
+      child_ellipsoid = ellipsoid.id;
+    }
+  };
+  // Projections with parameters give their lengths in metres.
+  auto has_lengths = [](const GeoProjectionRecord& r) {
+    return r.kind == GeoProjectionKind::LCC || r.kind == GeoProjectionKind::TM || r.kind == GeoProjectionKind::AEAC;
+  };
+  const bool target_coded = target && target->geokey != 0;
+
+  if (source) {
+    if (source->geokey != 0) {
+      coded("-epsg", source->geokey, source->gcs, source->ellipsoid_id, source->code_linear_units,
+            child_source_factor, true);
+      if (!target_coded) datum(false);
+    } else {
+      datum(true);
+      projection_words(text, *source, true);
+      if (has_lengths(*source)) child_source_factor = 1.0;
+    }
+  }
+  if (source_coordinate_factor != child_source_factor) {
+    word(text, std::string("-") + unit_word(source_coordinate_factor, true));
+  }
+  if (vertical_code_units != 0) {
+    // The look-up of the code sets the elevation units: what differs follows it.
+    word(text, geo_format("-vertical_epsg %d", (int)vertical_geokey));
+    if (source_elevation_factor != geo_unit_factor(vertical_code_units, true)) {
+      word(text, std::string("-elevation_") + unit_word(source_elevation_factor, true));
+    }
+  } else {
+    if (source_elevation_units_given && source_elevation_factor != 1.0) {
+      word(text, std::string("-elevation_") + unit_word(source_elevation_factor, true));
+    }
+    if (vertical_geokey != 0) {
+      const char* option = vertical_option(vertical_geokey);
+      word(text, option ? std::string(option) : geo_format("-vertical_epsg %d", (int)vertical_geokey));
+    }
+  }
+  if (target) {
+    if (target_coded) {
+      coded("-target_epsg", target->geokey, target->gcs, target->ellipsoid_id, target->code_linear_units,
+            child_target_factor, false);
+      datum(false);
+    } else {
+      projection_words(text, *target, false);
+      if (has_lengths(*target)) child_target_factor = 1.0;
+    }
+  }
+  if (target_coordinate_factor != child_target_factor) {
+    word(text, std::string("-target_") + unit_word(target_coordinate_factor, false));
+  }
+  if (target_elevation_factor != 1.0) {
+    word(text, std::string("-target_elevation_") + unit_word(target_elevation_factor, false));
+  }
+  if (target_precision != 0.0) {
+    word(text, "-target_precision");
+    las_option_text_lf(text, target_precision);
+  }
+  if (target_elevation_precision != 0.0) {
+    word(text, "-target_elevation_precision");
+    las_option_text_lf(text, target_elevation_precision);
+  }
+  if (proj_options_given) {
+    if (proj_target_epsg != 0) {
+      if (proj_source_epsg != 0) {
+        word(text, geo_format("-proj_epsg %u %u", proj_source_epsg, proj_target_epsg));
+      } else {
+        word(text, geo_format("-proj_epsg %u", proj_target_epsg));
+      }
+    }
+    proj_texts(text, "-proj_string", proj_source_string, proj_target_string);
+    proj_texts(text, "-proj_json", proj_source_json, proj_target_json);
+    proj_texts(text, "-proj_wkt", proj_source_wkt, proj_target_wkt);
+  }
+  return (I32)(text.size() - start);
+}

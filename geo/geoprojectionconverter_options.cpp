@@ -1,0 +1,538 @@
+// The converter's command-line options: one table of rows (name, values and
+// what they do), from which both the parse and the usage text come. The
+// converter parses first, so every argument it takes is emptied for the
+// parsers after it, and words it does not know stay for them.
+#include <cmath>
+#include <cstring>
+#include <span>
+
+#include "core/lasoption.hpp"
+#include "geo/geoprojectionconverter.hpp"
+#include "geo/geoprojectionconverter_internal.hpp"
+
+namespace {
+
+// One run of the parse: the converter and the text its setters write about
+// what they set.
+struct GeoParse {
+  GeoProjectionConverter& geo;
+  std::string description;
+};
+
+using GeoOption = LASoptionRow<GeoParse>;
+using Result = LASoptionResult;
+constexpr Result TAKEN = LASoptionResult::TAKEN;
+constexpr Result LEFT = LASoptionResult::LEFT;
+
+bool is_source(const LASoptionCall& call) { return strncmp(call.typed, "-target_", 8) != 0; }
+const char* side_word(const LASoptionCall& call) { return is_source(call) ? "projection" : "target projection"; }
+const char* value(const LASoptionCall& call, size_t k) { return call.values[k].text; }
+
+// ---- datum and ellipsoid
+
+Result ellipsoid(GeoParse& parse, const LASoptionCall& call) {
+  I32 id = 0;
+  if (!las_read_i32(value(call, 0), &id)) id = 0;
+  if (parse.geo.set_reference_ellipsoid(id, &parse.description)) {
+    LASMessage(VERBOSE, "using ellipsoid '%s'", parse.description.c_str());
+    return TAKEN;
+  }
+  LASMessage(ERROR, "ellipsoid with id %d is unknown. use one of those: ", id);
+  for (int k = 1; k <= GEO_ELLIPSOID_COUNT; k++) LASMessage(INFO, "  %s", geo_ellipsoid_description(k).c_str());
+  byebye();
+}
+
+Result datum(GeoParse& parse, const LASoptionCall& call) {
+  GeoProjectionConverter& geo = parse.geo;
+  geo.set_gcs((I16)geo_builtin_gcs_by_option(call.option->name)->code);
+  if (strcmp(call.option->name, "-wgs72") == 0) {
+    LASMessage(VERBOSE, "using ellipsoid '%s'", geo.datum_name.c_str());
+  } else {
+    LASMessage(VERBOSE, "using datum '%s' with ellipsoid '%s'", geo.datum_name.c_str(), geo.ellipsoid.name);
+  }
+  return TAKEN;
+}
+
+Result grs80(GeoParse& parse, const LASoptionCall&) {
+  parse.geo.set_reference_ellipsoid(11, &parse.description);
+  LASMessage(VERBOSE, "using ellipsoid '%s'", parse.description.c_str());
+  return TAKEN;
+}
+
+// Every other word beginning with "-nad83".
+Result unknown_datum(GeoParse&, const LASoptionCall& call) {
+  laserror("unknown datum '%s'.", call.typed);
+  return LEFT;
+}
+
+// ---- vertical datum
+
+template <I16 code>
+Result vertical(GeoParse& parse, const LASoptionCall&) {
+  parse.geo.vertical_geokey = code;
+  parse.geo.vertical_code_units = 0;
+  return TAKEN;
+}
+
+struct GeoidSuffix {
+  const char* suffix;
+  I32 geoid;
+};
+constexpr GeoidSuffix NAVD88_GEOIDS[] = {
+    {"_geoid18", 1185103}, {"_geoid12b", 1145103}, {"_geoid12a", 1135103}, {"_geoid12", 1125103}, {"_geoid09", 1095103},
+    {"_geoid06", 1065103}, {"_geoid03", 1035103},  {"_geoid99", 995103},   {"_geoid96", 965103},
+};
+
+// "-vertical_navd88" and the same word with a geoid suffix.
+Result navd88(GeoParse& parse, const LASoptionCall& call) {
+  GeoProjectionConverter& geo = parse.geo;
+  geo.vertical_geokey = 5103;
+  geo.vertical_code_units = 0;
+  const char* suffix = call.typed + strlen("-vertical_navd88");
+  if (suffix[0] == '\0') {
+    geo.vertical_geoid = 0;
+    return TAKEN;
+  }
+  for (const GeoidSuffix& row : NAVD88_GEOIDS) {
+    if (strcmp(suffix, row.suffix) == 0) {
+      geo.vertical_geoid = row.geoid;
+      return TAKEN;
+    }
+  }
+  LASMessage(WARNING, "unknown specialization of NAVD88 '%s'", suffix);
+  return TAKEN;
+}
+
+// The code of "-epsg", "-target_epsg" and "-vertical_epsg": an unsigned
+// decimal number up to 32767; 0 after the error for anything else. (A larger
+// code cut to 16 bits could land on a code that exists.)
+I16 read_code(const LASoptionCall& call) {
+  U32 code = 0;
+  if (!las_read_u32(value(call, 0), &code)) {
+    laserror("%s", las_option_message("{needs} but '{arg}' is not a valid code", call).c_str());
+    return 0;
+  }
+  if (code > 32767) {
+    laserror("%s but %u is not a valid code", call.needs_message().c_str(), code);
+    return 0;
+  }
+  return (I16)code;
+}
+
+Result vertical_epsg(GeoParse& parse, const LASoptionCall& call) {
+  const I16 code = read_code(call);
+  if (code != 0 && parse.geo.set_VerticalCSTypeGeoKey(code)) {
+    LASMessage(VERBOSE, "using vertical EPSG code %d", (int)code);
+  } else {
+    laserror("unknown vertical EPSG code in '%s %s'.", call.typed, value(call, 0));
+  }
+  return TAKEN;
+}
+
+// ---- projections
+
+Result latlong(GeoParse& parse, const LASoptionCall& call) {
+  parse.geo.set_latlong_projection(&parse.description, is_source(call));
+  LASMessage(VERBOSE, "using %s '%s'", side_word(call), parse.description.c_str());
+  return TAKEN;
+}
+
+Result longlat(GeoParse& parse, const LASoptionCall& call) {
+  parse.geo.set_longlat_projection(&parse.description, is_source(call));
+  LASMessage(VERBOSE, "using %s '%s'", side_word(call), parse.description.c_str());
+  return TAKEN;
+}
+
+Result ecef(GeoParse& parse, const LASoptionCall& call) {
+  parse.geo.set_ecef_projection(&parse.description, is_source(call));
+  LASMessage(VERBOSE, "using %s '%s'", side_word(call), parse.description.c_str());
+  return TAKEN;
+}
+
+// "32north" becomes 32U, "55south" 55L, "10n" 10U: an 'n' or 's' as second
+// or third character is the hemisphere, and the text ends behind it.
+std::string rewrite_utm_zone(const char* text) {
+  std::string zone(text);
+  for (size_t at : {1, 2}) {
+    if (zone.size() > at && (zone[at] == 'n' || zone[at] == 's')) {
+      zone[at] = zone[at] == 'n' ? 'U' : 'L';
+      zone.resize(at + 1);
+      break;
+    }
+  }
+  return zone;
+}
+
+Result utm(GeoParse& parse, const LASoptionCall& call) {
+  GeoProjectionConverter& geo = parse.geo;
+  if (!is_source(call) && strcmp(value(call, 0), "auto") == 0) {
+    geo.set_target_utm_projection(&parse.description);
+    LASMessage(VERBOSE, "using target projection UTM '%s'", parse.description.c_str());
+    return TAKEN;
+  }
+  const std::string zone = rewrite_utm_zone(value(call, 0));
+  if (geo.set_utm_projection(zone.c_str(), &parse.description, is_source(call))) {
+    LASMessage(VERBOSE, "using %s UTM '%s'", side_word(call), parse.description.c_str());
+  } else {
+    laserror("utm zone '%s' is unknown. use '32north', '55south', '10n', '56s', '17U', or '49L'", zone.c_str());
+  }
+  return TAKEN;
+}
+
+Result epsg(GeoParse& parse, const LASoptionCall& call) {
+  const I16 code = read_code(call);
+  if (parse.geo.set_epsg_code(code, nullptr, is_source(call))) {
+    LASMessage(VERBOSE, "using %s EPSG code %d", side_word(call), (int)code);
+  } else {
+    laserror("unknown EPSG code in '%s %s'.", call.typed, value(call, 0));
+  }
+  return TAKEN;
+}
+
+// "-sp83", "-sp27" and their target forms: the LCC zones, then the TM zones;
+// a zone in neither ends the run with both listings.
+template <bool nad83>
+Result state_plane(GeoParse& parse, const LASoptionCall& call) {
+  GeoProjectionConverter& geo = parse.geo;
+  const char* zone = value(call, 0);
+  const bool source = is_source(call);
+  const char* datum = nad83 ? "NAD83" : "NAD27";
+  const char* what = source ? "state plane" : "target state plane";
+  const bool lcc = nad83 ? geo.set_state_plane_nad83_lcc(zone, &parse.description, source)
+                         : geo.set_state_plane_nad27_lcc(zone, &parse.description, source);
+  if (lcc) {
+    LASMessage(VERBOSE, "using %s '%s' (%s LCC) '%s'", what, zone, datum, parse.description.c_str());
+    return TAKEN;
+  }
+  const bool tm = nad83 ? geo.set_state_plane_nad83_tm(zone, &parse.description, source)
+                        : geo.set_state_plane_nad27_tm(zone, &parse.description, source);
+  if (tm) {
+    LASMessage(VERBOSE, "using %s '%s' (%s TM) '%s'", what, zone, datum, parse.description.c_str());
+    return TAKEN;
+  }
+  LASMessage(ERROR, "bad state code in '%s %s'.", call.typed, zone);
+  if (nad83) {
+    geo.print_all_state_plane_nad83_lcc();
+    geo.print_all_state_plane_nad83_tm();
+  } else {
+    geo.print_all_state_plane_nad27_lcc();
+    geo.print_all_state_plane_nad27_tm();
+  }
+  byebye();
+}
+
+// A number of a projection's parameters; a text that is not one counts as 0.
+F64 parameter(const LASoptionCall& call, size_t k) {
+  const F64 number = strtod(value(call, k), nullptr);
+  return std::isfinite(number) ? number : 0.0;
+}
+
+// The unit word (third value) of "-lcc", "-tm", "-aeac" and their forms: sets
+// the side's horizontal units and answers metres per unit; false when the
+// word is none of them.
+bool parameter_unit(GeoProjectionConverter& geo, const LASoptionCall& call, F64& meters_per_unit) {
+  const char* unit = value(call, 2);
+  I32 code;
+  if (strcmp(unit, "survey_feet") == 0 || strcmp(unit, "surveyfeet") == 0) {
+    code = 9003;
+  } else if (strcmp(unit, "feet") == 0 || strcmp(unit, "ft") == 0) {
+    code = 9002;
+  } else if (strcmp(unit, "meter") == 0 || strcmp(unit, "m") == 0) {
+    code = 9001;
+  } else {
+    return false;
+  }
+  geo.set_ProjLinearUnitsGeoKey(code, is_source(call));
+  meters_per_unit = geo_unit_factor(code, true);
+  return true;
+}
+
+constexpr const char* CONIC_EXAMPLES[] = {"609601.22 0 meter 33.75 -79 34.33333 36.16666",
+                                          "1640416.666667 0 survey_feet 47.000000 -120.833333 47.5 48.733333",
+                                          "1500000 0 feet 47.000000 -120.833333 47.5 48.733333"};
+constexpr const char* TM_EXAMPLES[] = {"500000 0 meter 0 -93 0.99996", "1500000 0 feet 47 -120.833333 0.99996",
+                                       "1640416.666667 0 survey_feet 47 -120.833333 0.99996"};
+
+// A unit word that is none: the examples, then the end of the run.
+[[noreturn]] void wrong_parameters(const char* kind, const LASoptionCall& call, std::span<const char* const> examples) {
+  LASMessage(ERROR, "wrong options for '%s'. use like shown in these examples:", kind ? kind : call.typed);
+  for (const char* example : examples) LASMessage(INFO, "  %s %s", call.typed, example);
+  byebye();
+}
+
+// "-lcc" and "-aeac" with their target forms: the same values, two cones.
+template <bool albers>
+Result conic(GeoParse& parse, const LASoptionCall& call) {
+  F64 factor;
+  if (!parameter_unit(parse.geo, call, factor)) wrong_parameters(albers ? "-aeac" : "-lcc", call, CONIC_EXAMPLES);
+  auto set = albers ? &GeoProjectionConverter::set_albers_equal_area_conic_projection
+                    : &GeoProjectionConverter::set_lambert_conformal_conic_projection;
+  (parse.geo.*set)(parameter(call, 0) * factor, parameter(call, 1) * factor, parameter(call, 3), parameter(call, 4),
+                   parameter(call, 5), parameter(call, 6), &parse.description, is_source(call), nullptr);
+  LASMessage(VERBOSE, "using %s %s '%s'", albers ? "AEAC" : "LCC", side_word(call), parse.description.c_str());
+  return TAKEN;
+}
+
+Result tm(GeoParse& parse, const LASoptionCall& call) {
+  F64 factor;
+  if (!parameter_unit(parse.geo, call, factor)) {
+    wrong_parameters(nullptr, call, TM_EXAMPLES);
+  }
+  parse.geo.set_transverse_mercator_projection(parameter(call, 0) * factor, parameter(call, 1) * factor,
+                                               parameter(call, 3), parameter(call, 4), parameter(call, 5),
+                                               &parse.description, is_source(call));
+  LASMessage(VERBOSE, "using TM %s '%s'", side_word(call), parse.description.c_str());
+  return TAKEN;
+}
+
+// ---- units and precisions
+
+// A unit option: the factor of the side and kind, and its given flag.
+template <F64 GeoProjectionConverter::*factor, bool GeoProjectionConverter::*given, I32 code, bool source>
+Result units(GeoParse& parse, const LASoptionCall&) {
+  parse.geo.*factor = geo_unit_factor(code, source);
+  parse.geo.*given = true;
+  return TAKEN;
+}
+
+using G = GeoProjectionConverter;
+constexpr auto SOURCE_XY = &G::source_coordinate_factor;
+constexpr auto TARGET_XY = &G::target_coordinate_factor;
+constexpr auto SOURCE_Z = &G::source_elevation_factor;
+constexpr auto TARGET_Z = &G::target_elevation_factor;
+constexpr auto SOURCE_XY_GIVEN = &G::source_coordinate_units_given;
+constexpr auto TARGET_XY_GIVEN = &G::target_coordinate_units_given;
+constexpr auto SOURCE_Z_GIVEN = &G::source_elevation_units_given;
+constexpr auto TARGET_Z_GIVEN = &G::target_elevation_units_given;
+
+template <F64 GeoProjectionConverter::*field>
+Result precision(GeoParse& parse, const LASoptionCall& call) {
+  F64 number;
+  if (!las_read_f64(value(call, 0), &number)) {
+    laserror("%s", call.invalid_message(0).c_str());
+    return TAKEN;
+  }
+  parse.geo.*field = number;
+  return TAKEN;
+}
+
+// ---- options of an external projection library: stored and passed on
+
+// An argument that can be a value: not empty and no option.
+bool usable(const char* argument) { return argument[0] != '\0' && argument[0] != '-'; }
+bool no_option(const char* argument) { return argument[0] != '-'; }
+
+Result proj_epsg(GeoParse& parse, const LASoptionCall& call) {
+  GeoProjectionConverter& geo = parse.geo;
+  if (call.values.empty()) {
+    laserror("'%s' needs at least 1 argument: target PROJ epsg code not specified", call.typed);
+    return LEFT;
+  }
+  U32 code;
+  if (call.values.size() == 2) {
+    if (las_read_u32(value(call, 0), &code)) {
+      geo.proj_source_epsg = code;
+    } else {
+      laserror("EPSG code from source '%s' not valid", value(call, 0));
+    }
+    if (las_read_u32(value(call, 1), &code)) {
+      geo.proj_target_epsg = code;
+    } else {
+      laserror("EPSG code for the target '%s' not valid", value(call, 1));
+    }
+  } else if (las_read_u32(value(call, 0), &code)) {
+    geo.proj_target_epsg = code;
+  } else {
+    laserror("EPSG code from source '%s' not valid", value(call, 0));
+  }
+  return TAKEN;
+}
+
+Result proj_string(GeoParse& parse, const LASoptionCall& call) {
+  GeoProjectionConverter& geo = parse.geo;
+  if (value(call, 0)[0] == '\0') laserror("%s", call.needs_message().c_str());
+  geo.proj_source_string = std::make_unique<std::string>(value(call, 0));
+  if (call.values.size() == 2) geo.proj_target_string = std::make_unique<std::string>(value(call, 1));
+  return TAKEN;
+}
+
+// "-proj_json" and "-proj_wkt": a file, and a target file.
+template <std::unique_ptr<std::string> GeoProjectionConverter::*first,
+          std::unique_ptr<std::string> GeoProjectionConverter::*second>
+Result proj_files(GeoParse& parse, const LASoptionCall& call) {
+  if (call.values.empty()) {
+    laserror("'%s' needs at least 1 argument: target %s file not specified", call.typed,
+             first == &G::proj_source_json ? "PROJJSON" : "WKT");
+    return LEFT;
+  }
+  parse.geo.*first = std::make_unique<std::string>(value(call, 0));
+  if (call.values.size() == 2) parse.geo.*second = std::make_unique<std::string>(value(call, 1));
+  return TAKEN;
+}
+
+Result proj_info(GeoParse& parse, const LASoptionCall& call) {
+  if (call.values.empty()) laserror("'%s' needs minimum 1 arguments", call.typed);
+  std::vector<std::string> chosen;
+  for (const LASoptionValue& keyword : call.values) {
+    bool known = false;
+    for (const char* name : ProjParameters::known) known = known || strcmp(keyword.text, name) == 0;
+    if (!known) laserror("Invalid parameter '%s' after '-proj_info' was specified", keyword.text);
+    chosen.push_back(keyword.text);
+  }
+  // A later "-proj_info" replaces the keywords of an earlier one.
+  parse.geo.proj_parameters.chosen = std::move(chosen);
+  return TAKEN;
+}
+
+// ---- the table
+
+constexpr LASoption word(const char* name) { return {name, "", 0, ""}; }
+constexpr LASoption one(const char* name, const char* values) { return {name, values, 1, "%s"}; }
+constexpr LASoption many(const char* name, const char* values, U8 count) { return {name, values, count, "%s"}; }
+// A family of words beginning with `name`, judged by the apply.
+constexpr LASoption family(const char* name) { return {name, "", 0, "", 0, nullptr, nullptr, nullptr, true}; }
+constexpr LASoption optional(const char* name, const char* values, U8 count, U8 more, bool (*further)(const char*),
+                             const char* needs = nullptr) {
+  return {name, values, count, "%s", more, needs, nullptr, nullptr, false, further};
+}
+
+constexpr const char* LCC_VALUES =
+    "false_easting false_northing unit lat_origin long_meridian first_std_parallel second_std_parallel";
+constexpr const char* TM_VALUES = "false_easting false_northing unit lat_origin long_meridian scale_factor";
+constexpr const char* AEAC_VALUES =
+    "false_easting false_northing unit lat_center long_center first_std_parallel second_std_parallel";
+
+const GeoOption DATUM_OPTIONS[] = {
+    {one("-ellipsoid", "ellipsoid_id"), ellipsoid},
+    {word("-wgs72"), datum},
+    {word("-wgs84"), datum},
+    {word("-grs80"), grs80},
+    {word("-nad27"), datum},
+    {word("-nad83"), datum},
+    {word("-nad83_2011"), datum},
+    {word("-nad83_harn"), datum},
+    {word("-nad83_csrs"), datum},
+    {word("-nad83_pa11"), datum},
+    {family("-nad83"), unknown_datum},
+    {word("-gda94"), datum},
+    {word("-gda2020"), datum},
+    {word("-etrs89"), datum},
+    {word("-osgb1936"), datum},
+};
+
+const GeoOption VERTICAL_OPTIONS[] = {
+    {word("-vertical_wgs84"), vertical<5030>},
+    {word("-vertical_ngvd29"), vertical<5102>},
+    {word("-vertical_navd29"), vertical<5102>},
+    {word("-vertical_navd88"), navd88},
+    {family("-vertical_navd88"), navd88},
+    {word("-vertical_cgvd2013"), vertical<6647>},
+    {word("-vertical_evrf2007"), vertical<5215>},
+    {word("-vertical_cgvd28"), vertical<5114>},
+    {word("-vertical_dvr90"), vertical<5206>},
+    {word("-vertical_nn2000"), vertical<5941>},
+    {word("-vertical_nn54"), vertical<5776>},
+    {word("-vertical_dhhn92"), vertical<5783>},
+    {word("-vertical_dhhn2016"), vertical<7837>},
+    {word("-vertical_nzvd2016"), vertical<7839>},
+    {one("-vertical_epsg", "EPSG code"), vertical_epsg},
+};
+
+const GeoOption PROJECTION_OPTIONS[] = {
+    {word("-latlong"), latlong},
+    {word("-target_latlong"), latlong},
+    {word("-longlat"), longlat},
+    {word("-target_longlat"), longlat},
+    {word("-ecef"), ecef},
+    {word("-target_ecef"), ecef},
+    {one("-utm", "zone"), utm},
+    {one("-target_utm", "zone"), utm},
+    {one("-epsg", "EPSG code"), epsg},
+    {one("-target_epsg", "EPSG code"), epsg},
+    {one("-sp83", "state_zone"), state_plane<true>},
+    {one("-target_sp83", "state_zone"), state_plane<true>},
+    {one("-sp27", "state_zone"), state_plane<false>},
+    {one("-target_sp27", "state_zone"), state_plane<false>},
+    {many("-lcc", LCC_VALUES, 7), conic<false>},
+    {many("-target_lcc", LCC_VALUES, 7), conic<false>},
+    {many("-tm", TM_VALUES, 6), tm},
+    {many("-transverse_mercator", TM_VALUES, 6), tm},
+    {many("-target_tm", TM_VALUES, 6), tm},
+    {many("-aeac", AEAC_VALUES, 7), conic<true>},
+    {many("-target_aeac", AEAC_VALUES, 7), conic<true>},
+};
+
+const GeoOption UNIT_OPTIONS[] = {
+    {word("-surveyfeet"), units<SOURCE_XY, SOURCE_XY_GIVEN, 9003, true>},
+    {word("-survey_feet"), units<SOURCE_XY, SOURCE_XY_GIVEN, 9003, true>},
+    {word("-target_surveyfeet"), units<TARGET_XY, TARGET_XY_GIVEN, 9003, false>},
+    {word("-target_survey_feet"), units<TARGET_XY, TARGET_XY_GIVEN, 9003, false>},
+    {word("-feet"), units<SOURCE_XY, SOURCE_XY_GIVEN, 9002, true>},
+    {word("-target_feet"), units<TARGET_XY, TARGET_XY_GIVEN, 9002, false>},
+    {word("-meter"), units<SOURCE_XY, SOURCE_XY_GIVEN, 9001, true>},
+    {word("-target_meter"), units<TARGET_XY, TARGET_XY_GIVEN, 9001, false>},
+    {word("-elevation_surveyfeet"), units<SOURCE_Z, SOURCE_Z_GIVEN, 9003, true>},
+    {word("-elevation_survey_feet"), units<SOURCE_Z, SOURCE_Z_GIVEN, 9003, true>},
+    {word("-target_elevation_surveyfeet"), units<TARGET_Z, TARGET_Z_GIVEN, 9003, false>},
+    {word("-target_elevation_survey_feet"), units<TARGET_Z, TARGET_Z_GIVEN, 9003, false>},
+    {word("-elevation_feet"), units<SOURCE_Z, SOURCE_Z_GIVEN, 9002, true>},
+    {word("-target_elevation_feet"), units<TARGET_Z, TARGET_Z_GIVEN, 9002, false>},
+    {word("-elevation_meter"), units<SOURCE_Z, SOURCE_Z_GIVEN, 9001, true>},
+    {word("-target_elevation_meter"), units<TARGET_Z, TARGET_Z_GIVEN, 9001, false>},
+    {one("-target_precision", "precision"), precision<&G::target_precision>},
+    {one("-target_elevation_precision", "precision"), precision<&G::target_elevation_precision>},
+};
+
+const GeoOption PROJ_OPTIONS[] = {
+    {optional("-proj_epsg", "[source_code] target_code", 0, 2, usable), proj_epsg},
+    {optional("-proj_string", "source_string [target_string]", 1, 1, usable,
+              "'{option}' needs at least 1 argument: PROJ string not specified"),
+     proj_string},
+    {optional("-proj_json", "file [target_file]", 0, 2, usable), proj_files<&G::proj_source_json, &G::proj_target_json>},
+    {optional("-proj_wkt", "file [target_file]", 0, 2, usable), proj_files<&G::proj_source_wkt, &G::proj_target_wkt>},
+    {optional("-proj_info", "keyword ...", 0, ProjParameters::known_count, no_option), proj_info},
+};
+
+const std::span<const GeoOption> GEO_OPTIONS[] = {DATUM_OPTIONS, VERTICAL_OPTIONS, PROJECTION_OPTIONS, UNIT_OPTIONS,
+                                                  PROJ_OPTIONS};
+const char* const GEO_OPTION_HEADINGS[] = {
+    "Datum and reference ellipsoid",
+    "Vertical datum",
+    "Projection of the input (source) and of the output (target_)",
+    "Units and precisions",
+    "Projection library settings (stored and passed on)",
+};
+static_assert(std::size(GEO_OPTIONS) == std::size(GEO_OPTION_HEADINGS));
+
+}  // namespace
+
+void GeoProjectionConverter::parse(int argc, char* argv[]) {
+  GeoParse parse{*this, {}};
+  for (int i = 1; i < argc; i++) {
+    const char* word = argv[i];
+    if (word[0] == '\0') continue;
+    if (strcmp(word, "-h") == 0 || strcmp(word, "-hh") == 0 || strcmp(word, "-help") == 0) return;
+    if (strncmp(word, "-proj_", 6) == 0) proj_options_given = true;
+    const GeoOption* row = las_find_option_among<GeoParse>(GEO_OPTIONS, word);
+    if (row == nullptr) continue;  // another parser's, or nobody's: the tool reports it
+    las_run_option(*row, parse, i, argc, argv);
+  }
+}
+
+void GeoProjectionConverter::usage() const {
+  std::string text;
+  for (size_t t = 0; t < std::size(GEO_OPTIONS); t++) {
+    if (!text.empty()) text += '\n';
+    text += GEO_OPTION_HEADINGS[t];
+    for (const GeoOption& row : GEO_OPTIONS[t]) {
+      if (row.option.prefix) continue;
+      text += "\n  ";
+      text += row.option.name;
+      if (row.option.values[0] != '\0') {
+        text += ' ';
+        text += row.option.values;
+      }
+    }
+  }
+  LASMessage(INFO, "%s", text.c_str());
+}

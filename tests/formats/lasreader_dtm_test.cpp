@@ -1,0 +1,413 @@
+// The DTM reader on files from the independent fixture builder: cell order and
+// placement, every data type, the GeoTIFF keys from the header, the header's
+// errors and warnings, cells that are no numbers, short files, reopening and
+// the variants.
+#include "formats/lasreader_dtm.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "core/lasreadopener.hpp"
+#include "support/halting_off.hpp"
+#include "support/las_fixture.hpp"
+#include "support/raster_fixture.hpp"
+#include "support/raster_points.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+using rasterpoints::XYZ;
+
+constexpr double NODATA = -9999;
+
+class DtmTest : public HaltingOff<> {
+ protected:
+  TempDir dir;
+  std::string name = dir.file("grid.dtm");
+
+  // The 3 x 2 grid at corner (1000, 2000) with spacings 10.
+  static rasterfix::DtmHeader grid_3x2() {
+    rasterfix::DtmHeader h;
+    h.x_corner = 1000;
+    h.y_corner = 2000;
+    h.column_spacing = h.row_spacing = 10;
+    h.ncols = 3;
+    h.nrows = 2;
+    return h;
+  }
+  void write(const rasterfix::DtmHeader& h, const std::vector<double>& values) {
+    dir.write("grid.dtm", rasterfix::dtm_file(h, values));
+  }
+  void write(const std::string& bytes) { dir.write("grid.dtm", bytes); }
+};
+
+TEST_F(DtmTest, CellsComeColumnByColumnFromTheSouthWest) {
+  write(grid_3x2(), {1, 2, 3, NODATA, 5, 6});
+  LASreaderDTM reader(nullptr);
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(reader.open(name.c_str()));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  const LASheader& h = reader.header;
+  rasterpoints::expect_synthetic_header(h, {"via LASreaderDTM (251122)", 111, 2013, 5, {1005, 1025, 2005, 2015, 1, 6}});
+  EXPECT_EQ(reader.points_expected, 5);
+  EXPECT_EQ(h.x_scale_factor, 0.01);
+  EXPECT_EQ(h.z_scale_factor, 0.01);
+  EXPECT_EQ(reader.get_format(), 10);
+
+  const std::vector<XYZ> expected = {{1005, 2005, 1}, {1005, 2015, 2}, {1015, 2005, 3}, {1025, 2005, 5}, {1025, 2015, 6}};
+  EXPECT_EQ(rasterpoints::read_coordinates(reader), expected);
+  EXPECT_EQ(reader.points_read, 5);
+
+  const LASvlrRecord* record = h.get_vlr("Raster VMB", 7113);
+  ASSERT_NE(record, nullptr);
+  EXPECT_STREQ(record->description, "by Pelkarts of Vantroskel GmbH");
+  EXPECT_EQ(rasterpoints::raster_record_of(h), (rasterfix::RasterRecord{1, 32, 3, 2, 0, 0, 10, 0, 10, 0, 1005, 2005, 0}));
+  EXPECT_EQ(h.offset_to_point_data, 227u + 54 + 24 + 54 + 80);  // the two unit keys, the raster record
+}
+
+// Values of every type become 32-bit floats; the z range of the header takes
+// integers and doubles as stored.
+TEST_F(DtmTest, EveryDataType) {
+  struct Case {
+    const char* name;
+    int16_t data_type;
+    double z_scale;  // fine enough to hold every value delivered
+    std::vector<double> values;
+    std::vector<double> z;  // as delivered
+    double min_z, max_z;    // as stored
+  } cases[] = {
+      {"i16", 0, 1, {-32768, NODATA, 32767, 7}, {-32768, 32767, 7}, -32768, 32767},
+      {"i32", 1, 1, {16777217, NODATA, -5}, {16777216, -5}, -5, 16777217},
+      {"f32", 2, 1.0 / 1024, {1.5, NODATA, -2.25}, {1.5, -2.25}, -2.25, 1.5},
+      {"f64", 3, 1.0 / 1024, {1000000.3, NODATA, -2.5}, {1000000.3125, -2.5}, -2.5, 1000000.3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rasterfix::DtmHeader h = grid_3x2();
+    h.data_type = c.data_type;
+    h.ncols = 1;
+    h.nrows = (int32_t)c.values.size();
+    write(h, c.values);
+    LASreaderDTMrescale reader(nullptr, 0, 0, c.z_scale);
+    ASSERT_TRUE(reader.open(name.c_str()));
+    EXPECT_EQ(reader.header.number_of_point_records, c.z.size());
+    // The bounds snapped to the grid of z.
+    EXPECT_NEAR(reader.header.min_z, c.min_z, c.z_scale / 2);
+    EXPECT_NEAR(reader.header.max_z, c.max_z, c.z_scale / 2);
+    std::vector<double> z;
+    for (const XYZ& p : rasterpoints::read_coordinates(reader)) z.push_back(p[2]);
+    EXPECT_EQ(z, c.z);
+  }
+  // The stored double, not its 32-bit rounding, gives the upper bound.
+  EXPECT_NE(std::round(1000000.3 * 1024), std::round(1000000.3125 * 1024));
+}
+
+// The header fields that name the coordinate system, zone, datums and units.
+TEST_F(DtmTest, GeoKeysFromTheHeader) {
+  using Keys = std::vector<std::array<uint16_t, 4>>;
+  struct Case {
+    const char* name;
+    int16_t system, zone, datum, horizontal_units, vertical_units, vertical_datum;
+    Keys keys;  // empty: no record
+    std::string err;
+  } cases[] = {
+      {"UTM 17 NAD83, metres, NAVD88",
+       2, 17, 2, 1, 1, 2,
+       {{1024, 0, 1, 1}, {3072, 0, 1, 26917}, {3076, 0, 1, 9001}, {4099, 0, 1, 9001}, {4096, 0, 1, 5103}}, ""},
+      {"UTM 32 NAD83 in the second range", 2, 32, 2, 0, 2, 0,
+       {{1024, 0, 1, 1}, {3072, 0, 1, 25832}, {3076, 0, 1, 9002}}, ""},
+      {"UTM 25 NAD83 out of range", 2, 25, 2, 2, 2, 0, {}, "ERROR: UTM zone 25 for NAD83 out-of-range\n"},
+      {"UTM 5 NAD27", 2, 5, 1, 2, 2, 1, {{1024, 0, 1, 1}, {3072, 0, 1, 26705}, {4096, 0, 1, 5102}}, ""},
+      {"UTM 23 NAD27 out of range", 2, 23, 1, 2, 2, 0, {}, "ERROR: UTM zone 23 for NAD27 out-of-range\n"},
+      {"UTM 50 WGS84", 2, 50, 3, 2, 2, 3, {{1024, 0, 1, 1}, {3072, 0, 1, 32650}, {4096, 0, 1, 5030}}, ""},
+      {"UTM zone 161 is no zone", 2, 161, 3, 2, 2, 0, {}, ""},
+      {"state plane 1601", 3, 1601, 2, 2, 2, 0, {{1024, 0, 1, 1}, {3072, 0, 1, 2205}}, ""},
+      {"state plane 1602 shares the code", 3, 1602, 2, 2, 2, 0, {{1024, 0, 1, 1}, {3072, 0, 1, 2205}}, ""},
+      {"state plane 4203", 3, 4203, 2, 2, 2, 0, {{1024, 0, 1, 1}, {3072, 0, 1, 32139}}, ""},
+      {"state plane 5010", 3, 5010, 2, 2, 2, 0, {{1024, 0, 1, 1}, {3072, 0, 1, 26940}}, ""},
+      {"state plane 4200", 3, 4200, 2, 2, 2, 0, {}, "WARNING: state plane NAD83 zone 4200 not implemented\n"},
+      {"state plane on NAD27: silently none", 3, 101, 1, 2, 2, 0, {}, ""},
+      {"units in feet", 0, 0, 0, 0, 0, 0, {{3076, 0, 1, 9002}, {4099, 0, 1, 9002}}, ""},
+      {"an unknown vertical datum names no code", 0, 0, 0, 2, 2, 4, {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rasterfix::DtmHeader h = grid_3x2();
+    h.coordinate_system = c.system;
+    h.coordinate_zone = c.zone;
+    h.horizontal_datum = c.datum;
+    h.horizontal_units = c.horizontal_units;
+    h.vertical_units = c.vertical_units;
+    h.vertical_datum = c.vertical_datum;
+    write(h, {1, 2, 3, 4, 5, 6});
+    LASreaderDTM reader(nullptr);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(reader.open(name.c_str()));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
+    const LASvlrRecord* record = reader.header.get_vlr("LASF_Projection", 34735);
+    if (c.keys.empty()) {
+      EXPECT_EQ(record, nullptr);
+      EXPECT_EQ(reader.header.vlr_geo_keys, nullptr);
+      continue;
+    }
+    ASSERT_NE(record, nullptr);
+    const std::string payload((const char*)record->data, record->record_length_after_header);
+    EXPECT_EQ(payload, lasfix::geo_keys_payload(c.keys));
+    ASSERT_NE(reader.header.vlr_geo_keys, nullptr);
+    EXPECT_EQ(reader.header.vlr_geo_keys->number_of_keys, c.keys.size());
+    EXPECT_EQ(reader.header.geo_key_entries[c.keys.size() - 1].value_offset, c.keys.back()[3]);
+  }
+}
+
+TEST_F(DtmTest, HeaderErrorsAndWarnings) {
+  const std::string header = rasterfix::dtm_header(grid_3x2());
+  const std::string cells = rasterfix::dtm_file(grid_3x2(), {1, 2, 3, 4, 5, 6}).substr(200);
+  rasterfix::DtmHeader wrong = grid_3x2();
+  wrong.signature = "PLANS-PC BINARY .DTX";
+  rasterfix::DtmHeader unterminated = grid_3x2();
+  unterminated.signature = "PLANS-PC BINARY .DTMX";
+  rasterfix::DtmHeader short_sig = grid_3x2();
+  short_sig.signature = "DTM";
+  rasterfix::DtmHeader odd = grid_3x2();
+  odd.version = 2.5f;
+  odd.rotation = 45;
+  odd.column_spacing = 0;
+  odd.row_spacing = -2;
+  rasterfix::DtmHeader type7 = grid_3x2();
+  type7.data_type = 7;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool opens;
+    std::string err;  // "%s": the file name
+  } cases[] = {
+      {"empty file", "", false, "ERROR: reading 21 byte signature for '%s'\n"},
+      {"wrong signature", rasterfix::dtm_header(wrong), false,
+       "ERROR: cannot open DTM file '%s', wrong signature ' PLANS-PC BINARY .DTX'\n"},
+      {"signature without its zero", rasterfix::dtm_header(unterminated), false,
+       "ERROR: cannot open DTM file '%s', wrong signature 'PLANS-PC BINARY .DTMX'\n"},
+      {"short signature text", rasterfix::dtm_header(short_sig), false,
+       "ERROR: cannot open DTM file '%s', wrong signature '                  DTM'\n"},
+      {"short description", header.substr(0, 81), false, "ERROR: reading 61 byte description for '%s'\n"},
+      {"short version", header.substr(0, 85), false, "ERROR: reading 4 byte version for '%s'\n"},
+      {"no units", header.substr(0, 150), false, "ERROR: reading 2 byte horizontal_units for '%s'\n"},
+      {"no coordinate system", header.substr(0, 157), false, "ERROR: reading 2 byte coordinate_system for '%s'\n"},
+      {"no vertical datum", header.substr(0, 163), false, "ERROR: reading 2 byte vertical_datum for '%s'\n"},
+      {"unknown data type", rasterfix::dtm_header(type7), false, "ERROR: unknown data type 7\n"},
+      {"odd version, rotation and spacings", rasterfix::dtm_header(odd) + cells, true,
+       "WARNING: expected 3.1 but version is 2.5\nWARNING: expected 0.0 but rotation is 45\n"
+       "WARNING: xdim was 0. setting to 1.0\nWARNING: ydim was -2. setting to 1.0\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write(c.bytes);
+    LASreaderDTM reader(nullptr);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(reader.open(name.c_str()), c.opens);
+    std::string err = c.err;
+    if (err.find("%s") != std::string::npos) err.replace(err.find("%s"), 2, name);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), err);
+  }
+  LASreaderDTM reader(nullptr);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(reader.open(nullptr));
+  EXPECT_FALSE(reader.open(dir.file("missing.dtm").c_str()));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "ERROR: file name pointer is zero\nERROR: cannot open file '" + dir.file("missing.dtm") + "'\n");
+}
+
+// A step of 0 becomes 1, which the cells then follow; the corner keeps the
+// half cell of the step as read.
+TEST_F(DtmTest, ZeroSpacingBecomesOne) {
+  rasterfix::DtmHeader h = grid_3x2();
+  h.column_spacing = 0;
+  write(h, {1, 2, 3, 4, 5, 6});
+  LASreaderDTM reader(nullptr);
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(reader.open(name.c_str()));
+  testing::internal::GetCapturedStderr();
+  const std::vector<XYZ> points = rasterpoints::read_coordinates(reader);
+  ASSERT_EQ(points.size(), 6u);
+  EXPECT_EQ(points[0][0], 1000);
+  EXPECT_EQ(points[2][0], 1001);
+  EXPECT_EQ(points[4][0], 1002);
+}
+
+// A spacing of 0.1 is held as a 32-bit float, in the record and every offset.
+TEST_F(DtmTest, SpacingIsA32BitFloat) {
+  rasterfix::DtmHeader h = grid_3x2();
+  h.x_corner = h.y_corner = 0;
+  h.column_spacing = 0.1;
+  h.ncols = 1000;
+  h.nrows = 1;
+  write(h, std::vector<double>(1000, 1.0));
+  LASreaderDTM reader(nullptr);
+  ASSERT_TRUE(reader.open(name.c_str()));
+  EXPECT_EQ(reader.header.x_scale_factor, 1e-7);
+  const std::optional<rasterfix::RasterRecord> raster = rasterpoints::raster_record_of(reader.header);
+  ASSERT_TRUE(raster);
+  EXPECT_EQ(raster->stepx, 0.10000000149011612);
+  const std::vector<XYZ> points = rasterpoints::read_coordinates(reader);
+  ASSERT_EQ(points.size(), 1000u);
+  EXPECT_NEAR(points[999][0], 0.05000000074505806 + (double)(999.0f * 0.1f), 1e-7);
+}
+
+// Not-a-number and infinite cells have no place on any grid: no data.
+TEST_F(DtmTest, CellsThatAreNoNumbersAreNoData) {
+  rasterfix::DtmHeader h = grid_3x2();
+  h.data_type = 3;
+  const double inf = std::numeric_limits<double>::infinity();
+  write(h, {std::nan(""), 1, inf, -inf, 1e300, 2});
+  LASreaderDTM reader(nullptr);
+  ASSERT_TRUE(reader.open(name.c_str()));
+  EXPECT_EQ(reader.header.number_of_point_records, 2u);
+  EXPECT_EQ(reader.header.max_z, 2);
+  const std::vector<XYZ> expected = {{1005, 2015, 1}, {1025, 2015, 2}};
+  EXPECT_EQ(rasterpoints::read_coordinates(reader), expected);
+  testing::internal::CaptureStderr();
+  reader.close();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST_F(DtmTest, OnlyNoDataValues) {
+  write(grid_3x2(), std::vector<double>(6, NODATA));
+  LASreaderDTM reader(nullptr);
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(reader.open(name.c_str()));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "WARNING: DTM raster contains only no data values\n");
+  EXPECT_EQ(reader.header.number_of_point_records, 0u);
+  EXPECT_EQ(reader.header.min_z, 0);
+  EXPECT_EQ(reader.header.max_z, 0);
+  EXPECT_NE(reader.header.get_vlr("Raster VMB", 7113), nullptr);
+  EXPECT_FALSE(reader.read_point());
+}
+
+// The prescan counts the cells there; reading ends at the same place with a
+// warning, and the count expected drops to the points delivered.
+TEST_F(DtmTest, FileThatEndsEarly) {
+  const std::string bytes = rasterfix::dtm_file(grid_3x2(), {1, 2, 3, 4, 5, 6});
+  write(bytes.substr(0, bytes.size() - 6));  // cell 5 cut in half, cell 6 gone
+  LASreaderDTM reader(nullptr);
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(reader.open(name.c_str()));
+  EXPECT_EQ(reader.points_expected, 4);
+  EXPECT_EQ(rasterpoints::read_coordinates(reader).size(), 4u);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+  // The file shrinks between the passes.
+  write(bytes.substr(0, 200 + 8));
+  ASSERT_TRUE(reader.reopen(name.c_str()));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(rasterpoints::read_coordinates(reader).size(), 2u);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "WARNING: end-of-file after 0 of 2 rows and 1 of 3 cols. read 2 points\n");
+  EXPECT_EQ(reader.points_expected, 2);
+}
+
+// A second pass delivers the same points; a second open of the same object
+// leaves one record of each kind.
+TEST_F(DtmTest, ReopenAndOpenAgain) {
+  rasterfix::DtmHeader h = grid_3x2();
+  h.coordinate_system = 2, h.coordinate_zone = 17, h.horizontal_datum = 2;
+  write(h, {1, NODATA, 3, 4, NODATA, 6});
+  LASreaderDTM reader(nullptr);
+  ASSERT_TRUE(reader.open(name.c_str()));
+  const std::vector<std::array<I32, 3>> first = rasterpoints::read_integers(reader);
+  EXPECT_EQ(first.size(), 4u);
+  reader.close();
+  ASSERT_TRUE(reader.reopen(name.c_str()));
+  EXPECT_EQ(rasterpoints::read_integers(reader), first);
+  ASSERT_TRUE(reader.open(name.c_str()));
+  EXPECT_EQ(reader.header.number_of_variable_length_records, 2u);
+  EXPECT_EQ(reader.header.offset_to_point_data, 227u + 54 + 40 + 54 + 80);
+  EXPECT_EQ(rasterpoints::read_integers(reader), first);
+}
+
+// Reading a closed reader, or one whose file went away, or one whose file
+// grew beyond its grid, ends quietly: the grid bounds every pass.
+TEST_F(DtmTest, PassesEndWithTheInputAndTheGrid) {
+  write(grid_3x2(), {1, NODATA, 3, 4, NODATA, 6});
+  LASreaderDTM reader(nullptr);
+  ASSERT_TRUE(reader.open(name.c_str()));
+  ASSERT_TRUE(reader.read_point());
+  reader.close();
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(reader.read_point());
+  EXPECT_FALSE(reader.reopen(dir.file("gone.dtm").c_str()));
+  EXPECT_FALSE(reader.read_point());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: cannot reopen file '" + dir.file("gone.dtm") + "'\n");
+  EXPECT_EQ(reader.points_expected, 4);
+
+  write(grid_3x2(), {NODATA, NODATA, NODATA, NODATA, NODATA, 1, 2, 3, 4, 5});
+  ASSERT_TRUE(reader.reopen(name.c_str()));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(rasterpoints::read_coordinates(reader), (std::vector<XYZ>{{1025, 2015, 1}}));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// Values beyond 32 bits on the chosen grid are counted and reported once per
+// axis when the pass closes.
+TEST_F(DtmTest, OverflowsAreCountedAndReported) {
+  rasterfix::DtmHeader h = grid_3x2();
+  h.data_type = 3;
+  write(h, {1, 3e7, -3e7, 2, 3e7, 5});
+  LASreaderDTMrescalereoffset reader(nullptr, 0, 0, 0.001, 0, 0, 0);
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(reader.open(name.c_str()));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "WARNING: quantization sign flip for min_z from -3e+07 to 64771.1.\n"
+            "         set scale factor for z coarser than 0.001 with '-rescale'\n"
+            "WARNING: quantization sign flip for max_z from 3e+07 to -64771.1.\n"
+            "         set scale factor for z coarser than 0.001 with '-rescale'\n");
+  EXPECT_EQ(rasterpoints::read_integers(reader).size(), 6u);
+  EXPECT_EQ(reader.get_overflows(2), 3);
+  testing::internal::CaptureStderr();
+  reader.close();
+  reader.close();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "WARNING: total of 3 integer overflows in z\n");
+}
+
+// Under -offset_adjust an overflowing value is not stored: the point keeps
+// the value it had.
+TEST_F(DtmTest, OffsetAdjustKeepsTheLastValueThatFitted) {
+  rasterfix::DtmHeader h = grid_3x2();
+  h.data_type = 3;
+  write(h, {1, 3e7, 2, 3, 4, 5});
+  LASreadOpener opener;
+  opener.offset_adjust = true;
+  LASreaderDTMrescalereoffset reader(&opener, 0, 0, 0.001, 0, 0, 0);
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(reader.open(name.c_str()));
+  testing::internal::GetCapturedStderr();  // the sign flip of max_z
+  const std::vector<std::array<I32, 3>> points = rasterpoints::read_integers(reader);
+  ASSERT_EQ(points.size(), 6u);
+  EXPECT_EQ(points[0][2], 1000);
+  EXPECT_EQ(points[1][2], 1000);
+  EXPECT_EQ(points[2][2], 2000);
+  EXPECT_EQ(reader.get_overflows(2), 1);
+}
+
+// The variants store their values as the user's before open: an axis with
+// the scale factor 0 keeps the reader's rule.
+TEST_F(DtmTest, VariantsTakeTheirValuesAsTheUsers) {
+  write(grid_3x2(), {1, 2, 3, 4, 5, 6});
+  LASreaderDTMrescale rescale(nullptr, 0.5, 0.5, 0);
+  ASSERT_TRUE(rescale.open(name.c_str()));
+  EXPECT_EQ(rescale.header.x_scale_factor, 0.5);
+  EXPECT_EQ(rescale.header.y_scale_factor, 0.5);
+  EXPECT_EQ(rescale.header.z_scale_factor, 0.01);
+  LASreaderDTMreoffset reoffset(nullptr, 0, 0, 0);
+  ASSERT_TRUE(reoffset.open(name.c_str()));
+  EXPECT_EQ(reoffset.header.x_offset, 0);
+  EXPECT_EQ(reoffset.header.y_offset, 0);
+  const std::vector<XYZ> points = rasterpoints::read_coordinates(reoffset);
+  ASSERT_EQ(points.size(), 6u);
+  EXPECT_EQ(points[0], (XYZ{1005, 2005, 1}));
+  EXPECT_EQ(reoffset.point.X, 102500);
+}
+
+}  // namespace

@@ -1,0 +1,194 @@
+// PLY input through the built voxsifter: files from the independent PLY
+// builder, outputs parsed by the independent LAS fixture code. "-every_nth 1"
+// shows the stream as it is; the voxel mode reads the file twice (the second
+// time through the PLY reader's reopen) and must see the same points and the
+// same header both times.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/header_scan.hpp"
+#include "support/las_fixture.hpp"
+#include "support/ply_fixture.hpp"
+#include "support/run_tool.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+using plyfix::Form;
+
+plyfix::File coloured(Form form) {
+  plyfix::File f;
+  f.form = form;
+  f.properties = {{"double", "x"},    {"double", "y"},   {"float", "z"}, {"uchar", "red"},
+                  {"uchar", "green"}, {"uchar", "blue"}, {"float", "nx"}};
+  f.vertices = {{1000.5, 2000.25, 10.5, 200, 100, 50, 0.5},
+                {1010.75, 2001, 11.25, 1, 2, 3, -0.25},
+                {1004, 2010.5, 9.75, 7, 8, 9, 1}};
+  f.lines_after = {"element face 1", "property list uchar int vertex_indices"};
+  f.tail = f.form == Form::ASCII ? "3 0 1 2\n" : std::string("\x03\0\0\0\0\x01\0\0\0\x02\0\0\0", 13);
+  return f;
+}
+
+class PlyCliTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  // Runs the tool on `input` with "-o out" and `args`; parses the output when
+  // there is one.
+  lasfix::Parsed run(const std::string& input, const std::vector<std::string>& args, ToolResult& result,
+                     const std::string& out = "out.las") {
+    std::vector<std::string> all = {"-i", dir.file(input), "-o", dir.file(out), "-silent"};
+    all.insert(all.end(), args.begin(), args.end());
+    result = run_voxsifter(all);
+    lasfix::Parsed parsed;
+    if (!dir.exists(out)) return parsed;
+    parsed = lasfix::parse(dir.read(out));
+    expect_header_matches_points(parsed);
+    return parsed;
+  }
+};
+
+TEST_F(PlyCliTest, EveryFormAndModeWritesTheSameFile) {
+  std::string first;
+  for (Form form : {Form::ASCII, Form::BINARY_LE, Form::BINARY_BE}) {
+    for (const char* mode : {"-every_nth", "-step"}) {
+      SCOPED_TRACE(std::to_string((int)form) + mode);
+      dir.write("in.ply", coloured(form).bytes());
+      ToolResult r;
+      const lasfix::Parsed out = run("in.ply", {mode, mode[1] == 'e' ? "1" : "0.001"}, r);
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      ASSERT_EQ(out.points.size(), 3u);
+      const std::string bytes = dir.read("out.las");
+      if (first.empty()) first = bytes;
+      EXPECT_EQ(bytes, first);
+    }
+  }
+  const lasfix::Parsed out = lasfix::parse(first);
+  EXPECT_EQ(out.header.point_data_format, 2);
+  EXPECT_EQ(out.header.x_scale_factor, 0.001);
+  EXPECT_EQ(out.points[0].X, 1000500);
+  EXPECT_EQ(out.points[0].red, 200);
+  EXPECT_EQ(out.points[2].blue, 9);
+  EXPECT_EQ(out.points[1].extra_bytes, std::string("\x78\xEC", 2));  // the normal -0.25 as -5000
+}
+
+// Both passes of a voxel run and the pass of "-every_nth" see the header the
+// first opening made, with what the read opener and the transform put into it.
+TEST_F(PlyCliTest, TheSecondPassKeepsTheHeader) {
+  dir.write("in.ply", coloured(Form::BINARY_LE).bytes());
+  for (const char* mode : {"-every_nth", "-step"}) {
+    SCOPED_TRACE(mode);
+    const std::string value = mode[1] == 'e' ? "1" : "0.001";
+    ToolResult r;
+    lasfix::Parsed out = run("in.ply", {mode, value, "-offset_adjust", "-translate_x", "1000000"}, r);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_EQ(out.points.size(), 3u);
+    EXPECT_DOUBLE_EQ(out.points[0].X * out.header.x_scale_factor + out.header.x_offset, 1001000.5);
+    EXPECT_DOUBLE_EQ(*out.header.max_x, 1001010.75);
+    out = run("in.ply", {mode, value, "-faf", "5"}, r);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(out.header.file_source_ID, 5);
+    ASSERT_EQ(out.points.size(), 3u);
+    EXPECT_EQ(out.points[2].point_source_ID, 5);
+  }
+}
+
+// The header of merged files holds the box of all their vertices before the
+// first pass.
+TEST_F(PlyCliTest, MergedFiles) {
+  // Without attributes, whose ranges differ from file to file.
+  plyfix::File a = coloured(Form::ASCII);
+  a.properties.pop_back();
+  for (std::vector<double>& v : a.vertices) v.pop_back();
+  plyfix::File b = a;
+  b.form = Form::BINARY_BE;
+  b.tail = coloured(Form::BINARY_BE).tail;
+  b.vertices.resize(1);
+  b.vertices[0][0] = 1020;
+  dir.write("a.ply", a.bytes());
+  dir.write("b.ply", b.bytes());
+  ToolResult r;
+  const std::vector<std::string> args = {
+      "-i", dir.file("a.ply"), dir.file("b.ply"), "-merged", "-o", dir.file("m.las"), "-silent", "-step", "0.001"};
+  r = run_voxsifter(args);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const lasfix::Parsed out = lasfix::parse(dir.read("m.las"));
+  expect_header_matches_points(out);
+  EXPECT_EQ(out.points.size(), 4u);
+  EXPECT_DOUBLE_EQ(*out.header.max_x, 1020);
+}
+
+TEST_F(PlyCliTest, BadInput) {
+  plyfix::File face_first;
+  face_first.lines_before = {"element face 1", "property list uchar int vertex_indices"};
+  face_first.properties = plyfix::xyz();
+  face_first.vertices = {{1, 2, 3}};
+  plyfix::File short_data;
+  short_data.form = Form::BINARY_BE;
+  short_data.properties = plyfix::xyz();
+  short_data.vertices = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
+  short_data.vertex_count = 5;
+  short_data.tail = "\x01\x02\x03";
+  plyfix::File bright;
+  bright.properties = plyfix::xyz();
+  bright.properties.push_back({"float", "intensity"});
+  bright.vertices = {{1, 2, 3, 70000}, {1, 2, 4, 5}};
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> args;
+    int exit_code;
+    std::string err;  // {} stands for the input's name
+    size_t points;
+  } cases[] = {
+      {"a face element before the vertex element",
+       face_first.bytes(),
+       {"-every_nth", "1"},
+       3,
+       "ERROR: cannot open lasreaderply with file name '{}'\n",
+       0},
+      {"binary data ending early, one pass",
+       short_data.bytes(),
+       {"-every_nth", "1"},
+       1,
+       "WARNING: end-of-file after 3 of 5 points\n",
+       3},
+      {"binary data ending early, two passes",
+       short_data.bytes(),
+       {"-step", "0.001"},
+       1,
+       "WARNING: end-of-file after 3 of 5 points\n",
+       3},
+      // Warned at each reading of the vertex: the populate pass, the first
+      // vertex that waits after open, and again after the reopen.
+      {"an intensity beyond 16 bits",
+       bright.bytes(),
+       {"-every_nth", "1"},
+       1,
+       "WARNING: intensity 70000 is out of range of unsigned short\n"
+       "WARNING: intensity 70000 is out of range of unsigned short\n"
+       "WARNING: intensity 70000 is out of range of unsigned short\n",
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.write("bad.ply", c.bytes);
+    std::string err = c.err;
+    if (err.find("{}") != std::string::npos) err.replace(err.find("{}"), 2, dir.file("bad.ply"));
+    ToolResult r;
+    const lasfix::Parsed out = run("bad.ply", c.args, r, "bad.las");
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    EXPECT_EQ(r.err, err);
+    EXPECT_EQ(out.points.size(), c.points);
+    if (c.points == 2) {
+      EXPECT_EQ(out.points[0].intensity, 65535);
+    }
+    if (dir.exists("bad.las")) std::remove(dir.file("bad.las").c_str());
+  }
+}
+
+}  // namespace

@@ -1,0 +1,162 @@
+// The raster readers through the built voxsifter: every valid cell one point
+// at its centre in out.las with the raster record (and the DTM's GeoTIFF
+// keys), in a one-pass run and in a voxel run that reopens the reader, the
+// read opener's -comma_not_point, and bad input with its whole stderr.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "support/las_fixture.hpp"
+#include "support/raster_fixture.hpp"
+#include "support/run_tool.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+using XYZ = std::array<double, 3>;
+
+struct Output {
+  ToolResult result;
+  std::vector<XYZ> points;
+  lasfix::Parsed las;
+};
+
+// voxsifter on `input` with `options`, out.las read back.
+Output run(const TempDir& dir, const std::string& input, const std::vector<std::string>& options) {
+  std::vector<std::string> args = {"-i", dir.file(input), "-silent", "-o", dir.file("out.las")};
+  args.insert(args.end(), options.begin(), options.end());
+  std::remove(dir.file("out.las").c_str());
+  Output out{run_voxsifter(args), {}, {}};
+  if (!dir.exists("out.las")) return out;
+  out.las = lasfix::parse(dir.read("out.las"));
+  const lasfix::Header& h = out.las.header;
+  for (const lasfix::Point& p : out.las.points) {
+    out.points.push_back({p.X * h.x_scale_factor + h.x_offset, p.Y * h.y_scale_factor + h.y_offset,
+                          p.Z * h.z_scale_factor + h.z_offset});
+  }
+  return out;
+}
+
+const lasfix::Vlr* find_vlr(const lasfix::Parsed& las, const std::string& user_id, uint16_t record_id) {
+  for (const lasfix::Vlr& vlr : las.vlrs) {
+    if (vlr.user_id == user_id && vlr.record_id == record_id) return &vlr;
+  }
+  return nullptr;
+}
+
+// One pass (-every_nth 1) and a voxel run fine enough to keep every point
+// (two passes: the second reopens the reader) give the same points.
+void expect_both_runs(const TempDir& dir, const std::string& input, const std::vector<std::string>& options,
+                      const std::vector<XYZ>& expected) {
+  for (const std::vector<std::string>& mode :
+       {std::vector<std::string>{"-every_nth", "1"}, std::vector<std::string>{"-step", "0.001"}}) {
+    SCOPED_TRACE(mode[0]);
+    std::vector<std::string> all = options;
+    all.insert(all.end(), mode.begin(), mode.end());
+    const Output out = run(dir, input, all);
+    EXPECT_EQ(out.result.exit_code, 0);
+    EXPECT_EQ(out.result.err, "");
+    EXPECT_EQ(out.points, expected);
+    EXPECT_EQ(*out.las.header.number_of_point_records, expected.size());
+    EXPECT_NE(find_vlr(out.las, "Raster VMB", 7113), nullptr);
+  }
+}
+
+TEST(RasterCli, AsciiGrid) {
+  TempDir dir;
+  dir.write("dem.asc", "ncols 2\nnrows 3\nxllcorner 100\nyllcorner 200\ncellsize 2\n1 2\n3 -9999\n5 6\n");
+  expect_both_runs(dir, "dem.asc", {}, {{101, 205, 1}, {103, 205, 2}, {101, 203, 3}, {101, 201, 5}, {103, 201, 6}});
+  // Rows wrapped over lines read alike.
+  dir.write("dem.asc", "ncols 2\nnrows 3\nxllcorner 100\nyllcorner 200\ncellsize 2\n1 2\n3\n-9999 5\n\n6\n");
+  expect_both_runs(dir, "dem.asc", {}, {{101, 205, 1}, {103, 205, 2}, {101, 203, 3}, {101, 201, 5}, {103, 201, 6}});
+  // Decimal commas.
+  dir.write("dem.asc", "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\n1,5 2,5\n");
+  expect_both_runs(dir, "dem.asc", {"-comma_not_point"}, {{0.5, 0.5, 1.5}, {1.5, 0.5, 2.5}});
+  // And in every file read as one, or with neighbours.
+  dir.write("east.asc", "ncols 2\nnrows 1\nxllcorner 2\nyllcorner 0\ncellsize 1\n3,5 4,5\n");
+  const std::vector<XYZ> both = {{0.5, 0.5, 1.5}, {1.5, 0.5, 2.5}, {2.5, 0.5, 3.5}, {3.5, 0.5, 4.5}};
+  expect_both_runs(dir, "dem.asc", {"-i", dir.file("east.asc"), "-merged", "-comma_not_point"}, both);
+  const ToolResult buffered = run_voxsifter({"-i", dir.file("dem.asc"), dir.file("east.asc"), "-buffered", "1",
+                                             "-comma_not_point", "-every_nth", "1", "-silent", "-odix", "_b", "-olas"});
+  EXPECT_EQ(buffered.exit_code, 0);
+  EXPECT_EQ(buffered.err, "");
+  for (const char* name : {"dem_b.las", "east_b.las"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(dir.exists(name));
+    const lasfix::Parsed las = lasfix::parse(dir.read(name));
+    ASSERT_FALSE(las.points.empty());
+    for (const lasfix::Point& p : las.points) {
+      const double z = p.Z * las.header.z_scale_factor + las.header.z_offset;
+      EXPECT_NE(z, std::floor(z));  // 1.5, 2.5, 3.5 or 4.5, never cut at the comma
+    }
+  }
+}
+
+TEST(RasterCli, Bil) {
+  TempDir dir;
+  dir.write("dem.hdr", "ncols 3\nnrows 2\nnbands 1\nnbits 32\npixeltype float\nbyteorder M\n");
+  dir.write("dem.blw", rasterfix::world_file(10, -10, 500005, 4000015));
+  dir.write("dem.bil", rasterfix::bil_cells(rasterfix::F32, {1.25, 2, -9999, 4, 5, 6.5}, true));
+  expect_both_runs(dir, "dem.bil", {},
+                   {{500005, 4000015, 1.25}, {500015, 4000015, 2}, {500005, 4000005, 4}, {500015, 4000005, 5},
+                    {500025, 4000005, 6.5}});
+  // New scale factors for x and y: a rescale variant.
+  const Output out = run(dir, "dem.bil", {"-every_nth", "1", "-rescale_xy", "0.5", "0.5"});
+  EXPECT_EQ(out.result.err, "");
+  EXPECT_EQ(out.las.header.x_scale_factor, 0.5);
+  EXPECT_EQ(out.las.header.z_scale_factor, 0.01);
+  EXPECT_EQ(out.points.size(), 5u);
+}
+
+TEST(RasterCli, DtmWithGeoKeys) {
+  TempDir dir;
+  rasterfix::DtmHeader h;
+  h.x_corner = 1000, h.y_corner = 2000, h.column_spacing = h.row_spacing = 10, h.ncols = 3, h.nrows = 2;
+  h.coordinate_system = 2, h.coordinate_zone = 17, h.horizontal_datum = 2, h.vertical_datum = 2;
+  dir.write("dem.dtm", rasterfix::dtm_file(h, {1, 2, 3, -9999, 5, 6}));
+  expect_both_runs(dir, "dem.dtm", {}, {{1005, 2005, 1}, {1005, 2015, 2}, {1015, 2005, 3}, {1025, 2005, 5}, {1025, 2015, 6}});
+  const Output out = run(dir, "dem.dtm", {"-every_nth", "1"});
+  const lasfix::Vlr* keys = find_vlr(out.las, "LASF_Projection", 34735);
+  ASSERT_NE(keys, nullptr);
+  EXPECT_EQ(keys->payload,
+            lasfix::geo_keys_payload(
+                {{1024, 0, 1, 1}, {3072, 0, 1, 26917}, {3076, 0, 1, 9001}, {4099, 0, 1, 9001}, {4096, 0, 1, 5103}}));
+}
+
+TEST(RasterCli, BadInput) {
+  TempDir dir;
+  const std::string stem = dir.file("dem");
+  dir.write("dem.bil", "1234");
+  dir.write("bad.dtm", rasterfix::dtm_header({}).replace(0, 5, "HELLO"));
+  dir.write("empty.asc", "ncols 2\nnrows 2\n");
+  rasterfix::DtmHeader zone;
+  zone.coordinate_system = 2, zone.coordinate_zone = 25, zone.horizontal_datum = 2;
+  dir.write("zone.dtm", rasterfix::dtm_header(zone));
+  struct Case {
+    const char* name;
+    std::string input;
+    std::vector<std::string> options;
+    int exit_code;
+    std::string err;
+  } cases[] = {
+      {"BIL without keyword file", "dem.bil", {}, 3, "ERROR: cannot open files '" + stem + ".hdr' or '" + stem + ".HDR'\n"},
+      {"BIL without keyword file, errors ignored", "dem.bil", {"-errors_ignore"}, 3,
+       "ERROR: cannot open files '" + stem + ".hdr' or '" + stem + ".HDR'\nERROR: reading the *.hdr file for '" +
+           dir.file("dem.bil") + "'\nERROR: cannot open lasreaderbil with file name '" + dir.file("dem.bil") +
+           "'\nERROR: could not open lasreader\n"},
+      {"DTM signature", "bad.dtm", {}, 3,
+       "ERROR: cannot open DTM file '" + dir.file("bad.dtm") + "', wrong signature ' HELLO-PC BINARY .DTM'\n"},
+      {"DTM zone out of range", "zone.dtm", {}, 3, "ERROR: UTM zone 25 for NAD83 out-of-range\n"},
+      {"ASC without grid", "empty.asc", {}, 3, "ERROR: was not able to find header\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Output out = run(dir, c.input, c.options);
+    EXPECT_EQ(out.result.exit_code, c.exit_code);
+    EXPECT_EQ(out.result.err, c.err);
+  }
+}
+
+}  // namespace

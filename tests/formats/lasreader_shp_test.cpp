@@ -1,0 +1,345 @@
+// The shapefile reader on files packed by the independent builder: every
+// point shape type with and without M values, null shapes, records of another
+// type, damaged records and counts, the synthetic header, the errors of the
+// file header, reopen, the variants and -offset_adjust.
+#include "formats/lasreader_shp.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "core/lasreadopener.hpp"
+#include "support/halting_off.hpp"
+#include "support/shp_fixture.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+using shpfix::multipoint;
+using shpfix::point;
+using XYZ = std::array<F64, 3>;
+
+// Every point left to read, as real coordinates of the header's scaling.
+std::vector<XYZ> read_all(LASreader& reader) {
+  std::vector<XYZ> points;
+  while (reader.read_point()) points.push_back({reader.point.get_x(), reader.point.get_y(), reader.point.get_z()});
+  return points;
+}
+
+class ShpReaderTest : public HaltingOff<> {
+ protected:
+  TempDir dir;
+  std::string write(const shpfix::File& f, const std::string& name = "in.shp") {
+    dir.write(name, f.bytes());
+    return dir.file(name);
+  }
+};
+
+// A record of shape type `type` that holds these points (one record per point
+// for the single-point types).
+std::vector<shpfix::Record> records_of(int32_t type, const std::vector<XYZ>& points, bool with_m) {
+  std::vector<shpfix::Record> records;
+  if (type == 8 || type == 18 || type == 28) {
+    records.push_back(multipoint(type, points));
+  } else {
+    for (const XYZ& p : points) records.push_back(point(type, p[0], p[1], p[2]));
+  }
+  for (shpfix::Record& r : records) r.with_m = with_m;
+  return records;
+}
+
+TEST_F(ShpReaderTest, EveryShapeTypeWithAndWithoutM) {
+  // Coordinates on the 1e-7 grid of degrees.
+  const std::vector<XYZ> points = {{10.5, 50.25, 101.5}, {11.75, 51.5, 102.25}, {12.125, 52.0, 99.75}};
+  struct Case {
+    int32_t type;
+    bool with_m;
+  } cases[] = {{1, false},  {8, false}, {11, true},  {11, false}, {21, true},
+               {21, false}, {18, true}, {18, false}, {28, true},  {28, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("type " + std::to_string(c.type) + (c.with_m ? " with M" : " without M"));
+    shpfix::File f;
+    f.shape_type = c.type;
+    f.records = records_of(c.type, points, c.with_m);
+    LASreaderSHP reader(nullptr);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(reader.open(write(f).c_str()));
+    const std::vector<XYZ> got = read_all(reader);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    const bool z = c.type == 11 || c.type == 18;
+    ASSERT_EQ(got.size(), points.size());
+    for (size_t i = 0; i < points.size(); i++) {
+      EXPECT_NEAR(got[i][0], points[i][0], 1e-9);
+      EXPECT_NEAR(got[i][1], points[i][1], 1e-9);
+      if (z) {
+        EXPECT_NEAR(got[i][2], points[i][2], 1e-9);  // not the z range nor an M value
+      }
+    }
+    if (!z) {
+      reader.close();
+      ASSERT_TRUE(reader.reopen(dir.file("in.shp").c_str()));
+      while (reader.read_point()) EXPECT_EQ(reader.point.Z, 0);
+    }
+    EXPECT_EQ(reader.points_expected, 3);  // corrected at the end
+  }
+}
+
+TEST_F(ShpReaderTest, MultipointRecordsOfFourAndThreeGiveSevenUnderTheEstimate) {
+  shpfix::File f;
+  f.shape_type = 8;
+  f.records = {multipoint(8, {{1, 2, 0}, {3, 4, 0}, {5, 6, 0}, {7, 8, 0}}),
+               multipoint(8, {{9, 10, 0}, {11, 12, 0}, {13, 14, 0}})};
+  const std::string bytes = f.bytes();
+  ASSERT_EQ(bytes.size(), 154u * 2);
+  LASreaderSHP reader(nullptr);
+  ASSERT_TRUE(reader.open(write(f).c_str()));
+  EXPECT_EQ(reader.points_expected, 10);
+  EXPECT_EQ(reader.header.number_of_point_records, 10u);
+  EXPECT_EQ(reader.header.number_of_points_by_return[0], 10u);
+  const std::vector<XYZ> got = read_all(reader);
+  ASSERT_EQ(got.size(), 7u);
+  for (size_t i = 0; i < 7; i++) {
+    EXPECT_DOUBLE_EQ(got[i][0], 1.0 + 2 * i);
+    EXPECT_DOUBLE_EQ(got[i][1], 2.0 + 2 * i);
+  }
+  EXPECT_EQ(reader.points_expected, 7);
+  EXPECT_EQ(reader.header.number_of_point_records, 10u);  // the header keeps the estimate
+  EXPECT_FALSE(reader.seek(0));
+}
+
+TEST_F(ShpReaderTest, SyntheticHeader) {
+  shpfix::File f;
+  f.shape_type = 11;
+  f.records = records_of(11, {{-12.5, 40.1, 100}, {13.25, 41.7, 250.5}}, true);
+  LASreaderSHP reader(nullptr);
+  ASSERT_TRUE(reader.open(write(f).c_str()));
+  const LASheader& h = reader.header;
+  EXPECT_EQ(reader.get_format(), 7);
+  EXPECT_STREQ(h.generating_software, "via LASreaderSHP (251122)");
+  EXPECT_STREQ(h.system_identifier, LAS_FOREIGN_SYSTEM_IDENTIFIER);
+  EXPECT_EQ(h.file_creation_day, 111);
+  EXPECT_EQ(h.file_creation_year, 2011);
+  EXPECT_EQ(h.version_minor, 2);
+  EXPECT_EQ(h.point_data_format, 0);
+  EXPECT_EQ(h.point_data_record_length, 20);
+  EXPECT_EQ(h.x_scale_factor, 1e-7);
+  EXPECT_EQ(h.y_scale_factor, 1e-7);
+  EXPECT_EQ(h.z_scale_factor, 0.01);
+  EXPECT_DOUBLE_EQ(h.min_x, -12.5);
+  EXPECT_DOUBLE_EQ(h.max_x, 13.25);
+  EXPECT_DOUBLE_EQ(h.min_z, 100);
+  EXPECT_DOUBLE_EQ(h.max_z, 250.5);
+  // The estimate of single points is their number: (50 + 2 x 22 - 50) / 22.
+  EXPECT_EQ(reader.points_expected, 2);
+  EXPECT_EQ(reader.get_stream(), nullptr);
+
+  // An Xmax of 360 leaves degrees.
+  f.box = std::array<double, 8>{10, 10, 360, 20, 0, 0, 0, 0};
+  ASSERT_TRUE(reader.open(write(f).c_str()));
+  EXPECT_EQ(reader.header.x_scale_factor, 0.01);
+  EXPECT_EQ(reader.header.y_scale_factor, 0.01);
+}
+
+// Records the file's type does not describe: skipped (a null shape quietly),
+// and the next record read where it starts.
+TEST_F(ShpReaderTest, RecordsAreBoundByTheirContentLength) {
+  shpfix::Record longer = point(1, 3, 3);
+  longer.trailing = std::string(10, '\x7F');
+  shpfix::Record short_count = multipoint(8, {{1, 1, 0}});
+  short_count.count = 5;  // more points than the content holds
+  shpfix::Record negative_count = multipoint(8, {{1, 1, 0}});
+  negative_count.count = -2;
+  shpfix::Record beyond = multipoint(8, {{1, 1, 0}});
+  beyond.count = 0x7FFFFFFF;
+  shpfix::Record cut = point(11, 7, 7, 7);
+  cut.with_m = false;
+  cut.cut = 8;  // type, x and y but no z
+  shpfix::Record empty = point(1, 7, 7);
+  empty.cut = 18;
+  struct Case {
+    const char* name;
+    int32_t type;
+    std::vector<shpfix::Record> middle;
+    std::string messages;
+  } cases[] = {
+      {"null shapes", 1, {shpfix::null_shape(), shpfix::null_shape()}, ""},
+      {"a PointZ record in a Point file", 1, {point(11, 5, 5, 5)}, "WARNING: wrong shape type 11 != 1 in record\n"},
+      {"a Point record in a PointZ file", 11, {point(1, 5, 5)}, "WARNING: wrong shape type 1 != 11 in record\n"},
+      {"a MultiPoint record in a MultiPointZ file",
+       18,
+       {multipoint(8, {{5, 5, 0}, {6, 6, 0}})},
+       "WARNING: wrong shape type 8 != 18 in record\n"},
+      {"more content than the point needs", 1, {longer}, ""},
+      {"a count beyond the content",
+       8,
+       {short_count},
+       "WARNING: record 2 of 56 bytes is too short for its points. skipping\n"},
+      {"a negative count",
+       8,
+       {negative_count},
+       "WARNING: record 2 of 56 bytes is too short for its points. skipping\n"},
+      {"a count beyond the file", 8, {beyond}, "WARNING: record 2 of 56 bytes is too short for its points. skipping\n"},
+      {"a PointZ record without z", 11, {cut}, "WARNING: record 2 of 20 bytes is too short for its points. skipping\n"},
+      {"a record without a shape type", 1, {empty}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    shpfix::File f;
+    f.shape_type = c.type;
+    const bool multi = c.type == 8 || c.type == 18 || c.type == 28;
+    const shpfix::Record first = multi ? multipoint(c.type, {{1, 2, 3}}) : point(c.type, 1, 2, 3);
+    const shpfix::Record last = multi ? multipoint(c.type, {{8, 9, 10}, {8.5, 9.5, 10.5}}) : point(c.type, 8, 9, 10);
+    f.records = {first};
+    f.records.insert(f.records.end(), c.middle.begin(), c.middle.end());
+    f.records.push_back(last);
+    LASreaderSHP reader(nullptr);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(reader.open(write(f).c_str()));
+    const std::vector<XYZ> got = read_all(reader);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.messages);
+    // The middle record gives a point only when it is whole and of the type.
+    const size_t middle = c.middle[0].trailing.empty() ? 0 : 1;
+    ASSERT_EQ(got.size(), (multi ? 3u : 2u) + middle);
+    EXPECT_DOUBLE_EQ(got[0][0], 1);
+    EXPECT_DOUBLE_EQ(got[middle][0], middle ? 3 : 1);
+    EXPECT_DOUBLE_EQ(got[1 + middle][0], 8);
+    EXPECT_DOUBLE_EQ(got[1 + middle][1], 9);
+    if (c.type == 11 || c.type == 18) {
+      EXPECT_DOUBLE_EQ(got[1 + middle][2], 10);
+    }
+  }
+}
+
+TEST_F(ShpReaderTest, TheFileEndingInsideARecordEndsThePoints) {
+  shpfix::File f;
+  f.shape_type = 8;
+  f.records = {multipoint(8, {{1, 2, 0}}), multipoint(8, {{3, 4, 0}, {5, 6, 0}})};
+  std::string bytes = f.bytes();
+  struct Case {
+    const char* name;
+    size_t cut;  // bytes left out at the end
+    size_t points;
+  } cases[] = {{"inside the points", 8, 1},
+               {"inside the box", 60, 1},
+               {"inside the record header", 75, 1},
+               {"before a record", 0, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.write("cut.shp", bytes.substr(0, bytes.size() - c.cut));
+    LASreaderSHP reader(nullptr);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(reader.open(dir.file("cut.shp").c_str()));
+    EXPECT_EQ(read_all(reader).size(), c.points);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(reader.points_expected, (I64)c.points);
+    EXPECT_FALSE(reader.read_point());
+  }
+}
+
+TEST_F(ShpReaderTest, BrokenFileHeaders) {
+  shpfix::File good;
+  good.records = {point(1, 1, 2)};
+  shpfix::File wrong_code = good;
+  wrong_code.file_code = 9995;
+  shpfix::File wrong_version = good;
+  wrong_version.version = 999;
+  shpfix::File polygons = good;
+  polygons.shape_type = 5;
+  const std::string missing = dir.file("missing.shp");
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string messages;
+  } cases[] = {
+      {"file code", wrong_code.bytes(), "ERROR: wrong shapefile code 9995 != 9994\n"},
+      {"version", wrong_version.bytes(), "ERROR: wrong shapefile version 999 != 1000\n"},
+      {"shape type", polygons.bytes(), "ERROR: wrong shape type 5 != 1,11,21,8,18,28\n"},
+      {"header of 99 bytes", good.bytes().substr(0, 99), ""},
+      {"empty file", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.write("bad.shp", c.bytes);
+    LASreaderSHP reader(nullptr);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(reader.open(dir.file("bad.shp").c_str()));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.messages);
+    EXPECT_FALSE(reader.read_point());
+  }
+  LASreaderSHP reader(nullptr);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(reader.open(missing.c_str()));
+  EXPECT_FALSE(reader.open(nullptr));
+  EXPECT_FALSE(reader.reopen(missing.c_str()));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "ERROR: cannot open file '" + missing + "'\nERROR: file name pointer is zero\nERROR: cannot reopen file '" +
+                missing + "'\n");
+}
+
+TEST_F(ShpReaderTest, ReopenDeliversTheSamePointsAgain) {
+  shpfix::File f;
+  f.shape_type = 18;
+  f.records = {multipoint(18, {{1, 2, 3}, {4, 5, 6}}), shpfix::null_shape(), multipoint(18, {{7, 8, 9}})};
+  const std::string name = write(f);
+  LASreaderSHP reader(nullptr);
+  ASSERT_TRUE(reader.open(name.c_str()));
+  ASSERT_TRUE(reader.read_point());
+  const std::vector<XYZ> rest = read_all(reader);
+  reader.close();
+  ASSERT_TRUE(reader.reopen(name.c_str()));
+  EXPECT_EQ(reader.points_read, 0);
+  const std::vector<XYZ> again = read_all(reader);
+  ASSERT_EQ(again.size(), 3u);
+  EXPECT_EQ(std::vector<XYZ>(again.begin() + 1, again.end()), rest);
+  EXPECT_DOUBLE_EQ(again[0][2], 3);
+  // One reader object, one file after another.
+  shpfix::File other;
+  other.records = {point(1, 20, 30)};
+  ASSERT_TRUE(reader.open(write(other, "other.shp").c_str()));
+  const std::vector<XYZ> points = read_all(reader);
+  ASSERT_EQ(points.size(), 1u);
+  EXPECT_DOUBLE_EQ(points[0][0], 20);
+}
+
+TEST_F(ShpReaderTest, VariantsQuantiseToTheirValues) {
+  shpfix::File f;
+  f.shape_type = 11;
+  f.records = records_of(11, {{1000.25, 2000.5, 3.125}}, true);
+  const std::string name = write(f);
+  LASreaderSHPrescalereoffset reader(nullptr, 0.001, 0, 0.001, 1000, 2000, 0);
+  ASSERT_TRUE(reader.open(name.c_str()));
+  EXPECT_EQ(reader.header.x_scale_factor, 0.001);
+  EXPECT_EQ(reader.header.y_scale_factor, 0.01);  // 0: the reader's own
+  EXPECT_EQ(reader.header.x_offset, 1000);
+  EXPECT_EQ(reader.get_open_time_scaling().x_scale_factor, 0.01);
+  ASSERT_TRUE(reader.read_point());
+  EXPECT_EQ(reader.point.X, 250);
+  EXPECT_EQ(reader.point.Y, 50);
+  EXPECT_EQ(reader.point.Z, 3125);
+}
+
+// Under -offset_adjust the points are on the open-time scaling, which the
+// transform moves onto the header's; the types without z stand at height 0.
+TEST_F(ShpReaderTest, OffsetAdjustQuantisesWithTheOpenTimeCopy) {
+  LASreadOpener opener;
+  opener.offset_adjust = true;
+  for (int32_t type : {11, 1}) {
+    SCOPED_TRACE(type);
+    shpfix::File f;
+    f.shape_type = type;
+    f.records = records_of(type, {{600000.5, 4000000.25, 45.5}}, true);
+    f.box = std::array<double, 8>{600000, 4000000, 600001, 4000001, 200000, 200010, 0, 0};
+    LASreaderSHP reader(&opener);
+    ASSERT_TRUE(reader.open(write(f).c_str()));
+    reader.header.x_offset = 0;  // as a transform would move it
+    reader.header.z_offset = 0;
+    ASSERT_TRUE(reader.read_point());
+    const LASscaling& s = reader.get_open_time_scaling();
+    EXPECT_DOUBLE_EQ(s.get_x(reader.point.X), 600000.5);
+    EXPECT_DOUBLE_EQ(s.get_z(reader.point.Z), type == 11 ? 45.5 : 0.0);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,325 @@
+// Text input through the built voxsifter: the points of a text file, of
+// standard input and of merged text files come out as LAS points, in the
+// one-pass run and in the voxel run that reads them three times; the header
+// follows the parse string; bad input ends with its message and exit code.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/las_fixture.hpp"
+#include "support/run_tool.hpp"
+#include "support/temp_dir.hpp"
+#include "support/txt_fixture.hpp"
+
+namespace {
+
+class TextInputCli : public ::testing::Test {
+ protected:
+  TempDir temp;
+
+  ToolResult run(const std::vector<std::string>& args, const std::string& stdin_data = "") {
+    ToolRun r;
+    r.args = args;
+    r.cwd = temp.path();
+    r.stdin_data = stdin_data;
+    ToolResult result = run_tool(r);
+    result.err = without_times(result.err);
+    return result;
+  }
+
+  lasfix::Parsed output(const std::string& name = "out.las") { return lasfix::parse(temp.read(name)); }
+};
+
+std::vector<std::array<double, 3>> coordinates(const lasfix::Parsed& p) {
+  std::vector<std::array<double, 3>> xyz;
+  const lasfix::Header& h = p.header;
+  for (const lasfix::Point& point : p.points) {
+    xyz.push_back({point.X * h.x_scale_factor + h.x_offset, point.Y * h.y_scale_factor + h.y_offset,
+                   point.Z * h.z_scale_factor + h.z_offset});
+  }
+  return xyz;
+}
+
+const std::string DONE = "done with 'out.las'. total time T sec.\n";
+
+TEST_F(TextInputCli, OnePassAndVoxelRunsSeeTheSamePoints) {
+  temp.write("p.txt", "1.5 2.25 3 10\n4 5 6 20\n7 8 9 30\n");
+  const std::vector<std::array<double, 3>> expected = {{1.5, 2.25, 3}, {4, 5, 6}, {7, 8, 9}};
+  for (const std::vector<std::string>& mode : {std::vector<std::string>{"-every_nth", "1"},
+                                               std::vector<std::string>{"-step", "0.001"}}) {
+    SCOPED_TRACE(mode[0]);
+    std::vector<std::string> args = {"-i", "p.txt", "-iparse", "xyzi", "-o", "out.las"};
+    args.insert(args.end(), mode.begin(), mode.end());
+    const ToolResult r = run(args);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "counted 3 points in populate pass.\n" + DONE);
+    const lasfix::Parsed out = output();
+    EXPECT_EQ(coordinates(out), expected);
+    ASSERT_EQ(out.points.size(), 3u);
+    EXPECT_EQ(out.points[2].intensity, 30);
+    EXPECT_EQ(out.header.point_data_format, 0);
+    EXPECT_EQ(out.header.x_scale_factor, 1e-7);
+    EXPECT_EQ(out.header.generating_software.substr(0, 9), "voxsifter");
+  }
+}
+
+TEST_F(TextInputCli, StandardInput) {
+  const ToolResult r = run({"-stdin", "-itxt", "-iskip", "1", "-every_nth", "1", "-o", "out.las"},
+                           "exported today\nx;y;z;classification\n1 2 3 2\n4 5 6 7\n");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "Column description detected. Parse string is xyzc\n" + DONE);
+  const lasfix::Parsed out = output();
+  EXPECT_EQ(coordinates(out), (std::vector<std::array<double, 3>>{{1, 2, 3}, {4, 5, 6}}));
+  ASSERT_EQ(out.points.size(), 2u);
+  EXPECT_EQ(out.points[1].classification, 7);
+
+  // A voxel run stores what it read for its second pass. The header holds
+  // the first point only when the grid is laid (the tool widens it).
+  const ToolResult voxels = run({"-stdin", "-itxt", "-step", "0.001", "-o", "out.las"}, "1 2 3\n4 5 6\n");
+  EXPECT_EQ(voxels.exit_code, 1);
+  EXPECT_EQ(voxels.err,
+            "WARNING: 1 points of '' lie outside the bounding box of its header. their voxels continue the grid "
+            "beyond it\n" +
+                DONE);
+  EXPECT_EQ(coordinates(output()), (std::vector<std::array<double, 3>>{{1, 2, 3}, {4, 5, 6}}));
+}
+
+// Scale factors and offsets from the first point: a far point does not fit
+// and is counted, not wrapped silently.
+TEST_F(TextInputCli, StandardInputOverflowsAreReported) {
+  const ToolResult r = run({"-stdin", "-itxt", "-every_nth", "1", "-o", "out.las"}, "1 2 3\n1e12 2 3\n");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "WARNING: total of 1 integer overflows in x\n" + DONE);
+}
+
+TEST_F(TextInputCli, MergedTextFiles) {
+  temp.write("a.txt", "1 2 3 1\n4 5 6 2\n");
+  temp.write("b.txt", "x y z intensity\n7 8 9 3\n");
+  const ToolResult r = run({"-i", "a.txt", "b.txt", "-merged", "-iparse", "xyzi", "-every_nth", "1", "-o", "out.las"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const lasfix::Parsed out = output();
+  EXPECT_EQ(coordinates(out), (std::vector<std::array<double, 3>>{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}));
+  ASSERT_EQ(out.points.size(), 3u);
+  EXPECT_EQ(out.points[2].intensity, 3);
+
+  // PTS files merged: each count line is a header, each intensity shifted.
+  temp.write("a.pts", "1\n1 2 3 -2048\n");
+  temp.write("b.pts", "1\n4 5 6 2047\n");
+  const ToolResult pts = run({"-i", "a.pts", "b.pts", "-merged", "-ipts", "-iparse", "xyzi", "-every_nth", "1", "-o",
+                              "out.las"});
+  EXPECT_EQ(pts.exit_code, 0) << pts.err;
+  const lasfix::Parsed merged = output();
+  EXPECT_EQ(coordinates(merged), (std::vector<std::array<double, 3>>{{1, 2, 3}, {4, 5, 6}}));
+  ASSERT_EQ(merged.points.size(), 2u);
+  EXPECT_EQ(merged.points[0].intensity, 0);
+  EXPECT_EQ(merged.points[1].intensity, 4095);
+}
+
+// What the header and the points get from the parse string.
+TEST_F(TextInputCli, HeaderFollowsTheParseString) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    std::string line;
+    uint8_t format;
+    uint8_t minor;
+    uint16_t record_length;
+    std::function<void(const lasfix::Parsed&)> check;
+  } cases[] = {
+      {"time and colour", {"-iparse", "xyztRGB"}, "1 2 3 4.5 10 20 30", 3, 2, 34, [](const lasfix::Parsed& p) {
+         EXPECT_EQ(p.points[0].gps_time, 4.5);
+         EXPECT_EQ(p.points[0].blue, 30);
+       }},
+      {"overlap", {"-iparse", "xyzo"}, "1 2 3 1", 6, 4, 30, [](const lasfix::Parsed& p) {
+         EXPECT_TRUE(p.points[0].overlap);
+       }},
+      {"HSV", {"-iparse", "xyz(HSV)"}, "1 2 3 120 100 100", 2, 2, 26, [](const lasfix::Parsed& p) {
+         EXPECT_EQ((std::array<uint16_t, 3>{p.points[0].red, p.points[0].green, p.points[0].blue}),
+                   (std::array<uint16_t, 3>{0, 65535, 0}));
+       }},
+      {"extra bytes", {"-iparse", "xyz0", "-iadd_extra", "9", "height", "h", "0.01"}, "1 2 3 1.25", 0, 2, 24,
+       [](const lasfix::Parsed& p) {
+         float value;
+         std::memcpy(&value, p.points[0].extra_bytes.data(), 4);
+         EXPECT_EQ(value, 1.25f);
+         bool described = false;
+         for (const lasfix::Vlr& v : p.vlrs) {
+           if (v.user_id == "LASF_Spec" && v.record_id == 4) {
+             ASSERT_EQ(v.payload.size(), 192u);
+             EXPECT_EQ((uint8_t)v.payload[2], 9);
+             EXPECT_EQ(v.payload.substr(4, 6), std::string("height"));
+             described = true;
+           }
+         }
+         EXPECT_TRUE(described);
+       }},
+      {"rescale and reoffset", {"-rescale", "0.001", "0.001", "0.1", "-reoffset", "1", "2", "3"}, "1.5 2.5 3.5", 0, 2,
+       20, [](const lasfix::Parsed& p) {
+         EXPECT_EQ(p.header.x_scale_factor, 0.001);
+         EXPECT_EQ(p.header.z_offset, 3);
+         EXPECT_EQ(p.points[0].X, 500);
+         EXPECT_EQ(p.points[0].Z, 5);
+       }},
+      {"intensity out of range", {"-iparse", "xyzi"}, "1 2 3 70000", 0, 2, 20, [](const lasfix::Parsed& p) {
+         EXPECT_EQ(p.points[0].intensity, 65535);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp.write("p.txt", c.line + "\n");
+    std::vector<std::string> args = {"-i", "p.txt", "-every_nth", "1", "-o", "out.las"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const ToolResult r = run(args);
+    EXPECT_LE(r.exit_code, 1) << r.err;
+    const lasfix::Parsed out = output();
+    EXPECT_EQ(out.header.point_data_format, c.format);
+    EXPECT_EQ(out.header.version_minor, c.minor);
+    EXPECT_EQ(*out.header.point_data_record_length, c.record_length);
+    ASSERT_EQ(out.points.size(), 1u);
+    c.check(out);
+  }
+}
+
+// The PTS record reaches the output, for a writer of PTS to read.
+TEST_F(TextInputCli, PtsRecordInTheOutput) {
+  temp.write("p.pts", "2\n1 2 3 -2048\n4 5 6 2047\n");
+  const ToolResult r = run({"-i", "p.pts", "-ipts", "-iparse", "xyzi", "-every_nth", "1", "-o", "out.las"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "PTS header states 2 points. ignoring ...\ncounted 2 points in populate pass.\n" + DONE);
+  const lasfix::Parsed out = output();
+  ASSERT_EQ(out.points.size(), 2u);
+  EXPECT_EQ(out.points[0].intensity, 0);
+  EXPECT_EQ(out.points[1].intensity, 4095);
+  int records = 0;
+  for (const lasfix::Vlr& v : out.vlrs) {
+    if (v.user_id != "Pelkarts" || v.record_id != 2000) continue;
+    records++;
+    const txtfix::PtsRecord pts = txtfix::parse_pts_record(v.payload);
+    EXPECT_EQ(pts.translate_intensity, 2048.0f);
+    EXPECT_EQ(pts.parse_string, "xyzi");
+  }
+  EXPECT_EQ(records, 1);
+}
+
+void expect_near(const std::vector<std::array<double, 3>>& got, const std::vector<std::array<double, 3>>& expected) {
+  ASSERT_EQ(got.size(), expected.size());
+  for (size_t i = 0; i < got.size(); i++) {
+    for (int a = 0; a < 3; a++) EXPECT_NEAR(got[i][a], expected[i][a], 1e-6) << i << " " << a;
+  }
+}
+
+// Each PTX scan's points are moved by that scan's own transformation, one
+// file after the other, merged, and from standard input.
+TEST_F(TextInputCli, PtxTransformation) {
+  txtfix::PtxHeader a;
+  a.cols = 2;
+  a.rows = 1;
+  a.transformation = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 100, 200, 300, 1};
+  txtfix::PtxHeader b = a;
+  b.transformation = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 10, 20, 30, 1};
+  temp.write("a.ptx", txtfix::ptx_header(a) + "1 2 3 0.5\n4 5 6 1\n");
+  temp.write("b.ptx", txtfix::ptx_header(b) + "1 2 3 0.5\n4 5 6 1\n");
+  const std::vector<std::array<double, 3>> moved_a = {{98, 201, 303}, {95, 204, 306}};
+  const std::vector<std::array<double, 3>> moved_b = {{11, 22, 33}, {14, 25, 36}};
+
+  ToolResult r = run({"-i", "a.ptx", "b.ptx", "-iptx_transform", "-iparse", "xyzi", "-every_nth", "1", "-odix", "_t"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  expect_near(coordinates(output("a_t.las")), moved_a);
+  expect_near(coordinates(output("b_t.las")), moved_b);
+  EXPECT_EQ(output("a_t.las").points[0].intensity, 2048);
+
+  r = run({"-i", "a.ptx", "b.ptx", "-merged", "-iptx_transform", "-iparse", "xyzi", "-step", "0.001", "-o", "out.las"});
+  EXPECT_LE(r.exit_code, 1) << r.err;
+  std::vector<std::array<double, 3>> both = moved_a;
+  both.insert(both.end(), moved_b.begin(), moved_b.end());
+  expect_near(coordinates(output()), both);
+
+  r = run({"-stdin", "-itxt", "-iptx_transform", "-iparse", "xyzi", "-every_nth", "1", "-o", "out.las"},
+          temp.read("b.ptx"));
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  expect_near(coordinates(output()), moved_b);
+
+  // "-iptx" keeps the transformation in the record instead.
+  r = run({"-i", "a.ptx", "-iptx", "-iparse", "xyzi", "-every_nth", "1", "-o", "out.las"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const lasfix::Parsed out = output();
+  expect_near(coordinates(out), {{1, 2, 3}, {4, 5, 6}});
+  bool recorded = false;
+  for (const lasfix::Vlr& v : out.vlrs) {
+    if (v.user_id == "Pelkarts" && v.record_id == 2001) {
+      recorded = true;
+      EXPECT_EQ(txtfix::parse_ptx_record(v.payload).transformation, a.transformation);
+    }
+  }
+  EXPECT_TRUE(recorded);
+}
+
+TEST_F(TextInputCli, DescriptionAndPrecedence) {
+  temp.write("p.txt", "x,y,z,intensity\n1 2 3 4\n");
+  ToolResult r = run({"-i", "p.txt", "-every_nth", "1", "-o", "out.las"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "Column description detected. Parse string is xyzi\ncounted 1 points in populate pass.\n" + DONE);
+  EXPECT_EQ(output().points.at(0).intensity, 4);
+  r = run({"-i", "p.txt", "-iparse", "xyz", "-every_nth", "1", "-o", "out.las"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err,
+            "Column description detected. Parse string is xyzi\n"
+            "WARNING: input parse string is 'xyz' but the column description produced 'xyzi'. User input has the "
+            "precedence.\ncounted 1 points in populate pass.\n" +
+                DONE);
+  EXPECT_EQ(output().points.at(0).intensity, 0);
+}
+
+TEST_F(TextInputCli, BadInput) {
+  temp.write("p.txt", "1 2 3 4\n");
+  temp.write("empty.txt", "a b c\n");
+  temp.write("short.ptx", "2\n3\n0 0 0\n1 0 0\n");
+  temp.write("count.pts", "abc\n1 2 3\n");
+  temp.write("hsv.txt", "x y z HSV_H HSV_S\n1 2 3 4 5\n");
+  temp.write("p.txt.gz", "1 2 3\n");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string stdin_data;
+    int exit_code;
+    std::string err;
+  } cases[] = {
+      {"unknown letter", {"-i", "p.txt", "-iparse", "xyzq"}, "", 3,
+       "ERROR: unknown symbol 'q' in parse string. valid are" + std::string(
+           "\n       'x' : the <x> coordinate")},
+      {"attribute not described", {"-i", "p.txt", "-iparse", "xyz3"}, "", 3,
+       "ERROR: extra bytes attribute '3' was not described.\n"},
+      {"nothing parsable", {"-i", "empty.txt", "-errors_ignore"}, "", 3,
+       "WARNING: cannot parse 'a b c' with 'xyz'. skipping ...\nERROR: could not parse any lines with 'xyz'\n"
+       "ERROR: cannot open lasreadertxt with file name 'empty.txt'\nERROR: could not open lasreader\n"},
+      {"PTS count", {"-i", "count.pts", "-ipts"}, "", 3, "ERROR: parsing number of points for '-itps'\n"},
+      {"PTX header cut", {"-i", "short.ptx", "-iptx"}, "", 3, "ERROR: reading line with rotation row 1\n"},
+      {"HSV group", {"-i", "hsv.txt"}, "", 3, "ERROR: column 'HSV_H' is not followed by 'HSV_S' and 'HSV_V'\n"},
+      {"gzipped", {"-i", "p.txt.gz"}, "", 3, "ERROR: no support for gzipped input\n"},
+      {"PTS ends early", {"-stdin", "-itxt", "-ipts"}, "5\n1 2 3\n4 5 6\n7 8 9\n1 1 1\n", 1,
+       "WARNING: end-of-file after 4 of 5 points\n" + DONE},
+      {"parse string missing", {"-i", "p.txt", "-iparse"}, "", 3, "ERROR: '-iparse' needs 1 argument: string\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.args;
+    if (std::string(c.name) != "parse string missing") {
+      args.insert(args.end(), {"-every_nth", "1", "-o", "out.las"});
+    }
+    const ToolResult r = run(args, c.stdin_data);
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    if (std::string(c.name) == "unknown letter") {
+      EXPECT_EQ(r.err.substr(0, c.err.size()), c.err);
+      const std::string last = "\n   '(HSL)' : the RGB colors in the hsv color model coded in [0,360|0,100|0,100]\n";
+      EXPECT_EQ(r.err.substr(r.err.size() - last.size()), last);
+    } else {
+      EXPECT_EQ(r.err, c.err);
+    }
+  }
+}
+
+}  // namespace

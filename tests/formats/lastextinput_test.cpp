@@ -1,0 +1,258 @@
+// Lines of text input (line breaks, a last line without one, lines longer
+// than the block, dropping, going back) and the number scanners, which must
+// give what sscanf gives, bit for bit, on every input.
+#include "formats/lastextinput.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A stream over `text`, closed with the object.
+class TextStream {
+ public:
+  explicit TextStream(const std::string& text) : bytes(text) {
+    stream = bytes.empty() ? fopen("/dev/null", "r") : fmemopen(bytes.data(), bytes.size(), "r");
+  }
+  ~TextStream() {
+    if (stream) fclose(stream);
+  }
+  FILE* stream;
+
+ private:
+  std::string bytes;
+};
+
+std::vector<std::string> all_lines(LAStextLines& lines) {
+  std::vector<std::string> got;
+  size_t length;
+  while (const char* line = lines.next(length)) {
+    EXPECT_EQ(strlen(line), length);
+    got.emplace_back(line, length);
+  }
+  return got;
+}
+
+TEST(TextLines, BreaksAndTheLastLine) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"unix breaks", "1 2 3\n4 5 6\n", {"1 2 3", "4 5 6"}},
+      {"windows breaks", "1 2 3\r\n4 5 6\r\n", {"1 2 3", "4 5 6"}},
+      {"last line without a break", "1 2 3\n4 5 6", {"1 2 3", "4 5 6"}},
+      {"empty lines count", "\n\r\n1\n\n", {"", "", "1", ""}},
+      {"a carriage return inside stays", "1\r2\n", {"1\r2"}},
+      {"nothing", "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextStream text(c.text);
+    LAStextLines lines;
+    lines.attach(text.stream);
+    EXPECT_EQ(all_lines(lines), c.lines);
+  }
+}
+
+// A line longer than the block comes whole as far as the block holds it and
+// is dropped whole: what follows it starts at the next line.
+TEST(TextLines, LongerThanTheBlock) {
+  const std::string overlong(LAStextLines::CAPACITY + 1000, '7');
+  const std::string exact(LAStextLines::CAPACITY, '8');
+  TextStream text("first\n" + overlong + "\nafter\n" + exact + "\nlast");
+  LAStextLines lines;
+  lines.attach(text.stream);
+  size_t length;
+  EXPECT_STREQ(lines.next(length), "first");
+  EXPECT_FALSE(lines.truncated());
+  const char* line = lines.peek(length);
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(length, LAStextLines::CAPACITY);
+  EXPECT_TRUE(lines.truncated());
+  EXPECT_EQ(std::string(line, 10), "7777777777");
+  // Peeking again gives the same line.
+  EXPECT_EQ(lines.peek(length), line);
+  lines.advance();
+  EXPECT_STREQ(lines.next(length), "after");
+  // A line of exactly the block's size has no room for its break.
+  line = lines.next(length);
+  EXPECT_EQ(length, LAStextLines::CAPACITY);
+  EXPECT_TRUE(lines.truncated());
+  EXPECT_STREQ(lines.next(length), "last");
+  EXPECT_EQ(lines.next(length), nullptr);
+}
+
+TEST(TextLines, DropAndRewind) {
+  TextStream text("a\nb\nc\n");
+  ASSERT_EQ(fgetc(text.stream), 'a');  // attach starts where the stream is
+  LAStextLines lines;
+  lines.attach(text.stream);
+  size_t length;
+  EXPECT_TRUE(lines.drop(1));
+  EXPECT_STREQ(lines.next(length), "b");
+  EXPECT_FALSE(lines.drop(2));
+  ASSERT_TRUE(lines.rewind());
+  EXPECT_EQ(all_lines(lines), (std::vector<std::string>{"", "b", "c"}));
+
+  // A pipe cannot go back.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], "p\n", 2), 2);
+  close(fds[1]);
+  FILE* piped = fdopen(fds[0], "r");
+  LAStextLines from_pipe;
+  from_pipe.attach(piped);
+  EXPECT_STREQ(from_pipe.next(length), "p");
+  EXPECT_FALSE(from_pipe.rewind());
+  fclose(piped);
+}
+
+// ------------------------------------------------------------------ numbers
+
+template <typename T>
+struct Scanned {
+  bool ok;
+  T value;
+  long taken;
+  bool operator==(const Scanned& o) const {
+    if (ok != o.ok) return false;
+    if (!ok) return true;
+    return taken == o.taken && std::memcmp(&value, &o.value, sizeof(T)) == 0;
+  }
+};
+
+template <typename T>
+std::ostream& operator<<(std::ostream& out, const Scanned<T>& s) {
+  return out << (s.ok ? "ok " : "fail ") << std::hexfloat << s.value << " taken " << s.taken;
+}
+
+Scanned<F64> ours_f64(const std::string& text) {
+  const char* p = text.c_str();
+  Scanned<F64> s{false, 0.0, 0};
+  s.ok = las_scan_f64(p, text.c_str() + text.size(), s.value);
+  s.taken = p - text.c_str();
+  return s;
+}
+
+Scanned<F64> library_f64(const std::string& text) {
+  Scanned<F64> s{false, 0.0, 0};
+  int taken = 0;
+  s.ok = sscanf(text.c_str(), "%lf%n", &s.value, &taken) == 1;
+  s.taken = taken;
+  return s;
+}
+
+Scanned<F32> ours_f32(const std::string& text) {
+  const char* p = text.c_str();
+  Scanned<F32> s{false, 0.0f, 0};
+  s.ok = las_scan_f32(p, text.c_str() + text.size(), s.value);
+  s.taken = p - text.c_str();
+  return s;
+}
+
+Scanned<F32> library_f32(const std::string& text) {
+  Scanned<F32> s{false, 0.0f, 0};
+  int taken = 0;
+  s.ok = sscanf(text.c_str(), "%f%n", &s.value, &taken) == 1;
+  s.taken = taken;
+  return s;
+}
+
+// Where the fast path stops and the library takes over, and the forms only
+// the library reads.
+const char* const TRICKY[] = {
+    "1",       "-1",       "+1",        "+-1",      "-+1",     "1.",       ".5",       "-.5",      "+.5",
+    ".",       "-",        "+",         "",         "e5",      "1e",       "1e+",      "1e-",      "1ex",
+    "1.e3",    "1E5",      "1e5e",      "0x",       "0x1p3",   "0X1.8P1",  "0xg",      "1x",       "inf",
+    "-inf",    "INF",      "infinity",  "in",       "nan",     "-nan",     "nan(12)",  "nanx",     "1e400",
+    "-1e400",  "1e-400",   "4.9e-324",  "1e39",     "1e-46",   " 5",       "\t5",      "\v5",      "\r5",
+    "12.5m",   "1,5",      "1;5",       "00012",    "1.5e+3x", "9007199254740993",     "0.1",      "-0",
+    "123456789012345678901234567890",   "2.2250738585072011e-308", "1.7976931348623157e308",
+};
+
+TEST(TextNumbers, RealsAsTheLibraryScansThem) {
+  for (const char* text : TRICKY) {
+    SCOPED_TRACE(std::string("'") + text + "'");
+    EXPECT_EQ(ours_f64(text), library_f64(text));
+    EXPECT_EQ(ours_f32(text), library_f32(text));
+  }
+}
+
+// Random numbers in every notation, and random strings of the characters
+// numbers are made of.
+TEST(TextNumbers, RealsAsTheLibraryScansThemAtRandom) {
+  std::mt19937_64 random(20240611);
+  char text[64];
+  for (int i = 0; i < 200000; i++) {
+    const F64 value = std::ldexp((F64)(random() >> 11), (int)(random() % 200) - 150) * (random() % 2 ? 1 : -1);
+    const char* formats[] = {"%.17g", "%.3f", "%g", "%.9e", "%.1f"};
+    std::snprintf(text, sizeof(text), formats[i % 5], value);
+    ASSERT_EQ(ours_f64(text), library_f64(text)) << text;
+    ASSERT_EQ(ours_f32(text), library_f32(text)) << text;
+  }
+  const char alphabet[] = "0123456789.-+eExXpainf ";
+  for (int i = 0; i < 200000; i++) {
+    const size_t length = 1 + random() % 12;
+    for (size_t k = 0; k < length; k++) text[k] = alphabet[random() % (sizeof(alphabet) - 1)];
+    text[length] = '\0';
+    ASSERT_EQ(ours_f64(text), library_f64(text)) << text;
+    ASSERT_EQ(ours_f32(text), library_f32(text)) << text;
+  }
+}
+
+// "%d" and "%lld" as the library reads them, except that values beyond the
+// type saturate (the library keeps the low 32 bits of a 64-bit "%d").
+TEST(TextNumbers, Integers) {
+  struct Case {
+    const char* text;
+    bool ok;
+    I64 value32, value64;
+    long taken;
+  } cases[] = {
+      {"42", true, 42, 42, 2},
+      {" \t-17x", true, -17, -17, 5},
+      {"+8", true, 8, 8, 2},
+      {"12.7", true, 12, 12, 2},
+      {"1e3", true, 1, 1, 1},
+      {"2147483647", true, 2147483647, 2147483647, 10},
+      {"2147483648", true, 2147483647, 2147483648LL, 10},
+      {"-2147483648", true, -2147483647 - 1, -2147483648LL, 11},
+      {"-2147483649", true, -2147483647 - 1, -2147483649LL, 11},
+      {"4294967297", true, 2147483647, 4294967297LL, 10},
+      {"99999999999999999999", true, 2147483647, 9223372036854775807LL, 20},
+      {"-99999999999999999999", true, -2147483647 - 1, -9223372036854775807LL - 1, 21},
+      {"", false, 0, 0, 0},
+      {"-", false, 0, 0, 0},
+      {"+-5", false, 0, 0, 0},
+      {"- 5", false, 0, 0, 0},
+      {"x1", false, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const char* p = c.text;
+    I32 v32 = 77;
+    EXPECT_EQ(las_scan_i32(p, v32), c.ok);
+    EXPECT_EQ(p - c.text, c.taken);
+    EXPECT_EQ(v32, c.ok ? c.value32 : 77);
+    p = c.text;
+    I64 v64 = 77;
+    EXPECT_EQ(las_scan_i64(p, v64), c.ok);
+    EXPECT_EQ(v64, c.ok ? c.value64 : 77);
+    // Within 32 bits the library agrees.
+    int library = 0;
+    const bool library_ok = sscanf(c.text, "%d", &library) == 1;
+    EXPECT_EQ(library_ok, c.ok);
+    if (c.ok && c.value64 == c.value32) {
+      EXPECT_EQ(library, v32);
+    }
+  }
+}
+
+}  // namespace

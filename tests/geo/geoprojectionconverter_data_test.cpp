@@ -1,0 +1,169 @@
+// The converter on the projection data files the build puts beside the
+// program: the codes users name, and every state-plane zone resolved through
+// the files agreeing with the numbers of its list.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "geo/geoprojectionconverter.hpp"
+#include "geo/geoprojectionconverter_stateplane.hpp"
+#include "support/geo_keys.hpp"
+#include "support/halting_off.hpp"
+
+namespace {
+
+using Words = std::vector<std::string>;
+
+std::string program_directory() {
+  const std::string program = VOXSIFTER_BINARY;
+  return program.substr(0, program.rfind('/') + 1);
+}
+
+std::vector<U16> coded(U16 code, U16 unit, U16 vunit = 9001) {
+  return geo_directory({key(1024, 1), key(1025, 1), key(3072, code), key(3076, unit), key(4099, vunit)});
+}
+
+class GeoShippedData : public HaltingOff<> {
+ protected:
+  GeoProjectionConverter geo;
+  void SetUp() override {
+    HaltingOff<>::SetUp();
+    geo.set_program_directory(program_directory());
+  }
+};
+
+TEST_F(GeoShippedData, CodesUsersName) {
+  struct Case {
+    Words options;
+    std::vector<U16> directory;
+  } cases[] = {
+      {{"-sp83", "CA_I"}, coded(26941, 9001)},
+      {{"-sp27", "NY_LI"}, coded(32018, 9003)},
+      {{"-sp83", "AK_1"}, coded(26931, 9001)},
+      {{"-sp83", "NC"}, coded(32119, 9001)},
+      {{"-sp83", "NY_E"}, coded(32115, 9001)},
+      {{"-sp27", "AL_E"}, coded(26729, 9003)},
+      {{"-sp27", "St.Croix"}, coded(32060, 9003)},
+      {{"-epsg", "2193"}, coded(2193, 9001)},
+      {{"-epsg", "2056"}, coded(2056, 9001)},
+      {{"-epsg", "2236"}, coded(2236, 9003)},
+      {{"-utm", "17n", "-vertical_epsg", "5703"},
+       geo_directory({key(1024, 1), key(1025, 1), key(3072, 32617), key(3076, 9001), key(4099, 9001),
+                      key(4096, 5703)})},
+      {{"-utm", "17n", "-vertical_epsg", "6360"},
+       geo_directory({key(1024, 1), key(1025, 1), key(3072, 32617), key(3076, 9001), key(4099, 9003),
+                      key(4096, 6360)})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.options));
+    GeoProjectionConverter one;
+    one.set_program_directory(program_directory());
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(geo_parse(one, c.options).empty());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(geo_key_records(one).directory, c.directory);
+    // A child given the option text makes the same keys.
+    GeoProjectionConverter child;
+    child.set_program_directory(program_directory());
+    geo_parse(child, split_option_text(geo_unparsed(one)));
+    EXPECT_EQ(geo_key_records(child).directory, c.directory);
+  }
+}
+
+TEST_F(GeoShippedData, HotineRowsInTheirOrder) {
+  geo_parse(geo, {"-sp83", "AK_1"});
+  const GeoProjectionRecord* r = geo.get_projection(true);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->kind, GeoProjectionKind::HOM);
+  EXPECT_EQ(r->false_easting_meter, 5000000);
+  EXPECT_EQ(r->false_northing_meter, -5000000);
+  EXPECT_DOUBLE_EQ(r->lat_center_degree, 57);
+  EXPECT_NEAR(r->long_center_degree, -(133 + 40.0 / 60), 1e-12);
+  // DDD.MMSSsss values are read to thousandths of a second.
+  EXPECT_NEAR(r->azimuth_degree, 323 + 7.0 / 60 + 48.3685 / 3600, 0.001 / 3600);
+  EXPECT_NEAR(r->rectified_grid_angle_degree, 323 + 7.0 / 60 + 48.3685 / 3600, 0.001 / 3600);
+  EXPECT_EQ(r->scale_factor, 0.9999);
+  EXPECT_EQ(r->description, "NAD83 / Alaska zone 1");
+}
+
+TEST_F(GeoShippedData, CodesNotThere) {
+  ::testing::internal::CaptureStderr();
+  geo_parse(geo, {"-epsg", "9999", "-vertical_epsg", "1"});
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "WARNING: EPSG code 9999 not found in 'pcs.csv' file\n"
+            "ERROR: unknown EPSG code in '-epsg 9999'.\n"
+            "WARNING: EPSG code 1 not found in 'vertcs.csv' file\n"
+            "WARNING: set_VerticalCSTypeGeoKey: look-up for 1 not implemented\n"
+            "ERROR: unknown vertical EPSG code in '-vertical_epsg 1'.\n");
+}
+
+TEST_F(GeoShippedData, EveryStatePlaneZoneAgreesWithItsList) {
+  int zones = 0;
+  auto check = [&](const char* zone, I16 geokey, bool nad83, bool lcc, std::vector<F64> listed) {
+    SCOPED_TRACE(zone);
+    zones++;
+    std::string description;
+    const bool found = nad83 ? (lcc ? geo.set_state_plane_nad83_lcc(zone, &description, true)
+                                    : geo.set_state_plane_nad83_tm(zone, &description, true))
+                             : (lcc ? geo.set_state_plane_nad27_lcc(zone, &description, true)
+                                    : geo.set_state_plane_nad27_tm(zone, &description, true));
+    ASSERT_TRUE(found);
+    const GeoProjectionRecord& r = *geo.get_projection(true);
+    EXPECT_EQ(r.geokey, geokey);
+    EXPECT_EQ(geo.gcs_code, nad83 ? 4269 : 4267);
+    EXPECT_EQ(geo.get_ProjLinearUnitsGeoKey(true), nad83 ? 9001 : 9003);  // NAD27 zones are in US survey feet
+    std::vector<F64> values = {r.false_easting_meter, r.false_northing_meter};
+    if (r.kind == GeoProjectionKind::LCC) {
+      // The data file keeps the parallels in the dataset's order, the lists
+      // the southern one first; a cone is the same either way.
+      values.insert(values.end(), {r.lat_origin_degree, r.long_meridian_degree,
+                                   std::min(r.first_std_parallel_degree, r.second_std_parallel_degree),
+                                   std::max(r.first_std_parallel_degree, r.second_std_parallel_degree)});
+    } else if (r.kind == GeoProjectionKind::HOM) {
+      values.insert(values.end(), {r.lat_center_degree, r.long_center_degree, r.scale_factor});
+    } else {
+      ASSERT_EQ(r.kind, GeoProjectionKind::TM);
+      values.insert(values.end(), {r.lat_origin_degree, r.long_meridian_degree, r.scale_factor});
+    }
+    ASSERT_EQ(values.size(), listed.size());
+    // The lists round lengths to metres of ten digits and NAD83 LCC angles to
+    // six decimals.
+    for (size_t k = 0; k < values.size(); k++) {
+      if (k < 2) {
+        EXPECT_NEAR(values[k], listed[k], 1e-3) << k;
+      } else {
+        EXPECT_NEAR(values[k], listed[k], 1e-6) << k;
+      }
+    }
+  };
+  auto lcc_numbers = [](const StatePlaneLCC& r) {
+    return std::vector<F64>{r.false_easting_meter,
+                            r.false_northing_meter,
+                            r.lat_origin_degree,
+                            r.long_meridian_degree,
+                            std::min(r.first_std_parallel_degree, r.second_std_parallel_degree),
+                            std::max(r.first_std_parallel_degree, r.second_std_parallel_degree)};
+  };
+  for (const StatePlaneLCC* r = state_plane_lcc_nad27_list; r->zone; r++) {
+    check(r->zone, r->geokey, false, true, lcc_numbers(*r));
+  }
+  for (const StatePlaneLCC* r = state_plane_lcc_nad83_list; r->zone; r++) {
+    check(r->zone, r->geokey, true, true, lcc_numbers(*r));
+  }
+  for (const StatePlaneTM* r = state_plane_tm_nad27_list; r->zone; r++) {
+    check(r->zone, r->geokey, false, false,
+          {r->false_easting_meter, r->false_northing_meter, r->lat_origin_degree, r->long_meridian_degree,
+           r->scale_factor});
+  }
+  for (const StatePlaneTM* r = state_plane_tm_nad83_list; r->zone; r++) {
+    check(r->zone, r->geokey, true, false,
+          {r->false_easting_meter, r->false_northing_meter, r->lat_origin_degree, r->long_meridian_degree,
+           r->scale_factor});
+  }
+  EXPECT_EQ(zones, 249);
+}
+
+}  // namespace

@@ -1,0 +1,300 @@
+// The GeoTIFF keys of command-line projections, compared with the payloads of
+// records 34735 and 34736 worked out by hand.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "geo/geoprojectionconverter.hpp"
+#include "support/geo_keys.hpp"
+#include "support/halting_off.hpp"
+
+namespace {
+
+struct KeyCase {
+  const char* name;
+  std::vector<std::string> options;
+  std::vector<U16> directory;
+  std::vector<F64> doubles;
+};
+
+// Coded list: projected code, linear unit, vertical unit (and a vertical code).
+std::vector<U16> coded(U16 code, U16 unit = 9001, U16 vunit = 9001) {
+  return geo_directory({key(1024, 1), key(1025, 1), key(3072, code), key(3076, unit), key(4099, vunit)});
+}
+
+const F64 SURVEY_FOOT = 0.3048006096012;
+
+const KeyCase KEY_CASES[] = {
+    {"UtmWgs84", {"-utm", "32north"}, coded(32632), {}},
+    {"UtmWithVertical",
+     {"-utm", "32north", "-vertical_navd88"},
+     geo_directory({key(1024, 1), key(1025, 1), key(3072, 32632), key(3076, 9001), key(4099, 9001), key(4096, 5103)}),
+     {}},
+    {"UtmSouth", {"-utm", "55s"}, coded(32755), {}},
+    {"UtmFeet", {"-nad83", "-utm", "17n", "-feet"}, coded(26917, 9002), {}},
+    {"UtmSurveyFeetBoth",
+     {"-utm", "32n", "-survey_feet", "-elevation_survey_feet"},
+     coded(32632, 9003, 9003),
+     {}},
+    {"LaterUnitWins", {"-utm", "32n", "-feet", "-meter", "-elevation_feet", "-elevation_meter"}, coded(32632), {}},
+    {"Longlat", {"-longlat"}, geo_directory({key(1024, 2), key(1025, 1), key(2048, 4326), key(4099, 9001)}), {}},
+    {"LatlongWithVertical",
+     {"-latlong", "-vertical_wgs84", "-elevation_feet", "-nad83"},
+     geo_directory({key(1024, 2), key(1025, 1), key(2048, 4269), key(4099, 9002), key(4096, 5030)}),
+     {}},
+    {"EcefNeverVertical",
+     {"-ecef", "-vertical_navd88"},
+     geo_directory({key(1024, 3), key(1025, 1), key(2048, 4326)}),
+     {}},
+    {"TmFeetAfter",
+     {"-tm", "500000", "0", "meter", "0", "-93", "0.99996", "-feet"},
+     geo_directory({key(1024, 1), key(1025, 1), key(3072, 32767), key(3075, 1), key(3076, 9002), dbl(3088, 0),
+                    dbl(3081, 1), dbl(3092, 2), dbl(3082, 3), dbl(3083, 4), key(2048, 4326), key(4099, 9001)}),
+     {-93, 0, 0.99996, 500000 / 0.3048, 0}},
+    {"TmUnitWordWins",
+     {"-feet", "-tm", "500000", "0", "meter", "0", "-93", "0.99996"},
+     geo_directory({key(1024, 1), key(1025, 1), key(3072, 32767), key(3075, 1), key(3076, 9001), dbl(3088, 0),
+                    dbl(3081, 1), dbl(3092, 2), dbl(3082, 3), dbl(3083, 4), key(2048, 4326), key(4099, 9001)}),
+     {-93, 0, 0.99996, 500000, 0}},
+    {"LccNad83",
+     {"-nad83", "-lcc", "609601.22", "0", "meter", "33.75", "-79", "34.33333", "36.16666"},
+     geo_directory({key(1024, 1), key(1025, 1), key(3072, 32767), key(3075, 8), key(3076, 9001), dbl(3078, 0),
+                    dbl(3079, 1), dbl(3088, 2), dbl(3081, 3), dbl(3082, 4), dbl(3083, 5), key(2048, 4269),
+                    key(4099, 9001)}),
+     {34.33333, 36.16666, -79, 33.75, 609601.22, 0}},
+    {"LccSurveyFeet",
+     {"-lcc", "1640416.666667", "0", "survey_feet", "47", "-120.833333", "47.5", "48.733333", "-elevation_surveyfeet"},
+     geo_directory({key(1024, 1), key(1025, 1), key(3072, 32767), key(3075, 8), key(3076, 9003), dbl(3078, 0),
+                    dbl(3079, 1), dbl(3088, 2), dbl(3081, 3), dbl(3082, 4), dbl(3083, 5), key(2048, 4326),
+                    key(4099, 9003)}),
+     // stored in metres, written in the side's unit again
+     {47.5, 48.733333, -120.833333, 47, 1640416.666667 * SURVEY_FOOT / SURVEY_FOOT, 0}},
+    {"AeacWithVertical",
+     {"-aeac", "1000", "2000", "m", "23", "-96", "29.5", "45.5", "-vertical_navd88", "-nad83"},
+     geo_directory({key(1024, 1), key(1025, 1), key(3072, 32767), key(3075, 11), key(3076, 9001), dbl(3078, 0),
+                    dbl(3079, 1), dbl(3088, 2), dbl(3081, 3), dbl(3082, 4), dbl(3083, 5), key(2048, 4269),
+                    key(4099, 9001), key(4096, 5103)}),
+     {29.5, 45.5, -96, 23, 1000, 2000}},
+    {"NumbersThatAreNoneCountAsZero",
+     {"-tm", "abc", "12x", "m", "", "-93", "1"},
+     geo_directory({key(1024, 1), key(1025, 1), key(3072, 32767), key(3075, 1), key(3076, 9001), dbl(3088, 0),
+                    dbl(3081, 1), dbl(3092, 2), dbl(3082, 3), dbl(3083, 4), key(2048, 4326), key(4099, 9001)}),
+     {-93, 0, 1, 0, 12}},
+    // Built-in EPSG codes.
+    {"Epsg32633", {"-epsg", "32633"}, coded(32633), {}},
+    {"Epsg28355", {"-epsg", "28355"}, coded(28355), {}},
+    {"Epsg3156", {"-epsg", "3156"}, coded(3156), {}},
+    {"Epsg26917Feet", {"-epsg", "26917", "-feet"}, coded(26917, 9002), {}},
+    {"Epsg4326",
+     {"-epsg", "4326"},
+     geo_directory({key(1024, 2), key(1025, 1), key(2048, 4326), key(4099, 9001)}),
+     {}},
+    {"Epsg4978", {"-epsg", "4978", "-vertical_navd88"}, geo_directory({key(1024, 3), key(1025, 1), key(2048, 4326)}), {}},
+    {"Epsg21781MetresAfterFeet", {"-feet", "-epsg", "21781"}, coded(21781, 9001), {}},
+    {"Epsg23700", {"-epsg", "23700", "-vertical_epsg", "5050"},
+     geo_directory({key(1024, 1), key(1025, 1), key(3072, 23700), key(3076, 9001), key(4099, 9001), key(4096, 5050)}),
+     {}},
+};
+
+// Test lists show the row's name, not its bytes.
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
+
+class GeoKeysFromOptions : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(GeoKeysFromOptions, BothRecords) {
+  const KeyCase& c = GetParam();
+  GeoProjectionConverter geo;
+  EXPECT_TRUE(geo_parse(geo, c.options).empty());
+  const GeoKeyRecords records = geo_key_records(geo);
+  ASSERT_TRUE(records.made);
+  EXPECT_EQ(records.directory, c.directory);
+  EXPECT_EQ(records.doubles, c.doubles);
+  // Nothing but a projection option makes the target side.
+  EXPECT_FALSE(geo.has_projection(false));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GeoKeysFromOptions, ::testing::ValuesIn(KEY_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(GeoKeys, TargetSideUsesTargetUnits) {
+  GeoProjectionConverter geo;
+  geo_parse(geo, {"-target_lcc", "500000", "0", "feet", "0", "-93", "29.5", "45.5", "-target_elevation_surveyfeet"});
+  EXPECT_EQ(geo.target_coordinate_factor, 3.280839895013123);
+  EXPECT_FALSE(geo_key_records(geo, true).made);
+  const GeoKeyRecords records = geo_key_records(geo, false);
+  ASSERT_TRUE(records.made);
+  EXPECT_EQ(records.directory,
+            geo_directory({key(1024, 1), key(1025, 1), key(3072, 32767), key(3075, 8), key(3076, 9002), dbl(3078, 0),
+                           dbl(3079, 1), dbl(3088, 2), dbl(3081, 3), dbl(3082, 4), dbl(3083, 5), key(2048, 4326),
+                           key(4099, 9003)}));
+  EXPECT_EQ(records.doubles, (std::vector<F64>{29.5, 45.5, -93, 0, 500000 * 0.3048 * 3.280839895013123, 0}));
+}
+
+TEST(GeoKeys, HotineWithoutCodeHasItsOwnList) {
+  GeoProjectionConverter geo;
+  geo.set_hotine_oblique_mercator_projection(5000000, -5000000, 57, -133.5, 323.25, 323.5, 0.9999, nullptr, true);
+  geo.set_ProjLinearUnitsGeoKey(9002, true);
+  const GeoKeyRecords records = geo_key_records(geo);
+  ASSERT_TRUE(records.made);
+  EXPECT_EQ(records.directory,
+            geo_directory({key(1024, 1), key(1025, 1), key(3072, 32767), key(3075, 3), key(3076, 9002), dbl(3088, 0),
+                           dbl(3089, 1), dbl(3094, 2), dbl(3096, 3), dbl(3093, 4), dbl(3082, 5), dbl(3083, 6),
+                           key(2048, 4326), key(4099, 9001)}));
+  EXPECT_EQ(records.doubles,
+            (std::vector<F64>{-133.5, 57, 323.25, 323.5, 0.9999, 5000000 / 0.3048, -5000000 / 0.3048}));
+}
+
+TEST(GeoKeys, NoProjectionNoKeys) {
+  GeoProjectionConverter geo;
+  geo_parse(geo, {"-feet", "-vertical_navd88"});
+  EXPECT_FALSE(geo_key_records(geo).made);
+  EXPECT_EQ(geo.get_ProjLinearUnitsGeoKey(true), 9002);
+}
+
+// The projected code of a UTM zone without code of its own: by datum, else
+// by the ellipsoid.
+TEST(GeoKeys, UtmCodeFromDatumAndZone) {
+  struct Case {
+    std::vector<std::string> options;
+    I16 code;
+  } cases[] = {
+      {{"-nad83", "-utm", "17n"}, 26917},       {{"-nad83", "-utm", "60n"}, 3373},
+      {{"-nad83", "-utm", "59n"}, 3372},        {{"-nad83", "-utm", "30n"}, 25830},  // by GRS 1980
+      {{"-nad83_csrs", "-utm", "11n"}, 2955},   {{"-nad83_csrs", "-utm", "7n"}, 3154},
+      {{"-nad83_csrs", "-utm", "22n"}, 3761},   {{"-nad83_2011", "-utm", "18n"}, 6347},
+      {{"-nad83_2011", "-utm", "60n"}, 6329},   {{"-nad83_harn", "-utm", "2s"}, 2195},
+      {{"-nad83_harn", "-utm", "15n"}, 3745},   {{"-nad83_harn", "-utm", "4n"}, 3750},
+      {{"-gda94", "-utm", "55s"}, 28355},       {{"-gda2020", "-utm", "56s"}, 7856},
+      {{"-nad27", "-utm", "17n"}, 26717},       {{"-ellipsoid", "5", "-utm", "17n"}, 26717},
+      {{"-grs80", "-utm", "32n"}, 25832},       {{"-etrs89", "-utm", "32n"}, 25832},
+      {{"-wgs72", "-utm", "10s"}, 32310},       {{"-wgs72", "-utm", "10n"}, 32210},
+      {{"-ellipsoid", "14", "-utm", "30n"}, 23030}, {{"-ellipsoid", "10", "-utm", "20s"}, 29180},
+      {{"-ellipsoid", "10", "-utm", "18n"}, 29118}, {{"-ellipsoid", "24", "-utm", "48s"}, 23888},
+      {{"-ellipsoid", "24", "-utm", "46n"}, 23846}, {{"-utm", "1n"}, 32601},
+      {{"-utm", "60s"}, 32760},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.options));
+    GeoProjectionConverter geo;
+    geo_parse(geo, c.options);
+    EXPECT_EQ(geo.get_ProjectedCSTypeGeoKey(true), c.code);
+  }
+}
+
+class GeoKeysRefused : public HaltingOff<> {};
+
+// Zones that no code exists for: the error, then no key record at all.
+TEST_F(GeoKeysRefused, UtmZoneWithoutCode) {
+  struct Case {
+    std::vector<std::string> options;
+    const char* error;
+  } cases[] = {
+      {{"-gda94", "-utm", "47s"}, "get_ProjectedCSTypeGeoKey: southern MGA zone 47 for GDA94 does not exist"},
+      {{"-gda2020", "-utm", "60s"}, "get_ProjectedCSTypeGeoKey: southern MGA zone 60 for GDA2020 does not exist"},
+      {{"-nad83", "-utm", "17s"}, "get_ProjectedCSTypeGeoKey: southern UTM zone 17 for NAD83 does not exist"},
+      {{"-nad83", "-utm", "40n"}, "get_ProjectedCSTypeGeoKey: northern UTM zone 40 for NAD83 out-of-range"},
+      {{"-nad27", "-utm", "2n"}, "get_ProjectedCSTypeGeoKey: northern UTM zone 2 for NAD27 out-of-range"},
+      {{"-nad27", "-utm", "17s"}, "get_ProjectedCSTypeGeoKey: southern UTM zone 17 for NAD27 does not exist"},
+      {{"-ellipsoid", "10", "-utm", "17n"}, "get_ProjectedCSTypeGeoKey: northern UTM zone 17 for SAD69 out-of-range"},
+      {{"-ellipsoid", "10", "-utm", "26s"}, "get_ProjectedCSTypeGeoKey: southern UTM zone 26 for SAD69 out-of-range"},
+      {{"-ellipsoid", "14", "-utm", "27n"}, "get_ProjectedCSTypeGeoKey: northern UTM zone 27 for ED50 out-of-range"},
+      {{"-ellipsoid", "14", "-utm", "30s"}, "get_ProjectedCSTypeGeoKey: southern UTM zone 30 for ED50 does not exist"},
+      {{"-ellipsoid", "24", "-utm", "54n"}, "get_ProjectedCSTypeGeoKey: northern UTM zone 54 for ID74 out-of-range"},
+      {{"-ellipsoid", "24", "-utm", "45s"}, "get_ProjectedCSTypeGeoKey: southern UTM zone 45 for ID74 out-of-range"},
+      {{"-ellipsoid", "1", "-utm", "32n"},
+       "get_ProjectedCSTypeGeoKey: look-up for UTM zone 32 and ellipsoid with id 1 not implemented"},
+      // Zones beyond 1 to 60 would name codes of other systems.
+      {{"-utm", "0C"}, "get_ProjectedCSTypeGeoKey: look-up for UTM zone 0 and ellipsoid with id 23 not implemented"},
+      {{"-utm", "61N"}, "get_ProjectedCSTypeGeoKey: look-up for UTM zone 61 and ellipsoid with id 23 not implemented"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    GeoProjectionConverter geo;
+    geo_parse(geo, c.options);
+    ::testing::internal::CaptureStderr();
+    const GeoKeyRecords records = geo_key_records(geo);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              std::string("ERROR: ") + c.error +
+                  "\nWARNING: get_geo_keys_from_projection for generic projection not implemented\n");
+    EXPECT_FALSE(records.made);
+  }
+}
+
+TEST_F(GeoKeysRefused, ObliqueStereographicWithoutCode) {
+  GeoProjectionConverter geo;
+  geo.set_oblique_stereographic_projection(1, 2, 3, 4, 5, nullptr, true);
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(geo_key_records(geo).made);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "WARNING: get_geo_keys_from_projection for generic projection not implemented\n");
+  EXPECT_EQ(geo.get_ProjectedCSTypeGeoKey(true), 32767);
+}
+
+TEST(GeoKeysUnits, CodesFromFactors) {
+  GeoProjectionConverter geo;
+  geo.source_coordinate_factor = 0.3048;
+  geo.target_coordinate_factor = 0.3048;  // on the target side, not feet
+  geo.source_elevation_factor = 3.280839895013123;
+  geo.target_elevation_factor = 3.280839895013123;
+  EXPECT_EQ(geo.get_ProjLinearUnitsGeoKey(true), 9002);
+  EXPECT_EQ(geo.get_ProjLinearUnitsGeoKey(false), 9003);
+  EXPECT_EQ(geo.get_VerticalUnitsGeoKey(true), 9003);
+  EXPECT_EQ(geo.get_VerticalUnitsGeoKey(false), 9002);
+  geo.set_latlong_projection(nullptr, true);
+  EXPECT_EQ(geo.get_ProjLinearUnitsGeoKey(true), 9000);
+  EXPECT_EQ(geo.get_ProjLinearUnitsGeoKey(false), 9003);
+  EXPECT_EQ(geo.get_ProjectedCSTypeGeoKey(true), 4326);
+  EXPECT_EQ(geo.get_ProjectedCSTypeGeoKey(false), 0);
+}
+
+// Every vertical option gives its key 4096.
+TEST(GeoKeysVertical, EveryVerticalOption) {
+  struct Case {
+    const char* option;
+    U16 code;
+    I32 geoid;
+  } cases[] = {
+      {"-vertical_wgs84", 5030, 0},       {"-vertical_navd29", 5102, 0},
+      {"-vertical_ngvd29", 5102, 0},      {"-vertical_navd88", 5103, 0},
+      {"-vertical_navd88_geoid18", 5103, 1185103}, {"-vertical_navd88_geoid12b", 5103, 1145103},
+      {"-vertical_navd88_geoid12a", 5103, 1135103}, {"-vertical_navd88_geoid12", 5103, 1125103},
+      {"-vertical_navd88_geoid09", 5103, 1095103},  {"-vertical_navd88_geoid06", 5103, 1065103},
+      {"-vertical_navd88_geoid03", 5103, 1035103},  {"-vertical_navd88_geoid99", 5103, 995103},
+      {"-vertical_navd88_geoid96", 5103, 965103},   {"-vertical_cgvd2013", 6647, 0},
+      {"-vertical_evrf2007", 5215, 0},    {"-vertical_cgvd28", 5114, 0},
+      {"-vertical_dvr90", 5206, 0},       {"-vertical_nn2000", 5941, 0},
+      {"-vertical_nn54", 5776, 0},        {"-vertical_dhhn92", 5783, 0},
+      {"-vertical_dhhn2016", 7837, 0},    {"-vertical_nzvd2016", 7839, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    GeoProjectionConverter geo;
+    EXPECT_TRUE(geo_parse(geo, {"-utm", "32n", c.option}).empty());
+    EXPECT_EQ(geo.vertical_geoid, c.geoid);
+    EXPECT_EQ(geo_key_records(geo).directory, geo_directory({key(1024, 1), key(1025, 1), key(3072, 32632),
+                                                             key(3076, 9001), key(4099, 9001), key(4096, c.code)}));
+    EXPECT_FALSE(geo.source_elevation_units_given);  // the units stay as they are
+  }
+  // The built-in vertical codes through "-vertical_epsg", and the ellipsoid range.
+  for (I16 code : {5030, 5102, 5103, 5114, 5206, 5215, 5776, 5783, 5941, 6647, 7837, 7839, 5000, 5050, 5099}) {
+    SCOPED_TRACE(code);
+    GeoProjectionConverter geo;
+    EXPECT_TRUE(geo_parse(geo, {"-longlat", "-vertical_epsg", std::to_string(code)}).empty());
+    EXPECT_EQ(geo_key_records(geo).directory,
+              geo_directory({key(1024, 2), key(1025, 1), key(2048, 4326), key(4099, 9001), key(4096, (U16)code)}));
+  }
+}
+
+TEST(GeoKeysVertical, BuiltInDescriptions) {
+  GeoProjectionConverter geo;
+  std::string description;
+  EXPECT_TRUE(geo.set_VerticalCSTypeGeoKey(5050, &description));
+  EXPECT_EQ(description, "Some Ellipsoid Vertical Datum");
+  EXPECT_TRUE(geo.set_VerticalCSTypeGeoKey(5783, &description));
+  EXPECT_EQ(description, "Deutsches Haupthoehennetz 1992");
+  EXPECT_EQ(geo.vertical_geokey, 5783);
+}
+
+}  // namespace

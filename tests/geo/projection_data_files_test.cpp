@@ -1,0 +1,403 @@
+// The projection data files as the build puts them beside the program: every
+// line in the layout the converter reads, only the units, methods and
+// ellipsoids it takes, and every state-plane zone defined as its list says.
+// The files are read here by this test's own small parser, not the converter's.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "geo/geoprojectionconverter_stateplane.hpp"
+
+namespace {
+
+std::string program_dir() {
+  std::string exe = VOXSIFTER_BINARY;
+  return exe.substr(0, exe.rfind('/') + 1);
+}
+std::string data_dir() { return program_dir() + "serf/geo/"; }
+std::string source_data_dir() { return std::string(TEST_SOURCE_DIR) + "/../geo/serf/geo/"; }
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+bool to_int(const std::string& text, long& value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  value = std::strtol(text.c_str(), &end, 10);
+  return *end == '\0';
+}
+bool to_double(const std::string& text, double& value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  value = std::strtod(text.c_str(), &end);
+  return *end == '\0' && std::isfinite(value);
+}
+
+// Splits a line (without its line feed) at commas. The fields whose 1-based
+// numbers are in `quotable` may be quoted: then they run from after the opening
+// quote to the next quote, searched from the field's second character on, and
+// a comma or the line's end must follow. An empty string says why not.
+bool split(const std::string& line, const std::set<int>& quotable, std::vector<std::string>& fields, std::string& why) {
+  fields.clear();
+  size_t pos = 0;
+  for (int number = 1;; number++) {
+    if (quotable.count(number) && pos < line.size() && line[pos] == '"') {
+      size_t close = line.find('"', pos + 2);
+      if (close == std::string::npos) {
+        why = "field " + std::to_string(number) + " has no closing quote";
+        return false;
+      }
+      fields.push_back(line.substr(pos + 1, close - pos - 1));
+      pos = close + 1;
+      if (pos < line.size() && line[pos] != ',') {
+        why = "field " + std::to_string(number) + " goes on after its closing quote";
+        return false;
+      }
+    } else {
+      size_t comma = std::min(line.find(',', pos), line.size());
+      fields.push_back(line.substr(pos, comma - pos));
+      if (fields.back().find('"') != std::string::npos) {
+        why = "quote inside plain field " + std::to_string(number);
+        return false;
+      }
+      pos = comma;
+    }
+    if (pos >= line.size()) return true;
+    pos++;  // the comma
+  }
+}
+
+TEST(ProjectionDataFiles, TheTestsSplitterFollowsTheLayout) {
+  struct Case {
+    const char* name;
+    const char* line;
+    bool ok;
+    std::vector<std::string> fields;
+  };
+  const Case cases[] = {
+      {"plain name", "1,abc,9001", true, {"1", "abc", "9001"}},
+      {"quoted name with comma", "1,\"a, b\",9001", true, {"1", "a, b", "9001"}},
+      {"quoted name at the end", "1,\"a\"", true, {"1", "a"}},
+      {"closing quote searched from the name's second character", "1,\"\"x\",2", true, {"1", "\"x", "2"}},
+      {"no closing quote", "1,\"abc,9001", false, {}},
+      {"text after the closing quote", "1,\"a\"b,9001", false, {}},
+      {"quote in a plain field", "1,a,9\"001", false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> fields;
+    std::string why;
+    EXPECT_EQ(split(c.line, {2}, fields, why), c.ok) << why;
+    if (c.ok) {
+      EXPECT_EQ(fields, c.fields);
+    }
+  }
+}
+
+// The data lines of a file, each split; a line whose first field is not a
+// decimal integer (a header or comment) is skipped, as the converter skips it.
+struct DataLine {
+  long code;
+  std::string text;
+  std::vector<std::string> fields;
+};
+
+std::vector<DataLine> data_lines(const std::string& file, const std::set<int>& quotable) {
+  std::string bytes = read_file(data_dir() + file);
+  EXPECT_FALSE(bytes.empty()) << data_dir() + file;
+  EXPECT_EQ(bytes.back(), '\n') << file << " ends inside a line";
+  std::vector<DataLine> lines;
+  std::set<long> codes;
+  std::istringstream in(bytes);
+  std::string text;
+  while (std::getline(in, text)) {
+    SCOPED_TRACE(file + ": " + text);
+    // The reader's buffer holds 2047 characters with the line feed.
+    EXPECT_LE(text.size() + 1, 2047u);
+    EXPECT_EQ(text.find('\r'), std::string::npos);
+    long code;
+    if (!to_int(text.substr(0, text.find(',')), code)) continue;
+    DataLine line{code, text, {}};
+    std::string why;
+    if (!split(text, quotable, line.fields, why)) {
+      ADD_FAILURE() << why;
+      continue;
+    }
+    // Codes reach the converter as 16-bit signed numbers.
+    EXPECT_GE(code, 1);
+    EXPECT_LE(code, 32767);
+    EXPECT_TRUE(codes.insert(code).second) << "code " << code << " twice";
+    EXPECT_FALSE(line.fields[1].empty()) << "no name";
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+const std::set<long> LENGTH_UNITS = {9001, 9002, 9003};
+const std::set<long> ANGLE_UNITS = {9102, 9105, 9110};
+
+// The groups each method's row holds, in order: an angle, a length, or a scale.
+const std::map<long, std::string> METHOD_GROUPS = {
+    {9801, "AASLL"},   {9802, "AAAALL"},  {9807, "AASLL"},  {9809, "AASLL"},
+    {9812, "LLAAAAS"}, {9815, "LLAAAAS"}, {9822, "AAAALL"},
+};
+
+struct Group {
+  std::string text;  // the value as written
+  double value;
+  long unit;
+};
+
+struct Projected {
+  long code, unit, gcs, method;
+  std::vector<Group> groups;
+};
+
+// pcs.csv, each line checked against the layout: code, name, unit, GCS, a
+// number, method, a number, three skipped fields, then a value, a unit and a
+// number per group.
+void read_projected(std::map<long, Projected>& rows) {
+  for (const DataLine& line : data_lines("pcs.csv", {2})) {
+    // A fatal failure drops this line only.
+    [&] {
+      SCOPED_TRACE(line.text);
+      const std::vector<std::string>& f = line.fields;
+      ASSERT_GE(f.size(), 10u);
+      Projected row{line.code, 0, 0, 0, {}};
+      long ignored;
+      ASSERT_TRUE(to_int(f[2], row.unit) && to_int(f[3], row.gcs) && to_int(f[4], ignored) &&
+                  to_int(f[5], row.method) && to_int(f[6], ignored));
+      EXPECT_EQ(LENGTH_UNITS.count(row.unit), 1u) << "unit " << row.unit;
+      ASSERT_EQ(METHOD_GROUPS.count(row.method), 1u) << "method " << row.method;
+      const std::string& kinds = METHOD_GROUPS.at(row.method);
+      ASSERT_EQ(f.size(), 10 + 3 * kinds.size());
+      for (size_t g = 0; g < kinds.size(); g++) {
+        Group group{f[10 + 3 * g], 0, 0};
+        ASSERT_TRUE(to_double(group.text, group.value)) << "group " << g + 1;
+        ASSERT_TRUE(to_int(f[11 + 3 * g], group.unit) && to_int(f[12 + 3 * g], ignored)) << "group " << g + 1;
+        const std::set<long>& units = kinds[g] == 'A'   ? ANGLE_UNITS
+                                      : kinds[g] == 'L' ? LENGTH_UNITS
+                                                        : std::set<long>{9201};
+        EXPECT_EQ(units.count(group.unit), 1u) << "group " << g + 1 << " unit " << group.unit;
+        row.groups.push_back(group);
+      }
+      rows[row.code] = row;
+    }();
+  }
+}
+
+// A file of `count` fields a line whose fields `kept` and `other` (1-based)
+// must read as integers: the code of each line with the value of field `kept`.
+void read_integer_column(const char* file, const std::set<int>& quotable, size_t count, size_t kept, size_t other,
+                         std::map<long, long>& values) {
+  for (const DataLine& line : data_lines(file, quotable)) {
+    // A fatal failure drops this line only.
+    [&] {
+      SCOPED_TRACE(line.text);
+      const std::vector<std::string>& f = line.fields;
+      long value, number;
+      ASSERT_EQ(f.size(), count);
+      ASSERT_TRUE(to_int(f[kept - 1], value) && to_int(f[other - 1], number));
+      values[line.code] = value;
+    }();
+  }
+}
+
+// gcs.csv: code, name, a number, a text, two skipped fields, the ellipsoid.
+void read_geographic(std::map<long, long>& ellipsoids) { read_integer_column("gcs.csv", {2, 4}, 7, 7, 3, ellipsoids); }
+
+// vertcs.csv: code, name, two skipped fields, the unit, a number.
+void read_vertical(std::map<long, long>& units) { read_integer_column("vertcs.csv", {2}, 6, 5, 6, units); }
+
+TEST(ProjectionDataFiles, StandBesideTheProgramAsInTheSource) {
+  // The converter cuts a program directory ending in "vilzo/" before it
+  // appends serf/geo.
+  std::string dir = program_dir();
+  EXPECT_FALSE(dir.size() >= 6 && dir.compare(dir.size() - 6, 6, "vilzo/") == 0) << dir;
+  for (const char* name : {"pcs.csv", "gcs.csv", "vertcs.csv", "EPSG_TERMS.txt"}) {
+    SCOPED_TRACE(name);
+    std::string built = read_file(data_dir() + name);
+    EXPECT_FALSE(built.empty());
+    EXPECT_TRUE(built == read_file(source_data_dir() + name)) << "the copy beside the program is stale";
+  }
+}
+
+TEST(ProjectionDataFiles, GeographicSystemsAreBuiltInOrListedWithAKnownEllipsoid) {
+  const std::set<long> built_in = {4149, 4152, 4167, 4237, 4258, 4267, 4269, 4277, 4283,
+                                   4291, 4322, 4324, 4326, 4617, 4759, 6318, 6322, 7844};
+  std::set<long> known_ellipsoids = {7001, 7002, 7003, 7004, 7005, 7006, 7046, 7008, 7009, 7034,
+                                     7018, 7019, 7020, 7021, 7022, 7023, 7024, 7030, 7043};
+  for (long e = 7010; e <= 7017; e++) known_ellipsoids.insert(e);
+  std::map<long, long> ellipsoids;
+  read_geographic(ellipsoids);
+  for (const auto& [code, ellipsoid] : ellipsoids) {
+    EXPECT_EQ(known_ellipsoids.count(ellipsoid), 1u) << "GCS " << code << " ellipsoid " << ellipsoid;
+    EXPECT_EQ(built_in.count(code), 0u) << "GCS " << code << " is built in; its row would never be read";
+  }
+  std::map<long, Projected> rows;
+  read_projected(rows);
+  EXPECT_GT(rows.size(), 1000u);
+  for (const auto& [code, row] : rows)
+    EXPECT_TRUE(built_in.count(row.gcs) || ellipsoids.count(row.gcs)) << "EPSG " << code << " GCS " << row.gcs;
+}
+
+TEST(ProjectionDataFiles, HoldTheCodesUsersNameMost) {
+  std::map<long, Projected> rows;
+  read_projected(rows);
+  struct Wanted {
+    long code, method, gcs;
+  };
+  // New Zealand, Switzerland, Great Britain, the Netherlands, France.
+  for (const Wanted& w : {Wanted{2193, 9807, 4167}, Wanted{2056, 9815, 4150}, Wanted{27700, 9807, 4277},
+                          Wanted{28992, 9809, 4289}, Wanted{2154, 9802, 4171}}) {
+    ASSERT_EQ(rows.count(w.code), 1u) << w.code;
+    EXPECT_EQ(rows[w.code].method, w.method) << w.code;
+    EXPECT_EQ(rows[w.code].gcs, w.gcs) << w.code;
+  }
+  struct Utm {
+    long first, last, gcs;
+  };
+  // Every UTM zone of WGS 84 north and south, NAD83 and ETRS89 (whose zone 38
+  // the dataset deprecated).
+  for (const Utm& range :
+       {Utm{32601, 32660, 4326}, Utm{32701, 32760, 4326}, Utm{26901, 26923, 4269}, Utm{25828, 25837, 4258}}) {
+    for (long code = range.first; code <= range.last; code++) {
+      ASSERT_EQ(rows.count(code), 1u) << code;
+      EXPECT_EQ(rows[code].method, 9807) << code;
+      EXPECT_EQ(rows[code].gcs, range.gcs) << code;
+    }
+  }
+  std::map<long, long> vertical;
+  read_vertical(vertical);
+  for (long code : {5703L, 5714L, 3855L}) EXPECT_EQ(vertical[code], 9001) << code;
+  EXPECT_EQ(vertical[6360], 9003);
+  // These the converter knows without the file: a row would never be read.
+  for (long code : {5030L, 5102L, 5103L, 5114L, 5206L, 5215L, 5776L, 5783L, 5941L, 6647L, 7837L, 7839L})
+    EXPECT_EQ(vertical.count(code), 0u) << code;
+  for (const auto& [code, unit] : vertical) {
+    EXPECT_FALSE(code >= 5000 && code <= 5099) << code;
+    EXPECT_EQ(LENGTH_UNITS.count(unit), 1u) << code;
+  }
+}
+
+// Degrees from a value in its unit; the sexagesimal DDD.MMSSsss form is taken
+// apart digit by digit from the text as written.
+double degrees(const Group& g) {
+  if (g.unit == 9105) return g.value * 0.9;
+  if (g.unit != 9110) return g.value;
+  std::string text = g.text;
+  double sign = 1;
+  if (text[0] == '-') {
+    sign = -1;
+    text.erase(0, 1);
+  }
+  size_t dot = text.find('.');
+  std::string whole = text.substr(0, dot);
+  std::string frac = dot == std::string::npos ? "" : text.substr(dot + 1);
+  frac.resize(std::max<size_t>(frac.size(), 4), '0');
+  double minutes = std::stod(frac.substr(0, 2));
+  double seconds = std::stod(frac.substr(2, 2) + "." + frac.substr(4) + "0");
+  return sign * (std::stod(whole) + minutes / 60 + seconds / 3600);
+}
+
+double metres(const Group& g) {
+  if (g.unit == 9002) return g.value * 0.3048;
+  if (g.unit == 9003) return g.value * 1200.0 / 3937.0;
+  return g.value;
+}
+
+TEST(ProjectionDataFiles, SexagesimalValuesReadDigitByDigit) {
+  EXPECT_NEAR(degrees({"46.5728", 46.5728, 9110}), 46.957777777777778, 1e-12);
+  EXPECT_NEAR(degrees({"-46.5728", -46.5728, 9110}), -46.957777777777778, 1e-12);
+  EXPECT_NEAR(degrees({"-133.4", -133.4, 9110}), -133.66666666666667, 1e-12);
+  EXPECT_NEAR(degrees({"323.07483685", 323.07483685, 9110}), 323 + 7 / 60.0 + 48.3685 / 3600, 1e-12);
+  EXPECT_EQ(degrees({"57", 57, 9110}), 57.0);
+  EXPECT_NEAR(degrees({"50", 50, 9105}), 45.0, 1e-12);
+}
+
+// Each zone of the four lists is in pcs.csv with its method, unit and datum, and
+// its parameters agree with the list's numbers within the digits the list keeps.
+TEST(ProjectionDataFiles, StatePlaneZonesAgreeWithTheirLists) {
+  std::map<long, Projected> rows;
+  read_projected(rows);
+  struct ListView {
+    const char* name;
+    bool lcc, nad27;
+    const void* list;
+  };
+  const ListView views[] = {
+      {"LCC NAD27", true, true, state_plane_lcc_nad27_list},
+      {"LCC NAD83", true, false, state_plane_lcc_nad83_list},
+      {"TM NAD27", false, true, state_plane_tm_nad27_list},
+      {"TM NAD83", false, false, state_plane_tm_nad83_list},
+  };
+  size_t zones = 0;
+  for (const ListView& view : views) {
+    SCOPED_TRACE(view.name);
+    for (size_t i = 0;; i++) {
+      // The zone's numbers in list order: easting, northing, latitude,
+      // meridian, then the parallels (LCC) or the scale (TM).
+      int geokey;
+      const char* zone;
+      std::vector<double> listed;
+      if (view.lcc) {
+        const StatePlaneLCC& r = static_cast<const StatePlaneLCC*>(view.list)[i];
+        geokey = r.geokey, zone = r.zone;
+        listed = {r.false_easting_meter,  r.false_northing_meter,      r.lat_origin_degree,
+                  r.long_meridian_degree, r.first_std_parallel_degree, r.second_std_parallel_degree};
+      } else {
+        const StatePlaneTM& r = static_cast<const StatePlaneTM*>(view.list)[i];
+        geokey = r.geokey, zone = r.zone;
+        listed = {r.false_easting_meter, r.false_northing_meter, r.lat_origin_degree, r.long_meridian_degree,
+                  r.scale_factor};
+      }
+      if (zone == nullptr) break;
+      ASSERT_LT(i, 80u) << "no terminator";
+      zones++;
+      SCOPED_TRACE(std::string(zone) + " " + std::to_string(geokey));
+      ASSERT_EQ(rows.count(geokey), 1u) << "not in pcs.csv";
+      const Projected& row = rows[geokey];
+      EXPECT_EQ(row.unit, view.nad27 ? 9003 : 9001);
+      EXPECT_EQ(row.gcs, view.nad27 ? 4267 : 4269);
+      bool hotine = geokey == 26931;
+      EXPECT_EQ(row.method, view.lcc ? 9802 : hotine ? 9812 : 9807);
+      const std::vector<Group>& g = row.groups;
+      std::vector<double> file;
+      if (view.lcc) {
+        double p1 = degrees(g[2]), p2 = degrees(g[3]);
+        file = {metres(g[4]), metres(g[5]), degrees(g[0]), degrees(g[1]), std::min(p1, p2), std::max(p1, p2)};
+      } else if (row.method == 9812) {
+        file = {metres(g[0]), metres(g[1]), degrees(g[2]), degrees(g[3]), g[6].value};
+      } else {
+        file = {metres(g[3]), metres(g[4]), degrees(g[0]), degrees(g[1]), g[2].value};
+      }
+      ASSERT_EQ(file.size(), listed.size());
+      for (size_t k = 0; k < listed.size(); k++) {
+        double tolerance;
+        if (!view.lcc && k == 4) {
+          tolerance = 5e-10;  // nine decimals
+        } else if (view.lcc && !view.nad27 && k >= 2) {
+          tolerance = 5e-7;  // six decimals
+        } else {
+          tolerance = 5e-10 * std::fabs(listed[k]);  // ten significant digits
+        }
+        EXPECT_NEAR(file[k], listed[k], tolerance + 1e-12) << "number " << k + 1;
+      }
+    }
+  }
+  EXPECT_EQ(zones, 249u);
+}
+
+}  // namespace
