@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <string>
 
-#include "core/lasreader_las.hpp"
 #include "filters/lasfilter.hpp"
+#include "formats/lasreader_las.hpp"
 #include "layers/lasapply.hpp"
 #include "support/las_fixture.hpp"
 #include "support/lay_fixture.hpp"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/lasreader_las.hpp"
+#include "formats/lasreader_las.hpp"
 #include "support/las_fixture.hpp"
 
 namespace {

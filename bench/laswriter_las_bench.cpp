@@ -10,7 +10,7 @@
 
 #include "core/lasheader.hpp"
 #include "core/laspoint.hpp"
-#include "core/laswriter_las.hpp"
+#include "formats/laswriter_las.hpp"
 
 namespace {
 

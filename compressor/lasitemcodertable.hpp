@@ -7,7 +7,7 @@
 
 #include "compressor/lasreaditem.hpp"
 #include "compressor/laswriteitem.hpp"
-#include "compressor/vembra.hpp"
+#include "core/vembra.hpp"
 
 class ArithmeticDecoder;
 class ArithmeticEncoder;

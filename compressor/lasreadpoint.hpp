@@ -20,9 +20,9 @@
 #include "compressor/arithmeticdecoder.hpp"
 #include "compressor/lasitemcodertable.hpp"
 #include "compressor/lasreaditem.hpp"
-#include "compressor/vembra.hpp"
 #include "core/bytestreamin.hpp"
 #include "core/mydefs.hpp"
+#include "core/vembra.hpp"
 
 class LASreadPoint {
  public:

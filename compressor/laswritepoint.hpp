@@ -17,9 +17,9 @@
 #include "compressor/arithmeticencoder.hpp"
 #include "compressor/lasitemcodertable.hpp"
 #include "compressor/laswriteitem.hpp"
-#include "compressor/vembra.hpp"
 #include "core/bytestreamout.hpp"
 #include "core/mydefs.hpp"
+#include "core/vembra.hpp"
 
 class LASwritePoint {
  public:

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "compressor/vembra.hpp"
 #include "core/lasheader.hpp"
+#include "core/vembra.hpp"
 
 LASpoint::LASpoint(const LASpoint& other) {
   if (other.num_items && !init(other.scaling, other.attribute_table, other.num_items, other.items)) return;

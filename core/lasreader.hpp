@@ -5,6 +5,11 @@
 // the public read_point() limited to an area, sped up by a spatial index,
 // filtered and transformed. The read path is chosen once per configuration
 // through two member-operation pointers, never per point.
+//
+// This header stays in core/ (including only core and the standard library)
+// as the face every reader derives from; the read paths through filters,
+// transforms and spatial indexes are in io/lasreader.cpp, the rest in
+// core/lasreader.cpp.
 #pragma once
 
 #include <memory>

@@ -4,8 +4,12 @@
 // buffer of neighbour points, or standard input; stored or piped on when
 // asked) and reopens it for another pass. It also writes its settings back as
 // option text for the command lines of child processes. The options, option
-// text and lists are in lasreadopener_options.cpp, the opening in
-// lasreadopener.cpp.
+// text and lists are in io/lasreadopener_options.cpp, the opening in
+// io/lasreadopener.cpp.
+//
+// This header stays in core/ (including only core and the standard library)
+// as the face every reader and the tool include; its bodies build readers of
+// every folder and live in io/.
 //
 // The option fields are public, under the names of the options' documentation:
 // readers consult some of them (z from attribute, offset adjustment) and the
@@ -29,6 +33,7 @@ class LASfilter;
 class LAStransform;
 class LASignore;
 class LASkdtreeRectangles;
+struct LASformat;
 
 // Default stdio buffer of input files ("-io_ibuffer").
 constexpr U32 LAS_IO_IBUFFER_SIZE = 262144;
@@ -215,9 +220,9 @@ class LASreadOpener {
   bool keep_copc = false;
   U32 decompress_selective = 0xFFFFFFFF;
 
-  // What an input name is read as, by its extension (the merged reader
-  // decides its files' format the same way).
-  enum InputKind { INPUT_LAS, INPUT_BIN, INPUT_SHP, INPUT_ASC, INPUT_BIL, INPUT_DTM, INPUT_PLY, INPUT_QFIT, INPUT_TXT };
+  // What an input name is read as, by its extension: its row of the format
+  // table (the merged reader decides its files' format the same way).
+  using InputKind = const LASformat*;
   static InputKind input_kind(const char* name);
   // The spatial index of a LAS or VMB file just opened: its .lax file, or its
   // COPC hierarchy, which takes precedence. The merged reader uses it per file.
@@ -270,14 +275,16 @@ class LASreadOpener {
   std::unique_ptr<LASreader> open_buffered(const char* other_name, bool reset);
   std::unique_ptr<LASreader> open_stdin();
   // The stored and pipe-on wrappers, when asked; `name` is the reader's word in
-  // messages ("lasreaderlas", ...); `store` stores an input that cannot be read
-  // twice also without "-stored". Null after a reported failure.
-  std::unique_ptr<LASreader> wrap(std::unique_ptr<LASreader> reader, const char* name, bool from_stdin,
+  // messages ("lasreaderlas", ...), `las_from_stdin` says that it reads LAS or
+  // VMB from standard input; `store` stores an input that cannot be read twice
+  // also without "-stored". Null after a reported failure.
+  std::unique_ptr<LASreader> wrap(std::unique_ptr<LASreader> reader, const char* name, bool las_from_stdin,
                                   bool store = false);
   // Source ID of the current single file with "-faf".
   U16 flightline_source_ID() const;
   LAStransform* point_source_transform();
-  void add_ptx_transform(LASreader* reader);
+  // A PTX scan's own transformation, when the reader of `format` holds one.
+  void add_ptx_transform(LASreader* reader, const LASformat& format);
   void hand_over(LASreader* reader);
   bool apply_copc_query(LASreader* reader, bool check) const;
   // The steps of reopen.

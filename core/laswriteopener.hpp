@@ -3,6 +3,10 @@
 // characters cut), derives an output name from an input name, and opens the
 // writer that matches the output format on a file, the standard output or a
 // stream that only counts bytes.
+//
+// This header stays in core/ (including only core and the standard library)
+// as the face the tool includes; its body, which builds the writers of every
+// format through the table of file formats, is io/laswriteopener.cpp.
 #pragma once
 
 #include <optional>
@@ -14,11 +18,7 @@
 
 class LASheader;
 class LASwriter;
-class LASwriterLAS;
-class LASwriterBIN;
-class LASwriterQFIT;
-class LASwriterWRL;
-class LASwriterTXT;
+struct LASwriterArgs;
 
 // Extension words of the format numbers; 7 to 10 are input formats only.
 extern const char* const PELKARTS_FORMAT_NAMES[12];
@@ -99,19 +99,11 @@ class LASwriteOpener {
   // The output options as rows of an option table, for `parse`.
   static std::span<const LASoptionRow<LASwriteOpener>> option_rows();
 
-  // The steps of `open`: the compressor the format asks for, the counting
-  // stream of "-nil", and the writer of each format opened on the held name
-  // or the standard output.
+  // The steps of `open`: the compressor the format asks for, what the writer
+  // of the format table is opened with, and the counting stream of "-nil".
   U32 compressor() const;
+  LASwriterArgs writer_args() const;
   LASwriter* open_nil(const LASheader* header) const;
-  bool open_las(LASwriterLAS& writer, const LASheader* header) const;
-  bool open_bin(LASwriterBIN& writer, const LASheader* header) const;
-  bool open_qfit(LASwriterQFIT& writer, const LASheader* header) const;
-  bool open_wrl(LASwriterWRL& writer, const LASheader* header) const;
-  bool open_txt(LASwriterTXT& writer, const LASheader* header) const;
-  template <class W>
-  LASwriter* make_writer(bool (LASwriteOpener::*open_step)(W&, const LASheader*) const, const LASheader* header,
-                         const char* word) const;
 
   // The extension word of the current format ("las" for 0 and 1, "txt" for
   // the numbers without a word of their own).

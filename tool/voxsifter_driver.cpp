@@ -12,13 +12,13 @@
 #include <optional>
 #include <vector>
 
-#include "compressor/vembra.hpp"
 #include "core/bytestreamin.hpp"
 #include "core/lasreader.hpp"
-#include "core/lasreader_las.hpp"
 #include "core/lasutility.hpp"
 #include "core/laswriter.hpp"
+#include "core/vembra.hpp"
 #include "filters/lasignore.hpp"
+#include "formats/lasreader_las.hpp"
 #include "layers/lasapply.hpp"
 #include "layers/laslayer.hpp"
 #include "layers/lasmodify.hpp"

@@ -9,8 +9,8 @@
 
 #include "core/bytestreamin_array.hpp"
 #include "core/lasmessage.hpp"
-#include "core/lasreader_las.hpp"
-#include "core/laswriter_las.hpp"
+#include "formats/lasreader_las.hpp"
+#include "formats/laswriter_las.hpp"
 #include "support/item_chunks.hpp"
 #include "support/item_sequences.hpp"
 #include "support/las_fixture.hpp"

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "compressor/vembra.hpp"
 #include "core/lasheadercodec.hpp"
 #include "core/laspoint.hpp"
+#include "core/vembra.hpp"
 
 namespace {
 

@@ -14,8 +14,8 @@
 
 #include "core/bytestreamin_array.hpp"
 #include "core/bytestreamout_array.hpp"
-#include "core/lasreader_las.hpp"
-#include "core/laswriter_las.hpp"
+#include "formats/lasreader_las.hpp"
+#include "formats/laswriter_las.hpp"
 #include "fuzz_quiet.hpp"
 #include "layers/lasapply.hpp"
 

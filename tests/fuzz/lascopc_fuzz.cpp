@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "core/bytestreamin_array.hpp"
-#include "core/lasreader_las.hpp"
+#include "formats/lasreader_las.hpp"
 #include "index/lascopc.hpp"
 #include "fuzz_quiet.hpp"
 

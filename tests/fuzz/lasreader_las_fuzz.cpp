@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "core/bytestreamin_array.hpp"
-#include "core/lasreader_las.hpp"
+#include "formats/lasreader_las.hpp"
 #include "fuzz_quiet.hpp"
 
 static void read_everything(LASreaderLAS& reader, const uint8_t* data, size_t size) {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "core/lasreader_las.hpp"
 #include "filters/lasfilter.hpp"
 #include "filters/lasignore.hpp"
+#include "formats/lasreader_las.hpp"
 #include "layers/laslayer.hpp"
 #include "support/halting_off.hpp"
 #include "support/lay_fixture.hpp"

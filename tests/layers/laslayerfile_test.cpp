@@ -9,7 +9,7 @@
 
 #include "core/bytestreamin_array.hpp"
 #include "core/bytestreamout_array.hpp"
-#include "core/lasreader_las.hpp"
+#include "formats/lasreader_las.hpp"
 #include "support/halting_off.hpp"
 #include "support/lay_fixture.hpp"
 

@@ -12,10 +12,10 @@
 #include "compressor/integercompressor.hpp"
 #include "compressor/lasreadpoint.hpp"
 #include "compressor/laswritepoint.hpp"
-#include "compressor/vembra.hpp"
 #include "core/bytestreamin_array.hpp"
 #include "core/bytestreamout_array.hpp"
 #include "core/laspoint.hpp"
+#include "core/vembra.hpp"
 #include "support/las_fixture.hpp"
 #include "support/test_item_coder.hpp"
 

@@ -21,9 +21,9 @@
 #include "compressor/arithmeticencoder.hpp"
 #include "compressor/lasreaditem.hpp"
 #include "compressor/laswriteitem.hpp"
-#include "compressor/vembra.hpp"
 #include "core/bytestreamin_array.hpp"
 #include "core/bytestreamout_array.hpp"
+#include "core/vembra.hpp"
 
 namespace testcoder {
 

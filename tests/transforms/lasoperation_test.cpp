@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "core/lasreader_las.hpp"
 #include "core/lasreadopener.hpp"
+#include "formats/lasreader_las.hpp"
 #include "support/arg_vector.hpp"
 #include "support/transform_points.hpp"
 #include "transforms/lasoperation.hpp"

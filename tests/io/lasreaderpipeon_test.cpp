@@ -2,7 +2,7 @@
 // points it hands out are the inner reader's and are written once, as a LAS
 // stream with the input's records, and the inner header keeps no counts of
 // records it gave away.
-#include "index/lasreaderpipeon.hpp"
+#include "io/lasreaderpipeon.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/lasreader_las.hpp"
+#include "formats/lasreader_las.hpp"
 #include "support/las_attribute.hpp"
 #include "support/las_fixture.hpp"
 #include "support/point_seen.hpp"

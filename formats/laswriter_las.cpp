@@ -1,20 +1,20 @@
 // LAS and VMB writer: checks of the header, the item list and the compressor
 // description, the header and records at open, the in-place updates of the
 // header, and the EVLRs and count patches at close.
-#include "core/laswriter_las.hpp"
+#include "formats/laswriter_las.hpp"
 
 #include <cstdarg>
 #include <cstring>
 #include <memory>
 #include <string>
 
-#include "compressor/vembra.hpp"
 #include "core/bytestreamout_file.hpp"
 #include "core/bytestreamout_nil.hpp"
 #include "core/lasheader.hpp"
 #include "core/lasheadercodec.hpp"
 #include "core/laslayout.hpp"
 #include "core/laspoint.hpp"
+#include "core/vembra.hpp"
 
 using namespace laslayout;
 using lasheadercodec::FieldRange;

@@ -1,16 +1,16 @@
 // The stored reader: the first pass copies each point of the inner reader into
 // a LAS stream in memory, every later pass reads that stream back through a
 // LAS reader of its own.
-#include "index/lasreaderstored.hpp"
+#include "io/lasreaderstored.hpp"
 
 #include <algorithm>
 
 #include "compressor/lasitemcodertable.hpp"
 #include "core/bytestreamin_array.hpp"
 #include "core/bytestreamout_array.hpp"
-#include "core/lasreader_las.hpp"
-#include "core/laswriter_las.hpp"
-#include "index/lasreadermerged.hpp"
+#include "formats/lasreader_las.hpp"
+#include "formats/laswriter_las.hpp"
+#include "io/lasreadermerged.hpp"
 
 namespace {
 

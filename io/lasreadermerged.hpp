@@ -14,6 +14,8 @@
 #include "core/lasreader.hpp"
 #include "core/lasreadopener.hpp"
 
+struct LASreaderArgs;
+
 // Helpers that the buffered reader shares.
 //
 // False, with "file name pointer is NULL" or "file '%s' cannot be opened",
@@ -101,10 +103,10 @@ class LASreaderMerged : public LASreader {
   const LASreader* get_file_reader() const { return file_reader.get(); }
 
  private:
-  using Kind = LASreadOpener::InputKind;
-
-  // A file reader of the files' format; with `scale` or `offset` the variant
-  // that re-quantises to them.
+  // What the file readers are made and opened with; with `scale` or `offset`
+  // the variant that re-quantises to them.
+  LASreaderArgs reader_args(const F64* scale, const F64* offset) const;
+  // A file reader of the files' format, so made.
   std::unique_ptr<LASreader> make_file_reader(const F64* scale, const F64* offset) const;
   // Opens file `index` on the file reader; in the header pass with the small
   // buffer, and for LAS after the first file the header only unless
@@ -134,7 +136,8 @@ class LASreaderMerged : public LASreader {
   bool misses_area(U32 index) const;
 
   std::unique_ptr<LASreader> file_reader;
-  Kind kind = LASreadOpener::INPUT_LAS;
+  // The files' row of the format table, once a name was added.
+  const LASformat* format = nullptr;
   bool point_type_change = false;
   bool point_size_change = false;
   bool attribute_change = false;

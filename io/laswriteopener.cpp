@@ -7,13 +7,11 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
-#include "core/laswriter_las.hpp"
+#include "core/laswriter.hpp"
 #include "core/lasutility.hpp"
-#include "formats/laswriter_bin.hpp"
-#include "formats/laswriter_qfit.hpp"
-#include "formats/laswriter_txt.hpp"
-#include "formats/laswriter_wrl.hpp"
+#include "formats/lasformats.hpp"
 
 const char* const PELKARTS_FORMAT_NAMES[12] = {"las", "las", "vmb", "bin", "qi", "wrl", "txt", "shp", "asc", "bil", "flt", "json"};
 
@@ -64,33 +62,27 @@ std::string in_directory(const std::string& dir, const std::string& name) {
   return dir + '/' + (sep ? name.substr(sep + 1) : name);
 }
 
-const char* const USAGE =
-    "Supported LAS Outputs\n"
-    "  -o lidar.las\n"
-    "  -o lidar.vmb\n"
-    "  -o xyzta.txt -oparse xyzta (on-the-fly to ASCII)\n"
-    "  -o terrasolid.bin\n"
-    "  -odir C:%cdata%cground (specify output directory)\n"
-    "  -odix _classified (specify file name appendix)\n"
-    "  -ocut 2 (cut the last two characters from name)\n"
-    "  -olas -ovmb -otxt -obin -oqi (specify format)\n"
-    "  -stdout (pipe to stdout)\n"
-    "  -nil    (pipe to NULL)\n";
+// The usage text of "-hh"; the two %c are the directory separator.
+std::string usage_text() {
+  return std::string(
+             "Supported LAS Outputs\n"
+             "  -o lidar.las\n"
+             "  -o lidar.vmb\n"
+             "  -o xyzta.txt -oparse xyzta (on-the-fly to ASCII)\n"
+             "  -o terrasolid.bin\n"
+             "  -odir C:%cdata%cground (specify output directory)\n"
+             "  -odix _classified (specify file name appendix)\n"
+             "  -ocut 2 (cut the last two characters from name)\n"
+             "  ") +
+         las_output_format_options() +
+         " (specify format)\n"
+         "  -stdout (pipe to stdout)\n"
+         "  -nil    (pipe to NULL)\n";
+}
 
 }  // namespace
 
 // ------------------------------------------------------------------ options
-
-// The format options, for parsing and for option text.
-struct FormatOption {
-  const char* option;
-  U32 format;
-};
-static const FormatOption FORMAT_OPTIONS[] = {
-    {"-olas", LASwriteOpener::FORMAT_LAS},  {"-ovmb", LASwriteOpener::FORMAT_VMB},
-    {"-obin", LASwriteOpener::FORMAT_BIN},  {"-oqi", LASwriteOpener::FORMAT_QFIT},
-    {"-owrl", LASwriteOpener::FORMAT_VRML}, {"-otxt", LASwriteOpener::FORMAT_TXT},
-    {"-ojs", LASwriteOpener::FORMAT_JSON}};
 
 // The apply of an option that only sets a member to a value.
 template <auto member, auto value>
@@ -117,24 +109,16 @@ static LASoptionResult set_count(LASwriteOpener& opener, const LASoptionCall& ca
 std::span<const LASoptionRow<LASwriteOpener>> LASwriteOpener::option_rows() {
   using Row = LASoptionRow<LASwriteOpener>;
   constexpr LASoptionResult TAKEN = LASoptionResult::TAKEN;
-  // A format option rewrites the extension of a name given before it; "-otxt"
-  // leaves that name as it stands.
+  // A format option rewrites the extension of a name given before it, unless
+  // its format keeps that name as it stands ("-otxt").
   constexpr auto choose_format = [](LASwriteOpener& o, const LASoptionCall& call) {
-    for (const FormatOption& f : FORMAT_OPTIONS) {
-      if (strcmp(call.typed, f.option) == 0) o.format = f.format;
-    }
+    const LASformat* chosen = las_output_format_of_option(call.typed);
+    o.format = chosen->number;
     o.specified = true;
-    if (o.file_name && o.format != FORMAT_TXT) o.replace_extension(o.format_word());
+    if (o.file_name && !chosen->keeps_extension) o.replace_extension(o.format_word());
     return TAKEN;
   };
-  static const Row rows[] = {
-      {{"-olas", "", 0, ""}, choose_format},
-      {{"-ovmb", "", 0, ""}, choose_format},
-      {{"-obin", "", 0, ""}, choose_format},
-      {{"-oqi", "", 0, ""}, choose_format},
-      {{"-owrl", "", 0, ""}, choose_format},
-      {{"-otxt", "", 0, ""}, choose_format},
-      {{"-ojs", "", 0, ""}, choose_format},
+  static const Row other_rows[] = {
       {{"-o", "file_name", 1, "%s"}, set_text<&LASwriteOpener::set_file_name>},
       {{"-odir", "directory", 1, "%s"},
        [](LASwriteOpener& o, const LASoptionCall& call) {
@@ -181,6 +165,15 @@ std::span<const LASoptionRow<LASwriteOpener>> LASwriteOpener::option_rows() {
       {{"-optx", "", 0, ""}, set_to<&LASwriteOpener::optx, true>},
       {{"-io_obuffer", "size", 1, "%s"}, set_count<&LASwriteOpener::io_obuffer_size>},
   };
+  // One option for each output format of the format table, then the others.
+  static const std::vector<Row> rows = [&] {
+    std::vector<Row> all;
+    for (const LASformat& f : las_formats()) {
+      if (f.option) all.push_back({{f.option, "", 0, ""}, choose_format});
+    }
+    all.insert(all.end(), std::begin(other_rows), std::end(other_rows));
+    return all;
+  }();
   return rows;
 }
 
@@ -191,7 +184,7 @@ bool LASwriteOpener::parse(int argc, char* argv[]) {
     if (word[0] == '\0') continue;
     if (strcmp(word, "-h") == 0 || strcmp(word, "-help") == 0) return true;
     if (strcmp(word, "-hh") == 0) {
-      LASMessage(INFO, USAGE, '/', '/');
+      LASMessage(INFO, usage_text().c_str(), '/', '/');
       return true;
     }
     const LASoptionRow<LASwriteOpener>* row = las_find_option(rows, word);
@@ -209,8 +202,9 @@ void LASwriteOpener::set_separator(const char* text) { replace(separator, text);
 
 I32 LASwriteOpener::unparse(std::string& text) const {
   const size_t start = text.size();
-  for (const FormatOption& f : FORMAT_OPTIONS) {
-    if (format == f.format) las_option_text(text, f.option);
+  // The option of the format chosen; none for format 0, none chosen.
+  if (format != FORMAT_DEFAULT) {
+    if (const LASformat* chosen = las_output_format(format)) las_option_text(text, chosen->option);
   }
   if (!native) text += "-compatible ";
   if (chunk_size != 50000) text += "-chunk_size " + std::to_string(chunk_size) + " ";
@@ -235,13 +229,7 @@ I32 LASwriteOpener::unparse(std::string& text) const {
 
 U32 LASwriteOpener::get_format() const {
   if (specified || !file_name) return format;
-  if (HasFileExt(*file_name, ".vmb")) return FORMAT_VMB;
-  if (HasFileExt(*file_name, ".las")) return FORMAT_LAS;
-  if (HasFileExt(*file_name, ".bin")) return FORMAT_BIN;
-  if (HasFileExt(*file_name, ".qi")) return FORMAT_QFIT;
-  if (HasFileExt(*file_name, ".wrl")) return FORMAT_VRML;
-  if (HasFileExt(*file_name, ".json")) return FORMAT_JSON;
-  return FORMAT_TXT;
+  return las_output_format_of_name(file_name->c_str()).number;
 }
 
 const char* LASwriteOpener::get_format_name() const {
@@ -250,18 +238,7 @@ const char* LASwriteOpener::get_format_name() const {
   return (f < 12) ? PELKARTS_FORMAT_NAMES[f] : "txt";
 }
 
-const char* LASwriteOpener::format_word() const {
-  switch (format) {
-    case FORMAT_DEFAULT:
-    case FORMAT_LAS: return "las";
-    case FORMAT_VMB: return "vmb";
-    case FORMAT_BIN: return "bin";
-    case FORMAT_QFIT: return "qi";
-    case FORMAT_VRML: return "wrl";
-    case FORMAT_JSON: return "json";
-    default: return "txt";
-  }
-}
+const char* LASwriteOpener::format_word() const { return las_output_extension(format); }
 
 void LASwriteOpener::replace_extension(const char* word) {
   if (as_named) return;
@@ -292,26 +269,7 @@ void LASwriteOpener::set_file_name(const char* name) {
     }
   }
   if (dot != std::string::npos) {
-    if (!specified) {
-      const std::string ext = text.substr(dot + 1);
-      auto has = [&](const char* lower, const char* upper) {
-        return ext.find(lower) != std::string::npos || ext.find(upper) != std::string::npos;
-      };
-      if (has("vmb", "VMB"))
-        format = FORMAT_VMB;
-      else if (has("las", "LAS"))
-        format = FORMAT_LAS;
-      else if (has("bin", "BIN"))
-        format = FORMAT_BIN;
-      else if (has("qi", "QI"))
-        format = FORMAT_QFIT;
-      else if (has("wrl", "WRL"))
-        format = FORMAT_VRML;
-      else if (has("json", "JSON"))
-        format = FORMAT_JSON;
-      else
-        format = FORMAT_TXT;
-    }
+    if (!specified) format = las_output_format_of_extension(text.substr(dot + 1).c_str()).number;
   } else if (!as_named) {
     text += '.';
     text += format_word();
@@ -481,67 +439,38 @@ bool LASwriteOpener::can_update_header() const {
 // ------------------------------------------------------------------ opening
 
 U32 LASwriteOpener::compressor() const {
-  if (format != FORMAT_VMB) return 0;
+  const LASformat* chosen = las_output_format(format);
+  if (chosen == nullptr || !chosen->compressed) return 0;
   return native ? 3u : 2u;
 }
 
+LASwriterArgs LASwriteOpener::writer_args() const {
+  LASwriterArgs args;
+  args.file_name = text_of(file_name);
+  args.file = stdout;
+  args.compressor = compressor();
+  args.requested_version = requested_version;
+  args.chunk_size = (I32)chunk_size;
+  args.io_buffer_size = io_obuffer_size;
+  args.parse_string = text_of(parse_string);
+  args.separator = text_of(separator);
+  args.pts = opts;
+  args.ptx = optx;
+  args.scale_rgb = scale_rgb;
+  return args;
+}
+
+// "-nil" counts the bytes of a LAS stream, whatever the format.
 LASwriter* LASwriteOpener::open_nil(const LASheader* header) const {
-  auto writer = std::make_unique<LASwriterLAS>();
-  if (!writer->open(header, compressor(), requested_version, (I32)chunk_size)) {
-    laserror("cannot open laswriterlas to NULL");
+  const LASformat& las = *las_output_format(FORMAT_LAS);
+  LASwriterArgs args = writer_args();
+  args.nil = true;
+  std::unique_ptr<LASwriter> writer = las.open_writer(header, args);
+  if (!writer) {
+    laserror("cannot open %s to NULL", las.writer_word);
     return nullptr;
   }
   return writer.release();
-}
-
-// Each writer opened on the held name, or on the standard output when there
-// is none.
-bool LASwriteOpener::open_las(LASwriterLAS& writer, const LASheader* header) const {
-  if (file_name) {
-    return writer.open(file_name->c_str(), header, compressor(), requested_version, (I32)chunk_size, io_obuffer_size);
-  }
-  return writer.open(stdout, header, compressor(), requested_version, (I32)chunk_size);
-}
-
-bool LASwriteOpener::open_bin(LASwriterBIN& writer, const LASheader* header) const {
-  return file_name ? writer.open(file_name->c_str(), header, "ts8", 262144) : writer.open(stdout, header, "ts8");
-}
-
-bool LASwriteOpener::open_qfit(LASwriterQFIT& writer, const LASheader* header) const {
-  return file_name ? writer.open(file_name->c_str(), header, 40, 65536) : writer.open(stdout, header, 40);
-}
-
-bool LASwriteOpener::open_wrl(LASwriterWRL& writer, const LASheader* header) const {
-  const char* parse = text_of(parse_string);
-  return file_name ? writer.open(file_name->c_str(), header, parse) : writer.open(stdout, header, parse);
-}
-
-bool LASwriteOpener::open_txt(LASwriterTXT& writer, const LASheader* header) const {
-  if (opts) {
-    writer.set_pts(true);
-  } else if (optx) {
-    writer.set_ptx(true);
-  }
-  const char* parse = text_of(parse_string);
-  const char* sep = text_of(separator);
-  const bool ok = file_name ? writer.open(file_name->c_str(), header, parse, sep) : writer.open(stdout, header, parse, sep);
-  if (ok && scale_rgb != 1.0f) writer.set_scale_rgb(scale_rgb);
-  return ok;
-}
-
-// Makes the writer of type W and opens it with `open_step`; null after the
-// error that names the writer by `word`.
-template <class W>
-LASwriter* LASwriteOpener::make_writer(bool (LASwriteOpener::*open_step)(W&, const LASheader*) const,
-                                       const LASheader* header, const char* word) const {
-  auto writer = std::make_unique<W>();
-  if ((this->*open_step)(*writer, header)) return writer.release();
-  if (file_name) {
-    laserror("cannot open laswriter%s with file name '%s'", word, file_name->c_str());
-  } else {
-    laserror("cannot open laswriter%s to stdout", word);
-  }
-  return nullptr;
 }
 
 LASwriter* LASwriteOpener::open(const LASheader* header) {
@@ -552,21 +481,17 @@ LASwriter* LASwriteOpener::open(const LASheader* header) {
   }
   // The format the options and the name chose: a name ending in ".Las" was
   // taken as text by set_file_name, and text it is.
-  switch (format) {
-    case FORMAT_DEFAULT:
-    case FORMAT_LAS:
-    case FORMAT_VMB:
-      return make_writer(&LASwriteOpener::open_las, header, "las");
-    case FORMAT_BIN:
-      return make_writer(&LASwriteOpener::open_bin, header, "bin");
-    case FORMAT_QFIT:
-      return make_writer(&LASwriteOpener::open_qfit, header, "qfit");
-    case FORMAT_VRML:
-      return make_writer(&LASwriteOpener::open_wrl, header, "wrl");
-    case FORMAT_TXT:
-      return make_writer(&LASwriteOpener::open_txt, header, "txt");
-    default:
-      laserror("unknown format %d", format);
-      return nullptr;
+  const LASformat* chosen = las_output_format(format);
+  if (chosen == nullptr || chosen->open_writer == nullptr) {
+    laserror("unknown format %d", format);
+    return nullptr;
   }
+  std::unique_ptr<LASwriter> writer = chosen->open_writer(header, writer_args());
+  if (writer) return writer.release();
+  if (file_name) {
+    laserror("cannot open %s with file name '%s'", chosen->writer_word, file_name->c_str());
+  } else {
+    laserror("cannot open %s to stdout", chosen->writer_word);
+  }
+  return nullptr;
 }

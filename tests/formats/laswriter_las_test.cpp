@@ -1,7 +1,7 @@
 // The LAS and VMB writer, checked against the independent fixture builder and
 // parser: whole files byte for byte, the in-place patches at their positions,
 // output that cannot seek, the records the writer adds, and its errors.
-#include "core/laswriter_las.hpp"
+#include "formats/laswriter_las.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -5,8 +5,8 @@
 #pragma once
 
 #include "core/lasreader.hpp"
-#include "core/laswriter_las.hpp"
 #include "core/lasutility.hpp"
+#include "formats/laswriter_las.hpp"
 
 // Owns the inner reader and the writer on standard output.
 class LASreaderPipeOn : public LASreader {

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "core/lasreader.hpp"
-#include "core/lasreader_las.hpp"
 #include "core/lasreadopener.hpp"
 #include "filters/lasfilter.hpp"
-#include "index/lasreadermerged.hpp"
+#include "formats/lasreader_las.hpp"
+#include "io/lasreadermerged.hpp"
 #include "support/arg_vector.hpp"
 #include "support/drop_odd.hpp"
 #include "support/las_fixture.hpp"

@@ -1,8 +1,8 @@
 // The read opener's option part: the input options with their exact error
 // texts (one row of the option table each), the settings they fill, the option
 // text that gives them back to child processes, and the input and neighbour
-// lists with their list files. It depends on core alone; the hand-over to
-// filter, transform and ignore rules and the opening of readers are in
+// lists with their list files. It needs core alone; the hand-over to filter,
+// transform and ignore rules and the opening of readers are in
 // lasreadopener.cpp.
 #include "core/lasreadopener.hpp"
 

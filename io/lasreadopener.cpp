@@ -8,28 +8,19 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 
 #include "core/lasreader.hpp"
-#include "core/lasreader_las.hpp"
 #include "core/lasutility.hpp"
 #include "filters/lasfilter.hpp"
 #include "filters/lasignore.hpp"
-#include "formats/lasreader_asc.hpp"
-#include "formats/lasreader_bil.hpp"
-#include "formats/lasreader_bin.hpp"
-#include "formats/lasreader_dtm.hpp"
-#include "formats/lasreader_ply.hpp"
-#include "formats/lasreader_qfit.hpp"
-#include "formats/lasreader_shp.hpp"
-#include "formats/lasreader_txt.hpp"
+#include "formats/lasformats.hpp"
 #include "index/lascopc.hpp"
 #include "index/lasindex.hpp"
 #include "index/laskdtree.hpp"
-#include "index/lasreaderbuffered.hpp"
-#include "index/lasreadermerged.hpp"
-#include "index/lasreaderpipeon.hpp"
-#include "index/lasreaderstored.hpp"
+#include "io/lasreaderbuffered.hpp"
+#include "io/lasreadermerged.hpp"
+#include "io/lasreaderpipeon.hpp"
+#include "io/lasreaderstored.hpp"
 #include "transforms/lasoperation.hpp"
 #include "transforms/lastransform.hpp"
 
@@ -154,231 +145,87 @@ bool LASreadOpener::parse_transform(int argc, char* argv[]) {
 
 namespace {
 
-// The plain reader of a format, or its variant that re-quantises to new scale
-// factors, offsets or both.
-template <class Plain, class Rescale, class Reoffset, class Both>
-std::unique_ptr<Plain> requantising(LASreadOpener* opener, const F64* s, const F64* o) {
-  if (s && o) return std::make_unique<Both>(opener, s[0], s[1], s[2], o[0], o[1], o[2]);
-  if (s) return std::make_unique<Rescale>(opener, s[0], s[1], s[2]);
-  if (o) return std::make_unique<Reoffset>(opener, o[0], o[1], o[2]);
-  return std::make_unique<Plain>(opener);
+void point_args(LASreaderPointArgs& args, const LASreadOpener& opener) {
+  args.translate_intensity = opener.translate_intensity;
+  args.scale_intensity = opener.scale_intensity;
+  args.scale_factor = opener.get_scale_factor();
+  args.offset = opener.get_offset();
+  args.point_type = opener.point_type;
+  args.populate_header = opener.populate_header;
 }
 
-// The LAS and VMB reader by the rescale, reoffset, auto-reoffset and
-// offset-adjust settings.
-std::unique_ptr<LASreader> construct_las(LASreadOpener& opener) {
+// What the opener hands the reader of a format: the settings and open
+// arguments of its options, the class by the rules below.
+LASreaderArgs reader_args(LASreadOpener& opener) {
+  LASreaderArgs args;
+  args.opener = &opener;
+  args.las.keep_copc = opener.keep_copc;
+  args.las.io_buffer_size = (I32)opener.io_ibuffer_size;
+  args.las.decompress_selective = opener.decompress_selective;
+  args.asc.comma_not_point = opener.comma_not_point;
+  point_args(args.ply, opener);
+  point_args(args.txt, opener);
+  args.txt.pts = opener.ipts;
+  args.txt.ptx = opener.iptx;
+  args.txt.ptx_transform = opener.iptx_transform;
+  args.txt.translate_scan_angle = opener.translate_scan_angle;
+  args.txt.scale_scan_angle = opener.scale_scan_angle;
+  args.txt.attributes = opener.attributes;
+  args.txt.parse_string = opener.get_parse_string();
+  args.txt.skip_lines = (I32)opener.skip_lines;
+  return args;
+}
+
+// The class of a file's reader. LAS and VMB by the rescale, reoffset,
+// auto-reoffset and offset-adjust settings; the other formats by rescale and
+// reoffset, or with offset adjustment by reoffset alone when no transform is
+// held (the transform's offset adjustment takes the scale then).
+LASreaderArgs file_reader_args(LASreadOpener& opener, const LASformat& format) {
+  LASreaderArgs args = reader_args(opener);
   const F64* s = opener.get_scale_factor();
   const F64* o = opener.get_offset();
   const bool has_transform = opener.transform != nullptr;
-  std::unique_ptr<LASreaderLAS> reader;
-  if (s && !o && (opener.auto_reoffset || opener.offset_adjust)) {
-    if (opener.offset_adjust && !opener.auto_reoffset && has_transform) {
-      // The transform's offset adjustment takes the new scale factors.
-      reader = std::make_unique<LASreaderLAS>(&opener);
+  if (format.las) {
+    if (s && !o && (opener.auto_reoffset || opener.offset_adjust)) {
+      // With a transform the offset adjustment takes the new scale factors.
+      if (!(opener.offset_adjust && !opener.auto_reoffset && has_transform)) {
+        args.rescale = s;
+        args.auto_reoffset = true;
+      }
+    } else if (!s && !o && (opener.auto_reoffset || (opener.offset_adjust && !has_transform))) {
+      args.auto_reoffset = true;
     } else {
-      reader = std::make_unique<LASreaderLASrescalereoffset>(&opener, s[0], s[1], s[2]);
+      args.rescale = s;
+      args.reoffset = o;
     }
-  } else if (!s && !o && (opener.auto_reoffset || (opener.offset_adjust && !has_transform))) {
-    reader = std::make_unique<LASreaderLASreoffset>(&opener);
+  } else if (opener.offset_adjust) {
+    if (o && !has_transform) args.reoffset = o;
   } else {
-    reader = requantising<LASreaderLAS, LASreaderLASrescale, LASreaderLASreoffset, LASreaderLASrescalereoffset>(
-        &opener, s, o);
+    args.rescale = s;
+    args.reoffset = o;
   }
-  reader->set_keep_copc(opener.keep_copc);
-  return reader;
+  return args;
 }
 
-// The class rule of the formats with re-quantising variants.
-template <class Plain, class Rescale, class Reoffset, class Both>
-std::unique_ptr<LASreader> construct_foreign(LASreadOpener& opener) {
-  const F64* s = opener.get_scale_factor();
-  const F64* o = opener.get_offset();
-  if (opener.offset_adjust) {
-    // The scale is then left to the transform's offset adjustment.
-    if (o && opener.transform == nullptr) return std::make_unique<Reoffset>(&opener, o[0], o[1], o[2]);
-    return std::make_unique<Plain>(&opener);
-  }
-  return requantising<Plain, Rescale, Reoffset, Both>(&opener, s, o);
+// Standard input: without the auto-reoffset and offset-adjust rules of files,
+// every field decoded and a text header not populated.
+LASreaderArgs stream_reader_args(LASreadOpener& opener) {
+  LASreaderArgs args = reader_args(opener);
+  args.rescale = opener.get_scale_factor();
+  args.reoffset = opener.get_offset();
+  args.las.decompress_selective = LAS_SELECTIVE_ALL;
+  args.txt.populate_header = false;
+  return args;
 }
-
-std::unique_ptr<LASreader> construct_ply(LASreadOpener& opener) {
-  auto reader = std::make_unique<LASreaderPLY>(&opener);
-  if (opener.translate_intensity != 0.0f) reader->set_translate_intensity(opener.translate_intensity);
-  if (opener.scale_intensity != 1.0f) reader->set_scale_intensity(opener.scale_intensity);
-  reader->set_scale_factor(opener.get_scale_factor());
-  reader->set_offset(opener.get_offset());
-  return reader;
-}
-
-void configure_txt(LASreaderTXT* reader, const LASreadOpener& opener) {
-  if (opener.ipts) {
-    reader->set_pts(true);
-  } else {
-    if (opener.iptx) reader->set_ptx(true);
-    if (opener.iptx_transform) reader->set_ptx_transform(true);
-  }
-  if (opener.translate_intensity != 0.0f) reader->set_translate_intensity(opener.translate_intensity);
-  if (opener.scale_intensity != 1.0f) reader->set_scale_intensity(opener.scale_intensity);
-  if (opener.translate_scan_angle != 0.0f) reader->set_translate_scan_angle(opener.translate_scan_angle);
-  if (opener.scale_scan_angle != 1.0f) reader->set_scale_scan_angle(opener.scale_scan_angle);
-  reader->set_scale_factor(opener.get_scale_factor());
-  reader->set_offset(opener.get_offset());
-  for (const LASreadOpenerAttribute& a : opener.attributes) {
-    reader->add_attribute(a.data_type, a.name.c_str(), a.description.c_str(), a.scale, a.offset, a.pre_scale,
-                          a.pre_offset, a.no_data);
-  }
-}
-
-std::unique_ptr<LASreader> construct_txt(LASreadOpener& opener) {
-  auto reader = std::make_unique<LASreaderTXT>(&opener);
-  configure_txt(reader.get(), opener);
-  return reader;
-}
-
-// Opening a reader made by the format's constructor; null when the reader is
-// of another class.
-using OpenReader = bool (*)(LASreader* reader, const char* name, const LASreadOpener& opener);
-
-bool open_las(LASreader* reader, const char* name, const LASreadOpener& opener) {
-  LASreaderLAS* las = dynamic_cast<LASreaderLAS*>(reader);
-  return las && las->open(name, (I32)opener.io_ibuffer_size, false, opener.decompress_selective);
-}
-
-// The stand-in formats open by name alone, and reopen by name.
-template <class Reader>
-bool open_by_name(LASreader* reader, const char* name, const LASreadOpener&) {
-  Reader* r = dynamic_cast<Reader*>(reader);
-  return r && r->open(name);
-}
-
-template <class Reader>
-bool reopen_by_name(LASreader* reader, const char* name, const LASreadOpener&) {
-  Reader* r = dynamic_cast<Reader*>(reader);
-  return r && r->reopen(name);
-}
-
-bool open_asc(LASreader* reader, const char* name, const LASreadOpener& opener) {
-  LASreaderASC* asc = dynamic_cast<LASreaderASC*>(reader);
-  return asc && asc->open(name, opener.comma_not_point);
-}
-
-bool open_ply(LASreader* reader, const char* name, const LASreadOpener& opener) {
-  LASreaderPLY* ply = dynamic_cast<LASreaderPLY*>(reader);
-  return ply && ply->open(name, opener.point_type, opener.populate_header);
-}
-
-bool open_txt(LASreader* reader, const char* name, const LASreadOpener& opener) {
-  LASreaderTXT* txt = dynamic_cast<LASreaderTXT*>(reader);
-  return txt &&
-         txt->open(name, opener.point_type, opener.get_parse_string(), (I32)opener.skip_lines, opener.populate_header);
-}
-
-// What the opener knows of one input format.
-struct InputFormat {
-  LASreadOpener::InputKind kind;
-  // The endings of its names as HasFileExt takes them; none: the format of
-  // every name no other format claims.
-  const char* extensions[2];
-  const char* reader_word;  // the reader in messages
-  std::unique_ptr<LASreader> (*construct)(LASreadOpener& opener);
-  OpenReader open;
-  // Opening once more for another pass; formats without a reopen open again.
-  OpenReader reopen;
-  // A .lax index next to the file is attached on the first opening.
-  bool lax_index;
-  // A LAS or VMB file: its own .lax index or COPC hierarchy, its source ID,
-  // the COPC queries, the rectangle's precedence among the areas, and the
-  // header state a reopen gives back.
-  bool las;
-};
-
-// In the order of LASreadOpener::InputKind.
-constexpr InputFormat INPUT_FORMATS[] = {
-    {LASreadOpener::INPUT_LAS, {"las", "vmb"}, "lasreaderlas", construct_las, open_las, open_las, false, true},
-    {LASreadOpener::INPUT_BIN,
-     {".bin"},
-     "lasreaderbin",
-     construct_foreign<LASreaderBIN, LASreaderBINrescale, LASreaderBINreoffset, LASreaderBINrescalereoffset>,
-     open_by_name<LASreaderBIN>,
-     open_by_name<LASreaderBIN>,
-     true,
-     false},
-    {LASreadOpener::INPUT_SHP,
-     {".shp"},
-     "lasreadershp",
-     construct_foreign<LASreaderSHP, LASreaderSHPrescale, LASreaderSHPreoffset, LASreaderSHPrescalereoffset>,
-     open_by_name<LASreaderSHP>,
-     reopen_by_name<LASreaderSHP>,
-     false,
-     false},
-    {LASreadOpener::INPUT_ASC,
-     {".asc"},
-     "lasreaderasc",
-     construct_foreign<LASreaderASC, LASreaderASCrescale, LASreaderASCreoffset, LASreaderASCrescalereoffset>,
-     open_asc,
-     reopen_by_name<LASreaderASC>,
-     false,
-     false},
-    {LASreadOpener::INPUT_BIL,
-     {".bil"},
-     "lasreaderbil",
-     construct_foreign<LASreaderBIL, LASreaderBILrescale, LASreaderBILreoffset, LASreaderBILrescalereoffset>,
-     open_by_name<LASreaderBIL>,
-     reopen_by_name<LASreaderBIL>,
-     false,
-     false},
-    {LASreadOpener::INPUT_DTM,
-     {".dtm"},
-     "lasreaderdtm",
-     construct_foreign<LASreaderDTM, LASreaderDTMrescale, LASreaderDTMreoffset, LASreaderDTMrescalereoffset>,
-     open_by_name<LASreaderDTM>,
-     reopen_by_name<LASreaderDTM>,
-     false,
-     false},
-    // Reopened by its own reopen: opened again, it would build a new header
-    // and lose what the opener and the transform put into the first.
-    {LASreadOpener::INPUT_PLY,
-     {".ply"},
-     "lasreaderply",
-     construct_ply,
-     open_ply,
-     reopen_by_name<LASreaderPLY>,
-     false,
-     false},
-    {LASreadOpener::INPUT_QFIT,
-     {".qi"},
-     "lasreaderqfit",
-     construct_foreign<LASreaderQFIT, LASreaderQFITrescale, LASreaderQFITreoffset, LASreaderQFITrescalereoffset>,
-     open_by_name<LASreaderQFIT>,
-     reopen_by_name<LASreaderQFIT>,
-     true,
-     false},
-    {LASreadOpener::INPUT_TXT, {}, "lasreadertxt", construct_txt, open_txt, reopen_by_name<LASreaderTXT>, false, false},
-};
-
-constexpr bool in_kind_order() {
-  for (size_t k = 0; k < std::size(INPUT_FORMATS); k++) {
-    if ((size_t)INPUT_FORMATS[k].kind != k) return false;
-  }
-  return std::size(INPUT_FORMATS) == (size_t)LASreadOpener::INPUT_TXT + 1;
-}
-static_assert(in_kind_order(), "one format row per input kind, in the order of the kinds");
-
-const InputFormat& format_of(LASreadOpener::InputKind kind) { return INPUT_FORMATS[kind]; }
 
 }  // namespace
 
-LASreadOpener::InputKind LASreadOpener::input_kind(const char* name) {
-  for (const InputFormat& format : INPUT_FORMATS) {
-    for (const char* extension : format.extensions) {
-      if (extension && HasFileExt(name, extension)) return format.kind;
-    }
-  }
-  return INPUT_TXT;
-}
+LASreadOpener::InputKind LASreadOpener::input_kind(const char* name) { return &las_input_format(name); }
 
 // The caller owns the reader.
-LASreader* LASreadOpener::construct_reader(InputKind kind) { return format_of(kind).construct(*this).release(); }
+LASreader* LASreadOpener::construct_reader(InputKind kind) {
+  return kind->make(file_reader_args(*this, *kind)).release();
+}
 
 // parse makes this transform for "-faf" and "-apply_file_source_ID"; an opener
 // configured through its fields gets it here.
@@ -393,12 +240,11 @@ U16 LASreadOpener::flightline_source_ID() const {
 
 // A PTX scan's own transformation, read with "-iptx_transform", goes to the
 // end of the transform; the one of the scan opened before makes way for it.
-void LASreadOpener::add_ptx_transform(LASreader* reader) {
-  const LASreaderTXT* text = dynamic_cast<const LASreaderTXT*>(reader);
+void LASreadOpener::add_ptx_transform(LASreader* reader, const LASformat& format) {
   if (transform) transform->delete_operation(LAS_PTX_TRANSFORM_NAME);
-  if (text == nullptr || !text->has_ptx_transform_to_apply()) return;
+  if (format.transform_to_apply == nullptr || !format.transform_to_apply(*reader)) return;
   if (transform == nullptr) transform = new LAStransform();
-  transform->add_operation(las_new_ptx_transform(text->transform_matrix));
+  transform->add_operation(las_new_ptx_transform(reader->transform_matrix));
 }
 
 void LASreadOpener::hand_over(LASreader* reader) {
@@ -460,7 +306,7 @@ void LASreadOpener::adjust_offset_when_transformation(LASreader* reader) {
   offset_from_adjustment = offset.has_value();
 }
 
-std::unique_ptr<LASreader> LASreadOpener::wrap(std::unique_ptr<LASreader> reader, const char* name, bool from_stdin,
+std::unique_ptr<LASreader> LASreadOpener::wrap(std::unique_ptr<LASreader> reader, const char* name, bool las_from_stdin,
                                                bool store) {
   if (stored || store) {
     auto stored_reader = std::make_unique<LASreaderStored>(this);
@@ -475,8 +321,8 @@ std::unique_ptr<LASreader> LASreadOpener::wrap(std::unique_ptr<LASreader> reader
     auto pipe_reader = std::make_unique<LASreaderPipeOn>(this);
     // The same holds for the reader it pipes on.
     if (!pipe_reader->open(reader.release())) {
-      if (from_stdin && strcmp(name, "lasreaderlas") == 0) {
-        laserror("cannot open lasreaderpipeon with lasreaderlas from stdin");
+      if (las_from_stdin) {
+        laserror("cannot open lasreaderpipeon with %s from stdin", name);
       } else {
         laserror("cannot open lasreaderpipeon with %s", name);
       }
@@ -532,7 +378,7 @@ std::unique_ptr<LASreader> LASreadOpener::open_single(const char* name) {
   // Every input is opened again for the next pass; a second open of a pipe
   // would wait forever for a writer, so its points are stored instead.
   const bool pipe = las_is_pipe(name);
-  const InputFormat& format = format_of(input_kind(name));
+  const LASformat& format = las_input_format(name);
   const bool flightlines = files_are_flightlines != 0;
   const U16 source_ID = flightlines ? flightline_source_ID() : 0;
   if (flightlines) point_source_transform()->setPointSource(source_ID);
@@ -543,8 +389,9 @@ std::unique_ptr<LASreader> LASreadOpener::open_single(const char* name) {
     laserror("cannot open %s with file name '%s': it is a directory", format.reader_word, name);
     return nullptr;
   }
-  std::unique_ptr<LASreader> reader = format.construct(*this);
-  if (!format.open(reader.get(), name, *this)) {
+  const LASreaderArgs args = file_reader_args(*this, format);
+  std::unique_ptr<LASreader> reader = format.make(args);
+  if (!format.open(*reader, name, args)) {
     laserror("cannot open %s with file name '%s'", format.reader_word, name);
     return nullptr;
   }
@@ -559,7 +406,7 @@ std::unique_ptr<LASreader> LASreadOpener::open_single(const char* name) {
   } else if (format.las && apply_file_source_ID) {
     point_source_transform()->setPointSource(reader->header.file_source_ID);
   }
-  add_ptx_transform(reader.get());
+  add_ptx_transform(reader.get(), format);
   hand_over(reader.get());
   apply_area(reader.get(), format.las);
   if (format.las && !apply_copc_query(reader.get(), true)) return nullptr;
@@ -723,37 +570,24 @@ std::unique_ptr<LASreader> LASreadOpener::open_stdin() {
   const bool flightlines = files_are_flightlines != 0;
   const U16 source_ID = (U16)((I64)files_are_flightlines + 1 + files_are_flightlines_index);
   if (flightlines) point_source_transform()->setPointSource(source_ID);
-  if (itxt) {
-    auto reader = std::make_unique<LASreaderTXT>(this);
-    configure_txt(reader.get(), *this);
-    if (!reader->open(stdin, nullptr, point_type, get_parse_string(), (I32)skip_lines, false)) {
-      laserror("cannot open lasreadertxt from stdin");
-      return nullptr;
-    }
-    if (flightlines) reader->header.file_source_ID = source_ID;
-    add_ptx_transform(reader.get());
-    hand_over(reader.get());
-    apply_area(reader.get(), false);
-    return wrap(std::move(reader), "lasreadertxt", true);
-  }
-  // Without the auto-reoffset and offset-adjust rules of files.
-  std::unique_ptr<LASreaderLAS> reader =
-      requantising<LASreaderLAS, LASreaderLASrescale, LASreaderLASreoffset, LASreaderLASrescalereoffset>(
-          this, get_scale_factor(), get_offset());
-  reader->set_keep_copc(keep_copc);
-  if (!reader->open(stdin, false, LAS_SELECTIVE_ALL)) {
-    laserror("cannot open lasreaderlas from stdin ");
+  const LASformat& format = las_stream_input_format(itxt);
+  const LASreaderArgs args = stream_reader_args(*this);
+  std::unique_ptr<LASreader> reader = format.make(args);
+  if (format.open_stream == nullptr || !format.open_stream(*reader, stdin, args)) {
+    // The LAS message ends in a blank, as it always has.
+    laserror(format.las ? "cannot open %s from stdin " : "cannot open %s from stdin", format.reader_word);
     return nullptr;
   }
   if (flightlines) {
     reader->header.file_source_ID = source_ID;
-  } else if (apply_file_source_ID) {
+  } else if (format.las && apply_file_source_ID) {
     point_source_transform()->setPointSource(reader->header.file_source_ID);
   }
+  if (format.transform_to_apply) add_ptx_transform(reader.get(), format);
   hand_over(reader.get());
   apply_area(reader.get(), false);
-  apply_copc_query(reader.get(), false);
-  return wrap(std::move(reader), "lasreaderlas", true);
+  if (format.las) apply_copc_query(reader.get(), false);
+  return wrap(std::move(reader), format.reader_word, format.las);
 }
 
 // ------------------------------------------------------------------ reopening
@@ -825,8 +659,8 @@ bool LASreadOpener::reopen_input(LASreader* reader, bool keep_buffer, bool& las_
   }
   if (!file_name) return false;
   const char* name = file_name->c_str();
-  const InputFormat& format = format_of(input_kind(name));
-  if (!format.reopen(reader, name, *this)) {
+  const LASformat& format = las_input_format(name);
+  if (!format.reopen(*reader, name, file_reader_args(*this, format))) {
     laserror("cannot reopen %s with file name '%s'", format.reader_word, name);
     return false;
   }

@@ -1,12 +1,12 @@
 // The buffered reader: opening the tile, reading the neighbours' points within
 // the buffer distance into raw records, the header of tile and buffer with the
 // record of the tile's own counts, and playing tile and buffer back per pass.
-#include "index/lasreaderbuffered.hpp"
+#include "io/lasreaderbuffered.hpp"
 
 #include <cstring>
 
 #include "filters/lasfilter.hpp"
-#include "index/lasreadermerged.hpp"
+#include "io/lasreadermerged.hpp"
 #include "transforms/lastransform.hpp"
 
 namespace {

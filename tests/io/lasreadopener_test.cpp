@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "core/lasreader_las.hpp"
 #include "filters/lasignore.hpp"
 #include "formats/lasreader_asc.hpp"
 #include "formats/lasreader_bil.hpp"
 #include "formats/lasreader_bin.hpp"
 #include "formats/lasreader_dtm.hpp"
+#include "formats/lasreader_las.hpp"
 #include "formats/lasreader_ply.hpp"
 #include "formats/lasreader_qfit.hpp"
 #include "formats/lasreader_shp.hpp"

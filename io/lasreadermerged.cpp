@@ -1,35 +1,21 @@
 // The merged reader: the file list, the header pass that builds the merged
 // header and widens scale factors or offsets for the union box, and reading
 // across the files with the filter, transform, area and index of each file.
-#include "index/lasreadermerged.hpp"
+#include "io/lasreadermerged.hpp"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
-#include "compressor/vembra.hpp"
-#include "core/lasreader_las.hpp"
+#include "core/vembra.hpp"
 #include "filters/lasfilter.hpp"
-#include "formats/lasreader_asc.hpp"
-#include "formats/lasreader_bil.hpp"
-#include "formats/lasreader_bin.hpp"
-#include "formats/lasreader_dtm.hpp"
-#include "formats/lasreader_ply.hpp"
-#include "formats/lasreader_qfit.hpp"
-#include "formats/lasreader_shp.hpp"
-#include "formats/lasreader_txt.hpp"
+#include "formats/lasformats.hpp"
 #include "index/lasindex.hpp"
 #include "transforms/lasoperation.hpp"
 #include "transforms/lastransform.hpp"
 
 namespace {
-
-// By LASreadOpener::InputKind: the format's name in "cannot mix" messages and
-// its reader's name in "could not open" messages.
-const char* const FORMAT_NAMES[] = {"LAS", "BIN", "SHP", "ASC", "BIL", "DTM", "PLY", "QFIT", "TXT"};
-const char* const READER_WORDS[] = {"lasreaderlas", "lasreaderbin", "lasreadershp",  "lasreaderasc", "lasreaderbil",
-                                    "lasreaderdtm", "lasreaderply", "lasreaderqfit", "lasreadertxt"};
 
 // The header pass reads little of each file.
 constexpr I32 HEADER_PASS_IO_BUFFER_SIZE = 512;
@@ -42,30 +28,6 @@ constexpr F64 EMPTY_BOX_MAX = -2e307;
 constexpr int MAX_WIDENING_STEPS = 32;
 
 const char* const AXIS_SCALE_NAMES[3] = {"x_scale_factor", "y_scale_factor", "z_scale_factor"};
-
-// The plain reader of a format, or its variant that re-quantises to new
-// scale factors, offsets or both.
-template <class Plain, class Rescale, class Reoffset, class Both>
-std::unique_ptr<LASreader> requantising(LASreadOpener* opener, const F64* s, const F64* o) {
-  if (s && o) return std::make_unique<Both>(opener, s[0], s[1], s[2], o[0], o[1], o[2]);
-  if (s) return std::make_unique<Rescale>(opener, s[0], s[1], s[2]);
-  if (o) return std::make_unique<Reoffset>(opener, o[0], o[1], o[2]);
-  return std::make_unique<Plain>(opener);
-}
-
-// By LASreadOpener::InputKind; PLY and text readers have no variants.
-using MakeReader = std::unique_ptr<LASreader> (*)(LASreadOpener*, const F64*, const F64*);
-const MakeReader REQUANTISING[] = {
-    requantising<LASreaderLAS, LASreaderLASrescale, LASreaderLASreoffset, LASreaderLASrescalereoffset>,
-    requantising<LASreaderBIN, LASreaderBINrescale, LASreaderBINreoffset, LASreaderBINrescalereoffset>,
-    requantising<LASreaderSHP, LASreaderSHPrescale, LASreaderSHPreoffset, LASreaderSHPrescalereoffset>,
-    requantising<LASreaderASC, LASreaderASCrescale, LASreaderASCreoffset, LASreaderASCrescalereoffset>,
-    requantising<LASreaderBIL, LASreaderBILrescale, LASreaderBILreoffset, LASreaderBILrescalereoffset>,
-    requantising<LASreaderDTM, LASreaderDTMrescale, LASreaderDTMreoffset, LASreaderDTMrescalereoffset>,
-    nullptr,
-    requantising<LASreaderQFIT, LASreaderQFITrescale, LASreaderQFITreoffset, LASreaderQFITrescalereoffset>,
-    nullptr,
-};
 
 // A 64-bit count of a file: its legacy count unless that is 0.
 U64 legacy_or_extended(U32 legacy, U64 extended) { return legacy ? (U64)legacy : extended; }
@@ -179,32 +141,38 @@ void LASreaderMerged::clean() {
 
 // ------------------------------------------------------------------ file list
 
+// The merged reader's own settings: point type 0 for text and PLY, and text
+// readers given the text settings with the user's scale factors and offsets
+// unless the file reader re-quantises. PTS and PTX files start with their
+// headers, and grids with decimal commas read so, merged or not. PLY files are
+// populated like text, so that the header pass sees the box of every vertex,
+// not only of the first.
+LASreaderArgs LASreaderMerged::reader_args(const F64* scale, const F64* offset) const {
+  LASreaderArgs args;
+  args.opener = opener;
+  args.rescale = scale;
+  args.reoffset = offset;
+  args.asc.comma_not_point = opener != nullptr && opener->comma_not_point;
+  args.txt.pts = opener != nullptr && opener->ipts;
+  args.txt.ptx = opener != nullptr && opener->iptx;
+  args.txt.ptx_transform = opener != nullptr && opener->iptx_transform;
+  args.ply.scale_factor = scale;
+  args.ply.offset = offset;
+  args.ply.populate_header = populate_header;
+  args.txt.translate_intensity = translate_intensity;
+  args.txt.scale_intensity = scale_intensity;
+  args.txt.translate_scan_angle = translate_scan_angle;
+  args.txt.scale_scan_angle = scale_scan_angle;
+  args.txt.scale_factor = scale ? scale : (has_user_scale_factor ? user_scale_factor : nullptr);
+  args.txt.offset = offset ? offset : (has_user_offset ? user_offset : nullptr);
+  args.txt.parse_string = has_parse_string ? parse_string.c_str() : nullptr;
+  args.txt.skip_lines = skip_lines;
+  args.txt.populate_header = populate_header;
+  return args;
+}
+
 std::unique_ptr<LASreader> LASreaderMerged::make_file_reader(const F64* scale, const F64* offset) const {
-  if (REQUANTISING[kind]) return REQUANTISING[kind](opener, scale, offset);
-  if (kind == LASreadOpener::INPUT_PLY) {
-    // PLY and text readers quantise to the scale factors and offsets they
-    // are given, so they need no variants.
-    auto reader = std::make_unique<LASreaderPLY>(opener);
-    if (scale) reader->set_scale_factor(scale);
-    if (offset) reader->set_offset(offset);
-    return reader;
-  }
-  auto reader = std::make_unique<LASreaderTXT>(opener);
-  // PTS and PTX files start with their headers, merged or not; the intensity
-  // defaults of those formats yield to values given, as for a single file.
-  if (opener && opener->ipts) {
-    reader->set_pts(true);
-  } else if (opener) {
-    if (opener->iptx) reader->set_ptx(true);
-    if (opener->iptx_transform) reader->set_ptx_transform(true);
-  }
-  if (translate_intensity != 0.0f) reader->set_translate_intensity(translate_intensity);
-  if (scale_intensity != 1.0f) reader->set_scale_intensity(scale_intensity);
-  if (translate_scan_angle != 0.0f) reader->set_translate_scan_angle(translate_scan_angle);
-  if (scale_scan_angle != 1.0f) reader->set_scale_scan_angle(scale_scan_angle);
-  reader->set_scale_factor(scale ? scale : (has_user_scale_factor ? user_scale_factor : nullptr));
-  reader->set_offset(offset ? offset : (has_user_offset ? user_offset : nullptr));
-  return reader;
+  return format->make(reader_args(scale, offset));
 }
 
 bool las_file_can_be_read(const char* file_name) {
@@ -223,9 +191,9 @@ bool las_file_can_be_read(const char* file_name) {
 
 bool LASreaderMerged::add_file_name(const char* file_name) {
   if (!las_file_can_be_read(file_name)) return false;
-  const Kind file_kind = LASreadOpener::input_kind(file_name);
-  if (file_reader && file_kind != kind) {
-    laserror("cannot mix %s with %s. skipping '%s' ...", FORMAT_NAMES[kind], FORMAT_NAMES[file_kind], file_name);
+  const LASformat& file_format = las_input_format(file_name);
+  if (file_reader && &file_format != format) {
+    laserror("cannot mix %s with %s. skipping '%s' ...", format->name, file_format.name, file_name);
     return false;
   }
   const size_t count = file_names.size();
@@ -243,7 +211,7 @@ bool LASreaderMerged::add_file_name(const char* file_name) {
     return false;
   }
   if (!file_reader) {
-    kind = file_kind;
+    format = &file_format;
     file_reader = make_file_reader(nullptr, nullptr);
   }
   return true;
@@ -271,50 +239,16 @@ bool LASreaderMerged::add_file_name(const char* file_name, U32 ID) {
 
 bool LASreaderMerged::open_file(U32 index, bool header_pass) {
   const char* name = file_names[index].c_str();
-  LASreader* reader = file_reader.get();
-  bool ok = false;
-  switch (kind) {
-    case LASreadOpener::INPUT_LAS: {
-      LASreaderLAS* las = static_cast<LASreaderLAS*>(reader);
-      if (header_pass) {
-        // Attributes are compared descriptor by descriptor, which needs the records.
-        const bool header_only = index > 0 && header.number_of_attributes == 0;
-        ok = las->open(name, HEADER_PASS_IO_BUFFER_SIZE, header_only, LAS_SELECTIVE_ALL);
-      } else {
-        ok = las->open(name, io_ibuffer_size, false, LAS_SELECTIVE_ALL);
-      }
-      break;
-    }
-    case LASreadOpener::INPUT_BIN:
-      ok = static_cast<LASreaderBIN*>(reader)->open(name);
-      break;
-    case LASreadOpener::INPUT_SHP:
-      ok = static_cast<LASreaderSHP*>(reader)->open(name);
-      break;
-    case LASreadOpener::INPUT_ASC:
-      // Decimal commas as the command line says, in every file as in one.
-      ok = static_cast<LASreaderASC*>(reader)->open(name, opener != nullptr && opener->comma_not_point);
-      break;
-    case LASreadOpener::INPUT_BIL:
-      ok = static_cast<LASreaderBIL*>(reader)->open(name);
-      break;
-    case LASreadOpener::INPUT_DTM:
-      ok = static_cast<LASreaderDTM*>(reader)->open(name);
-      break;
-    case LASreadOpener::INPUT_PLY:
-      // Populated like text, so that the header pass sees the box of every
-      // vertex, not only of the first.
-      ok = static_cast<LASreaderPLY*>(reader)->open(name, 0, populate_header);
-      break;
-    case LASreadOpener::INPUT_QFIT:
-      ok = static_cast<LASreaderQFIT*>(reader)->open(name);
-      break;
-    case LASreadOpener::INPUT_TXT:
-      ok = static_cast<LASreaderTXT*>(reader)->open(name, 0, has_parse_string ? parse_string.c_str() : nullptr,
-                                                     skip_lines, populate_header);
-      break;
+  LASreaderArgs args = reader_args(nullptr, nullptr);
+  if (header_pass) {
+    args.las.io_buffer_size = HEADER_PASS_IO_BUFFER_SIZE;
+    // Attributes are compared descriptor by descriptor, which needs the records.
+    args.las.header_only = index > 0 && header.number_of_attributes == 0;
+  } else {
+    args.las.io_buffer_size = io_ibuffer_size;
   }
-  if (!ok) laserror("could not open %s for file '%s'", READER_WORDS[kind], name);
+  const bool ok = format->open(*file_reader, name, args);
+  if (!ok) laserror("could not open %s for file '%s'", format->reader_word, name);
   return ok;
 }
 
@@ -568,25 +502,16 @@ bool LASreaderMerged::misses_area(U32 index) const {
 }
 
 void LASreaderMerged::attach_index(const char* name) {
-  switch (kind) {
-    case LASreadOpener::INPUT_LAS:
-      // The .lax or COPC index, as the opener attaches it to a single file.
-      if (opener) {
-        opener->attach_las_index(file_reader.get(), name);
-      } else {
-        attach_lax_index(file_reader.get(), name);
-      }
-      return;
-    case LASreadOpener::INPUT_BIN:
-    case LASreadOpener::INPUT_BIL:
-    case LASreadOpener::INPUT_DTM:
-    case LASreadOpener::INPUT_PLY:
-    case LASreadOpener::INPUT_QFIT:
-      file_reader->set_index(nullptr);
+  if (format->las) {
+    // The .lax or COPC index, as the opener attaches it to a single file.
+    if (opener) {
+      opener->attach_las_index(file_reader.get(), name);
+    } else {
       attach_lax_index(file_reader.get(), name);
-      return;
-    default:
-      return;
+    }
+  } else if (format->merged_lax_index) {
+    file_reader->set_index(nullptr);
+    attach_lax_index(file_reader.get(), name);
   }
 }
 
@@ -622,7 +547,7 @@ bool LASreaderMerged::open_next_file() {
   }
   if (file_name_current >= count) return false;
   const char* name = file_names[file_name_current].c_str();
-  if (kind == LASreadOpener::INPUT_LAS) {
+  if (format->las) {
     file_reader->set_index(nullptr);
     file_reader->set_copcindex(nullptr);
   }
@@ -635,7 +560,7 @@ bool LASreaderMerged::open_next_file() {
   file_open = true;
   attach_index(name);
   set_point_source(file_name_current);
-  if (kind == LASreadOpener::INPUT_TXT) use_ptx_transform();
+  if (format->transform_to_apply) use_ptx_transform();
   file_name_current++;
   hand_down();
   return true;
@@ -646,14 +571,15 @@ bool LASreaderMerged::open_next_file() {
 void LASreaderMerged::use_ptx_transform() {
   if (transform == nullptr) return;
   transform->delete_operation(LAS_PTX_TRANSFORM_NAME);
-  const LASreaderTXT* text = static_cast<const LASreaderTXT*>(file_reader.get());
-  if (text->has_ptx_transform_to_apply()) transform->add_operation(las_new_ptx_transform(text->transform_matrix));
+  if (format->transform_to_apply(*file_reader)) {
+    transform->add_operation(las_new_ptx_transform(file_reader->transform_matrix));
+  }
 }
 
 void LASreaderMerged::update_header_after_file() {
-  if (kind == LASreadOpener::INPUT_BIN) {
+  if (format->merged_counts == LASmergedCounts::BY_RETURN_AND_BOX) {
     add_counts_and_box(file_reader->header, false);
-  } else if (kind == LASreadOpener::INPUT_TXT && !populate_header) {
+  } else if (format->merged_counts == LASmergedCounts::ALL_UNLESS_POPULATED && !populate_header) {
     add_counts_and_box(file_reader->header, true);
   }
 }

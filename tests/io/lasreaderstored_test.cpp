@@ -2,7 +2,7 @@
 // fixture builder and over a reader that delivers points whatever its header
 // announces: the first pass hands out the inner reader's points, every later
 // pass the same points again from memory, for compressed and plain storage.
-#include "index/lasreaderstored.hpp"
+#include "io/lasreaderstored.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/lasreader_las.hpp"
 #include "filters/lasfilter.hpp"
+#include "formats/lasreader_las.hpp"
 #include "support/drop_odd.hpp"
 #include "support/halting_off.hpp"
 #include "support/las_attribute.hpp"

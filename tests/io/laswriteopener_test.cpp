@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/lasheader.hpp"
-#include "core/laswriter_las.hpp"
 #include "core/lasutility.hpp"
+#include "formats/laswriter_las.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {

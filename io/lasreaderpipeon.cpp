@@ -1,11 +1,11 @@
 // The pipe-on reader: every point of the first pass is copied to a plain LAS
 // stream on standard output as the tool receives it.
-#include "index/lasreaderpipeon.hpp"
+#include "io/lasreaderpipeon.hpp"
 
 #include <cstdio>
 
-#include "core/laswriter_las.hpp"
-#include "index/lasreadermerged.hpp"
+#include "formats/laswriter_las.hpp"
+#include "io/lasreadermerged.hpp"
 
 LASreaderPipeOn::~LASreaderPipeOn() {
   // The inner reader goes first, as its messages come before the writer's.

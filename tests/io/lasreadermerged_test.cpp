@@ -2,7 +2,7 @@
 // fixture builder: format detection and refusals, the merged header, the
 // widening of scale factors and offsets, the once-only warnings, which files
 // an area opens, and what each file reader is handed.
-#include "index/lasreadermerged.hpp"
+#include "io/lasreadermerged.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "core/lasreader_las.hpp"
 #include "core/lasreadopener.hpp"
 #include "filters/lasfilter.hpp"
+#include "formats/lasreader_las.hpp"
 #include "support/drop_odd.hpp"
 #include "support/las_fixture.hpp"
 #include "support/temp_dir.hpp"

@@ -2,7 +2,7 @@
 // fixture builder: buffer points played back as their readers delivered them
 // (for every record layout), the header of tile and buffer and its undoing,
 // further passes, areas, widening, and the errors of opening.
-#include "index/lasreaderbuffered.hpp"
+#include "io/lasreaderbuffered.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "core/lasreader_las.hpp"
 #include "core/lasreadopener.hpp"
 #include "filters/lasfilter.hpp"
+#include "formats/lasreader_las.hpp"
 #include "support/las_fixture.hpp"
 #include "support/point_seen.hpp"
 #include "support/temp_dir.hpp"

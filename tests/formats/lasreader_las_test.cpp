@@ -2,7 +2,7 @@
 // builder: every version and point format, the special records it decodes,
 // keeps or drops, every error and warning of opening, the point messages, and
 // the re-quantising variants.
-#include "core/lasreader_las.hpp"
+#include "formats/lasreader_las.hpp"
 
 #include <gtest/gtest.h>
 

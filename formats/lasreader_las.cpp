@@ -4,7 +4,7 @@
 // lenient where a file stays usable (WARNING) and stops at a broken structure
 // (ERROR, then the halt rule). No size or count from the file sizes an
 // allocation before it is checked against the bytes that can be there.
-#include "core/lasreader_las.hpp"
+#include "formats/lasreader_las.hpp"
 
 #include <algorithm>
 #include <cfloat>

@@ -1,4 +1,4 @@
-#include "compressor/vembra.hpp"
+#include "core/vembra.hpp"
 
 #include <gtest/gtest.h>
 

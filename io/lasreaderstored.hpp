@@ -10,8 +10,8 @@
 #include "core/bytestreamin_array.hpp"
 #include "core/bytestreamout_array.hpp"
 #include "core/lasreader.hpp"
-#include "core/laswriter_las.hpp"
 #include "core/lasutility.hpp"
+#include "formats/laswriter_las.hpp"
 
 // Owns the inner reader, the writer of the first pass and both memory streams.
 class LASreaderStored : public LASreader {

@@ -1,7 +1,7 @@
 // Compressor description: item lists of the LAS point formats, the checks a
 // reader applies to a description found in a file, version requests, and the
 // byte layout of the compressor record.
-#include "compressor/vembra.hpp"
+#include "core/vembra.hpp"
 
 #include <cstdarg>
 #include <cstdlib>

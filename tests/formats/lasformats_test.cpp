@@ -1,0 +1,118 @@
+// The format table: every row complete for what it claims to do, no name,
+// option or word claimed twice, names and numbers led to their rows by the
+// input rule and the two output rules, and the format options of the usage
+// text in the order of the rows.
+#include "formats/lasformats.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "core/laswriteopener.hpp"
+
+namespace {
+
+TEST(LasFormats, EveryRowIsCompleteAndClaimsWhatNoOtherDoes) {
+  std::set<std::string> names, extensions, reader_words, options, output_extensions;
+  std::set<U32> numbers;
+  int fallback_readers = 0;
+  for (const LASformat& format : las_formats()) {
+    SCOPED_TRACE(format.name ? format.name : format.option);
+    EXPECT_TRUE(format.reader_word || format.option) << "a row that neither reads nor writes";
+    if (format.reader_word) {
+      EXPECT_TRUE(format.name && format.make && format.open && format.reopen);
+      EXPECT_TRUE(names.insert(format.name).second);
+      EXPECT_TRUE(reader_words.insert(format.reader_word).second);
+      if (format.extensions[0] == nullptr) fallback_readers++;
+      for (const char* extension : format.extensions) {
+        if (extension == nullptr) continue;
+        EXPECT_TRUE(extensions.insert(extension[0] == '.' ? extension + 1 : extension).second);
+      }
+    } else {
+      EXPECT_FALSE(format.make || format.open || format.reopen || format.open_stream || format.las);
+    }
+    if (format.option) {
+      EXPECT_EQ(std::string(format.option).rfind("-o", 0), 0u);
+      EXPECT_TRUE(options.insert(format.option).second);
+      EXPECT_TRUE(numbers.insert(format.number).second);
+      ASSERT_NE(format.extension, nullptr);
+      EXPECT_TRUE(output_extensions.insert(format.extension).second);
+      // A format that can be written names its writer in messages.
+      EXPECT_EQ(format.open_writer != nullptr, format.writer_word != nullptr);
+    } else {
+      EXPECT_FALSE(format.open_writer || format.writer_word || format.listed || format.compressed);
+    }
+  }
+  EXPECT_EQ(fallback_readers, 1) << "one format takes every name no other claims";
+  EXPECT_EQ(numbers.count(LASwriteOpener::FORMAT_DEFAULT), 0u) << "0 stands for none chosen";
+}
+
+TEST(LasFormats, InputNamesFindTheirReaders) {
+  const struct {
+    const char* file;
+    const char* reader_word;
+  } cases[] = {
+      {"a.las", "lasreaderlas"},  {"dir.x/A.LAS", "lasreaderlas"}, {"a.vmb", "lasreaderlas"},
+      {"a.Vmb", "lasreaderlas"},  {"a.bin", "lasreaderbin"},       {"a.BIN", "lasreaderbin"},
+      {"a.shp", "lasreadershp"},  {"a.asc", "lasreaderasc"},       {"a.bil", "lasreaderbil"},
+      {"a.dtm", "lasreaderdtm"},  {"a.ply", "lasreaderply"},       {"a.QI", "lasreaderqfit"},
+      {"a.txt", "lasreadertxt"},  {"a.xyz", "lasreadertxt"},       {"atlas", "lasreadertxt"},
+      {"a.las.gz", "lasreadertxt"}, {"noext", "lasreadertxt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    EXPECT_STREQ(las_input_format(c.file).reader_word, c.reader_word);
+  }
+  EXPECT_STREQ(las_stream_input_format(true).reader_word, "lasreadertxt");
+  EXPECT_STREQ(las_stream_input_format(false).reader_word, "lasreaderlas");
+  EXPECT_NE(las_stream_input_format(false).open_stream, nullptr);
+  EXPECT_NE(las_stream_input_format(true).open_stream, nullptr);
+}
+
+// The two output rules differ on case: the whole name's ending counts without
+// regard to case, a word within the extension only in all small or all
+// capital letters.
+TEST(LasFormats, OutputNamesAndNumbersFindTheirWriters) {
+  const struct {
+    const char* name;
+    U32 by_name;
+    const char* extension;
+    U32 by_extension;
+  } cases[] = {
+      {"out.las", LASwriteOpener::FORMAT_LAS, "las", LASwriteOpener::FORMAT_LAS},
+      {"out.Las", LASwriteOpener::FORMAT_LAS, "Las", LASwriteOpener::FORMAT_TXT},
+      {"out.VMB", LASwriteOpener::FORMAT_VMB, "VMB", LASwriteOpener::FORMAT_VMB},
+      {"out.bin", LASwriteOpener::FORMAT_BIN, "bin", LASwriteOpener::FORMAT_BIN},
+      {"out.qi", LASwriteOpener::FORMAT_QFIT, "qi", LASwriteOpener::FORMAT_QFIT},
+      {"out.wrl", LASwriteOpener::FORMAT_VRML, "wrl", LASwriteOpener::FORMAT_VRML},
+      {"out.json", LASwriteOpener::FORMAT_JSON, "json", LASwriteOpener::FORMAT_JSON},
+      {"out.txt", LASwriteOpener::FORMAT_TXT, "txt", LASwriteOpener::FORMAT_TXT},
+      {"out.xyz", LASwriteOpener::FORMAT_TXT, "xyz", LASwriteOpener::FORMAT_TXT},
+      // A word anywhere within the extension.
+      {"out.lasx", LASwriteOpener::FORMAT_TXT, "lasx", LASwriteOpener::FORMAT_LAS},
+      {"out.xbin", LASwriteOpener::FORMAT_TXT, "xbin", LASwriteOpener::FORMAT_BIN},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(las_output_format_of_name(c.name).number, c.by_name);
+    EXPECT_EQ(las_output_format_of_extension(c.extension).number, c.by_extension);
+  }
+  // Format 0, none chosen, is written as LAS; numbers of no output format
+  // have no row, and their names' extension is text's.
+  ASSERT_NE(las_output_format(LASwriteOpener::FORMAT_DEFAULT), nullptr);
+  EXPECT_STREQ(las_output_format(LASwriteOpener::FORMAT_DEFAULT)->option, "-olas");
+  EXPECT_EQ(las_output_format(7), nullptr);
+  EXPECT_STREQ(las_output_extension(7), "txt");
+  EXPECT_STREQ(las_output_extension(LASwriteOpener::FORMAT_DEFAULT), "las");
+  EXPECT_STREQ(las_output_extension(LASwriteOpener::FORMAT_QFIT), "qi");
+  // JSON is named and chosen, but no writer is made for it.
+  EXPECT_EQ(las_output_format(LASwriteOpener::FORMAT_JSON)->open_writer, nullptr);
+  EXPECT_EQ(las_output_format_of_option("-obin")->number, LASwriteOpener::FORMAT_BIN);
+  EXPECT_EQ(las_output_format_of_option("-o"), nullptr);
+  EXPECT_TRUE(las_output_format(LASwriteOpener::FORMAT_VMB)->compressed);
+  EXPECT_FALSE(las_output_format(LASwriteOpener::FORMAT_LAS)->compressed);
+  EXPECT_EQ(las_output_format_options(), "-olas -ovmb -otxt -obin -oqi");
+}
+
+}  // namespace
