@@ -81,17 +81,7 @@ std::vector<U8> records_of(U8 format) {
       if (format == 3) memcpy(r + 28, rgbn, 6);
       continue;
     }
-    memcpy(r, s, 14);  // X, Y, Z, intensity
-    const U8 returns = s[14];
-    const U8 direction = (returns >> 6) & 1;
-    r[14] = (U8)((returns & 7) | (((returns >> 3) & 7) << 4));
-    r[15] = (U8)((s[15] >> 5) | (direction << 4) | (returns & 0xC0));
-    r[16] = (U8)(s[15] & 31);
-    r[17] = s[17];
-    const I16 angle = (I16)std::lround((I8)s[16] / 0.006);
-    memcpy(r + 18, &angle, 2);
-    memcpy(r + 20, s + 18, 2);
-    memcpy(r + 22, s + 20, 8);
+    strip_record_as_point14(s, r);
     if (format >= 7) memcpy(r + 30, rgbn, format == 8 ? 8 : 6);
   }
   return out;

@@ -10,11 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "core/lasreader_las.hpp"
-#include "core/laswriter_las.hpp"
 #include "support/las_fixture.hpp"
 #include "support/run_tool.hpp"
 #include "support/temp_dir.hpp"
+#include "support/vmb_of_version.hpp"
 
 namespace {
 
@@ -91,20 +90,6 @@ void run_quietly(const std::vector<std::string>& args) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
 }
 
-void write_version1(const std::string& from, const std::string& to) {
-  LASreaderLAS reader(nullptr);
-  ASSERT_TRUE(reader.open(from.c_str()));
-  LASwriterLAS writer;
-  ASSERT_TRUE(writer.open(to.c_str(), &reader.header, 2, 1, CHUNK));
-  while (reader.read_point()) {
-    ASSERT_TRUE(writer.write_point(&reader.point));
-    writer.update_inventory(&reader.point);
-  }
-  ASSERT_TRUE(writer.update_header(&reader.header, true));
-  EXPECT_GT(writer.close(), 0);
-  reader.close();
-}
-
 class VmbBytes : public ::testing::TestWithParam<Case> {};
 
 TEST_P(VmbBytes, AreThoseOfTheFirstCodersAndDecodeToTheInput) {
@@ -113,7 +98,7 @@ TEST_P(VmbBytes, AreThoseOfTheFirstCodersAndDecodeToTheInput) {
   dir.write("in.las", input_bytes(c));
   run_quietly({"-i", dir.file("in.las"), "-every_nth", "1", "-o", dir.file("ref.las")});
   if (c.version == 1) {
-    write_version1(dir.file("in.las"), dir.file("out.vmb"));
+    write_vmb_of_version(dir.file("in.las"), dir.file("out.vmb"), 1, CHUNK);
   } else {
     run_quietly(
         {"-i", dir.file("in.las"), "-every_nth", "1", "-chunk_size", std::to_string(CHUNK), "-o", dir.file("out.vmb")});
