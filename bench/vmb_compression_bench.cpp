@@ -4,7 +4,9 @@
 // trees and roofs scanned in lines, one to three returns per pulse), given
 // colours from an image that varies smoothly over the ground for format 3.
 // Reports points per second of each direction and, as the counter "ratio",
-// the compressed size against the LAS records.
+// the compressed size against the LAS records. The third argument is the
+// threads the chunks are coded on (0: all this process may use); rates are
+// of wall time.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -20,6 +22,7 @@
 #include "compressor/laswritepoint.hpp"
 #include "core/bytestreamin_array.hpp"
 #include "core/bytestreamout_array.hpp"
+#include "core/lasthreadpool.hpp"
 
 namespace {
 
@@ -73,8 +76,9 @@ struct Format {
 };
 
 // The records compressed into `out` in chunks of 50000, as a VMB file holds them.
-bool compress(const Format& format, const std::vector<U8>& records, ByteStreamOutArrayLE& out) {
+bool compress(const Format& format, const std::vector<U8>& records, ByteStreamOutArrayLE& out, U32 threads) {
   LASwritePoint writer;
+  writer.set_threads(threads);
   out.seek(0);
   if (!writer.setup(format.vembra.num_items, format.vembra.items, &format.vembra) || !writer.init(&out)) return false;
   const U8* item[3];
@@ -86,8 +90,12 @@ bool compress(const Format& format, const std::vector<U8>& records, ByteStreamOu
 }
 
 // The compressed size; the bytes are left in `out`.
-size_t compress_size(const Format& format, const std::vector<U8>& records, ByteStreamOutArrayLE& out) {
-  return compress(format, records, out) ? (size_t)out.getSize() : 0;
+size_t compress_size(const Format& format, const std::vector<U8>& records, ByteStreamOutArrayLE& out, U32 threads) {
+  return compress(format, records, out, threads) ? (size_t)out.getSize() : 0;
+}
+
+U32 threads_of(benchmark::State& state) {
+  return state.range(2) ? (U32)state.range(2) : las_thread_count();
 }
 
 // The records of the benchmark's format, or none (and the run skipped).
@@ -106,7 +114,7 @@ void BM_compress(benchmark::State& state) {
   if (records.empty()) return;
   ByteStreamOutArrayLE out((I64)records.size());
   size_t size = 0;
-  for (auto _ : state) size = compress_size(format, records, out);
+  for (auto _ : state) size = compress_size(format, records, out, threads_of(state));
   if (size == 0) state.SkipWithError("compress");
   state.SetItemsProcessed((int64_t)state.iterations() * POINTS);
   state.counters["ratio"] = (double)size / (double)records.size();
@@ -117,12 +125,14 @@ void BM_decompress(benchmark::State& state) {
   const std::vector<U8> records = records_of(state, format);
   if (records.empty()) return;
   ByteStreamOutArrayLE out((I64)records.size());
-  const std::vector<U8> data(out.getData(), out.getData() + compress_size(format, records, out));
+  const std::vector<U8> data(out.getData(), out.getData() + compress_size(format, records, out, 1));
   std::vector<U8> point(format.record_size);
   U8* item[3] = {point.data(), point.data() + 20, point.data() + 28};
   for (auto _ : state) {
     ByteStreamInArrayLE in(data.data(), (I64)data.size());
     LASreadPoint reader;
+    reader.set_threads(threads_of(state));
+    reader.set_point_count(POINTS);
     if (!reader.setup(format.vembra.num_items, format.vembra.items, &format.vembra) || !reader.init(&in)) {
       state.SkipWithError("setup");
       return;
@@ -144,14 +154,16 @@ void BM_decompress(benchmark::State& state) {
 
 }  // namespace
 
-// Arguments: point format, item version.
+// Arguments: point format, item version, threads.
 BENCHMARK(BM_compress)
-    ->ArgsProduct({{1, 3}, {2, 1}})
+    ->ArgsProduct({{1, 3}, {2, 1}, {1, 0}})
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(false);
 BENCHMARK(BM_decompress)
-    ->ArgsProduct({{1, 3}, {2, 1}})
+    ->ArgsProduct({{1, 3}, {2, 1}, {1, 0}})
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(false);

@@ -7,11 +7,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <condition_variable>
 #include <initializer_list>
+#include <mutex>
 
 #include "compressor/arithmeticdecoder.hpp"
 #include "compressor/integercompressor.hpp"
 #include "compressor/lasreaditemraw.hpp"
+#include "core/bytestreamin_array.hpp"
+#include "core/lasthreadpool.hpp"
 
 namespace {
 
@@ -21,6 +25,10 @@ constexpr int CHUNK_CORRUPT = 4712;
 constexpr U32 TEXT_SIZE = 128;
 // Entries the chunk table grows by while it is built from the chunks met.
 constexpr U32 TABLE_GROWTH = 256;
+// Chunks decoded ahead per thread, and the most bytes the records of one
+// chunk may take there; larger chunks are decoded in turn.
+constexpr U32 AHEAD_PER_THREAD = 2;
+constexpr U64 AHEAD_CHUNK_BYTES = (U64)64 << 20;
 
 // The raw reader of the machine's byte order.
 template <class LittleEndian, class BigEndian>
@@ -76,12 +84,78 @@ void copy_parts(U8* const* point, const U8* record, const RecordPart* parts, U32
 
 }  // namespace
 
+// The chunks decoded ahead: a ring of slots, each with its own decoder and
+// item readers, handed to the pool in chunk order and read out in that order.
+struct LASreadPoint::Ahead {
+  struct Slot {
+    U32 chunk = 0;
+    U32 points = 0;
+    std::vector<U8> in;   // the chunk's bytes
+    std::vector<U8> out;  // its records, decoded
+    bool ok = false;      // written by the worker before it sets `done`
+    bool done = false;    // guarded by the mutex
+    std::unique_ptr<ArithmeticDecoder> decoder;
+    std::vector<std::unique_ptr<LASreadItemRaw>> raw;
+    std::vector<std::unique_ptr<LASreadItemCompressed>> coded;
+    std::vector<U8> scratch;  // one record, item by item, kept from point to point
+    std::vector<U8*> items;
+
+    void decode(U32 point_size);
+  };
+
+  explicit Ahead(U32 threads) : pool(threads) {}
+
+  std::mutex mutex;
+  std::condition_variable finished;
+  std::vector<std::unique_ptr<Slot>> slots;
+  U32 front = 0;       // the slot being read out
+  U32 in_flight = 0;   // slots handed out and not yet read out
+  U32 next_chunk = 0;  // the next chunk to hand out
+  U32 end_chunk = 0;   // the chunks holding the points to read
+  U32 delivered = 0;   // points of the front slot read out
+  bool front_ready = false;
+  I64 stream_end = 0;
+  // Last, so that it ends (finishing its tasks) before the slots go.
+  LASthreadpool pool;
+};
+
+// Decodes one chunk as read() does in turn: its first point raw, the rest
+// through the coded readers; fails on any throw and when the chunk does not
+// end with its last byte.
+void LASreadPoint::Ahead::Slot::decode(U32 point_size) {
+  ok = false;
+  ByteStreamInArrayLE stream(in.data(), (I64)in.size());
+  U32 context = 0;
+  const U32 count = (U32)items.size();
+  try {
+    out.resize((size_t)points * point_size);
+    for (U32 i = 0; i < count; i++) {
+      raw[i]->init(&stream);
+      raw[i]->read(items[i], context);
+    }
+    for (U32 i = 0; i < count; i++) coded[i]->init(items[i], context);
+    decoder->init(&stream, true);
+    memcpy(out.data(), scratch.data(), point_size);
+    for (U32 p = 1; p < points; p++) {
+      for (U32 i = 0; i < count; i++) coded[i]->read(items[i], context);
+      memcpy(out.data() + (size_t)p * point_size, scratch.data(), point_size);
+    }
+    decoder->done();
+  } catch (...) {
+    // Decoded again in turn, which reports what went wrong.
+    decoder->done();
+    return;
+  }
+  ok = stream.tell() == (I64)in.size();
+}
+
 LASreadPoint::LASreadPoint(U32 decompress_selective)
-    : decompress_selective(decompress_selective), coded_reader_maker(make_item_reader) {}
+    : decompress_selective(decompress_selective), coded_reader_maker(make_item_reader), threads(las_thread_count()) {}
 
 LASreadPoint::~LASreadPoint() = default;
 
 void LASreadPoint::release_readers() {
+  chunk_copy = nullptr;
   raw_readers.clear();
   coded_readers.clear();
   skip_point.clear();
@@ -102,6 +176,8 @@ bool LASreadPoint::setup(const U32 num_items, const LASitem* items, const Vembra
   }
 
   // A second setup starts from nothing.
+  ahead.reset();
+  ahead_off = false;
   release_readers();
   release_tables();
   reader_count = num_items;
@@ -134,6 +210,22 @@ bool LASreadPoint::setup(const U32 num_items, const LASitem* items, const Vembra
   if (layered && scale * point_size > 22) skip_bytes[22] = 1;
 
   if (!make_coded_readers(items)) return false;
+  // Items whose memory is their record bytes can be decoded ahead into
+  // records and copied out as uncompressed records are.
+  item_list.assign(items, items + num_items);
+  ahead_items = !layered && Endian::IS_LITTLE_ENDIAN;
+  for (U32 i = 0; i < num_items; i++) {
+    const LASitem::Type type = items[i].type;
+    if (type != LASitem::POINT10 && type != LASitem::GPSTIME11 && type != LASitem::RGB12 &&
+        type != LASitem::WAVEPACKET13 && type != LASitem::BYTE)
+      ahead_items = false;
+  }
+  if (ahead_items) {
+    choose_record_copy(items);
+    chunk_copy = copy_record;
+    copy_record = nullptr;
+    ahead_items = chunk_copy != nullptr;
+  }
   if (vembra->compressor != Vembra::POINTWISE) {
     if (vembra->chunk_size != 0 && vembra->chunk_size != U32_MAX) chunk_size = vembra->chunk_size;
     adaptive = (chunk_size == U32_MAX);
@@ -188,6 +280,8 @@ bool LASreadPoint::init(ByteStreamIn* stream) {
   this->stream = stream;
   for (auto& reader : raw_readers) reader->init(stream);
   chunk_failed = false;
+  ahead.reset();
+  ahead_off = false;
   if (decoder) {
     points_in_chunk = chunk_size;
     chunk_start = 0;
@@ -230,6 +324,7 @@ U64 LASreadPoint::chunk_code_bytes() const {
 
 bool LASreadPoint::read(U8* const* point) {
   U32 context = 0;
+  if (ahead) return read_ahead(point);
   if (chunk_failed) return false;
   if (copy_record) {
     U64 lent;
@@ -245,6 +340,7 @@ bool LASreadPoint::read(U8* const* point) {
       return true;
     }
     if (points_in_chunk == chunk_size) {
+      const bool first_chunk = !chunk_started;
       if (chunk_started) {
         decoder->done();
         chunk_index++;
@@ -254,6 +350,7 @@ bool LASreadPoint::read(U8* const* point) {
         }
       }
       if (!start_chunk()) return false;
+      if (first_chunk && chunk_index == 0 && can_go_ahead()) return start_ahead(0) && read_ahead(point);
       // A table read whole knows every chunk: there is no chunk beyond it.
       if (table_complete && chunk_index >= table_chunks) throw EOF;
       if (chunk_index == known_chunks) {
@@ -322,6 +419,7 @@ bool LASreadPoint::seek(const U64 current, const U64 target) {
     points_in_chunk = 0;
   }
   if (table_failed) return false;
+  if (ahead || can_go_ahead()) return start_ahead(target);
 
   U64 delta = 0;
   if (chunk_offsets) {
@@ -374,6 +472,8 @@ bool LASreadPoint::seek(const U64 current, const U64 target) {
 }
 
 bool LASreadPoint::check_end() {
+  // Every chunk decoded ahead ended where the table says.
+  if (ahead) return true;
   if (decoder && next == Next::CODED) {
     decoder->done();
     chunk_index++;
@@ -386,9 +486,173 @@ bool LASreadPoint::check_end() {
 }
 
 bool LASreadPoint::done() {
+  ahead.reset();
   if (decoder) decoder->done();
   stream = nullptr;
   return true;
+}
+
+// Whether the chunks can be decoded ahead: items that allow it, a complete
+// table of chunks of bounded size, a known number of points within it, a
+// stream that can seek, and threads to spare.
+bool LASreadPoint::can_go_ahead() {
+  if (ahead_off || threads < 2 || !ahead_items || point_count == 0 || !table_complete || table_failed) return false;
+  if (!stream || !stream->isSeekable() || known_chunks != table_chunks + 1 || table_chunks == 0) return false;
+  U64 most_points = 0;
+  if (adaptive) {
+    if (!chunk_point_totals || point_count > chunk_point_totals[table_chunks]) return false;
+    for (U32 c = 0; c < table_chunks; c++)
+      most_points = std::max(most_points, chunk_point_totals[c + 1] - chunk_point_totals[c]);
+  } else {
+    if (chunk_size == 0 || chunk_size == U32_MAX) return false;
+    if ((point_count - 1) / chunk_size >= table_chunks) return false;
+    most_points = std::min<U64>(chunk_size, point_count);
+  }
+  return most_points * point_size <= AHEAD_CHUNK_BYTES;
+}
+
+// Drops what is decoded ahead and starts again at the chunk holding `target`.
+bool LASreadPoint::start_ahead(U64 target) {
+  if (target >= point_count) return false;
+  if (!ahead) {
+    const I64 resume = stream->tell();
+    if (!stream->seekEnd(0)) return false;
+    const I64 end = stream->tell();
+    if (!stream->seek(resume)) return false;
+    ahead = std::make_unique<Ahead>(threads);
+    ahead->stream_end = end;
+    for (U32 s = 0; s < threads * AHEAD_PER_THREAD; s++) {
+      auto slot = std::make_unique<Ahead::Slot>();
+      slot->decoder = std::make_unique<ArithmeticDecoder>();
+      for (U32 i = 0; i < reader_count; i++) {
+        slot->raw.push_back(make_raw_reader(item_list[i]));
+        slot->coded.emplace_back(coded_reader_maker(item_list[i], slot->decoder.get(), decompress_selective));
+        if (!slot->raw.back() || !slot->coded.back()) {
+          ahead.reset();
+          ahead_off = true;
+          return false;
+        }
+      }
+      slot->scratch.assign(point_size, 0);
+      for (U32 i = 0, offset = 0; i < reader_count; i++) {
+        slot->items.push_back(slot->scratch.data() + offset);
+        offset += item_list[i].size;
+      }
+      ahead->slots.push_back(std::move(slot));
+    }
+  } else {
+    ahead->pool.wait_idle();
+  }
+  Ahead& a = *ahead;
+  U64 first = 0;
+  if (adaptive) {
+    const U64* totals = chunk_point_totals.get();
+    a.next_chunk = (U32)((U64)(std::upper_bound(totals, totals + table_chunks + 1, target) - totals) - 1);
+    a.end_chunk = (U32)((U64)(std::lower_bound(totals, totals + table_chunks + 1, point_count) - totals));
+    first = totals[a.next_chunk];
+  } else {
+    a.next_chunk = (U32)(target / chunk_size);
+    a.end_chunk = (U32)((point_count - 1) / chunk_size + 1);
+    first = (U64)a.next_chunk * chunk_size;
+  }
+  a.front = 0;
+  a.in_flight = 0;
+  a.front_ready = false;
+  a.delivered = (U32)(target - first);
+  fill_ahead();
+  return true;
+}
+
+// Hands chunks to the free slots, reading their bytes here in order.
+void LASreadPoint::fill_ahead() {
+  Ahead& a = *ahead;
+  const U32 slots = (U32)a.slots.size();
+  while (a.in_flight < slots && a.next_chunk < a.end_chunk) {
+    Ahead::Slot& slot = *a.slots[(a.front + a.in_flight) % slots];
+    const U32 c = a.next_chunk++;
+    a.in_flight++;
+    const U64 start = adaptive ? chunk_point_totals[c] : (U64)c * chunk_size;
+    const U64 end = adaptive ? chunk_point_totals[c + 1] : start + chunk_size;
+    slot.chunk = c;
+    slot.points = (U32)(std::min(end, point_count) - start);
+    {
+      std::lock_guard<std::mutex> lock(a.mutex);
+      slot.done = false;
+      slot.ok = false;
+    }
+    // A chunk whose bytes are not all there is left to decoding in turn.
+    const I64 from = chunk_offsets[c], to = chunk_offsets[c + 1];
+    bool read = to > from && to <= a.stream_end && to - from <= (I64)U32_MAX;
+    if (read) {
+      try {
+        slot.in.resize((size_t)(to - from));
+        read = (stream->tell() == from || stream->seek(from)) && stream->tell() == from;
+        if (read) stream->getBytes(slot.in.data(), to - from);
+      } catch (...) {
+        read = false;
+      }
+    }
+    if (!read) {
+      std::lock_guard<std::mutex> lock(a.mutex);
+      slot.done = true;
+      continue;
+    }
+    Ahead* owner = ahead.get();
+    Ahead::Slot* job = &slot;
+    const U32 size = point_size;
+    a.pool.submit([owner, job, size] {
+      job->decode(size);
+      std::lock_guard<std::mutex> lock(owner->mutex);
+      job->done = true;
+      owner->finished.notify_all();
+    });
+  }
+}
+
+bool LASreadPoint::read_ahead(U8* const* point) {
+  Ahead& a = *ahead;
+  if (a.in_flight == 0) {
+    set_error("end-of-file during chunk with index %u", a.next_chunk);
+    return false;
+  }
+  Ahead::Slot& slot = *a.slots[a.front];
+  if (!a.front_ready) {
+    std::unique_lock<std::mutex> lock(a.mutex);
+    a.finished.wait(lock, [&slot] { return slot.done; });
+    a.front_ready = true;
+  }
+  if (!slot.ok) return resume_in_turn(slot.chunk, a.delivered, point);
+  chunk_copy(point, slot.out.data() + (size_t)a.delivered * point_size, record_parts.data(), reader_count);
+  if (++a.delivered < slot.points) return true;
+  // The slot is read out: it takes the next chunk.
+  a.delivered = 0;
+  a.front_ready = false;
+  a.front = (a.front + 1) % (U32)a.slots.size();
+  a.in_flight--;
+  fill_ahead();
+  return true;
+}
+
+// A chunk the workers could not decode is decoded in turn from its start,
+// and so is everything after it: what goes wrong is found and reported as
+// without threads.
+bool LASreadPoint::resume_in_turn(U32 chunk, U64 skip, U8* const* point) {
+  ahead.reset();
+  ahead_off = true;
+  decoder->done();
+  if (!stream->seek(chunk_offsets[chunk])) {
+    set_error("end-of-file during chunk with index %u", chunk);
+    chunk_failed = true;
+    return false;
+  }
+  chunk_index = (chunk == 0) ? 0 : chunk - 1;
+  chunk_started = chunk > 0;
+  chunk_failed = false;
+  points_in_chunk = chunk_size;
+  next = Next::CHUNK_START;
+  for (; skip > 0; skip--)
+    if (!read(skip_point.data())) return false;
+  return read(point);
 }
 
 bool LASreadPoint::grow_chunk_offsets(U64 capacity) {

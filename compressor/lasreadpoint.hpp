@@ -8,6 +8,14 @@
 // target; a chunk that does not end where the table says is reported as
 // corrupt and reading goes on with the next one.
 //
+// Chunks are independent: with a complete chunk table, the number of points
+// the caller will read (set_point_count) and more than one thread, the chunks
+// ahead are decoded side by side on worker threads, a few per thread, and
+// handed out in order. Only items whose memory is their record bytes go this
+// way; a chunk the workers cannot decode cleanly is decoded again on the
+// caller's thread, so what is delivered and reported is the same for any
+// number of threads.
+//
 // Use: LASreadPoint r(mask); r.setup(n, items, vembra_or_null); r.init(stream);
 // then r.read(point.item_data) per point, r.seek(current, target) at will,
 // r.check_end() after the last point, r.done(). After a failed call,
@@ -44,6 +52,11 @@ class LASreadPoint {
   // the one wanted next. Decodes at most the points of one chunk before the
   // target when the chunk table is known.
   bool seek(const U64 current, const U64 target);
+  // The points the caller will read (0: unknown). Needed to decode ahead.
+  void set_point_count(U64 count) { point_count = count; }
+  // Threads that decode ahead; 1 decodes every chunk on the caller's thread.
+  // Call before init; the default is las_thread_count().
+  void set_threads(U32 count) { threads = count ? count : 1; }
   // Reads the next point into the item memory `point` (one pointer per item).
   bool read(U8* const* point);
   // After the last point: whether the last chunk ended where the table says.
@@ -80,6 +93,12 @@ class LASreadPoint {
   enum class Next { RAW, CHUNK_START, CODED };
 
   void choose_record_copy(const LASitem* items);
+  struct Ahead;
+  bool can_go_ahead();
+  bool start_ahead(U64 target);
+  void fill_ahead();
+  bool read_ahead(U8* const* point);
+  bool resume_in_turn(U32 chunk, U64 skip, U8* const* point);
 
   void release_readers();
   bool make_coded_readers(const LASitem* items);
@@ -127,4 +146,13 @@ class LASreadPoint {
   std::unique_ptr<char[]> error_text;
   std::unique_ptr<char[]> warning_text;
   CodedReaderMaker coded_reader_maker;
+
+  // Decoding ahead on worker threads (see the top of this file).
+  U64 point_count = 0;
+  U32 threads = 1;
+  std::vector<LASitem> item_list;
+  bool ahead_items = false;  // every item's memory is its record bytes
+  bool ahead_off = false;    // a chunk went wrong: decode in turn from then on
+  RecordCopy chunk_copy = nullptr;
+  std::unique_ptr<Ahead> ahead;
 };

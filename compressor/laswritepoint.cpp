@@ -2,15 +2,23 @@
 // the chunk table.
 #include "compressor/laswritepoint.hpp"
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 
 #include "compressor/arithmeticencoder.hpp"
 #include "compressor/integercompressor.hpp"
 #include "compressor/laswriteitemraw.hpp"
+#include "core/bytestreamout_array.hpp"
+#include "core/lasthreadpool.hpp"
 
 namespace {
 
 constexpr U32 FIRST_TABLE_CAPACITY = 1024;
+// Chunks being encoded per thread.
+constexpr U32 AHEAD_PER_THREAD = 2;
 
 template <class Writer>
 std::unique_ptr<LASwriteItemRaw> make_writer() {
@@ -54,7 +62,68 @@ std::unique_ptr<LASwriteItemRaw> make_raw_writer(const LASitem& item) {
 
 }  // namespace
 
-LASwritePoint::LASwritePoint() : coded_writer_maker(make_item_writer) {}
+// The chunks being encoded: a ring of slots, each with its own encoder and
+// item writers; one slot gathers the points of the current chunk, the ones
+// before it are with the pool and are written out oldest first.
+struct LASwritePoint::Ahead {
+  struct Slot {
+    U32 points = 0;
+    std::vector<U8> in;  // the chunk's records
+    std::unique_ptr<ByteStreamOutArrayLE> out;
+    bool ok = false;    // written by the worker before it sets `done`
+    bool done = false;  // guarded by the mutex
+    std::unique_ptr<ArithmeticEncoder> encoder;
+    std::vector<std::unique_ptr<LASwriteItemRaw>> raw;
+    std::vector<std::unique_ptr<LASwriteItemCompressed>> coded;
+    std::vector<U8> scratch;  // one record, item by item
+    std::vector<U8*> items;
+
+    void encode(U32 point_size);
+  };
+
+  explicit Ahead(U32 threads) : pool(threads) {}
+
+  std::mutex mutex;
+  std::condition_variable finished;
+  std::vector<std::unique_ptr<Slot>> slots;
+  U32 front = 0;      // the oldest slot with the pool
+  U32 in_flight = 0;  // slots with the pool, not yet written out
+  // Last, so that it ends (finishing its tasks) before the slots go.
+  LASthreadpool pool;
+
+  Slot& filling() { return *slots[(front + in_flight) % slots.size()]; }
+};
+
+// Encodes one chunk as write() does in turn: the first point raw, seeding the
+// coders, the rest through them.
+void LASwritePoint::Ahead::Slot::encode(U32 point_size) {
+  ok = false;
+  try {
+    out = std::make_unique<ByteStreamOutArrayLE>((I64)in.size() / 2 + 4096);
+    U32 context = 0;
+    const U32 count = (U32)items.size();
+    memcpy(scratch.data(), in.data(), point_size);
+    for (U32 i = 0; i < count; i++) {
+      raw[i]->init(out.get());
+      if (!raw[i]->write(items[i], context)) return;
+      coded[i]->init(items[i], context);
+    }
+    if (!encoder->init(out.get())) return;
+    for (U32 p = 1; p < points; p++) {
+      memcpy(scratch.data(), in.data() + (size_t)p * point_size, point_size);
+      for (U32 i = 0; i < count; i++)
+        if (!coded[i]->write(items[i], context)) return;
+    }
+    encoder->done();
+    ok = true;
+  } catch (...) {
+    ok = false;
+  }
+}
+
+LASwritePoint::LASwritePoint() : coded_writer_maker(make_item_writer), threads(las_thread_count()) {}
+
+LASwritePoint::~LASwritePoint() = default;
 
 bool LASwritePoint::setup(const U32 num_items, const LASitem* items, const Vembra* vembra) {
   if (num_items == 0 || items == nullptr) return false;
@@ -74,6 +143,16 @@ bool LASwritePoint::setup(const U32 num_items, const LASitem* items, const Vembr
   }
   if (!encoder) return true;
 
+  item_list.assign(items, items + num_items);
+  point_size = 0;
+  ahead_items = !layered && Endian::IS_LITTLE_ENDIAN;
+  for (U32 i = 0; i < num_items; i++) {
+    const LASitem::Type type = items[i].type;
+    point_size += items[i].size;
+    if (type != LASitem::POINT10 && type != LASitem::GPSTIME11 && type != LASitem::RGB12 &&
+        type != LASitem::WAVEPACKET13 && type != LASitem::BYTE)
+      ahead_items = false;
+  }
   for (U32 i = 0; i < num_items; i++) {
     coded_writers.emplace_back(coded_writer_maker(items[i], encoder.get()));
     if (!coded_writers.back()) return false;
@@ -106,9 +185,14 @@ bool LASwritePoint::init(ByteStreamOut* stream) {
 
 bool LASwritePoint::write(const U8* const* point) {
   U32 context = 0;
+  if (ahead) return write_ahead(point);
+  if (!ahead_tried) {
+    ahead_tried = true;
+    if (start_ahead()) return write_ahead(point);
+  }
   if (points_in_chunk == chunk_size) {
     if (encoder && chunked) {
-      if (!close_chunk() || !add_chunk_to_table() || !init(stream)) return false;
+      if (!close_chunk() || !add_chunk_to_table(points_in_chunk) || !init(stream)) return false;
     }
     points_in_chunk = 1;
   } else {
@@ -136,17 +220,19 @@ bool LASwritePoint::write(const U8* const* point) {
 
 bool LASwritePoint::chunk() {
   if (!chunked || chunk_size != U32_MAX || offset_field_pending) return false;
+  if (ahead) return ahead->filling().points == 0 || hand_out();
   if (points_in_chunk == 0) return true;
-  if (!close_chunk() || !add_chunk_to_table() || !init(stream)) return false;
+  if (!close_chunk() || !add_chunk_to_table(points_in_chunk) || !init(stream)) return false;
   points_in_chunk = 0;
   return true;
 }
 
 bool LASwritePoint::done() {
+  if (ahead) return finish_ahead() && write_chunk_table();
   if (next == Next::CODED) {
     if (!close_chunk()) return false;
     if (!chunked) return true;
-    if (points_in_chunk != 0 && !add_chunk_to_table()) return false;
+    if (points_in_chunk != 0 && !add_chunk_to_table(points_in_chunk)) return false;
     return write_chunk_table();
   }
   if (!chunked || next == Next::RAW) return true;
@@ -181,12 +267,12 @@ bool LASwritePoint::grow_chunk_table() {
   return true;
 }
 
-bool LASwritePoint::add_chunk_to_table() {
+bool LASwritePoint::add_chunk_to_table(U32 points) {
   if (table_chunks == table_capacity && !grow_chunk_table()) return false;
   const I64 position = stream->tell();
   // The table holds 32-bit byte counts: a longer chunk could not be found again.
   if (position - chunk_start < 0 || position - chunk_start > (I64)U32_MAX) return false;
-  if (chunk_size == U32_MAX) chunk_point_counts.get()[table_chunks] = points_in_chunk;
+  if (chunk_size == U32_MAX) chunk_point_counts.get()[table_chunks] = points;
   chunk_byte_counts.get()[table_chunks] = (U32)(position - chunk_start);
   chunk_start = position;
   table_chunks++;
@@ -216,5 +302,97 @@ bool LASwritePoint::write_chunk_table() {
     encoder->done();
   }
   if (offset_field_position == -1) return stream->put64bitsLE((const U8*)&position);
+  return true;
+}
+
+// Encoding on worker threads needs chunks, items whose memory is their record
+// bytes, an attached stream and threads to spare.
+bool LASwritePoint::start_ahead() {
+  if (threads < 2 || !encoder || !chunked || !ahead_items || !stream || offset_field_pending) return false;
+  auto made = std::make_unique<Ahead>(threads);
+  for (U32 s = 0; s < threads * AHEAD_PER_THREAD; s++) {
+    auto slot = std::make_unique<Ahead::Slot>();
+    slot->encoder = std::make_unique<ArithmeticEncoder>();
+    for (U32 i = 0; i < writer_count; i++) {
+      slot->raw.push_back(make_raw_writer(item_list[i]));
+      slot->coded.emplace_back(coded_writer_maker(item_list[i], slot->encoder.get()));
+      if (!slot->raw.back() || !slot->coded.back()) return false;
+    }
+    slot->scratch.assign(point_size, 0);
+    for (U32 i = 0, offset = 0; i < writer_count; i++) {
+      slot->items.push_back(slot->scratch.data() + offset);
+      offset += item_list[i].size;
+    }
+    made->slots.push_back(std::move(slot));
+  }
+  ahead = std::move(made);
+  return true;
+}
+
+bool LASwritePoint::write_ahead(const U8* const* point) {
+  Ahead::Slot& slot = ahead->filling();
+  const size_t at = (size_t)slot.points * point_size;
+  if (slot.in.size() < at + point_size) {
+    try {
+      slot.in.resize(std::max(2 * at, (size_t)point_size * 4096));
+    } catch (...) {
+      return false;
+    }
+  }
+  for (U32 i = 0, offset = 0; i < writer_count; i++) {
+    memcpy(slot.in.data() + at + offset, point[i], item_list[i].size);
+    offset += item_list[i].size;
+  }
+  slot.points++;
+  if (slot.points == chunk_size) return hand_out();
+  return true;
+}
+
+// Gives the gathered chunk to the pool; when every slot is taken, the oldest
+// is written out to free one.
+bool LASwritePoint::hand_out() {
+  Ahead& a = *ahead;
+  Ahead::Slot* job = &a.filling();
+  {
+    std::lock_guard<std::mutex> lock(a.mutex);
+    job->done = false;
+  }
+  a.in_flight++;
+  Ahead* owner = &a;
+  const U32 size = point_size;
+  a.pool.submit([owner, job, size] {
+    job->encode(size);
+    std::lock_guard<std::mutex> lock(owner->mutex);
+    job->done = true;
+    owner->finished.notify_all();
+  });
+  if (a.in_flight == a.slots.size()) return write_front();
+  return true;
+}
+
+bool LASwritePoint::write_front() {
+  Ahead& a = *ahead;
+  Ahead::Slot& slot = *a.slots[a.front];
+  {
+    std::unique_lock<std::mutex> lock(a.mutex);
+    a.finished.wait(lock, [&slot] { return slot.done; });
+  }
+  a.front = (a.front + 1) % (U32)a.slots.size();
+  a.in_flight--;
+  const U32 points = slot.points;
+  slot.points = 0;
+  if (!slot.ok) return false;
+  const I64 bytes = slot.out->getSize();
+  if (bytes > (I64)U32_MAX) return false;
+  const bool written = stream->putBytes(slot.out->getData(), (U32)bytes) && add_chunk_to_table(points);
+  slot.out.reset();
+  return written;
+}
+
+// Hands out the last chunk and writes out every chunk still with the pool.
+bool LASwritePoint::finish_ahead() {
+  if (ahead->filling().points > 0 && !hand_out()) return false;
+  while (ahead->in_flight > 0)
+    if (!write_front()) return false;
   return true;
 }

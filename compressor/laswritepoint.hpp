@@ -9,6 +9,12 @@
 // Use: LASwritePoint w; w.setup(n, items, vembra_or_null); w.init(stream);
 // then w.write(point.item_data) per point, w.chunk() between points to close
 // an adaptive chunk, and w.done() at the end.
+//
+// Chunks are independent: with more than one thread, the points of each
+// chunk are gathered as records and the chunks are encoded side by side on
+// worker threads, a few per thread, and written in order. Only items whose
+// memory is their record bytes go this way. The bytes written are the same
+// for any number of threads.
 #pragma once
 
 #include <memory>
@@ -28,6 +34,7 @@ class LASwritePoint {
   typedef LASitemWriterMaker CodedWriterMaker;
 
   LASwritePoint();
+  ~LASwritePoint();
   LASwritePoint(const LASwritePoint&) = delete;
   LASwritePoint& operator=(const LASwritePoint&) = delete;
 
@@ -44,6 +51,10 @@ class LASwritePoint {
   // Closes the last chunk and writes the chunk table.
   bool done();
 
+  // Threads that encode chunks; 1 encodes on the caller's thread. Call before
+  // the first point; the default is las_thread_count().
+  void set_threads(U32 count) { threads = count ? count : 1; }
+
   // Replaces the table of item coders (lasitemcodertable.hpp); call before setup.
   void set_coded_writer_maker(CodedWriterMaker maker) { coded_writer_maker = maker; }
 
@@ -51,8 +62,15 @@ class LASwritePoint {
   // What the next point goes through.
   enum class Next { RAW, CHUNK_START, CODED };
 
+  struct Ahead;
+  bool start_ahead();
+  bool write_ahead(const U8* const* point);
+  bool hand_out();
+  bool write_front();
+  bool finish_ahead();
+
   bool close_chunk();
-  bool add_chunk_to_table();
+  bool add_chunk_to_table(U32 points);
   bool grow_chunk_table();
   bool write_chunk_table();
 
@@ -78,4 +96,12 @@ class LASwritePoint {
   I64 chunk_start = 0;
   I64 offset_field_position = -1;     // -1: the stream cannot seek back
   CodedWriterMaker coded_writer_maker;
+
+  // Encoding on worker threads (see the top of this file).
+  U32 threads = 1;
+  std::vector<LASitem> item_list;
+  U32 point_size = 0;
+  bool ahead_items = false;   // every item's memory is its record bytes
+  bool ahead_tried = false;   // decided at the first point
+  std::unique_ptr<Ahead> ahead;
 };

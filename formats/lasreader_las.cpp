@@ -318,6 +318,7 @@ bool LASreaderLAS::open(ByteStreamIn* stream, const bool peek_only, U32 decompre
 
   apply_z_from_attribute(decompress_selective);
   if (!prepare_points(decompress_selective)) return false;
+  point_reader->set_point_count((U64)points_expected);
   read_index_evlr();
 
   if (!point_reader->init(stream)) return false;

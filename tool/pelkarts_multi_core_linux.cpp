@@ -18,6 +18,7 @@
 #include <ctime>
 
 #include "core/lasmessage.hpp"
+#include "core/lasthreadpool.hpp"
 #include "core/lasutility.hpp"
 
 extern char** environ;
@@ -88,7 +89,7 @@ void report_end(const PelkartsJob& job, pid_t pid, int status) {
 
 // Starts `job` in `slot`; false, after reporting, when it could not be started
 // (the slot then stays free).
-bool start_job(const PelkartsJob& job, size_t slot_number, Slot& slot) {
+bool start_job(const PelkartsJob& job, size_t slot_number, Slot& slot, char* const* environment) {
   const std::string path = details::bin_location_get(job.arguments[0]);
   std::string line = "Starting thread[" + std::to_string(slot_number) + "](" + path + ") with arguments: ";
   for (const std::string& argument : job.arguments) line += argument + " ";
@@ -99,7 +100,7 @@ bool start_job(const PelkartsJob& job, size_t slot_number, Slot& slot) {
   for (const std::string& argument : job.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   pid_t pid = 0;
-  const int error = posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ);
+  const int error = posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environment);
   if (error != 0) {
     write_line("  fail. error=" + std::to_string(error) + "\n");
     LASMessage(ERROR, "process %s was not started: %s", job.label.c_str(), strerror(error));
@@ -136,12 +137,22 @@ void details::spawn_processes(const std::vector<PelkartsJob>& jobs, U32 cores) {
   // for SIGCHLD would let the system reap them first.
   signal(SIGCHLD, SIG_DFL);
 
+  // The children run side by side: each decodes and encodes on no more
+  // threads than its share of the CPUs.
+  std::string share = las_thread_share_entry((U32)std::max<size_t>(slot_count, 1));
+  const std::string share_name = share.substr(0, share.find('=') + 1);
+  std::vector<char*> environment;
+  for (char** entry = environ; entry && *entry; entry++)
+    if (strncmp(*entry, share_name.c_str(), share_name.size()) != 0) environment.push_back(*entry);
+  environment.push_back(share.data());
+  environment.push_back(nullptr);
+
   std::vector<Slot> slots(slot_count);
   size_t next = 0, started = 0;
   // A job that cannot be started leaves its slot free for the next one.
   auto start_next = [&](size_t s) {
     slots[s].job = next;
-    if (start_job(jobs[next++], s, slots[s])) started++;
+    if (start_job(jobs[next++], s, slots[s], environment.data())) started++;
   };
   for (size_t s = 0; s < slot_count; s++) start_next(s);
   for (;;) {

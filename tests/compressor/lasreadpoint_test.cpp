@@ -60,8 +60,13 @@ TEST_P(ChunkedReading, ReadsBackAndSeeksLikeSequentialReading) {
     EXPECT_TRUE(r.reader.check_end()) << text(r.reader.get_error());
     EXPECT_EQ(r.reader.get_warning(), nullptr);
   }
+  // A seek decodes little in turn; ahead, it starts the workers afresh.
   BlockReader r(block, block.bytes);
+  r.reader.set_threads(1);
   expect_seeks_match(r, c.shape.count, 7, c.max_decoded_per_seek);
+  BlockReader ahead(block, block.bytes);
+  ahead.reader.set_threads(4);
+  expect_seeks_match(ahead, c.shape.count, 7, U32_MAX);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -88,6 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LASreadPoint, SeekDecodesFromTheTargetsChunk) {
   Block block = testpoints::write_block(BlockShape(1, 120000).chunks(50000));
   BlockReader r(block, block.bytes);
+  r.reader.set_threads(1);
   U64 before = testcoder::coded_reads;
   ASSERT_TRUE(r.reader.seek(0, 110000));
   EXPECT_EQ((testcoder::coded_reads - before) / 2, 9999u);  // 10000 points, the first of them raw

@@ -153,6 +153,8 @@ struct BlockShape {
   BlockShape& layered(U16 item_version) { compressor = 3; version = item_version; return *this; }
   BlockShape& unseekable() { seekable = false; return *this; }
   BlockShape& item_coders() { test_coder = false; return *this; }
+  // Threads the writer and reader use (0: their default).
+  BlockShape& threads(U32 count) { thread_count = count; return *this; }
 
   U8 format;
   U32 count;
@@ -163,6 +165,7 @@ struct BlockShape {
   std::vector<U32> breaks;  // adaptive: chunk() before these point indexes
   bool seekable = true;
   bool test_coder = true;   // else the item coder table's coders
+  U32 thread_count = 0;
 };
 
 struct Block {
@@ -188,6 +191,7 @@ inline Block write_block(const BlockShape& shape) {
     out = std::make_unique<UnseekableOut>();
   testcoder::chunk_out = out.get();
   LASwritePoint writer;
+  if (shape.thread_count) writer.set_threads(shape.thread_count);
   if (shape.test_coder) writer.set_coded_writer_maker(testcoder::make_writer);
   const Vembra* vembra = shape.compressor ? block.vembra.get() : nullptr;
   if (!writer.setup(block.vembra->num_items, block.vembra->items, vembra) || !writer.init(out.get()))
@@ -217,6 +221,8 @@ class BlockReader {
       in = std::make_unique<UnseekableIn>((const U8*)bytes.data(), (I64)bytes.size());
     testcoder::chunk_in = in.get();
     if (block.shape.test_coder) reader.set_coded_reader_maker(testcoder::make_reader);
+    if (block.shape.thread_count) reader.set_threads(block.shape.thread_count);
+    reader.set_point_count(block.shape.count);
     const Vembra* vembra = block.shape.compressor ? block.vembra.get() : nullptr;
     if (!reader.setup(block.vembra->num_items, block.vembra->items, vembra) || !reader.init(in.get()))
       throw std::runtime_error("reader setup");

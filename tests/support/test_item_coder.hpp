@@ -13,6 +13,7 @@
 //   reader.set_coded_reader_maker(testcoder::make_reader);
 #pragma once
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -28,7 +29,8 @@
 namespace testcoder {
 
 // Coded item reads so far: tells a test how many points a seek decoded.
-inline U64 coded_reads = 0;
+// Chunks may be decoded on several threads.
+inline std::atomic<U64> coded_reads = 0;
 // The driver's chunk streams, for the layered form.
 inline ByteStreamOut* chunk_out = nullptr;
 inline ByteStreamIn* chunk_in = nullptr;
