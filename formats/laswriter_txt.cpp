@@ -384,10 +384,11 @@ bool LASwriterTXT::update_header(const LASheader*, bool, bool) { return true; }
 I64 LASwriterTXT::tell() { return file ? (I64)ftello(file) : 0; }
 
 // The count line announced the input's count: after thinning it is rewritten
-// in its place with the count written, when the stream can seek back and the
-// number fits the width the line has.
+// in its place with the count written, in a file the writer opened and when
+// the number fits the width the line has. Standard output keeps its line: it
+// may be a pipe, or a file others append to, where a seek is no way back.
 bool LASwriterTXT::fix_pts_count() {
-  if (count_position < 0 || count_written == points_written) return true;
+  if (!own_file || count_position < 0 || count_written == points_written) return true;
   char text[64];
   const int length = snprintf(text, sizeof(text), "%lld", (long long)points_written);
   if (length > count_width) {
@@ -396,11 +397,7 @@ bool LASwriterTXT::fix_pts_count() {
     return true;
   }
   const I64 end = ftello(file);
-  if (end < 0 || fseeko(file, count_position, SEEK_SET) != 0) {
-    // Standard output into a pipe: the line stays as written.
-    clearerr(file);
-    return true;
-  }
+  if (end < 0 || fseeko(file, count_position, SEEK_SET) != 0) return false;
   fprintf(file, "%-*s", count_width, text);
   return fseeko(file, end, SEEK_SET) == 0;
 }
