@@ -77,15 +77,15 @@ TEST_F(TextInputCli, StandardInput) {
   ASSERT_EQ(out.points.size(), 2u);
   EXPECT_EQ(out.points[1].classification, 7);
 
-  // A voxel run stores what it read for its second pass. The header holds
-  // the first point only when the grid is laid (the tool widens it).
+  // A voxel run stores the input before its first pass, whose header then
+  // holds the bounds of every point, not the first point's only.
   const ToolResult voxels = run({"-stdin", "-itxt", "-step", "0.001", "-o", "out.las"}, "1 2 3\n4 5 6\n");
-  EXPECT_EQ(voxels.exit_code, 1);
-  EXPECT_EQ(voxels.err,
-            "WARNING: 1 points of '' lie outside the bounding box of its header. their voxels continue the grid "
-            "beyond it\n" +
-                DONE);
-  EXPECT_EQ(coordinates(output()), (std::vector<std::array<double, 3>>{{1, 2, 3}, {4, 5, 6}}));
+  EXPECT_EQ(voxels.exit_code, 0);
+  EXPECT_EQ(voxels.err, DONE);
+  const lasfix::Parsed thinned = output();
+  EXPECT_EQ(coordinates(thinned), (std::vector<std::array<double, 3>>{{1, 2, 3}, {4, 5, 6}}));
+  EXPECT_EQ(*thinned.header.min_x, 1);
+  EXPECT_EQ(*thinned.header.max_z, 6);
 }
 
 // Scale factors and offsets from the first point: a far point does not fit
