@@ -4,6 +4,7 @@
 #include "formats/laswriter_txt.hpp"
 
 #include <cerrno>
+#include <algorithm>
 #include <charconv>
 #include <cinttypes>
 #include <cstdarg>
@@ -153,6 +154,18 @@ bool LASwriterTXT::take_record_parse_string(bool ptx_record, const char* given) 
   return true;
 }
 
+// A header line, counted with the bytes written.
+void LASwriterTXT::put_line(const char* format, ...) {
+  char text[ITEM_MAX];
+  va_list args;
+  va_start(args, format);
+  const int length = vsnprintf(text, sizeof(text), format, args);
+  va_end(args);
+  if (length <= 0) return;
+  const size_t size = std::min((size_t)length, sizeof(text) - 1);
+  bytes_written += (I64)fwrite(text, 1, size, file);
+}
+
 bool LASwriterTXT::write_pts_count() {
   char text[64];
   I64 count;
@@ -163,25 +176,26 @@ bool LASwriterTXT::write_pts_count() {
     count = header->number_of_point_records;
     snprintf(text, sizeof(text), "%u", header->number_of_point_records);
   }
-  count_position = ftello(file);
+  // Only a file the writer opened is gone back on (see fix_pts_count).
+  count_position = own_file ? (I64)ftello(file) : -1;
   count_width = (int)strlen(text) + 7;
   count_written = count;
-  fprintf(file, "%s       \n", text);
+  put_line("%s       \n", text);
   return true;
 }
 
 bool LASwriterTXT::write_ptx_header() {
   LASvlrPtxInfo info;
   if (!las_ptx_info_of(*header, info)) return false;
-  fprintf(file, "%u     \n", (U32)info.ncols);
-  fprintf(file, "%u     \n", (U32)info.nrows);
-  fprintf(file, "%g %g %g\n", info.scanner_position[0], info.scanner_position[1], info.scanner_position[2]);
+  put_line("%u     \n", (U32)info.ncols);
+  put_line("%u     \n", (U32)info.nrows);
+  put_line("%g %g %g\n", info.scanner_position[0], info.scanner_position[1], info.scanner_position[2]);
   for (int r = 0; r < 3; r++) {
-    fprintf(file, "%g %g %g\n", info.rotation[3 * r], info.rotation[3 * r + 1], info.rotation[3 * r + 2]);
+    put_line("%g %g %g\n", info.rotation[3 * r], info.rotation[3 * r + 1], info.rotation[3 * r + 2]);
   }
   for (int r = 0; r < 4; r++) {
     const F64* row = info.transformation + 4 * r;
-    fprintf(file, "%g %g %g %g\n", row[0], row[1], row[2], row[3]);
+    put_line("%g %g %g %g\n", row[0], row[1], row[2], row[3]);
   }
   return true;
 }
@@ -192,6 +206,7 @@ bool LASwriterTXT::open_stream(const LASheader* header, const char* parse_string
   this->parse_string = parse_string ? parse_string : "";
   has_parse_string = parse_string != nullptr;
   count_position = -1;
+  bytes_written = 0;
   if (separator) {
     this->separator = 0;
     for (const SeparatorName& known : SEPARATORS) {
@@ -372,7 +387,7 @@ bool LASwriterTXT::write_point(const LASpoint* point) {
   } else {
     *p++ = '\n';
   }
-  fwrite(begin, 1, (size_t)(p - begin), file);
+  bytes_written += (I64)fwrite(begin, 1, (size_t)(p - begin), file);
   return true;
 }
 
@@ -381,7 +396,7 @@ bool LASwriterTXT::chunk() { return false; }
 // A text file has no header to update.
 bool LASwriterTXT::update_header(const LASheader*, bool, bool) { return true; }
 
-I64 LASwriterTXT::tell() { return file ? (I64)ftello(file) : 0; }
+I64 LASwriterTXT::tell() { return file ? bytes_written : 0; }
 
 // The count line announced the input's count: after thinning it is rewritten
 // in its place with the count written, in a file the writer opened and when

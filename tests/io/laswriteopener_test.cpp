@@ -12,6 +12,7 @@
 
 #include "core/lasheader.hpp"
 #include "core/lasutility.hpp"
+#include "formats/lasparsestring.hpp"
 #include "formats/laswriter_las.hpp"
 #include "support/temp_dir.hpp"
 
@@ -286,6 +287,7 @@ struct Opening {
   std::string err;  // after the temp dir's path is put for "@"
   bool opens;
   const char* file;  // created in the temp dir, or null
+  I64 closed = 227;  // what close answers: the bytes written
 };
 
 std::string at_path(std::string text, const std::string& path) {
@@ -296,6 +298,9 @@ std::string at_path(std::string text, const std::string& path) {
 // Which writer each output opens, on a file, the standard output or the
 // counting stream, and the error of each that cannot open.
 TEST_F(OpenerTest, OpensTheWriterOfTheFormat) {
+  // Messages show a tab after a line break as the indentation of their first line.
+  std::string help = las_parse_writer_help();
+  for (size_t at; (at = help.find("\n\t")) != std::string::npos;) help.replace(at, 2, "\n       ");
   const Opening cases[] = {
       {{"-o", "@/out.las"}, "", true, "out.las"},
       {{"-nil", "-o", "@/x.txt"}, "", true, nullptr},
@@ -304,11 +309,18 @@ TEST_F(OpenerTest, OpensTheWriterOfTheFormat) {
       {{"-o", "@/out.bin"}, "ERROR: cannot open laswriterbin with file name '@/out.bin'\n", false, nullptr},
       {{"-o", "@/out.qi"}, "ERROR: cannot open laswriterqfit with file name '@/out.qi'\n", false, nullptr},
       {{"-o", "@/out.wrl"}, "ERROR: cannot open laswriterwrl with file name '@/out.wrl'\n", false, nullptr},
-      {{"-o", "@/out.txt"}, "ERROR: cannot open laswritertxt with file name '@/out.txt'\n", false, nullptr},
-      {{"-o", "@/x.Las"}, "ERROR: cannot open laswritertxt with file name '@/x.Las'\n", false, nullptr},
+      // Text: no points, no bytes.
+      {{"-o", "@/out.txt"}, "", true, "out.txt", 0},
+      {{"-o", "@/x.Las"}, "", true, "x.Las", 0},
+      {{"-o", "@/out.txt", "-osep", "tabulator"},
+       "ERROR: unknown separator 'tabulator'\nERROR: cannot open laswritertxt with file name '@/out.txt'\n", false,
+       nullptr},
       {{"-ojs", "-o", "@/x"}, "ERROR: unknown format 13\n", false, nullptr},
       {{"-stdout", "-obin"}, "ERROR: cannot open laswriterbin to stdout\n", false, nullptr},
-      {{"-stdout", "-otxt"}, "ERROR: cannot open laswritertxt to stdout\n", false, nullptr},
+      {{"-stdout", "-otxt"}, "", true, nullptr, 0},
+      {{"-stdout", "-otxt", "-oparse", "xyzq"},
+       "ERROR: unknown symbol 'q' in parse string. valid are" + help + "ERROR: cannot open laswritertxt to stdout\n",
+       false, nullptr},
       {{"-stdout", "-oqi"}, "ERROR: cannot open laswriterqfit to stdout\n", false, nullptr},
       {{"-stdout", "-owrl"}, "ERROR: cannot open laswriterwrl to stdout\n", false, nullptr},
       {{"-stdout", "-ojs"}, "ERROR: unknown format 13\n", false, nullptr},
@@ -331,7 +343,7 @@ TEST_F(OpenerTest, OpensTheWriterOfTheFormat) {
       // A VMB file adds its compressor record (54 + 40 bytes) and an empty
       // chunk table with its position (16 bytes).
       const bool vmb = c.file && std::string(c.file) == "out.vmb";
-      EXPECT_EQ(writer->close(true), vmb ? 227 + 94 + 16 : 227);
+      EXPECT_EQ(writer->close(true), vmb ? 227 + 94 + 16 : c.closed);
     }
     for (const char* name : {"out.las", "x.txt", "x.Las", "out.vmb", "out.bin", "out.txt"})
       EXPECT_EQ(temp.exists(name), c.file != nullptr && std::string(name) == c.file) << name;
