@@ -284,28 +284,12 @@ int LASwriterTXT::unparse_attribute(const LASpoint* point, I32 index, char* buff
                         ? attribute_starts[index]
                         : header->get_attribute_start(index);
   if (start < 0 || start + attribute.get_size() > point->extra_bytes_count) return 0;
-  const U8* at = point->extra_bytes + start;
-  F64 value;
-  bool whole = true;
-  switch (type) {
-    case LAS_ATTRIBUTE_U8: value = *at; break;
-    case LAS_ATTRIBUTE_I8: value = (I8)*at; break;
-    case LAS_ATTRIBUTE_U16: value = las_load<U16>(at); break;
-    case LAS_ATTRIBUTE_I16: value = las_load<I16>(at); break;
-    case LAS_ATTRIBUTE_U32: value = las_load<U32>(at); break;
-    case LAS_ATTRIBUTE_I32: value = las_load<I32>(at); break;
-    case LAS_ATTRIBUTE_F32: value = las_load<F32>(at), whole = false; break;
-    default: value = las_load<F64>(at), whole = false; break;
-  }
-  const bool scaled = attribute.has_scale() || attribute.has_offset();
-  if (scaled) {
-    // A scale or an offset the descriptor does not mark counts as 1 and 0.
-    const F64 scale = attribute.has_scale() ? attribute.scale[0] : 1.0;
-    const F64 offset = attribute.has_offset() ? attribute.offset[0] : 0.0;
-    return printed(buffer, "%g", value * scale + offset);
-  }
-  if (whole) return integer(buffer, (I64)value);
-  return printed(buffer, "%g", value);
+  // Scaled, offset or real values as "%g"; the integer types (exact in a
+  // double) as integers.
+  const F64 value = attribute.get_value_as_float(point->extra_bytes + start);
+  const bool real = type == LAS_ATTRIBUTE_F32 || type == LAS_ATTRIBUTE_F64;
+  if (real || attribute.has_scale() || attribute.has_offset()) return printed(buffer, "%g", value);
+  return integer(buffer, (I64)value);
 }
 
 bool LASwriterTXT::write_point(const LASpoint* point) {

@@ -22,13 +22,7 @@ class TextInputCli : public ::testing::Test {
   TempDir temp;
 
   ToolResult run(const std::vector<std::string>& args, const std::string& stdin_data = "") {
-    ToolRun r;
-    r.args = args;
-    r.cwd = temp.path();
-    r.stdin_data = stdin_data;
-    ToolResult result = run_tool(r);
-    result.err = without_times(result.err);
-    return result;
+    return run_voxsifter_in(temp.path(), args, stdin_data);
   }
 
   lasfix::Parsed output(const std::string& name = "out.las") { return lasfix::parse(temp.read(name)); }

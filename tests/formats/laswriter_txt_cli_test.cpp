@@ -19,13 +19,7 @@ class TextOutputCli : public ::testing::Test {
   void SetUp() override { temp.write("in.las", las_input()); }
 
   ToolResult run(const std::vector<std::string>& args, const std::string& stdin_data = "") {
-    ToolRun r;
-    r.args = args;
-    r.cwd = temp.path();
-    r.stdin_data = stdin_data;
-    ToolResult result = run_tool(r);
-    result.err = without_times(result.err);
-    return result;
+    return run_voxsifter_in(temp.path(), args, stdin_data);
   }
 
   // Three points of format 3; x with three decimals, y with two, z with a
