@@ -202,6 +202,10 @@ bool LASwriterTXT::write_ptx_header() {
 
 bool LASwriterTXT::open_stream(const LASheader* header, const char* parse_string, const char* separator) {
   using namespace lastextrecords;
+  if (header == nullptr) {
+    laserror("header pointer is zero");
+    return false;
+  }
   this->header = header;
   this->parse_string = parse_string ? parse_string : "";
   has_parse_string = parse_string != nullptr;
