@@ -72,15 +72,6 @@ inline int trimmed(const char* at, int length) {
   return length;
 }
 
-// The decimals of a scale factor of exactly 0.1 ... 1e-9; -1 for any other.
-int decimals_of(F64 scale) {
-  static constexpr F64 SCALES[] = {0.1, 0.01, 0.001, 0.0001, 0.00001, 0.000001, 0.0000001, 0.00000001, 0.000000001};
-  for (int d = 0; d < 9; d++) {
-    if (scale == SCALES[d]) return d + 1;
-  }
-  return -1;
-}
-
 }  // namespace
 
 LASwriterTXT::~LASwriterTXT() { release(); }
@@ -91,13 +82,6 @@ void LASwriterTXT::release() {
   own_file = false;
   parse_string.clear();
   has_parse_string = false;
-}
-
-int LASwriterTXT::lidardouble2string(char* buffer, F64 value, F64 scale) {
-  const int decimals = decimals_of(scale);
-  int length = decimals > 0 ? fixed(buffer, value, decimals) : trimmed(buffer, fixed(buffer, value, 15));
-  buffer[length] = '\0';
-  return length;
 }
 
 bool LASwriterTXT::open(const char* file_name, const LASheader* header, const char* parse_string,

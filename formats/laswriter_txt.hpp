@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "core/laswriter.hpp"
+#include "formats/laswriter_foreign.hpp"
 #include "formats/lasparsestring.hpp"
 
 class LASwriterTXT : public LASwriter {
  public:
   // Every item of a line is formatted within this many bytes, which hold the
-  // longest any item gives (a coordinate near 1e308 with 15 decimals).
+  // longest any item gives (a coordinate near 1e308 with 15 decimals; the
+  // buffer lidardouble2string writes into).
   static constexpr size_t ITEM_MAX = 512;
 
   LASwriterTXT() = default;
@@ -45,10 +47,6 @@ class LASwriterTXT : public LASwriter {
   // Checks the parse string against the header's attributes and prepares the
   // items written per point.
   bool check_parse_string(const char* parse_string);
-  // A coordinate as text: with as many decimals as a scale factor of 0.1 to
-  // 1e-9 has, else "%.15f" without trailing zeros. The characters written
-  // (at most ITEM_MAX - 1), zero-terminated.
-  static int lidardouble2string(char* buffer, F64 value, F64 scale);
   // The value of attribute `index` as text into `buffer` (ITEM_MAX bytes);
   // the length, 0 for nothing.
   int unparse_attribute(const LASpoint* point, I32 index, char* buffer);

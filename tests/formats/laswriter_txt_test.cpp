@@ -210,13 +210,13 @@ TEST(TextWriterNumbers, CoordinatesByScaleFactor) {
   };
   for (const auto& c : cases) {
     char buffer[LASwriterTXT::ITEM_MAX];
-    const int length = LASwriterTXT::lidardouble2string(buffer, c.value, c.scale);
+    const int length = lidardouble2string(buffer, c.value, c.scale);
     EXPECT_STREQ(buffer, c.text) << c.value << " at " << c.scale;
     EXPECT_EQ(length, (int)strlen(c.text));
   }
   // The widest a double gives still fits an item.
   char buffer[LASwriterTXT::ITEM_MAX];
-  const int length = LASwriterTXT::lidardouble2string(buffer, -1.7e308, 0.3);
+  const int length = lidardouble2string(buffer, -1.7e308, 0.3);
   EXPECT_EQ(length, (int)strlen(buffer));
   EXPECT_LT(length, (int)LASwriterTXT::ITEM_MAX);
 }
