@@ -77,7 +77,7 @@ inline int trimmed(const char* at, int length) {
 LASwriterTXT::~LASwriterTXT() { release(); }
 
 void LASwriterTXT::release() {
-  if (own_file) output.discard();
+  output.discard();
   file = nullptr;
   own_file = false;
   parse_string.clear();
@@ -86,18 +86,10 @@ void LASwriterTXT::release() {
 
 bool LASwriterTXT::open(const char* file_name, const LASheader* header, const char* parse_string,
                         const char* separator) {
-  if (file_name == nullptr) {
-    laserror("file name pointer is zero");
-    return false;
-  }
   release();
-  FILE* opened = output.open(file_name);
-  if (opened == nullptr) {
-    laserror("cannot open file '%s'", file_name);
-    return false;
-  }
+  if (!output.open(file_name, 0)) return false;
   this->file_name = file_name;
-  file = opened;
+  file = output.get_file();
   own_file = true;
   if (open_stream(header, parse_string, separator)) return true;
   release();
@@ -105,16 +97,21 @@ bool LASwriterTXT::open(const char* file_name, const LASheader* header, const ch
 }
 
 bool LASwriterTXT::open(FILE* file, const LASheader* header, const char* parse_string, const char* separator) {
-  if (file == nullptr) {
-    laserror("file pointer is zero");
-    return false;
-  }
   release();
+  if (!output.borrow(file)) return false;
   file_name.clear();
   this->file = file;
   if (open_stream(header, parse_string, separator)) return true;
   release();
   return false;
+}
+
+// Bytes written are counted; the first write that fails keeps its reason
+// for the error at close.
+void LASwriterTXT::put(const char* text, size_t length) {
+  const size_t done = fwrite(text, 1, length, file);
+  bytes_written += (I64)done;
+  if (done != length && write_error == 0) write_error = errno;
 }
 
 // A PTS or PTX record's parse string replaces none given or "original". Its
@@ -146,8 +143,7 @@ void LASwriterTXT::put_line(const char* format, ...) {
   const int length = vsnprintf(text, sizeof(text), format, args);
   va_end(args);
   if (length <= 0) return;
-  const size_t size = std::min((size_t)length, sizeof(text) - 1);
-  bytes_written += (I64)fwrite(text, 1, size, file);
+  put(text, std::min((size_t)length, sizeof(text) - 1));
 }
 
 bool LASwriterTXT::write_pts_count() {
@@ -195,6 +191,7 @@ bool LASwriterTXT::open_stream(const LASheader* header, const char* parse_string
   has_parse_string = parse_string != nullptr;
   count_position = -1;
   bytes_written = 0;
+  write_error = 0;
   if (separator) {
     this->separator = 0;
     for (const SeparatorName& known : SEPARATORS) {
@@ -359,7 +356,7 @@ bool LASwriterTXT::write_point(const LASpoint* point) {
   } else {
     *p++ = '\n';
   }
-  bytes_written += (I64)fwrite(begin, 1, (size_t)(p - begin), file);
+  put(begin, (size_t)(p - begin));
   return true;
 }
 
@@ -391,27 +388,13 @@ bool LASwriterTXT::fix_pts_count() {
 
 I64 LASwriterTXT::close(bool) {
   if (file == nullptr) return 0;
-  bool kept = fix_pts_count();
-  const I64 bytes = tell();
-  kept = fflush(file) == 0 && !ferror(file) && kept;
-  if (own_file) kept = output.close() && kept;
-  const int error = errno;
-  if (!own_file) clearerr(file);
-  if (!kept) {
-    // A full disk or a closed pipe: the output is not what was asked for.
-    if (file_name.empty()) {
-      laserror("writing the output failed: %s", strerror(error));
-    } else {
-      laserror("writing the output failed for '%s': %s", file_name.c_str(), strerror(error));
-    }
-  } else if (own_file) {
-    const std::string written_to = output.get_writing_name();
-    if (!output.commit()) {
-      laserror("cannot rename '%s' to '%s'", written_to.c_str(), output.get_name());
-      kept = false;
-    }
-  }
+  if (!fix_pts_count() && write_error == 0) write_error = errno ? errno : EIO;
+  if (fflush(file) != 0 && write_error == 0) write_error = errno;
+  const I64 bytes = bytes_written;
+  file = nullptr;
+  const bool kept = output.finish(false, write_error);
   release();
+  write_error = 0;
   points_expected = points_written;
   points_written = 0;
   count_position = -1;

@@ -72,11 +72,13 @@ class LASwriterTXT : public LASwriter {
   int count_width = 0;
   I64 count_written = 0;
   I64 bytes_written = 0;
-  // Opened by name: the file written and the name it takes at close.
-  LASoutputFile output;
+  // The file opened by name or the caller's stream, checked at close.
+  LASforeignOutput output;
+  int write_error = 0;  // the reason of the first write that failed
 
   bool open_stream(const LASheader* header, const char* parse_string, const char* separator);
   bool take_record_parse_string(bool ptx_record, const char* given);
+  void put(const char* text, size_t length);
   void put_line(const char* format, ...) __attribute__((format(printf, 2, 3)));
   bool write_pts_count();
   bool write_ptx_header();
