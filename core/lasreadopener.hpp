@@ -277,9 +277,11 @@ class LASreadOpener {
   // The stored and pipe-on wrappers, when asked; `name` is the reader's word in
   // messages ("lasreaderlas", ...), `las_from_stdin` says that it reads LAS or
   // VMB from standard input; `store` stores an input that cannot be read twice
-  // also without "-stored". Null after a reported failure.
+  // also without "-stored"; `store_first` stores all of it before the first
+  // pass (an input whose header knows its counts and bounds only at its end).
+  // Null after a reported failure.
   std::unique_ptr<LASreader> wrap(std::unique_ptr<LASreader> reader, const char* name, bool las_from_stdin,
-                                  bool store = false);
+                                  bool store = false, bool store_first = false);
   // Source ID of the current single file with "-faf".
   U16 flightline_source_ID() const;
   LAStransform* point_source_transform();

@@ -3,11 +3,38 @@
 #include "formats/laswriter_foreign.hpp"
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <string>
 
 #include "core/bytestreamout_file.hpp"
 #include "core/lasmessage.hpp"
+
+// std::to_chars gives the digits printf gives for the same precision, without
+// its per-call cost: this runs three times per point.
+int lidardouble2string(char* buffer, F64 value, F64 precision) {
+  static constexpr F64 SCALES[] = {0.1,       0.01,       0.001,       0.0001,     0.00001,
+                                   0.000001,  0.0000001,  0.00000001,  0.000000001};
+  constexpr size_t SIZE = 512;
+  int decimals = 15;
+  bool trim = true;
+  for (int d = 0; d < 9; d++) {
+    if (precision == SCALES[d]) {
+      decimals = d + 1;
+      trim = false;
+      break;
+    }
+  }
+  const auto result = std::to_chars(buffer, buffer + SIZE - 1, value, std::chars_format::fixed, decimals);
+  int length = result.ec == std::errc() ? (int)(result.ptr - buffer) : 0;
+  // Only a number with a decimal point loses its trailing zeros.
+  if (trim && memchr(buffer, '.', (size_t)length) != nullptr) {
+    while (length > 0 && buffer[length - 1] == '0') length--;
+    if (length > 0 && buffer[length - 1] == '.') length--;
+  }
+  buffer[length] = '\0';
+  return length;
+}
 
 bool foreign_open_args_given(const ByteStreamOut* out, const LASheader* header) {
   if (out == nullptr) {

@@ -17,6 +17,13 @@ class LASheader;
 // "ByteStreamOut pointer is zero" and "LASheader pointer is zero" otherwise.
 bool foreign_open_args_given(const ByteStreamOut* out, const LASheader* header);
 
+// The text of `value` with as many decimals as `precision` (a scale factor of
+// 0.1 to 0.000000001) asks for; for any other precision 15 decimals with the
+// trailing zeros (and a bare decimal point) removed. Writes at most 511
+// characters and a terminating zero into `buffer` (512 bytes); answers the
+// length. The coordinates of text and VRML output.
+int lidardouble2string(char* buffer, F64 value, F64 precision);
+
 // The output of one writer. Owns the file it opened by name and the stream
 // it made; a borrowed handle stays its caller's.
 class LASforeignOutput {

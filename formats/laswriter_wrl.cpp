@@ -19,32 +19,6 @@ static constexpr char FIXED_APPEARANCE[] =
     "\t\t}\n"
     "\t}\n";
 
-int lidardouble2string(char* buffer, F64 value, F64 precision) {
-  static constexpr struct {
-    F64 precision;
-    const char* format;
-  } DECIMALS[] = {
-      {0.1, "%.1f"},        {0.01, "%.2f"},        {0.001, "%.3f"},
-      {0.0001, "%.4f"},     {0.00001, "%.5f"},     {0.000001, "%.6f"},
-      {0.0000001, "%.7f"},  {0.00000001, "%.8f"},  {0.000000001, "%.9f"},
-  };
-  constexpr size_t SIZE = 512;
-  for (const auto& d : DECIMALS) {
-    if (precision == d.precision) {
-      const int length = snprintf(buffer, SIZE, d.format, value);
-      return length < (int)SIZE ? length : (int)SIZE - 1;
-    }
-  }
-  int length = snprintf(buffer, SIZE, "%.15f", value);
-  if (length >= (int)SIZE) length = (int)SIZE - 1;
-  // Only a number with a decimal point loses its trailing zeros.
-  if (strchr(buffer, '.') == nullptr) return length;
-  while (length > 0 && buffer[length - 1] == '0') length--;
-  if (length > 0 && buffer[length - 1] == '.') length--;
-  buffer[length] = '\0';
-  return length;
-}
-
 LASwriterWRL::~LASwriterWRL() {
   if (file) close(true);
 }

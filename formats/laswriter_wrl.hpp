@@ -11,12 +11,6 @@
 
 class LASheader;
 
-// The text of `value` with as many decimals as `precision` (a scale factor of
-// 0.1 to 0.000000001) asks for; for any other precision 15 decimals with the
-// trailing zeros (and a bare decimal point) removed. Writes at most 512
-// characters; answers the length.
-int lidardouble2string(char* buffer, F64 value, F64 precision);
-
 // Owns the file it opens by name and the colour array; borrows the header,
 // which must outlive it.
 class LASwriterWRL : public LASwriter {

@@ -78,7 +78,7 @@ I64 LASreaderStored::stored_bytes() const {
   return streamoutarray ? streamoutarray->getSize() : 0;
 }
 
-bool LASreaderStored::open(LASreader* lasreader) {
+bool LASreaderStored::open(LASreader* lasreader, bool store_first) {
   if (lasreader == nullptr) {
     laserror("no lasreader");
     return false;
@@ -125,6 +125,28 @@ bool LASreaderStored::open(LASreader* lasreader) {
 
   points_expected = points_expected_at_open = expected;
   points_read = 0;
+  return store_first ? store_all() : true;
+}
+
+bool LASreaderStored::store_all() {
+  while (lasreader->read_point()) {
+    point = lasreader->point;
+    if (!laswriterlas->write_point(&point)) {
+      store_failed = true;
+      laserror("storing point %lld in memory failed", (long long)points_read);
+      return false;
+    }
+    laswriterlas->update_inventory(&point);
+    points_read++;
+  }
+  // The stored header takes the counts and bounds of the points stored.
+  if (!laswriterlas->update_header(&header, true)) {
+    store_failed = true;
+    return false;
+  }
+  const I64 stored = points_read;
+  if (!replay()) return false;
+  points_expected = points_expected_at_open = stored;
   return true;
 }
 
@@ -190,6 +212,10 @@ bool LASreaderStored::reopen() {
     }
     if (store_failed) return false;
   }
+  return replay();
+}
+
+bool LASreaderStored::replay() {
   // Whatever pass ran last ends here; the first one finishes the store.
   end_pass();
   if (streaminarray) {

@@ -36,8 +36,11 @@ class LASreaderStored : public LASreader {
   void close(const bool close_stream = true) override;
   bool read_point_default() override;
 
-  // Takes over `lasreader` (also when it fails) and prepares the store.
-  bool open(LASreader* lasreader);
+  // Takes over `lasreader` (also when it fails) and prepares the store. With
+  // `store_first` every point is stored at once and the first pass reads the
+  // store too, under a header with the counts and bounds of what it holds:
+  // for inputs whose header knows them only once all points were read.
+  bool open(LASreader* lasreader, bool store_first = false);
   // Restarts reading from the first stored point (from the input when the
   // first pass has not begun).
   bool reopen();
@@ -55,6 +58,10 @@ class LASreaderStored : public LASreader {
   void store_trailing_evlrs();
   // Ends the pass that runs: its reader goes, and after the first pass the writer.
   void end_pass();
+  // Stores every point of the input now and starts reading the store.
+  bool store_all();
+  // Starts a pass over the store.
+  bool replay();
   bool first_pass_pending() const { return lasreader && laswriterlas && points_read == 0; }
 
   LASclosing<LASreader> lasreader;

@@ -311,11 +311,11 @@ void LASreadOpener::adjust_offset_when_transformation(LASreader* reader) {
 }
 
 std::unique_ptr<LASreader> LASreadOpener::wrap(std::unique_ptr<LASreader> reader, const char* name, bool las_from_stdin,
-                                               bool store) {
+                                               bool store, bool store_first) {
   if (stored || store) {
     auto stored_reader = std::make_unique<LASreaderStored>(this);
     // It owns the reader from now on, even when it fails.
-    if (!stored_reader->open(reader.release())) {
+    if (!stored_reader->open(reader.release(), store_first)) {
       laserror("could not open lasreaderstored with %s", name);
       return nullptr;
     }
@@ -591,7 +591,12 @@ std::unique_ptr<LASreader> LASreadOpener::open_stdin() {
   hand_over(reader.get());
   apply_area(reader.get(), false);
   if (format.las) apply_copc_query(reader.get(), false);
-  return wrap(std::move(reader), format.reader_word, format.las);
+  // Without a populate pass the header of text from a stream holds the first
+  // point's bounds only: a tool that reads the input twice lays its grid on
+  // the header, so the points are stored first and every pass gets a header
+  // with the bounds and counts of all of them.
+  const bool counted_at_end = format.merged_counts == LASmergedCounts::ALL_UNLESS_POPULATED;
+  return wrap(std::move(reader), format.reader_word, format.las, false, counted_at_end);
 }
 
 // ------------------------------------------------------------------ reopening

@@ -22,13 +22,7 @@ class TextInputCli : public ::testing::Test {
   TempDir temp;
 
   ToolResult run(const std::vector<std::string>& args, const std::string& stdin_data = "") {
-    ToolRun r;
-    r.args = args;
-    r.cwd = temp.path();
-    r.stdin_data = stdin_data;
-    ToolResult result = run_tool(r);
-    result.err = without_times(result.err);
-    return result;
+    return run_voxsifter_in(temp.path(), args, stdin_data);
   }
 
   lasfix::Parsed output(const std::string& name = "out.las") { return lasfix::parse(temp.read(name)); }
@@ -77,15 +71,15 @@ TEST_F(TextInputCli, StandardInput) {
   ASSERT_EQ(out.points.size(), 2u);
   EXPECT_EQ(out.points[1].classification, 7);
 
-  // A voxel run stores what it read for its second pass. The header holds
-  // the first point only when the grid is laid (the tool widens it).
+  // A voxel run stores the input before its first pass, whose header then
+  // holds the bounds of every point, not the first point's only.
   const ToolResult voxels = run({"-stdin", "-itxt", "-step", "0.001", "-o", "out.las"}, "1 2 3\n4 5 6\n");
-  EXPECT_EQ(voxels.exit_code, 1);
-  EXPECT_EQ(voxels.err,
-            "WARNING: 1 points of '' lie outside the bounding box of its header. their voxels continue the grid "
-            "beyond it\n" +
-                DONE);
-  EXPECT_EQ(coordinates(output()), (std::vector<std::array<double, 3>>{{1, 2, 3}, {4, 5, 6}}));
+  EXPECT_EQ(voxels.exit_code, 0);
+  EXPECT_EQ(voxels.err, DONE);
+  const lasfix::Parsed thinned = output();
+  EXPECT_EQ(coordinates(thinned), (std::vector<std::array<double, 3>>{{1, 2, 3}, {4, 5, 6}}));
+  EXPECT_EQ(*thinned.header.min_x, 1);
+  EXPECT_EQ(*thinned.header.max_z, 6);
 }
 
 // Scale factors and offsets from the first point: a far point does not fit

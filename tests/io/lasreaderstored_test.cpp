@@ -12,6 +12,7 @@
 
 #include "filters/lasfilter.hpp"
 #include "formats/lasreader_las.hpp"
+#include "formats/lasreader_txt.hpp"
 #include "support/drop_odd.hpp"
 #include "support/halting_off.hpp"
 #include "support/las_attribute.hpp"
@@ -268,6 +269,38 @@ TEST_F(StoredReader, RefusedStoreHeaderLeavesAnEmptyStore) {
             "ERROR: header size 375 does not match the 227 bytes of a LAS 1.2 header and its user data\n"
             "ERROR: opening laswriterlas to streamoutarray\n"
             "ERROR: nothing stored in streamoutarray\n");
+}
+
+// Text from a stream knows its bounds and count only at its end: stored
+// first, every pass, the first too, reads under a header that holds them.
+TEST_F(StoredReader, StoredFirstGivesTheHeaderOfAllPoints) {
+  temp.write("p.txt", "4 5 6\n1 2 3\n7 -8 9\n");
+  for (const bool first : {false, true}) {
+    SCOPED_TRACE(first ? "stored first" : "stored while read");
+    FILE* file = fopen(temp.file("p.txt").c_str(), "r");
+    ASSERT_NE(file, nullptr);
+    LASreaderTXT* text = new LASreaderTXT(nullptr);
+    ASSERT_TRUE(text->open(file, nullptr, 0, "xyz"));
+    LASreaderStored stored(nullptr);
+    ASSERT_TRUE(stored.open(text, first));
+    const LASheader& h = stored.header;
+    if (first) {
+      EXPECT_EQ(stored.points_expected, 3);
+      EXPECT_EQ(h.number_of_point_records, 3u);
+      EXPECT_EQ(std::vector<F64>({h.min_x, h.min_y, h.min_z, h.max_x, h.max_y, h.max_z}),
+                std::vector<F64>({1, -8, 3, 7, 5, 9}));
+    } else {
+      // The first point only.
+      EXPECT_EQ(std::vector<F64>({h.min_x, h.min_y, h.min_z, h.max_x, h.max_y, h.max_z}),
+                std::vector<F64>({4, 5, 6, 4, 5, 6}));
+    }
+    const std::vector<Seen> points = read_all(stored);
+    ASSERT_EQ(points.size(), 3u);
+    stored.close();
+    ASSERT_TRUE(stored.reopen());
+    EXPECT_EQ(read_all(stored), points);
+    EXPECT_EQ(stored.header.number_of_point_records, 3u);
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "core/lasheader.hpp"
 #include "core/lasutility.hpp"
+#include "formats/lasparsestring.hpp"
 #include "formats/laswriter_las.hpp"
 #include "support/temp_dir.hpp"
 
@@ -297,6 +298,9 @@ std::string at_path(std::string text, const std::string& path) {
 // Which writer each output opens, on a file, the standard output or the
 // counting stream, and the error of each that cannot open.
 TEST_F(OpenerTest, OpensTheWriterOfTheFormat) {
+  // Messages show a tab after a line break as the indentation of their first line.
+  std::string help = las_parse_writer_help();
+  for (size_t at; (at = help.find("\n\t")) != std::string::npos;) help.replace(at, 2, "\n       ");
   const Opening cases[] = {
       {{"-o", "@/out.las"}, "", true, "out.las"},
       {{"-nil", "-o", "@/x.txt"}, "", true, nullptr},
@@ -305,11 +309,18 @@ TEST_F(OpenerTest, OpensTheWriterOfTheFormat) {
       {{"-o", "@/out.bin"}, "", true, "out.bin", 56},
       {{"-o", "@/out.qi"}, "", true, "out.qi", 80},
       {{"-o", "@/out.wrl"}, "", true, "out.wrl", 155},
-      {{"-o", "@/out.txt"}, "ERROR: cannot open laswritertxt with file name '@/out.txt'\n", false, nullptr},
-      {{"-o", "@/x.Las"}, "ERROR: cannot open laswritertxt with file name '@/x.Las'\n", false, nullptr},
+      // Text: no points, no bytes.
+      {{"-o", "@/out.txt"}, "", true, "out.txt", 0},
+      {{"-o", "@/out.txt", "-osep", "tabulator"},
+       "ERROR: unknown separator 'tabulator'\nERROR: cannot open laswritertxt with file name '@/out.txt'\n", false,
+       nullptr},
+      {{"-o", "@/x.Las"}, "", true, "x.Las", 0},
       {{"-ojs", "-o", "@/x"}, "ERROR: unknown format 13\n", false, nullptr},
       {{"-stdout", "-obin"}, "", true, nullptr, 56},
-      {{"-stdout", "-otxt"}, "ERROR: cannot open laswritertxt to stdout\n", false, nullptr},
+      {{"-stdout", "-otxt"}, "", true, nullptr, 0},
+      {{"-stdout", "-otxt", "-oparse", "xyzq"},
+       "ERROR: unknown symbol 'q' in parse string. valid are" + help + "ERROR: cannot open laswritertxt to stdout\n",
+       false, nullptr},
       {{"-stdout", "-oqi"}, "", true, nullptr, 80},
       {{"-stdout", "-owrl"}, "", true, nullptr, 155},
       {{"-stdout", "-ojs"}, "ERROR: unknown format 13\n", false, nullptr},

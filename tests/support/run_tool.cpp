@@ -104,6 +104,17 @@ ToolResult run_voxsifter(const std::vector<std::string>& args) {
   return run_tool(run);
 }
 
+ToolResult run_voxsifter_in(const std::string& cwd, const std::vector<std::string>& args,
+                            const std::string& stdin_data) {
+  ToolRun run;
+  run.args = args;
+  run.cwd = cwd;
+  run.stdin_data = stdin_data;
+  ToolResult result = run_tool(run);
+  result.err = without_times(result.err);
+  return result;
+}
+
 std::string without_times(const std::string& err) {
   std::string out;
   size_t from = 0;

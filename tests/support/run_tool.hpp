@@ -33,3 +33,7 @@ ToolResult run_voxsifter(const std::vector<std::string>& args);
 
 // Times vary from run to run: every number just before " sec" becomes T.
 std::string without_times(const std::string& err);
+// The built voxsifter run in the directory `cwd` with these arguments and
+// standard input; its stderr without times.
+ToolResult run_voxsifter_in(const std::string& cwd, const std::vector<std::string>& args,
+                            const std::string& stdin_data = "");

@@ -1,0 +1,217 @@
+// Text output through the built voxsifter: the columns and decimals a LAS
+// file gives, the output options, the names that choose text, PTS and PTX
+// round trips, a thinned PTS file's count, the errors and a full disk.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/las_fixture.hpp"
+#include "support/run_tool.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+class TextOutputCli : public ::testing::Test {
+ protected:
+  TempDir temp;
+
+  void SetUp() override { temp.write("in.las", las_input()); }
+
+  ToolResult run(const std::vector<std::string>& args, const std::string& stdin_data = "") {
+    return run_voxsifter_in(temp.path(), args, stdin_data);
+  }
+
+  // Three points of format 3; x with three decimals, y with two, z with a
+  // scale that is no power of ten.
+  static std::string las_input() {
+    lasfix::LasFile f;
+    f.header.point_data_format = 3;
+    f.header.x_scale_factor = 0.001;
+    f.header.y_scale_factor = 0.01;
+    f.header.z_scale_factor = 0.025;
+    f.header.x_offset = 1000;
+    for (int k = 0; k < 3; k++) {
+      lasfix::Point p;
+      p.X = 1500 + k * 1001;
+      p.Y = -25 + k;
+      p.Z = 120 + k;
+      p.gps_time = 10.5 + k;
+      p.red = (uint16_t)(65535 - k);
+      p.green = (uint16_t)(256 * k);
+      p.blue = 7;
+      p.intensity = (uint16_t)(2048 + k);
+      f.points.push_back(p);
+    }
+    return f.bytes();
+  }
+};
+
+std::string done(const std::string& name) { return "done with '" + name + "'. total time T sec.\n"; }
+
+const std::string XYZTRGB =
+    "1001.500 -0.25 3 10.500000 65535 0 7\n"
+    "1002.501 -0.24 3.025 11.500000 65534 256 7\n"
+    "1003.502 -0.23 3.05 12.500000 65533 512 7\n";
+
+TEST_F(TextOutputCli, ColumnsAndOptions) {
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+    std::string text;
+  } cases[] = {
+      {"default", {}, XYZTRGB},
+      {"index, comma", {"-oparse", "xyzM", "-osep", "comma"},
+       "1001.500,-0.25,3,1\n1002.501,-0.24,3.025,2\n1003.502,-0.23,3.05,3\n"},
+      {"scaled colours", {"-oparse", "RGB", "-oscale_rgb", "0.00390625"},
+       "256.00 0.00 0.03\n255.99 1.00 0.03\n255.99 2.00 0.03\n"},
+      {"trailing skip", {"-oparse", "xyzs", "-osep", "semicolon"},
+       "1001.500;-0.25;3;\n1002.501;-0.24;3.025;\n1003.502;-0.23;3.05;\n"},
+      {"intensity, tab", {"-oparse", "i", "-osep", "tab"}, "2048\n2049\n2050\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"-i", "in.las", "-every_nth", "1", "-o", "out.txt"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const ToolResult r = run(args);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, done("out.txt"));
+    EXPECT_EQ(temp.read("out.txt"), c.text);
+  }
+}
+
+TEST_F(TextOutputCli, StandardOutputAndVoxelRuns) {
+  const ToolResult piped = run({"-i", "in.las", "-every_nth", "1", "-stdout", "-otxt"});
+  EXPECT_EQ(piped.exit_code, 0);
+  EXPECT_EQ(piped.out, XYZTRGB);
+  EXPECT_EQ(piped.err, done("stdout"));
+
+  const ToolResult voxels = run({"-i", "in.las", "-step", "0.001", "-o", "out.txt"});
+  EXPECT_EQ(voxels.exit_code, 0);
+  EXPECT_EQ(voxels.err, done("out.txt"));
+  EXPECT_EQ(temp.read("out.txt"), XYZTRGB);
+}
+
+// Which names and options make text, and under which name it is written.
+TEST_F(TextOutputCli, NamesThatChooseText) {
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+    std::string written;
+  } cases[] = {
+      {"mixed-case extension", {"-o", "name.Las"}, "name.Las"},
+      {"no extension", {"-otxt", "-o", "plain"}, "plain.txt"},
+      {"extension kept", {"-o", "keep.las", "-otxt"}, "keep.las"},
+      {"any other extension", {"-o", "points.xyz"}, "points.xyz"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"-i", "in.las", "-every_nth", "1", "-oparse", "xyz"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const ToolResult r = run(args);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, done(c.written));
+    EXPECT_EQ(temp.read(c.written), "1001.500 -0.25 3\n1002.501 -0.24 3.025\n1003.502 -0.23 3.05\n");
+  }
+}
+
+TEST_F(TextOutputCli, PtsRoundTrip) {
+  temp.write("p.pts", "3\n1.5 2.5 3.5 -2048\n4 5 6 0\n7 8 9 2047\n");
+  const std::string read = "PTS header states 3 points. ignoring ...\ncounted 3 points in populate pass.\n";
+  const ToolResult r =
+      run({"-i", "p.pts", "-ipts", "-iparse", "xyzi", "-every_nth", "1", "-o", "o.txt", "-opts"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, read + done("o.txt"));
+  // The text reader chose seven decimals for x and y, two for z.
+  EXPECT_EQ(temp.read("o.txt"),
+            "3       \n"
+            "1.5000000 2.5000000 3.50 -2048\n"
+            "4.0000000 5.0000000 6.00 0\n"
+            "7.0000000 8.0000000 9.00 2047\n");
+
+  // Thinned, the count line says what the file holds.
+  const ToolResult thinned =
+      run({"-i", "p.pts", "-ipts", "-iparse", "xyzi", "-every_nth", "2", "-o", "o.txt", "-opts"});
+  EXPECT_EQ(thinned.exit_code, 0);
+  EXPECT_EQ(thinned.err, read + done("o.txt"));
+  EXPECT_EQ(temp.read("o.txt"), "1       \n4.0000000 5.0000000 6.00 0\n");
+  // Standard output, from standard input: the count is the survivors' too.
+  ToolRun piped;
+  piped.args = {"-stdin", "-itxt", "-ipts", "-iparse", "xyzi", "-every_nth", "2", "-stdout", "-otxt", "-opts"};
+  piped.stdin_data = temp.read("p.pts");
+  const ToolResult out = run_tool(piped);
+  EXPECT_EQ(out.exit_code, 0);
+  EXPECT_EQ(out.out, "1       \n4.0000000 5.0000000 6.00 0\n");
+}
+
+TEST_F(TextOutputCli, PtxRoundTrip) {
+  const std::string header = "2     \n1     \n0 0 0\n1 0 0\n0 1 0\n0 0 1\n1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n";
+  temp.write("p.ptx", header + "1.5 2.5 3.5 0.5\n4 5 6 1\n");
+  const std::string read = "PTX header states 2 cols by 1 rows aka 2 points. ignoring ...\n"
+                           "counted 2 points in populate pass.\n";
+  const std::vector<std::string> input = {"-i", "p.ptx", "-iptx", "-iparse", "xyzi", "-every_nth", "1"};
+  auto with = [&](std::vector<std::string> options) {
+    options.insert(options.begin(), input.begin(), input.end());
+    return options;
+  };
+  const ToolResult r = run(with({"-o", "o.txt", "-optx"}));
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, read + done("o.txt"));
+  EXPECT_EQ(temp.read("o.txt"), header + "1.5000000 2.5000000 3.50 0.5\n4.0000000 5.0000000 6.00 1\n");
+
+  const ToolResult comma = run(with({"-o", "o.txt", "-optx", "-osep", "comma"}));
+  EXPECT_EQ(comma.exit_code, 1);
+  EXPECT_EQ(comma.err, read + "WARNING: the separator for PTX should be 'space' not 'comma'\n" + done("o.txt"));
+  EXPECT_EQ(temp.read("o.txt"), header + "1.5000000,2.5000000,3.50,0.5\n4.0000000,5.0000000,6.00,1\n");
+
+  // PTS from PTX input: the count line, the record's parse string on "original".
+  const ToolResult pts = run(with({"-o", "o.txt", "-opts", "-oparse", "original"}));
+  EXPECT_EQ(pts.exit_code, 0);
+  EXPECT_EQ(temp.read("o.txt"), "2       \n1.5000000 2.5000000 3.50 0\n4.0000000 5.0000000 6.00 2047\n");
+
+  // Input without the record: PTS is written, intensities in PTS form.
+  const ToolResult fallback = run({"-i", "in.las", "-every_nth", "1", "-o", "o.txt", "-optx", "-oparse", "xyzi"});
+  EXPECT_EQ(fallback.exit_code, 1);
+  EXPECT_EQ(fallback.err, "WARNING: found no VLR with PTX info. outputting PTS instead ...\n" + done("o.txt"));
+  EXPECT_EQ(temp.read("o.txt"), "3       \n1001.500 -0.25 3 0\n1002.501 -0.24 3.025 1\n1003.502 -0.23 3.05 2\n");
+}
+
+TEST_F(TextOutputCli, Refused) {
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+    std::string err;
+  } cases[] = {
+      {"separator", {"-osep", "tabulator"}, "ERROR: unknown separator 'tabulator'\n"},
+      {"attribute", {"-oparse", "xyz3"}, "ERROR: extra bytes attribute '3' does not exist.\n"},
+      {"letter", {"-oparse", "xyzq"}, "ERROR: unknown symbol 'q' in parse string. valid are\n       'x' : the x coordinate\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"-i", "in.las", "-every_nth", "1", "-o", "out.txt"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const ToolResult r = run(args);
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_EQ(r.err.substr(0, c.err.size()), c.err);
+    EXPECT_FALSE(temp.exists("out.txt"));
+  }
+}
+
+// A full disk ends with an ERROR, not a truncated file and exit 0.
+TEST_F(TextOutputCli, FullDisk) {
+  const ToolResult r = run({"-i", "in.las", "-every_nth", "1", "-o", "/dev/full", "-otxt"});
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.err, "ERROR: writing the output failed for '/dev/full': No space left on device\n");
+
+  ToolRun limited;
+  limited.args = {"-i", "in.las", "-every_nth", "1", "-o", "out.txt"};
+  limited.cwd = temp.path();
+  limited.file_size_limit = 50;
+  const ToolResult cut = run_tool(limited);
+  EXPECT_EQ(cut.exit_code, 3);
+  EXPECT_EQ(cut.err, "ERROR: writing the output failed for 'out.txt': File too large\n");
+  // The output that failed does not take the name.
+  EXPECT_FALSE(temp.exists("out.txt"));
+}
+
+}  // namespace
