@@ -1005,9 +1005,18 @@ static bool open_layer_output(FileThinning& f) {
     f.modified->init(point.scaling, point.attribute_table, point.num_items, point.items);
   }
   f.modified->original = &f.reader->point;
+  const char* directory = o.ilay ? o.ilay_directory : o.olay_directory;
+  // The layer file of one input may be another input of the run (a.txt
+  // beside a.lay read as text): it is never written over.
+  const std::string layer_file = las_layer_file_name(f.input_name.c_str(), directory);
+  if (const char* input = f.run.inputs.find(layer_file.c_str())) {
+    laserror("layer file '%s' for '%s' would overwrite the input '%s'", layer_file.c_str(), f.input_name.c_str(),
+             input);
+    return false;
+  }
   auto modify = std::make_unique<LASmodify>(&f.header);
   if (!add_output_layer(f.run, modify.get(), f.reader->get_ignore())) return false;
-  modify->add_directory(o.ilay ? o.ilay_directory : o.olay_directory);
+  modify->add_directory(directory);
   if (!modify->open(f.input_name.c_str(), f.reader.get(), o.ilay, false, 65536)) {
     laserror("opening lasmodify file for '%s'", f.input_name.c_str());
     return false;

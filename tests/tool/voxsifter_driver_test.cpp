@@ -522,9 +522,10 @@ TEST(Files, LayerOptionsAnswerWithTheirFailure) {
   EXPECT_EQ(r.err, LAY_INFO + "ERROR: cannot open file '" + lay + "'\nWARNING: could not open LAY file ... skipping\n");
   ASSERT_TRUE(dir.exists("out.las"));
   EXPECT_EQ(lasfix::parse(dir.read("out.las")).points.size(), 4u);
-  r = run_voxsifter({"-i", dir.file("in.las"), "-olay", "-errors_ignore", "-quiet"});
-  EXPECT_EQ(r.exit_code, 3);
-  EXPECT_FALSE(dir.exists("in.lay"));
+  // Layer output writes the layer file and no point file.
+  r = run_voxsifter({"-i", dir.file("in.las"), "-olay", "-quiet"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(dir.exists("in.lay"));
 }
 
 TEST(Files, TheCommittedSampleThins) {
