@@ -323,19 +323,24 @@ static bool replays_first_pass(const VoxsifterRun& run, LASreader* reader) {
 
 // Layer output: every point goes to the layer writer as a changed copy beside
 // the point as read; a point that does not survive is marked deleted for the
-// deletion layer and handed over unchanged for a marking layer.
+// deletion layer and handed over unchanged for a marking layer. With survivor
+// marks of the first pass only the marked points are asked about. The layer
+// writer takes its counts from the header, so no inventory is kept.
 static void second_pass_layers(LASreader* reader, LASmodify* modify, LASpointModified& modified,
-                               PointFilterInterface* filter, const LASignore* ignore, bool deletion_layer,
-                               const SurvivorChanges& changes, SecondPassCounts& counts) {
+                               PointFilterInterface* filter, const std::vector<U64>* marks,
+                               const LASignore* ignore, bool deletion_layer, const SurvivorChanges& changes,
+                               SecondPassCounts& counts) {
   LASpoint& point = reader->point;
   VoxelIndexAndCenter cell;
-  while (reader->read_point()) {
+  const U64 marked = marks ? (U64)marks->size() * 64 : 0;
+  for (U64 index = 0; reader->read_point(); index++) {
     static_cast<LASpoint&>(modified) = point;
     if (ignore && ignore->ignore(&point)) {
       if (changes.flatten_all) modified.set_z(changes.flatten_z);
       counts.written++;
     } else {
-      const SurvivalDecision decision = filter->isSurvivingPointAndModify(point, cell);
+      const bool asked = index >= marked || (((*marks)[index >> 6] >> (index & 63)) & 1);
+      const SurvivalDecision decision = asked ? filter->isSurvivingPointAndModify(point, cell) : SurvivalDecision{};
       if (decision.survives) {
         counts.written++;
         change_survivor(modified, decision, cell, changes, counts);
@@ -344,7 +349,6 @@ static void second_pass_layers(LASreader* reader, LASmodify* modify, LASpointMod
       }
     }
     modify->write_point(&modified);
-    modify->update_inventory(&modified);
   }
 }
 
@@ -846,7 +850,7 @@ static bool settle_options(FileThinning& f) {
 static void make_filter(FileThinning& f) {
   f.filter = choose_point_filter(f.run.options, f.counting, f.step_xy, f.step_z, *f.reader);
   if (f.o.seed) f.filter->setSeed(*f.o.seed);
-  f.replayed = !f.layer_output && f.filter->requiresVisit() && replays_first_pass(f.run, f.reader.get());
+  f.replayed = f.filter->requiresVisit() && replays_first_pass(f.run, f.reader.get());
   f.marked = f.replayed && f.filter->markSurvivors();
 }
 
@@ -1039,7 +1043,8 @@ static void write_survivors(FileThinning& f, LASreader* reader, PointFilterInter
   const SurvivorChanges& changes = f.changes;
   SecondPassCounts& counts = f.counts;
   if (f.layer_output) {
-    second_pass_layers(reader, f.modify, *f.modified, filter, reader->get_ignore(), !f.o.marking(), changes, counts);
+    second_pass_layers(reader, f.modify, *f.modified, filter, f.marks, reader->get_ignore(), !f.o.marking(), changes,
+                       counts);
   } else if (f.marks) {
     WriterSink sink{f.writer.get()};
     if (!second_pass_marked(reader, sink, filter, *f.marks, changes, f.changing, counts)) report_incomplete(f);
