@@ -327,9 +327,8 @@ static bool replays_first_pass(const VoxsifterRun& run, LASreader* reader) {
 // marks of the first pass only the marked points are asked about. The layer
 // writer takes its counts from the header, so no inventory is kept.
 static void second_pass_layers(LASreader* reader, LASmodify* modify, LASpointModified& modified,
-                               PointFilterInterface* filter, const std::vector<U64>* marks,
-                               const LASignore* ignore, bool deletion_layer, const SurvivorChanges& changes,
-                               SecondPassCounts& counts) {
+                               PointFilterInterface* filter, const std::vector<U64>* marks, const LASignore* ignore,
+                               bool deletion_layer, const SurvivorChanges& changes, SecondPassCounts& counts) {
   LASpoint& point = reader->point;
   VoxelIndexAndCenter cell;
   const U64 marked = marks ? (U64)marks->size() * 64 : 0;
