@@ -268,6 +268,32 @@ TEST(LayerOutput, AppendsBehindTheLayersRead) {
   EXPECT_EQ(dir.read("in.las"), las);
 }
 
+// A LAS 1.4 point file gets the longer layer file header with its LAS 1.4
+// counts; a compressed one (in.vmb) has its layer file in.lay as well.
+TEST(LayerOutput, Las14AndCompressedInput) {
+  TempDir dir;
+  lasfix::LasFile file = scattered_file();
+  file.header.version_minor = 4;
+  file.header.point_data_format = 6;
+  dir.write("in.las", file.bytes());
+  ASSERT_EQ(run_in(dir, {"-i", "in.las", "-every_nth", "1", "-o", "in.vmb"}).exit_code, 0);
+  for (const std::string name : {"in.las", "in.vmb"}) {
+    SCOPED_TRACE(name);
+    const std::string input = dir.read(name);
+    ToolResult r = run_in(dir, {"-i", name, "-step", "1", "-highest", "-olay"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const ReadLayers read = read_layers(dir.read("in.lay"));
+    EXPECT_EQ(read.offset_to_layers, 404u);
+    EXPECT_EQ(types(read), std::vector<uint32_t>{16});
+    ASSERT_EQ(run_in(dir, {"-i", name, "-ilay", "-every_nth", "1", "-o", "a.las"}).exit_code, 0);
+    ASSERT_EQ(run_in(dir, {"-i", name, "-step", "1", "-highest", "-o", "b.las"}).exit_code, 0);
+    const std::vector<Point> thinned = points_of(dir, "b.las");
+    EXPECT_LT(thinned.size(), 400u);
+    EXPECT_EQ(points_of(dir, "a.las"), thinned);
+    EXPECT_EQ(dir.read(name), input);
+  }
+}
+
 // -olaydir puts the layer file there, and -ilaydir finds it.
 TEST(LayerOutput, DirectoryOfItsOwn) {
   TempDir dir;
