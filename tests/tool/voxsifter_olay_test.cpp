@@ -13,6 +13,7 @@
 
 #include "support/las_fixture.hpp"
 #include "support/lay_fixture.hpp"
+#include "support/lay_info.hpp"
 #include "support/run_tool.hpp"
 #include "support/temp_dir.hpp"
 #include "support/txt_fixture.hpp"
@@ -20,12 +21,6 @@
 namespace {
 
 using lasfix::Point;
-
-const std::string LAY_INFO =
-    "WARNING: do not expect LAY files to work across different versions\n"
-    "         of Pelkarts because the development of change layers is still\n"
-    "         not completed. this is just an awesome prototype as proof\n"
-    "         of concept. we continue to gather community input ... (-;\n";
 
 // 400 points scattered over a 6 x 6 x 3 box (scale 0.01) so that a 1-unit
 // grid holds several per voxel; intensities, returns, classes, GPS times and
