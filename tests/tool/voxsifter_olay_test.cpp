@@ -363,6 +363,16 @@ TEST(LayerOutput, NeverWritesAnInput) {
   EXPECT_EQ(dir.read("a.txt"), text);
 }
 
+// Piped input has no layer file beside it.
+TEST(LayerOutput, PipedInputIsRefused) {
+  ToolRun run;
+  run.args = {"-stdin", "-every_nth", "2", "-olay"};
+  run.stdin_data = scattered_file().bytes();
+  ToolResult r = run_tool(run);
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.err, LAY_INFO + "ERROR: cannot use '-olay' for piped input\n");
+}
+
 TEST(LayerOutput, DirectoryThatIsNotThere) {
   TempDir dir;
   dir.write("in.las", scattered_file().bytes());
