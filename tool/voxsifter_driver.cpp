@@ -351,6 +351,46 @@ static void second_pass_layers(LASreader* reader, LASmodify* modify, LASpointMod
   }
 }
 
+// Layer output of a deletion layer alone, where the survivors are known
+// without reading the points (marks of the first pass, or a filter that goes
+// by position): a point that does not survive is recorded deleted without
+// being read, since the layer needs nothing else of it, and the survivors are
+// read where they lie. False when the reader does not give a survivor.
+static bool second_pass_layers_skipping(LASreader* reader, LASmodify* modify, LASpointModified& modified,
+                                        PointFilterInterface* filter, const std::vector<U64>* marks,
+                                        const SurvivorChanges& changes, SecondPassCounts& counts) {
+  LASpoint& point = reader->point;
+  VoxelIndexAndCenter cell;
+  const U64 points = reader->points_expected > 0 ? (U64)reader->points_expected : 0;
+  U64 next = 0;  // the point the reader gives next
+  for (U64 index = 0; index < points; index++) {
+    SurvivalDecision decision;
+    if (marks) {
+      decision.survives = (index >> 6) < marks->size() && (((*marks)[index >> 6] >> (index & 63)) & 1);
+    } else {
+      // The filter decides by position alone: the point is not looked at.
+      decision = filter->isSurvivingPointAndModify(point, cell);
+    }
+    if (!decision.survives) {
+      modified.is_deleted = 1;
+      modify->write_point(&modified);
+      continue;
+    }
+    if (index != next && !reader->seek((I64)index)) return false;
+    if (!reader->read_point()) return false;
+    next = index + 1;
+    if (marks) {
+      decision = filter->isSurvivingPointAndModify(point, cell);
+      if (!decision.survives) return false;
+    }
+    static_cast<LASpoint&>(modified) = point;
+    counts.written++;
+    change_survivor(modified, decision, cell, changes, counts);
+    modify->write_point(&modified);
+  }
+  return true;
+}
+
 // Records a reader is asked to lend at a time.
 static constexpr U32 RECORDS_AT_ONCE = 4096;
 
@@ -952,11 +992,21 @@ static void build_output_header(FileThinning& f) {
                o.marking();
 }
 
+// Layer output: the directory the layer file goes in (that of the layers
+// read, when there are), and the file's name.
+static const char* layer_directory(const FileThinning& f) {
+  return f.o.ilay ? f.o.ilay_directory : f.o.olay_directory;
+}
+static std::string layer_file_name(const FileThinning& f) {
+  return las_layer_file_name(f.input_name.c_str(), layer_directory(f));
+}
+
 // The points that the writing pass goes by were not all there to be read.
 static void report_incomplete(const FileThinning& f) {
-  const char* output = f.run.laswriteopener.get_file_name();
-  laserror("the second pass over '%s' did not give the points of the first; '%s' is incomplete",
-           f.input_name.c_str(), output ? output : "stdout");
+  const std::string layer_file = f.layer_output ? layer_file_name(f) : "";
+  const char* output = f.layer_output ? layer_file.c_str() : f.run.laswriteopener.get_file_name();
+  laserror("the second pass over '%s' did not give the points of the first; '%s' is incomplete", f.input_name.c_str(),
+           output ? output : "stdout");
 }
 
 // Point output: the output's name and its refusals, the projection of the
@@ -1008,10 +1058,9 @@ static bool open_layer_output(FileThinning& f) {
     f.modified->init(point.scaling, point.attribute_table, point.num_items, point.items);
   }
   f.modified->original = &f.reader->point;
-  const char* directory = o.ilay ? o.ilay_directory : o.olay_directory;
   // The layer file of one input may be another input of the run (a.txt
   // beside a.lay read as text): it is never written over.
-  const std::string layer_file = las_layer_file_name(f.input_name.c_str(), directory);
+  const std::string layer_file = layer_file_name(f);
   if (const char* input = f.run.inputs.find(layer_file.c_str())) {
     laserror("layer file '%s' for '%s' would overwrite the input '%s'", layer_file.c_str(), f.input_name.c_str(),
              input);
@@ -1019,7 +1068,7 @@ static bool open_layer_output(FileThinning& f) {
   }
   auto modify = std::make_unique<LASmodify>(&f.header);
   if (!add_output_layer(f.run, modify.get(), f.reader->get_ignore())) return false;
-  modify->add_directory(directory);
+  modify->add_directory(layer_directory(f));
   if (!modify->open(f.input_name.c_str(), f.reader.get(), o.ilay, false, 65536)) {
     laserror("opening lasmodify file for '%s'", f.input_name.c_str());
     return false;
@@ -1042,8 +1091,15 @@ static void write_survivors(FileThinning& f, LASreader* reader, PointFilterInter
   const SurvivorChanges& changes = f.changes;
   SecondPassCounts& counts = f.counts;
   if (f.layer_output) {
-    second_pass_layers(reader, f.modify, *f.modified, filter, f.marks, reader->get_ignore(), !f.o.marking(), changes,
-                       counts);
+    // Only the deletion layer can do without the points that do not survive.
+    const bool skipping = !f.o.marking() && (f.marks || !filter->requiresVisit()) &&
+                          replays_first_pass(f.run, reader) && f.modify->get_number_of_new_layers() == 1;
+    if (!skipping) {
+      second_pass_layers(reader, f.modify, *f.modified, filter, f.marks, reader->get_ignore(), !f.o.marking(), changes,
+                         counts);
+    } else if (!second_pass_layers_skipping(reader, f.modify, *f.modified, filter, f.marks, changes, counts)) {
+      report_incomplete(f);
+    }
   } else if (f.marks) {
     WriterSink sink{f.writer.get()};
     if (!second_pass_marked(reader, sink, filter, *f.marks, changes, f.changing, counts)) report_incomplete(f);
@@ -1093,7 +1149,6 @@ static void finish_output(FileThinning& f) {
 
 // The closing report of the file, and what the next file starts without.
 static void report_done(FileThinning& f) {
-  const VoxsifterOptions& o = f.o;
   LASwriteOpener& laswriteopener = f.run.laswriteopener;
   LASMessage(VERY_VERBOSE, "took %g sec.", taketime() - f.pass_start);
   // Without a file name the output went to the standard output or a layer file.
@@ -1101,7 +1156,7 @@ static void report_done(FileThinning& f) {
   if (laswriteopener.get_file_name()) {
     shown = laswriteopener.get_file_name();
   } else if (f.layer_output) {
-    shown = las_layer_file_name(f.input_name.c_str(), o.ilay ? o.ilay_directory : o.olay_directory);
+    shown = layer_file_name(f);
   } else {
     shown = "stdout";
   }
