@@ -351,6 +351,19 @@ static void second_pass_layers(LASreader* reader, LASmodify* modify, LASpointMod
   }
 }
 
+// Whether the file, read from the first point on, holds the records of every
+// point the reader expects: a point can then be taken as there without
+// reading it. The stream is left where it was.
+static bool holds_every_point(const LASreader* reader) {
+  ByteStreamIn* stream = reader->get_stream();
+  if (stream == nullptr || !stream->isSeekable() || reader->points_expected < 0) return false;
+  const I64 position = stream->tell();
+  if (!stream->seekEnd(0)) return false;
+  const I64 end = stream->tell();
+  if (!stream->seek(position) || end < position) return false;
+  return (U64)reader->points_expected * reader->header.point_data_record_length <= (U64)(end - position);
+}
+
 // Layer output of a deletion layer alone, where the survivors are known
 // without reading the points (marks of the first pass, or a filter that goes
 // by position): a point that does not survive is recorded deleted without
@@ -994,9 +1007,7 @@ static void build_output_header(FileThinning& f) {
 
 // Layer output: the directory the layer file goes in (that of the layers
 // read, when there are), and the file's name.
-static const char* layer_directory(const FileThinning& f) {
-  return f.o.ilay ? f.o.ilay_directory : f.o.olay_directory;
-}
+static const char* layer_directory(const FileThinning& f) { return f.o.ilay ? f.o.ilay_directory : f.o.olay_directory; }
 static std::string layer_file_name(const FileThinning& f) {
   return las_layer_file_name(f.input_name.c_str(), layer_directory(f));
 }
@@ -1092,7 +1103,9 @@ static void write_survivors(FileThinning& f, LASreader* reader, PointFilterInter
   SecondPassCounts& counts = f.counts;
   if (f.layer_output) {
     // Only the deletion layer can do without the points that do not survive.
-    const bool skipping = !f.o.marking() && (f.marks || !filter->requiresVisit()) &&
+    // A filter that goes by position would otherwise count points a short
+    // file does not hold.
+    const bool skipping = !f.o.marking() && (f.marks || (!filter->requiresVisit() && holds_every_point(reader))) &&
                           replays_first_pass(f.run, reader) && f.modify->get_number_of_new_layers() == 1;
     if (!skipping) {
       second_pass_layers(reader, f.modify, *f.modified, filter, f.marks, reader->get_ignore(), !f.o.marking(), changes,

@@ -363,6 +363,30 @@ TEST(LayerOutput, NeverWritesAnInput) {
   EXPECT_EQ(dir.read("a.txt"), text);
 }
 
+// A header that counts more points than the file holds: the layer records
+// the points there are, as the thinned copy has them, whether the survivors
+// are known from the first pass or by position.
+TEST(LayerOutput, FileShorterThanItsHeader) {
+  TempDir dir;
+  lasfix::LasFile file = scattered_file();
+  file.header.number_of_point_records = 410;
+  const std::string las = file.bytes();
+  dir.write("in.las", las);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-every_nth", "3"}, std::vector<std::string>{"-step", "1"}}) {
+    SCOPED_TRACE(args[0]);
+    ToolResult r = run_in(dir, with({"-i", "in.las", "-olay"}, args));
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.err.find("WARNING: written 400 points but expected 410 points\n"), std::string::npos) << r.err;
+    run_in(dir, {"-i", "in.las", "-ilay", "-every_nth", "1", "-o", "a.las"});
+    run_in(dir, with({"-i", "in.las", "-o", "b.las"}, args));
+    const std::vector<Point> thinned = points_of(dir, "b.las");
+    EXPECT_GT(thinned.size(), 0u);
+    EXPECT_EQ(points_of(dir, "a.las"), thinned);
+  }
+  EXPECT_EQ(dir.read("in.las"), las);
+}
+
 // Piped input has no layer file beside it.
 TEST(LayerOutput, PipedInputIsRefused) {
   ToolRun run;
