@@ -290,11 +290,12 @@ class LASreadOpener {
   // The steps of reopen.
   static LASreader* piped_reader(LASreader* reader);
   static bool reopen_stored(LASreaderStored* reader);
-  bool reopen_input(LASreader* reader, bool keep_buffer, bool& las_file);
+  bool reopen_input(LASreader* reader, bool keep_buffer, bool& las_file, bool& header_again);
 
-  // What the first opening of a LAS or VMB file left in its header beyond the
-  // file (flight-line source ID, adjusted offsets, scales and bounds): a
-  // reopen reads the header again and gets these back.
+  // What the first opening of a file that a reopen opens again (LAS, VMB,
+  // BIN) left in its header beyond the file (flight-line source ID, adjusted
+  // offsets, scales and bounds): the reopen reads the header again and gets
+  // these back.
   struct HeaderAfterOpen {
     F64 values[12];  // scale factors, offsets and bounds
     U16 file_source_ID;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/bytestreamin_file.hpp"
 #include "core/laslayout.hpp"
 #include "core/lasmessage.hpp"
 #include "core/lasreadopener.hpp"
@@ -67,6 +68,17 @@ bool LASreaderForeign::reopen_file(const char* file_name, const FileOpening& how
   file.reset();
   file = open_input(file_name, how, true);
   return file != nullptr;
+}
+
+std::unique_ptr<ByteStreamIn> LASreaderForeign::record_stream(FILE* file) {
+  // 256 KB, as LAS input reads by default.
+  constexpr size_t BUFFER_SIZE = 262144;
+  if (Endian::IS_LITTLE_ENDIAN) {
+    auto buffered = std::make_unique<ByteStreamInFileBuffered>(file, BUFFER_SIZE);
+    if (buffered->has_buffer()) return buffered;
+    return std::make_unique<ByteStreamInFileLE>(file);
+  }
+  return std::make_unique<ByteStreamInFileBE>(file);
 }
 
 // ------------------------------------------------------------------ header
@@ -199,6 +211,27 @@ bool LASreaderForeign::read_forward_to(const I64 index) {
     if (!read_point_default()) return false;
   }
   return true;
+}
+
+void LASreaderForeign::widen_bounding_box() {
+  point.compute_coordinates();
+  if (offset_adjusting) return;
+  const F64 x = point.coordinates[0], y = point.coordinates[1], z = point.coordinates[2];
+  if (x < header.min_x) {
+    header.min_x = x;
+  } else if (x > header.max_x) {
+    header.max_x = x;
+  }
+  if (y < header.min_y) {
+    header.min_y = y;
+  } else if (y > header.max_y) {
+    header.max_y = y;
+  }
+  if (z < header.min_z) {
+    header.min_z = z;
+  } else if (z > header.max_z) {
+    header.max_z = z;
+  }
 }
 
 static I32 clamped_to_32_bits(const I64 value) {

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "core/bytestreamin.hpp"
 #include "core/lasreader.hpp"
 
 // The system identifier of every synthetic header: 31 characters.
@@ -112,6 +113,10 @@ class LASreaderForeign : public LASreader {
   static File open_input(const char* file_name, const FileOpening& how, const bool reopening = false);
   bool open_file(const char* file_name, const FileOpening& how);
   bool reopen_file(const char* file_name, const FileOpening& how);
+  // The stream of the readers of fixed-size records (QFIT, BIN) over `file`
+  // (which must outlive it): read through a buffer of its own where it can
+  // have one, so that a record costs a copy rather than a stdio call.
+  static std::unique_ptr<ByteStreamIn> record_stream(FILE* file);
 
   // The start of every open: the header of a new file with the system
   // identifier, generating software and creation day of this reader, LAS 1.2;
@@ -154,6 +159,11 @@ class LASreaderForeign : public LASreader {
   // "total of %lld integer overflows in x" (y, z) for each axis counted; the
   // counts start again at 0.
   void report_overflows();
+
+  // The point's coordinates into point.coordinates; the header's box widens
+  // to them (a value below the minimum moves it, else one above the
+  // maximum), unless -offset_adjust leaves the box to the transform.
+  void widen_bounding_box();
 
   // Seeking by re-reading: reads and drops points up to `index`; false when
   // the input ends first. A reader restarts its input before an index behind.

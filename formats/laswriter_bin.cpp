@@ -1,9 +1,196 @@
-// Not built yet: see the header.
+// The BIN writer (see the header): units and origin from the header's finest
+// scale factor, one record per point, and the count patched at close.
 #include "formats/laswriter_bin.hpp"
 
-bool LASwriterBIN::open(const char*, const LASheader*, const char*, U32) { return false; }
-bool LASwriterBIN::open(FILE*, const LASheader*, const char*) { return false; }
-bool LASwriterBIN::write_point(const LASpoint*) { return false; }
+#include <cmath>
+#include <cstring>
+
+#include "core/lasheader.hpp"
+#include "core/laspoint.hpp"
+
+using namespace binlayout;
+
+// The conversions that may not fit their field, as close reports them.
+enum ClampedField { CLAMPED_X, CLAMPED_Y, CLAMPED_Z, CLAMPED_TIME };
+static const char* const CLAMPED_NAMES[LASfieldClamps::MOST_FIELDS] = {"x", "y", "z", "gps_time"};
+
+// Only the standard point formats say whether they carry time and colour.
+static bool format_has_time(const U8 format) { return format == 1 || (format >= 3 && format <= 10); }
+static bool format_has_color(const U8 format) {
+  return format == 2 || format == 3 || format == 5 || format == 7 || format == 8 || format == 10;
+}
+
+LASwriterBIN::~LASwriterBIN() {
+  if (stream) close(true);
+}
+
+bool LASwriterBIN::open(const char* file_name, const LASheader* header, const char* version_text,
+                        U32 io_buffer_size) {
+  if (!output.open(file_name, io_buffer_size)) return false;
+  if (open(output.get_stream(), header, version_text)) return true;
+  // Nothing usable was written: a name keeps what it had.
+  output.discard();
+  return false;
+}
+
+bool LASwriterBIN::open(FILE* file, const LASheader* header, const char* version_text) {
+  if (!output.borrow(file)) return false;
+  if (open(output.get_stream(), header, version_text)) return true;
+  output.discard();
+  return false;
+}
+
+static void put_i32(U8* at, const I32 value) {
+  for (int b = 0; b < 4; b++) at[b] = (U8)((U32)value >> (8 * b));
+}
+
+static void put_f64(U8* at, const F64 value) {
+  U64 bits;
+  memcpy(&bits, &value, 8);
+  for (int b = 0; b < 8; b++) at[b] = (U8)(bits >> (8 * b));
+}
+
+bool LASwriterBIN::open(ByteStreamOut* out, const LASheader* header, const char* version_text) {
+  if (!foreign_open_args_given(out, header)) return false;
+  version = (version_text && strstr(version_text, "ts16")) ? VERSION_20_BYTE_RECORDS : VERSION_16_BYTE_RECORDS;
+  const U32 count = header->number_of_point_records ? header->number_of_point_records
+                                                     : (U32)header->extended_number_of_point_records;
+  // Every axis is written in steps of the finest scale factor: a whole
+  // number of steps per unit, 1 to 2^31 - 1 of them.
+  const F64 scale[3] = {header->x_scale_factor, header->y_scale_factor, header->z_scale_factor};
+  const F64 smallest = std::fmin(scale[0], std::fmin(scale[1], scale[2]));
+  const F64 steps = 1.0 / smallest;
+  if (!(scale[0] > 0 && scale[1] > 0 && scale[2] > 0 && smallest <= 1.0 && steps < 2147483648.0)) {
+    laserror("smallest scale factor %g cannot be written as BIN units", smallest);
+    return false;
+  }
+  units = (I32)steps;
+  const F64 offset[3] = {header->x_offset, header->y_offset, header->z_offset};
+  for (int a = 0; a < 3; a++) {
+    origin[a] = -offset[a] / smallest;
+    if (!std::isfinite(origin[a])) {
+      laserror("%c offset %g cannot be written as BIN origin", "xyz"[a], offset[a]);
+      return false;
+    }
+  }
+  scaling.x_scale_factor = scale[0];
+  scaling.y_scale_factor = scale[1];
+  scaling.z_scale_factor = scale[2];
+  scaling.x_offset = offset[0];
+  scaling.y_offset = offset[1];
+  scaling.z_offset = offset[2];
+  time = format_has_time(header->point_data_format);
+  color = format_has_color(header->point_data_format);
+  point_bytes = record_bytes(version) + (time ? TIME_BYTES : 0) + (color ? COLOR_BYTES : 0);
+
+  U8 bytes[HEADER_BYTES] = {};
+  put_i32(bytes + HEADER[HEADER_SIZE].offset, (I32)HEADER_BYTES);
+  put_i32(bytes + HEADER[VERSION].offset, version);
+  put_i32(bytes + HEADER[RECOGNITION_VALUE].offset, RECOGNITION);
+  memcpy(bytes + HEADER[RECOGNITION_STRING].offset, RECOGNITION_TEXT, sizeof(RECOGNITION_TEXT));
+  put_i32(bytes + HEADER[NUMBER_OF_POINTS].offset, (I32)count);
+  put_i32(bytes + HEADER[UNITS].offset, units);
+  put_f64(bytes + HEADER[ORIGIN_X].offset, origin[0]);
+  put_f64(bytes + HEADER[ORIGIN_Y].offset, origin[1]);
+  put_f64(bytes + HEADER[ORIGIN_Z].offset, origin[2]);
+  put_i32(bytes + HEADER[TIME].offset, time ? 1 : 0);
+  put_i32(bytes + HEADER[COLOR].offset, color ? 1 : 0);
+  if (!out->putBytes(bytes, HEADER_BYTES)) return false;
+  stream = out;
+  points_expected = count;
+  points_written = 0;
+  return true;
+}
+
+// 0 single, 1 first, 2 intermediate, 3 last of several.
+static U8 echo_of(const LASpoint* point) {
+  const U8 r = point->get_return_number(), n = point->get_number_of_returns();
+  if (n <= 1) return ECHO_ONLY;
+  if (r == 1) return ECHO_FIRST;
+  return r < n ? ECHO_INTERMEDIATE : ECHO_LAST;
+}
+
+bool LASwriterBIN::write_point(const LASpoint* point) {
+  const I32 X = clamps.to_i32(scaling.get_x(point->X) * units + origin[0], CLAMPED_X);
+  const I32 Y = clamps.to_i32(scaling.get_y(point->Y) * units + origin[1], CLAMPED_Y);
+  const I32 Z = clamps.to_i32(scaling.get_z(point->get_Z()) * units + origin[2], CLAMPED_Z);
+  const U8 code = point->get_classification();
+  const U8 echo = echo_of(point);
+  U32 at;
+  if (version == VERSION_20_BYTE_RECORDS) {
+    using namespace long_record;
+    put_i32(record + long_record::X, X);
+    put_i32(record + long_record::Y, Y);
+    put_i32(record + long_record::Z, Z);
+    record[CODE] = code;
+    record[ECHO] = echo;
+    record[UNUSED] = record[UNUSED + 1] = 0;
+    record[LINE] = (U8)point->point_source_ID;
+    record[LINE + 1] = (U8)(point->point_source_ID >> 8);
+    record[INTENSITY] = (U8)point->intensity;
+    record[INTENSITY + 1] = (U8)(point->intensity >> 8);
+    at = BYTES;
+  } else {
+    using namespace short_record;
+    // Kept as the format has it: 8 bits of line, 14 of intensity.
+    const U16 echo_intensity = (U16)((point->intensity & INTENSITY_MASK) | (echo << ECHO_SHIFT));
+    record[CODE] = code;
+    record[LINE] = (U8)point->point_source_ID;
+    record[ECHO_INTENSITY] = (U8)echo_intensity;
+    record[ECHO_INTENSITY + 1] = (U8)(echo_intensity >> 8);
+    put_i32(record + short_record::X, X);
+    put_i32(record + short_record::Y, Y);
+    put_i32(record + short_record::Z, Z);
+    at = BYTES;
+  }
+  if (time) {
+    put_i32(record + at, (I32)clamps.to_u32(point->gps_time / TIME_UNIT, CLAMPED_TIME));
+    at += TIME_BYTES;
+  }
+  if (color) {
+    record[at] = (U8)(point->rgb[0] >> 8);
+    record[at + 1] = (U8)(point->rgb[1] >> 8);
+    record[at + 2] = (U8)(point->rgb[2] >> 8);
+    record[at + 3] = 0;
+  }
+  if (!stream->putBytes(record, point_bytes)) return false;
+  points_written++;
+  return true;
+}
+
 bool LASwriterBIN::chunk() { return false; }
-bool LASwriterBIN::update_header(const LASheader*, bool, bool) { return false; }
-I64 LASwriterBIN::close(bool) { return 0; }
+
+bool LASwriterBIN::update_header(const LASheader*, bool, bool) { return true; }
+
+// The number of points written into the header. The errors of a count
+// that cannot go there leave the bytes as they are; false when they are lost.
+bool LASwriterBIN::patch_count() {
+  if (!stream->isSeekable()) {
+    laserror("stream not seekable. cannot update header from %lld to %lld points.", (long long)points_expected,
+             (long long)points_written);
+    return true;
+  }
+  // The field is signed: a reader takes more points as none.
+  if (points_written > I32_MAX) {
+    laserror("BIN cannot count %lld points. at most %d fit its header.", (long long)points_written, I32_MAX);
+    return true;
+  }
+  U8 bytes[4];
+  put_i32(bytes, (I32)points_written);
+  return stream->seek(HEADER[NUMBER_OF_POINTS].offset) && stream->putBytes(bytes, 4) && stream->seekEnd();
+}
+
+I64 LASwriterBIN::close(bool update_npoints) {
+  I64 bytes = 0;
+  bool kept = true;
+  if (stream) {
+    if (update_npoints && points_written != points_expected) kept = patch_count();
+    bytes = stream->tell();
+    clamps.report(CLAMPED_NAMES);
+    stream = nullptr;
+    kept = output.finish(!kept) && kept;
+  }
+  points_expected = points_written;
+  points_written = 0;
+  return kept ? bytes : 0;
+}

@@ -1,20 +1,64 @@
-// Writer of VRML output. Not built yet: every open fails without a message of
-// its own, so that the write opener's error names the output that could not
-// be made. The interface is the one the write opener calls.
+// Writer of VRML output for a quick look at points in 3-D: one Shape node
+// whose geometry is a PointSet, the coordinates as text, then one colour per
+// point or a fixed material colour. VRML lists the colours after all
+// coordinates, so they are held in memory, three bytes per point.
 #pragma once
 
 #include <cstdio>
 
 #include "core/laswriter.hpp"
+#include "formats/laswriter_foreign.hpp"
 
+class LASheader;
+
+// The text of `value` with as many decimals as `precision` (a scale factor of
+// 0.1 to 0.000000001) asks for; for any other precision 15 decimals with the
+// trailing zeros (and a bare decimal point) removed. Writes at most 512
+// characters; answers the length.
+int lidardouble2string(char* buffer, F64 value, F64 precision);
+
+// Owns the file it opens by name and the colour array; borrows the header,
+// which must outlive it.
 class LASwriterWRL : public LASwriter {
  public:
+  LASwriterWRL() = default;
+  LASwriterWRL(const LASwriterWRL&) = delete;
+  LASwriterWRL& operator=(const LASwriterWRL&) = delete;
 
+  // `parse_string` decides on colours: none, or one with "RGB", writes them
+  // for point formats 2, 3 and 5.
   bool open(const char* file_name, const LASheader* header, const char* parse_string);
+  // A handle the caller keeps (the standard output, for instance).
   bool open(FILE* file, const LASheader* header, const char* parse_string);
 
   bool write_point(const LASpoint* point) override;
   bool chunk() override;
   bool update_header(const LASheader* header, bool use_inventory = false, bool update_extra_bytes = false) override;
+  // The bytes written, 0 when bytes were lost (an error).
   I64 close(bool update_npoints = true) override;
+  ~LASwriterWRL() override;
+
+ protected:
+  // A block for the colours of `points` points, or null; the writer frees
+  // it. Tests make it fail.
+  virtual U8* allocate_colors(U64 points);
+
+ private:
+  LASforeignOutput output;
+  FILE* file = nullptr;
+  const LASheader* header = nullptr;
+  // Red, green and blue of each point written while colours are kept.
+  LASmallocated<U8> colors;
+  U64 color_capacity = 0;
+  // The colour array could not grow: the fixed colour follows the geometry.
+  bool colors_dropped = false;
+  char number[512] = {};
+  int write_error = 0;  // the system's reason of the first failed write
+  I64 bytes_written = 0;
+
+  bool keep_color(const LASpoint* point);
+  void drop_colors();
+  void put(const char* text, size_t length);
+  void put(const char* text);
+  void write_number(F64 value, F64 precision, char end);
 };

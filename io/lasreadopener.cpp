@@ -218,6 +218,10 @@ LASreaderArgs stream_reader_args(LASreadOpener& opener) {
   return args;
 }
 
+// Formats without a reopen of their own open the file again for another
+// pass, and so make their header anew.
+bool reads_header_again(const LASformat& format) { return format.reopen == format.open; }
+
 }  // namespace
 
 LASreadOpener::InputKind LASreadOpener::input_kind(const char* name) { return &las_input_format(name); }
@@ -411,7 +415,7 @@ std::unique_ptr<LASreader> LASreadOpener::open_single(const char* name) {
   apply_area(reader.get(), format.las);
   if (format.las && !apply_copc_query(reader.get(), true)) return nullptr;
   adjust_offset_when_transformation(reader.get());
-  if (format.las) header_after_open = HeaderAfterOpen::of(reader->header);
+  if (reads_header_again(format)) header_after_open = HeaderAfterOpen::of(reader->header);
   return wrap(std::move(reader), format.reader_word, false, pipe);
 }
 
@@ -609,16 +613,18 @@ bool LASreadOpener::reopen(LASreader* reader, bool keep_buffer) {
     return false;
   }
   bool las_file = false;
-  if (!reopen_input(reader, keep_buffer, las_file)) return false;
+  bool header_again = false;
+  if (!reopen_input(reader, keep_buffer, las_file, header_again)) return false;
   if (is_inside()) {
     reader->inside_none();
     apply_area(reader, las_file);
   }
   if (las_file || dynamic_cast<LASreaderMerged*>(reader)) apply_copc_query(reader, false);
-  // A LAS or VMB file read its header again: it gets back what the first
-  // opening put there (flight-line ID, offsets, scales and bounds adjusted to
-  // the transform), so that both passes see the same header and points.
-  if (las_file && header_after_open) header_after_open->restore(reader->header);
+  // A file that read its header again (LAS, VMB, BIN) gets back what the
+  // first opening put there (flight-line ID, offsets, scales and bounds
+  // adjusted to the transform), so that both passes see the same header and
+  // points.
+  if (header_again && header_after_open) header_after_open->restore(reader->header);
   return true;
 }
 
@@ -640,8 +646,9 @@ bool LASreadOpener::reopen_stored(LASreaderStored* reader) {
 }
 
 // The reader's own kind decides: a list of one name may have been merged.
-// `las_file` when a single LAS or VMB file was opened again.
-bool LASreadOpener::reopen_input(LASreader* reader, bool keep_buffer, bool& las_file) {
+// `las_file` when a single LAS or VMB file was opened again, `header_again`
+// when a single file read its header again.
+bool LASreadOpener::reopen_input(LASreader* reader, bool keep_buffer, bool& las_file, bool& header_again) {
   if (LASreaderMerged* merged_reader = dynamic_cast<LASreaderMerged*>(reader)) {
     if (!merged_reader->reopen()) {
       LASMessage(WARNING, "cannot reopen lasreadermerged");
@@ -664,6 +671,7 @@ bool LASreadOpener::reopen_input(LASreader* reader, bool keep_buffer, bool& las_
     laserror("cannot reopen %s with file name '%s'", format.reader_word, name);
     return false;
   }
+  header_again = reads_header_again(format);
   if (format.las) {
     las_file = true;
     attach_las_index(reader, name, true);

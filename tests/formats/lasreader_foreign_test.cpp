@@ -587,8 +587,10 @@ TEST_F(ForeignReadersOpening, VariantsByStyle) {
       {"BIL", opening<LASreaderBILrescalereoffset>("a.bil"), true,
        "ERROR: cannot open files 'a.hdr' or 'a.HDR'\nERROR: reading the *.hdr file for 'a.bil'\n"},
       {"ASC", opening<LASreaderASCrescalereoffset>("a.asc", true), true, "ERROR: cannot open file 'a.asc'\n"},
-      {"QFIT", opening<LASreaderQFITrescalereoffset>((ByteStreamIn*)nullptr), false, ""},
-      {"BIN", opening<LASreaderBINrescalereoffset>((ByteStreamIn*)nullptr), false, ""},
+      {"QFIT", opening<LASreaderQFITrescalereoffset>((ByteStreamIn*)nullptr), false,
+       "ERROR: ByteStreamIn* pointer is zero\n"},
+      {"BIN", opening<LASreaderBINrescalereoffset>((ByteStreamIn*)nullptr), false,
+       "ERROR: ByteStreamIn* pointer is zero\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -5,18 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/bytestreamin_array.hpp"
 #include "formats/lasreader_las.hpp"
 #include "fuzz_quiet.hpp"
-
-static void read_everything(LASreaderLAS& reader, const uint8_t* data, size_t size) {
-  if (!reader.open(new ByteStreamInArrayLE(data, (I64)size))) return;
-  while (reader.read_point()) {
-  }
-  if (reader.seek(reader.points_expected / 2)) reader.read_point();
-  if (reader.seek(0)) reader.read_point();
-  reader.close(true);
-}
+#include "read_everything.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_quiet();

@@ -278,8 +278,11 @@ TEST_F(MergedCliTest, InputsThatCannotBeMerged) {
        "ERROR: file '" + missing + "' cannot be opened\nERROR: file '" + missing +
            "' cannot be opened\nERROR: no valid file names\nERROR: cannot open lasreadermerged with 2 file "
            "names\nERROR: could not open lasreader\n"},
-      // The foreign readers are not built: merged BIN input fails as one file would.
-      {{"-i", bin, bin, "-merged"}, "ERROR: could not open lasreaderbin for file '" + bin + "'\n"},
+      // A broken BIN file fails the merge as it fails alone.
+      {{"-i", bin, bin, "-merged"}, "ERROR: reading terrasolid header\n"},
+      {{"-i", bin, bin, "-merged", "-errors_ignore"},
+       "ERROR: reading terrasolid header\nERROR: could not open lasreaderbin for file '" + bin +
+           "'\nERROR: cannot open lasreadermerged with 2 file names\nERROR: could not open lasreader\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.err);

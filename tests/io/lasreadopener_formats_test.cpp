@@ -137,9 +137,13 @@ TEST(ReadOpenerFormats, ReopeningNamesTheFormatsReader) {
   const struct {
     const char* name;
     const char* word;
+    std::string first;  // the reader's own message, when it has one
   } cases[] = {
-      {"x.bin", "lasreaderbin"}, {"x.shp", "lasreadershp"}, {"x.ply", "lasreaderply"},
-      {"x.qi", "lasreaderqfit"},  {"x.txt", "lasreadertxt"},
+      {"x.bin", "lasreaderbin", "ERROR: reading terrasolid header\n"},
+      {"x.shp", "lasreadershp", ""},
+      {"x.ply", "lasreaderply", ""},
+      {"x.qi", "lasreaderqfit", ""},
+      {"x.txt", "lasreadertxt", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -156,7 +160,7 @@ TEST(ReadOpenerFormats, ReopeningNamesTheFormatsReader) {
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(opener.reopen(reader.get()));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "ERROR: cannot reopen " + std::string(c.word) + " with file name '" + file + "'\n");
+              c.first + "ERROR: cannot reopen " + std::string(c.word) + " with file name '" + file + "'\n");
   }
   halt_on_error(true);
 }

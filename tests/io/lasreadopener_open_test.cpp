@@ -276,10 +276,13 @@ TEST_F(LasReadOpenerOpenTest, ReadersNotBuiltYetFailWithTheOpenersText) {
     std::vector<std::string> args;
     std::string message;
   } cases[] = {
-      {{"-i", temp.file("x.bin")}, "ERROR: cannot open lasreaderbin with file name '" + temp.file("x.bin") + "'\n"},
+      {{"-i", temp.file("x.bin")},
+       "ERROR: reading terrasolid header\nERROR: cannot open lasreaderbin with file name '" + temp.file("x.bin") +
+           "'\n"},
       {{"-i", temp.file("x.shp")}, "ERROR: cannot open lasreadershp with file name '" + temp.file("x.shp") + "'\n"},
       {{"-i", temp.file("x.ply")}, "ERROR: cannot open lasreaderply with file name '" + temp.file("x.ply") + "'\n"},
-      {{"-i", temp.file("x.qi")}, "ERROR: cannot open lasreaderqfit with file name '" + temp.file("x.qi") + "'\n"},
+      {{"-i", temp.file("x.qi")},
+       "ERROR: corrupt QFIT header.\nERROR: cannot open lasreaderqfit with file name '" + temp.file("x.qi") + "'\n"},
       {{"-i", temp.file("x.txt")},
        no_points + "ERROR: cannot open lasreadertxt with file name '" + temp.file("x.txt") + "'\n"},
       {{"-i", temp.file("x.txt"), temp.file("x.txt"), "-merged"},

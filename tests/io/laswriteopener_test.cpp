@@ -286,6 +286,7 @@ struct Opening {
   std::string err;  // after the temp dir's path is put for "@"
   bool opens;
   const char* file;  // created in the temp dir, or null
+  I64 bytes = 227;   // what close answers for a header without points
 };
 
 std::string at_path(std::string text, const std::string& path) {
@@ -301,16 +302,16 @@ TEST_F(OpenerTest, OpensTheWriterOfTheFormat) {
       {{"-nil", "-o", "@/x.txt"}, "", true, nullptr},
       {{"-o", "@/x.Las", "-nil"}, "", true, nullptr},
       {{"-o", "@/out.vmb"}, "", true, "out.vmb"},
-      {{"-o", "@/out.bin"}, "ERROR: cannot open laswriterbin with file name '@/out.bin'\n", false, nullptr},
-      {{"-o", "@/out.qi"}, "ERROR: cannot open laswriterqfit with file name '@/out.qi'\n", false, nullptr},
-      {{"-o", "@/out.wrl"}, "ERROR: cannot open laswriterwrl with file name '@/out.wrl'\n", false, nullptr},
+      {{"-o", "@/out.bin"}, "", true, "out.bin", 56},
+      {{"-o", "@/out.qi"}, "", true, "out.qi", 80},
+      {{"-o", "@/out.wrl"}, "", true, "out.wrl", 155},
       {{"-o", "@/out.txt"}, "ERROR: cannot open laswritertxt with file name '@/out.txt'\n", false, nullptr},
       {{"-o", "@/x.Las"}, "ERROR: cannot open laswritertxt with file name '@/x.Las'\n", false, nullptr},
       {{"-ojs", "-o", "@/x"}, "ERROR: unknown format 13\n", false, nullptr},
-      {{"-stdout", "-obin"}, "ERROR: cannot open laswriterbin to stdout\n", false, nullptr},
+      {{"-stdout", "-obin"}, "", true, nullptr, 56},
       {{"-stdout", "-otxt"}, "ERROR: cannot open laswritertxt to stdout\n", false, nullptr},
-      {{"-stdout", "-oqi"}, "ERROR: cannot open laswriterqfit to stdout\n", false, nullptr},
-      {{"-stdout", "-owrl"}, "ERROR: cannot open laswriterwrl to stdout\n", false, nullptr},
+      {{"-stdout", "-oqi"}, "", true, nullptr, 80},
+      {{"-stdout", "-owrl"}, "", true, nullptr, 155},
       {{"-stdout", "-ojs"}, "ERROR: unknown format 13\n", false, nullptr},
       {{}, "ERROR: no laswriter output specified\n", false, nullptr},
   };
@@ -323,6 +324,8 @@ TEST_F(OpenerTest, OpensTheWriterOfTheFormat) {
     LASwriteOpener opener;
     ASSERT_TRUE(opener.parse(args.argc(), args.argv.data()));
     LASheader header;
+    // What goes to the standard output stays out of the test's.
+    testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     std::unique_ptr<LASwriter> writer(opener.open(&header));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), at_path(c.err, temp.path()));
@@ -331,9 +334,13 @@ TEST_F(OpenerTest, OpensTheWriterOfTheFormat) {
       // A VMB file adds its compressor record (54 + 40 bytes) and an empty
       // chunk table with its position (16 bytes).
       const bool vmb = c.file && std::string(c.file) == "out.vmb";
-      EXPECT_EQ(writer->close(true), vmb ? 227 + 94 + 16 : 227);
+      EXPECT_EQ(writer->close(true), vmb ? 227 + 94 + 16 : c.bytes);
     }
-    for (const char* name : {"out.las", "x.txt", "x.Las", "out.vmb", "out.bin", "out.txt"})
+    const std::string out = testing::internal::GetCapturedStdout();
+    if (writer && c.file == nullptr && c.bytes != 227) {
+      EXPECT_EQ((I64)out.size(), c.bytes) << out;
+    }
+    for (const char* name : {"out.las", "x.txt", "x.Las", "out.vmb", "out.bin", "out.qi", "out.wrl", "out.txt"})
       EXPECT_EQ(temp.exists(name), c.file != nullptr && std::string(name) == c.file) << name;
   }
 }

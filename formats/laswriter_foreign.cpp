@@ -1,0 +1,119 @@
+// The shared output and field conversions of the foreign writers (see the
+// header).
+#include "formats/laswriter_foreign.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "core/bytestreamout_file.hpp"
+#include "core/lasmessage.hpp"
+
+bool foreign_open_args_given(const ByteStreamOut* out, const LASheader* header) {
+  if (out == nullptr) {
+    laserror("ByteStreamOut pointer is zero");
+    return false;
+  }
+  if (header == nullptr) {
+    laserror("LASheader pointer is zero");
+    return false;
+  }
+  return true;
+}
+
+bool LASforeignOutput::open(const char* file_name, const U32 buffer_size) {
+  discard();
+  if (file_name == nullptr) {
+    laserror("file name pointer is zero");
+    return false;
+  }
+  file = named.open(file_name);
+  if (file == nullptr) {
+    laserror("cannot open file '%s'", file_name);
+    return false;
+  }
+  owned = true;
+  if (buffer_size > 0 && setvbuf(file, nullptr, _IOFBF, buffer_size) != 0) {
+    LASMessage(WARNING, "setvbuf() failed with buffer size %u", buffer_size);
+  }
+  return true;
+}
+
+bool LASforeignOutput::borrow(FILE* handle) {
+  discard();
+  if (handle == nullptr) {
+    laserror("file pointer is zero");
+    return false;
+  }
+  file = handle;
+  owned = false;
+  return true;
+}
+
+ByteStreamOut* LASforeignOutput::get_stream() {
+  if (!stream && file) stream.reset(blocked_file_stream(file));
+  return stream.get();
+}
+
+// " for 'name'" and ": reason" when the reason is known, as the LAS writer
+// words the errors of a named output.
+static std::string named_context(const char* name, const int error) {
+  std::string text = std::string(" for '") + name + "'";
+  if (error != 0) text += std::string(": ") + strerror(error);
+  return text;
+}
+
+bool LASforeignOutput::finish(bool lost, int error) {
+  if (file == nullptr) return !lost;
+  if (stream) {
+    if (!flush_blocked(stream.get())) lost = true;
+    const auto* file_stream = dynamic_cast<const ByteStreamOutFile*>(stream.get());
+    if (file_stream && error == 0) error = file_stream->get_error();
+    stream.reset();
+  }
+  if (fflush(file) != 0) {
+    lost = true;
+    if (error == 0) error = errno;
+  }
+  if (ferror(file)) lost = true;
+  if (error != 0) lost = true;
+  file = nullptr;
+  if (!owned) {
+    if (lost) laserror("writing the output failed");
+    return !lost;
+  }
+  owned = false;
+  if (lost) {
+    // Reported first: a halting error removes the temporary file itself.
+    laserror("writing the output failed%s", named_context(named.get_name(), error).c_str());
+    named.discard();
+    return false;
+  }
+  if (!named.close()) {
+    laserror("closing the output file failed%s", named_context(named.get_name(), errno).c_str());
+    named.discard();
+    return false;
+  }
+  const std::string written_to = named.get_writing_name();
+  if (!named.commit()) {
+    laserror("cannot rename '%s' to '%s'", written_to.c_str(), named.get_name());
+    return false;
+  }
+  return true;
+}
+
+void LASforeignOutput::discard() {
+  stream.reset();
+  if (owned) named.discard();
+  file = nullptr;
+  owned = false;
+}
+
+void LASfieldClamps::report(const char* const names[MOST_FIELDS]) {
+  for (int f = 0; f < MOST_FIELDS; f++) {
+    if (counts[f] != 0 && names[f] != nullptr) {
+      LASMessage(WARNING, "%lld values of %s did not fit 32 bits and were clamped", (long long)counts[f], names[f]);
+    }
+    counts[f] = 0;
+  }
+}

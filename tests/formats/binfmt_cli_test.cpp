@@ -1,0 +1,378 @@
+// QFIT and BIN input, and QFIT, BIN and VRML output, through the built
+// voxsifter: inputs built and outputs parsed by the independent fixture code
+// (binfix for QFIT and BIN, lasfix for LAS). "-every_nth 1" shows the reader's
+// points as they are; the voxel runs read every input twice and must see the
+// same points both times.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/binfmt_fixture.hpp"
+#include "support/header_scan.hpp"
+#include "support/las_fixture.hpp"
+#include "support/lax_fixture.hpp"
+#include "support/run_tool.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+using binfix::BinFile;
+using binfix::BinPoint;
+using binfix::QfitFile;
+using binfix::QfitWords;
+
+class BinfmtCliTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  ToolResult run(const std::vector<std::string>& args) {
+    ToolRun r;
+    r.args = args;
+    r.cwd = dir.path();
+    return run_tool(r);
+  }
+  // A run that must write `out` without a message.
+  void run_done(const std::vector<std::string>& args, const std::string& out) {
+    const ToolResult r = run(args);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(without_times(r.err), "done with '" + out + "'. total time T sec.\n");
+  }
+  // The LAS output of such a run.
+  lasfix::Parsed las_of(const std::vector<std::string>& args, const std::string& out = "out.las") {
+    run_done(args, out);
+    return lasfix::parse(dir.read(out));
+  }
+};
+
+QfitFile qfit_of(uint32_t count, int32_t length = 40, bool big_endian = false) {
+  QfitFile f;
+  f.record_length = length;
+  f.big_endian = big_endian;
+  for (uint32_t i = 0; i < count; i++) f.records.push_back(binfix::qfit_record(i));
+  return f;
+}
+
+// The LAS point a QFIT record gives.
+lasfix::Point las_point_of(const QfitWords& w, int32_t length) {
+  lasfix::Point p;
+  p.gps_time = w[0] * 0.001;
+  p.Y = w[1];
+  p.X = w[2] > 180000000 ? w[2] - 360000000 : w[2];
+  p.Z = w[3];
+  p.intensity = (uint16_t)w[5];
+  const float angle = w[6] * 0.001f - 180.0f;
+  p.scan_angle = (int16_t)(angle <= -128 ? -128 : angle >= 127 ? 127 : std::lround(angle));
+  for (int k : {6, 7, 8}) p.extra_bytes.append((const char*)&w[k], 4);
+  if (length == 48) p.extra_bytes += (char)(uint8_t)w[10];
+  return p;
+}
+
+// ------------------------------------------------------------------ QFIT input
+
+// Every record length in both byte orders: the points, the record length,
+// the attributes and the keys of the output.
+TEST_F(BinfmtCliTest, QfitInput) {
+  for (const int32_t length : {40, 48, 56}) {
+    for (const bool big_endian : {false, true}) {
+      SCOPED_TRACE(std::to_string(length) + (big_endian ? " be" : " le"));
+      const QfitFile f = qfit_of(12, length, big_endian);
+      dir.write("f.qi", f.bytes());
+      const lasfix::Parsed out = las_of({"-i", "f.qi", "-every_nth", "1", "-o", "out.las"});
+      EXPECT_EQ(out.header.point_data_format, 1);
+      EXPECT_EQ(*out.header.point_data_record_length, length == 48 ? 41 : 40);
+      ASSERT_EQ(out.points.size(), 12u);
+      for (size_t i = 0; i < 12; i++) EXPECT_EQ(out.points[i], las_point_of(f.records[i], length)) << i;
+      expect_header_matches_points(out);
+      bool keys = false;
+      for (const lasfix::Vlr& v : out.vlrs) {
+        if (v.user_id != "LASF_Projection" || v.record_id != 34735) continue;
+        keys = true;
+        const uint16_t expected[] = {1, 1, 0, 4, 1024, 0, 1, 2, 2048, 0, 1, 4326, 4099, 0, 1, 9001, 4096, 0, 1, 5030};
+        ASSERT_EQ(v.payload.size(), sizeof(expected));
+        EXPECT_EQ(v.payload, std::string((const char*)expected, sizeof(expected)));
+      }
+      EXPECT_TRUE(keys);
+    }
+  }
+}
+
+// Voxels finer than the points: every point survives the two passes, as the
+// reader gives them the second time after its reopen.
+TEST_F(BinfmtCliTest, QfitVoxelRun) {
+  QfitFile f = qfit_of(120);
+  // A longitude word just past half a circle.
+  f.records[7][2] = 180000001;
+  dir.write("f.qi", f.bytes());
+  const lasfix::Parsed all = las_of({"-i", "f.qi", "-every_nth", "1", "-o", "all.las"}, "all.las");
+  ASSERT_EQ(all.points.size(), 120u);
+  EXPECT_EQ(all.points[7].X, -179999999);
+  const ToolResult r = run({"-i", "f.qi", "-step", "0.001", "-o", "out.las"});
+  // The box of the open holds the sampled records only, here the even ones.
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(without_times(r.err),
+            "WARNING: 60 points of 'f.qi' lie outside the bounding box of its header. their voxels continue the grid "
+            "beyond it\ndone with 'out.las'. total time T sec.\n");
+  const lasfix::Parsed out = lasfix::parse(dir.read("out.las"));
+  EXPECT_EQ(out.points, all.points);
+  expect_header_matches_points(out);
+}
+
+// ------------------------------------------------------------------ BIN input
+
+TEST_F(BinfmtCliTest, BinInput) {
+  struct Case {
+    int32_t version, time, color;
+    uint8_t format;
+  } cases[] = {{20010712, 0, 0, 0}, {20010712, 1, 0, 1}, {20020715, 0, 1, 2}, {20020715, 1, 1, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    BinFile f;
+    f.version = c.version;
+    f.time = c.time;
+    f.color = c.color;
+    f.units = 1000;
+    f.origin_x = 5000;
+    for (uint32_t i = 0; i < 15; i++) f.points.push_back(binfix::bin_point(i));
+    f.points[0].X = 12000;
+    f.points[1].echo = 3;
+    dir.write("f.bin", f.bytes());
+    const lasfix::Parsed out = las_of({"-i", "f.bin", "-every_nth", "1", "-o", "out.las"});
+    EXPECT_EQ(out.header.point_data_format, c.format);
+    EXPECT_EQ(out.header.x_scale_factor, 0.001);
+    EXPECT_EQ(out.header.x_offset, -5.0);
+    ASSERT_EQ(out.points.size(), 15u);
+    EXPECT_EQ(out.points[0].X, 12000);  // x 7.0
+    EXPECT_EQ(out.points[1].return_number, 2);
+    EXPECT_EQ(out.points[1].number_of_returns, 2);
+    for (size_t i = 0; i < 15; i++) {
+      EXPECT_EQ(out.points[i].Y, f.points[i].Y);
+      EXPECT_EQ(out.points[i].classification, f.points[i].code & 31);
+      if (c.color) {
+        EXPECT_EQ(out.points[i].red, f.points[i].red * 256);
+      }
+    }
+    expect_header_matches_points(out);
+  }
+}
+
+// "-rescale" re-expresses the integers of the file.
+TEST_F(BinfmtCliTest, BinInputRescaled) {
+  BinFile f;
+  f.units = 1000;
+  for (int32_t X : {12344, 12346, -7}) {
+    BinPoint p;
+    p.X = X;
+    p.Z = X * 10;
+    f.points.push_back(p);
+  }
+  dir.write("f.bin", f.bytes());
+  const lasfix::Parsed out =
+      las_of({"-i", "f.bin", "-rescale", "0.01", "0.01", "0.01", "-every_nth", "1", "-o", "out.las"});
+  EXPECT_EQ(out.header.x_scale_factor, 0.01);
+  EXPECT_EQ(out.header.z_scale_factor, 0.01);
+  ASSERT_EQ(out.points.size(), 3u);
+  EXPECT_EQ(out.points[0].X, 1234);
+  EXPECT_EQ(out.points[1].X, 1235);
+  EXPECT_EQ(out.points[2].X, -1);
+  EXPECT_EQ(out.points[0].Z, 12344);
+  // Voxels of 1 cm: the same points in both passes.
+  const ToolResult r = run({"-i", "f.bin", "-rescale", "0.01", "0.01", "0.01", "-step", "0.01", "-o", "voxel.las"});
+  // Only the first of up to ten points is sampled at open.
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(without_times(r.err),
+            "WARNING: 2 points of 'f.bin' lie outside the bounding box of its header. their voxels continue the grid "
+            "beyond it\ndone with 'voxel.las'. total time T sec.\n");
+  EXPECT_EQ(lasfix::parse(dir.read("voxel.las")).points, out.points);
+}
+
+// The flight-line ID of "-faf" is the header's and every point's in both
+// passes, also where the second pass opens the file again (BIN).
+TEST_F(BinfmtCliTest, FlightlineIdSurvivesTheSecondPass) {
+  BinFile bin;
+  for (uint32_t i = 0; i < 30; i++) bin.points.push_back(binfix::bin_point(i));
+  dir.write("f.bin", bin.bytes());
+  dir.write("f.qi", qfit_of(30).bytes());
+  for (const char* name : {"f.bin", "f.qi"}) {
+    SCOPED_TRACE(name);
+    const ToolResult r = run({"-i", name, "-faf", "7", "-step", "0.001", "-o", "out.las"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(without_times(r.err), "done with 'out.las'. total time T sec.\n");
+    const lasfix::Parsed out = lasfix::parse(dir.read("out.las"));
+    EXPECT_EQ(out.header.file_source_ID, 7);
+    ASSERT_EQ(out.points.size(), 30u);
+    for (const lasfix::Point& p : out.points) EXPECT_EQ(p.point_source_ID, 7);
+  }
+}
+
+// A .lax index next to a BIN or QFIT file serves area queries: only the runs
+// of its cells are read (here an index that leaves out the last points, as
+// the warning says), in the one pass of -every_nth and in both voxel passes
+// (the second opens the file again and keeps the index).
+TEST_F(BinfmtCliTest, IndexServesAreaQueries) {
+  BinFile bin;
+  bin.units = 100;
+  QfitFile qfit;
+  for (int i = 0; i < 6; i++) {
+    BinPoint p;
+    p.X = 1000 + 100 * i;  // 10 to 15
+    p.Y = 1000;
+    bin.points.push_back(p);
+    QfitWords w{};
+    w[1] = 10000000;                // 10 degrees
+    w[2] = 10000000 + 1000000 * i;  // 10 to 15 degrees
+    qfit.records.push_back(w);
+  }
+  laxfix::Lax lax;
+  lax.cells.push_back({5, {{0, 3}}});
+  for (const char* name : {"f.bin", "f.qi"}) {
+    SCOPED_TRACE(name);
+    dir.write(name, std::string(name) == "f.bin" ? bin.bytes() : qfit.bytes());
+    const lasfix::Parsed all = las_of({"-i", name, "-inside", "0", "0", "50", "50", "-every_nth", "1", "-o", "out.las"});
+    EXPECT_EQ(all.points.size(), 6u);
+    dir.write("f.lax", lax.bytes());
+    for (const char* mode : {"-every_nth", "-step"}) {
+      SCOPED_TRACE(mode);
+      const ToolResult r =
+          run({"-i", name, "-inside", "0", "0", "50", "50", mode, mode[1] == 'e' ? "1" : "0.001", "-o", "out.las"});
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(without_times(r.err), "WARNING: index 'f.lax' holds 4 of the 6 points of '" + std::string(name) +
+                                          "'. area queries miss the others\ndone with 'out.las'. total time T sec.\n");
+      EXPECT_EQ(lasfix::parse(dir.read("out.las")).points.size(), 4u);
+    }
+    std::remove(dir.file("f.lax").c_str());
+  }
+}
+
+// ------------------------------------------------------------------ outputs
+
+// QFIT output read back gives the points it was made of.
+TEST_F(BinfmtCliTest, QfitOutputReadsBack) {
+  const QfitFile f = qfit_of(30, 48);
+  dir.write("f.qi", f.bytes());
+  const lasfix::Parsed direct = las_of({"-i", "f.qi", "-every_nth", "1", "-o", "direct.las"}, "direct.las");
+  run_done({"-i", "f.qi", "-every_nth", "1", "-o", "out.qi"}, "out.qi");
+  const std::string bytes = dir.read("out.qi");
+  // -oqi writes 40-byte records, without the pulse width.
+  EXPECT_EQ(bytes.substr(0, 4), std::string("\x28\0\0\0", 4));
+  const binfix::QfitParsed out = binfix::parse_qfit(bytes);
+  EXPECT_EQ(out.point_offset, 2 * out.record_length);
+  const lasfix::Parsed back = las_of({"-i", "out.qi", "-every_nth", "1", "-o", "back.las"}, "back.las");
+  ASSERT_EQ(back.points.size(), direct.points.size());
+  for (size_t i = 0; i < back.points.size(); i++) {
+    lasfix::Point expected = direct.points[i];
+    expected.extra_bytes.resize(back.points[i].extra_bytes.size());
+    EXPECT_EQ(back.points[i], expected) << i;
+  }
+}
+
+// BIN output of LAS input: units from the finest scale factor, the count of
+// the points written.
+TEST_F(BinfmtCliTest, BinOutput) {
+  lasfix::LasFile las;
+  las.header.x_scale_factor = 0.01;
+  las.header.y_scale_factor = 0.01;
+  las.header.z_scale_factor = 0.001;
+  las.header.x_offset = 500000;
+  las.header.y_offset = 4000000;
+  for (int i = 0; i < 50; i++) {
+    lasfix::Point p;
+    p.X = 1234 + 30 * i;  // 500012.34 on
+    p.Y = 100 * (i % 7);
+    p.Z = 12345 + i;
+    las.points.push_back(p);
+  }
+  dir.write("in.las", las.bytes());
+  run_done({"-i", "in.las", "-every_nth", "1", "-o", "all.bin"}, "all.bin");
+  const BinFile all = binfix::parse_bin(dir.read("all.bin"));
+  EXPECT_EQ(all.units, 1000);
+  EXPECT_EQ(all.origin_x, -500000000.0);
+  ASSERT_EQ(all.points.size(), 50u);
+  EXPECT_EQ(all.points[0].X, 12340);
+  EXPECT_EQ(all.points[0].Z, 12345);
+  // Thinned: the header holds the number of points written.
+  run_done({"-i", "in.las", "-step", "1", "-o", "thin.bin"}, "thin.bin");
+  const std::string bytes = dir.read("thin.bin");
+  const int32_t count = (int32_t)((uint8_t)bytes[16] | (uint8_t)bytes[17] << 8);
+  EXPECT_LT(count, 50);
+  EXPECT_GT(count, 0);
+  EXPECT_EQ(bytes.size(), 56u + 16u * (size_t)count);
+}
+
+TEST_F(BinfmtCliTest, VrmlOutput) {
+  lasfix::LasFile las;
+  las.header.point_data_format = 3;
+  lasfix::Point p;
+  p.red = 65535;
+  p.green = 4660;
+  p.blue = 200;
+  las.points = {p};
+  dir.write("in.las", las.bytes());
+  run_done({"-i", "in.las", "-every_nth", "1", "-o", "out.wrl"}, "out.wrl");
+  EXPECT_NE(dir.read("out.wrl").find("\t\tcolor Color {\n\t\t\tcolor [\n1.00 0.07 0.78\n"), std::string::npos);
+  las.header.point_data_format = 1;
+  dir.write("in.las", las.bytes());
+  const ToolResult r = run({"-i", "in.las", "-every_nth", "1", "-oparse", "xyzRGB", "-o", "out.wrl"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(without_times(r.err), "WARNING: points do not have RGB colors\ndone with 'out.wrl'. total time T sec.\n");
+  EXPECT_NE(dir.read("out.wrl").find("emissiveColor .5 .2 .7"), std::string::npos);
+}
+
+// The format options and the name: an extension from the format, or the
+// format's extension in place of the name's.
+TEST_F(BinfmtCliTest, OutputNamesByFormat) {
+  dir.write("f.bin", [] {
+    BinFile f;
+    f.points.push_back(binfix::bin_point(0));
+    return f.bytes();
+  }());
+  run_done({"-i", "f.bin", "-every_nth", "1", "-o", "f0", "-obin"}, "f0.bin");
+  EXPECT_EQ(binfix::parse_bin(dir.read("f0.bin")).points.size(), 1u);
+  EXPECT_FALSE(dir.exists("f0.las"));
+  dir.write("g.qi", qfit_of(1).bytes());
+  run_done({"-i", "g.qi", "-every_nth", "1", "-oqi", "-o", "g3"}, "g3.qi");
+  EXPECT_EQ(binfix::parse_qfit(dir.read("g3.qi")).records.size(), 1u);
+}
+
+TEST_F(BinfmtCliTest, OutputsThatCannotBeWritten) {
+  dir.write("f.qi", qfit_of(40).bytes());
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    long long limit;
+    std::string err;
+  } cases[] = {
+      {"missing directory", {"-o", "nodir/x.wrl"}, -1, "ERROR: cannot open file 'nodir/x.wrl'\n"},
+      {"missing directory, going on",
+       {"-o", "nodir/x.wrl", "-errors_ignore"},
+       -1,
+       "ERROR: cannot open file 'nodir/x.wrl'\nERROR: cannot open laswriterwrl with file name 'nodir/x.wrl'\n"
+       "ERROR: could not open laswriter\n"},
+      {"full disk, bin", {"-o", "x.bin"}, 100, "ERROR: writing the output failed for 'x.bin': File too large\n"},
+      {"full disk, qfit", {"-o", "x.qi"}, 100, "ERROR: writing the output failed for 'x.qi': File too large\n"},
+      {"full disk, vrml", {"-o", "x.wrl"}, 100, "ERROR: writing the output failed for 'x.wrl': File too large\n"},
+      {"over the input", {"-o", "f.qi"}, -1, "ERROR: input and output file name are identical\n"},
+      {"device that takes nothing, bin", {"-o", "/dev/full", "-obin"}, -1, "ERROR: writing the output failed for '/dev/full': No space left on device\n"},
+      {"device that takes nothing, qfit", {"-oqi", "-o", "/dev/full"}, -1, "ERROR: writing the output failed for '/dev/full': No space left on device\n"},
+      {"device that takes nothing, vrml", {"-owrl", "-o", "/dev/full"}, -1, "ERROR: writing the output failed for '/dev/full': No space left on device\n"},
+  };
+  const bool have_full = access("/dev/full", W_OK) == 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!have_full && std::string(c.name).find("device") == 0) continue;
+    ToolRun r;
+    r.args = {"-i", "f.qi", "-every_nth", "1"};
+    r.args.insert(r.args.end(), c.args.begin(), c.args.end());
+    r.cwd = dir.path();
+    r.file_size_limit = c.limit;
+    const ToolResult result = run_tool(r);
+    EXPECT_EQ(result.exit_code, 3);
+    EXPECT_EQ(without_times(result.err), c.err);
+    for (const char* name : {"x.bin", "x.qi", "x.wrl"}) EXPECT_FALSE(dir.exists(name)) << name;
+    EXPECT_EQ(dir.read("f.qi"), qfit_of(40).bytes());
+  }
+}
+
+}  // namespace

@@ -1,0 +1,220 @@
+// The VRML writer: numbers by scale factor, the node without points, the
+// colour decision, the colour node and its growth, a colour array that cannot
+// grow, z from an attribute, and lost output.
+#include "formats/laswriter_wrl.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "core/lasheader.hpp"
+#include "core/laspoint.hpp"
+#include "support/halting_off.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+const std::string OPENING = "Shape {\n";
+const std::string FIXED =
+    "\tappearance Appearance {\n\t\tmaterial Material {\n\t\t\temissiveColor .5 .2 .7\n\t\t}\n\t}\n";
+const std::string GEOMETRY = "\tgeometry PointSet {\n\t\tcoord Coordinate {\n\t\t\tpoint [\n";
+const std::string POINTS_END = "\t\t\t]\n\t\t}\n";
+const std::string END = "\t}\n}\n";
+
+class WrlWriterTest : public HaltingOff<> {
+ protected:
+  TempDir dir;
+  std::string name = dir.file("out.wrl");
+};
+
+TEST(LidarDouble2String, DecimalsByPrecision) {
+  struct Case {
+    F64 value, precision;
+    const char* text;
+  } cases[] = {
+      {1.5, 0.01, "1.50"},          {2.0, 0.25, "2"},          {2.125, 0.25, "2.125"},
+      {3.5, 0.25, "3.5"},           {-0.0001, 0.001, "-0.000"}, {1234.56789, 0.1, "1234.6"},
+      {1.0, 0.000000001, "1.000000000"}, {-12.5, 0.5, "-12.5"}, {100, 1, "100"},
+      {0.000001, 0.0000001, "0.0000010"}, {1e20, 0.3, "100000000000000000000"},
+  };
+  for (const Case& c : cases) {
+    char buffer[512];
+    const int length = lidardouble2string(buffer, c.value, c.precision);
+    EXPECT_STREQ(buffer, c.text) << c.value << " " << c.precision;
+    EXPECT_EQ(length, (int)strlen(c.text));
+  }
+}
+
+// Closed without points: the opening directly followed by the closing.
+TEST_F(WrlWriterTest, NodeWithoutPoints) {
+  LASheader header;
+  LASwriterWRL writer;
+  ASSERT_TRUE(writer.open(name.c_str(), &header, nullptr));
+  const std::string expected = OPENING + FIXED + GEOMETRY + POINTS_END + END;
+  EXPECT_EQ(writer.close(), (I64)expected.size());
+  EXPECT_EQ(dir.read("out.wrl"), expected);
+}
+
+// Coordinates with the decimals of each axis's scale factor.
+TEST_F(WrlWriterTest, CoordinatesByScaleFactor) {
+  LASheader header;
+  header.x_scale_factor = 0.01;
+  header.y_scale_factor = 0.25;
+  header.z_scale_factor = 0.001;
+  header.x_offset = 1000;
+  LASpoint point;
+  ASSERT_TRUE(point.init(&header, (U8)0, (U16)20));
+  LASwriterWRL writer;
+  ASSERT_TRUE(writer.open(name.c_str(), &header, "xyz"));
+  point.X = 150;
+  point.Y = 14;
+  point.Z = -2500;
+  writer.write_point(&point);
+  point.X = -1;
+  point.Y = 16;
+  point.Z = 1;
+  writer.write_point(&point);
+  writer.close();
+  EXPECT_EQ(dir.read("out.wrl"), OPENING + FIXED + GEOMETRY + "1001.50 3.5 -2.500\n999.99 4 0.001\n" + POINTS_END + END);
+}
+
+// Colours are written for formats 2, 3 and 5 unless a parse string without
+// "RGB" says otherwise; asked for where there are none, they warn.
+TEST_F(WrlWriterTest, ColourDecision) {
+  struct Case {
+    U8 format;
+    const char* parse;
+    bool colors;
+    std::string err;
+  } cases[] = {
+      {3, nullptr, true, ""},
+      {2, "xyzRGB", true, ""},
+      {5, nullptr, true, ""},
+      {2, "xyz", false, ""},
+      {1, nullptr, false, ""},
+      {7, nullptr, false, ""},
+      {1, "xyzRGB", false, "WARNING: points do not have RGB colors\n"},
+      {8, "RGB", false, "WARNING: points do not have RGB colors\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE((int)c.format);
+    LASheader header;
+    header.point_data_format = c.format;
+    LASwriterWRL writer;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(writer.open(name.c_str(), &header, c.parse));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
+    writer.close();
+    const std::string colour_node = "\t\tcolor Color {\n\t\t\tcolor [\n\t\t\t]\n\t\t}\n";
+    EXPECT_EQ(dir.read("out.wrl"), c.colors ? OPENING + GEOMETRY + POINTS_END + colour_node + END
+                                             : OPENING + FIXED + GEOMETRY + POINTS_END + END);
+  }
+}
+
+// Each channel in 8 bits, printed as a fraction of 255; the array grows past
+// 1024, 2048 and 4096 points without loss.
+TEST_F(WrlWriterTest, ColourNode) {
+  LASheader header;
+  header.point_data_format = 3;
+  header.point_data_record_length = 34;
+  LASpoint point;
+  ASSERT_TRUE(point.init(&header, (U8)3, (U16)34));
+  LASwriterWRL writer;
+  ASSERT_TRUE(writer.open(name.c_str(), &header, nullptr));
+  const U16 channels[][3] = {{65535, 4660, 200}, {255, 256, 65279}, {65280, 0, 1}};
+  for (const auto& rgb : channels) {
+    for (int c = 0; c < 3; c++) point.rgb[c] = rgb[c];
+    writer.write_point(&point);
+  }
+  for (int i = 0; i < 5000; i++) {
+    point.rgb[0] = (U16)(i % 256);
+    point.rgb[1] = point.rgb[2] = 0;
+    writer.write_point(&point);
+  }
+  writer.close();
+  const std::string text = dir.read("out.wrl");
+  const size_t colors = text.find("\t\t\tcolor [\n");
+  ASSERT_NE(colors, std::string::npos);
+  std::string expected = "\t\t\tcolor [\n1.00 0.07 0.78\n1.00 0.00 1.00\n1.00 0.00 0.00\n";
+  for (int i = 0; i < 5000; i++) {
+    char line[32];
+    snprintf(line, sizeof(line), "%.2f 0.00 0.00\n", (F32)(1.0f / 255.0f) * (F32)(i % 256));
+    expected += line;
+  }
+  expected += "\t\t\t]\n\t\t}\n" + END;
+  EXPECT_EQ(text.substr(colors), expected);
+}
+
+// A writer whose colour array cannot grow.
+class FixedColours : public LASwriterWRL {
+ public:
+  U64 most = 0;  // points the array may hold
+ protected:
+  U8* allocate_colors(U64 points) override { return points <= most ? LASwriterWRL::allocate_colors(points) : nullptr; }
+};
+
+// It stops collecting with a warning and writes the fixed colour after the
+// geometry, which VRML takes in any order; every point stays.
+TEST_F(WrlWriterTest, ColoursThatCannotBeKeptGiveTheFixedColour) {
+  for (const U64 most : {0, 1024, 2048}) {
+    SCOPED_TRACE(most);
+    LASheader header;
+    header.point_data_format = 2;
+    header.x_scale_factor = header.y_scale_factor = header.z_scale_factor = 1;
+    LASpoint point;
+    ASSERT_TRUE(point.init(&header, (U8)2, (U16)26));
+    FixedColours writer;
+    writer.most = most;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(writer.open(name.c_str(), &header, nullptr));
+    for (int i = 0; i < 3000; i++) writer.write_point(&point);
+    writer.close();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "WARNING: no memory for the colors of more than " + std::to_string(most) +
+                  " points. writing the fixed color instead\n");
+    std::string points;
+    for (int i = 0; i < 3000; i++) points += "0 0 0\n";
+    EXPECT_EQ(dir.read("out.wrl"), OPENING + GEOMETRY + points + POINTS_END + "\t}\n" + FIXED + "}\n");
+  }
+}
+
+// z comes from the attribute the header's scaling names.
+TEST_F(WrlWriterTest, ZFromAnAttribute) {
+  LASheader header;
+  header.add_attribute(LASattributeDescriptor(LAS_ATTRIBUTE_F64, "height"));
+  header.z_from_attribute = 0;
+  LASpoint point;
+  ASSERT_TRUE(point.init(&header, (U8)0, (U16)28));
+  ASSERT_TRUE(point.set_attribute_as_float(0, 12.344));
+  point.Z = 99;
+  LASwriterWRL writer;
+  ASSERT_TRUE(writer.open(name.c_str(), &header, nullptr));
+  writer.write_point(&point);
+  writer.close();
+  EXPECT_NE(dir.read("out.wrl").find("0.00 0.00 12.34\n"), std::string::npos);
+}
+
+TEST_F(WrlWriterTest, RefusedOpensAndLostOutput) {
+  LASheader header;
+  LASwriterWRL writer;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(writer.open((const char*)nullptr, &header, nullptr));
+  EXPECT_FALSE(writer.open(dir.file("nodir/x.wrl").c_str(), &header, nullptr));
+  EXPECT_FALSE(writer.open((FILE*)nullptr, &header, nullptr));
+  EXPECT_FALSE(writer.open(name.c_str(), nullptr, nullptr));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "ERROR: file name pointer is zero\n"
+            "ERROR: cannot open file '" + dir.file("nodir/x.wrl") + "'\n"
+            "ERROR: file pointer is zero\n"
+            "ERROR: LASheader pointer is zero\n");
+  EXPECT_FALSE(dir.exists("out.wrl"));
+  EXPECT_EQ(writer.close(), 0);
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  ASSERT_TRUE(writer.open("/dev/full", &header, nullptr));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(writer.close(), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: writing the output failed for '/dev/full': No space left on device\n");
+}
+
+}  // namespace
