@@ -47,13 +47,19 @@ LASoptionResult show_log_stats(Pelkart&, const LASoptionCall&) {
   return TAKEN;
 }
 
-const StandardRow LEVEL_OPTIONS[] = {
+// The log levels come apart from the other message options: they may be
+// applied before any parser speaks, while halting stays on until the
+// converter and the openers have read their options.
+const StandardRow LOG_LEVEL_OPTIONS[] = {
     {{"-v", "", 0, ""}, set_verbose},
     {{"-verbose", "", 0, ""}, set_verbose},
     {{"-vv", "", 0, ""}, set_level<VERY_VERBOSE>},
     {{"-very_verbose", "", 0, ""}, set_level<VERY_VERBOSE>},
     {{"-quiet", "", 0, ""}, set_level<QUIET>},
     {{"-silent", "", 0, ""}, set_level<WARNING>},
+};
+
+const StandardRow LEVEL_OPTIONS[] = {
     {{"-errors_ignore", "", 0, ""}, ignore_errors},
     {{"-force", "", 0, ""}, set_force},
     {{"-print_log_stats", "", 0, ""}, show_log_stats},
@@ -124,7 +130,15 @@ const StandardRow EMPTIED_OPTIONS[] = {
 }  // namespace
 
 bool Pelkart::parse_pre(int& i, bool apply) {
+  if (parse_log_level(i, apply)) return true;
   const StandardRow* row = las_find_option<Pelkart>(LEVEL_OPTIONS, argv[i]);
+  if (row == nullptr) return false;
+  if (apply) las_run_option(*row, *this, i, argc, argv, false);
+  return true;
+}
+
+bool Pelkart::parse_log_level(int& i, bool apply) {
+  const StandardRow* row = las_find_option<Pelkart>(LOG_LEVEL_OPTIONS, argv[i]);
   if (row == nullptr) return false;
   if (apply) las_run_option(*row, *this, i, argc, argv, false);
   return true;

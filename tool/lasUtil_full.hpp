@@ -15,6 +15,8 @@ class Pelkart {
   virtual void usage() {}
   // Message-level options; never empties an argument, never moves i.
   virtual bool parse_pre(int& i, bool apply);
+  // The log-level options of parse_pre alone ("-v", "-vv", "-quiet", ...).
+  bool parse_log_level(int& i, bool apply);
   // Help, version, -gui, -cores and -cpu64.
   virtual bool parse_base(int& i);
   virtual void after_parse() {}

@@ -73,17 +73,29 @@ static void parse_framework_options(VoxsifterRun& run, int argc, char* argv[]) {
       run.layer_description += argv[i];
     }
   }
+  // The log levels hold for what the parsers say ("-v" shows the
+  // converter's "using ..." lines, "-quiet" hides its errors); halting is
+  // not changed before they have read their options.
+  for (int i = 1; i < argc; i++) run.tool.parse_log_level(i, true);
   run.geoprojectionconverter.parse(argc, argv);
+  // The extended help lists the converter's options with the framework's.
+  for (int i = 1; i < argc; i++) {
+    if (strcmp(argv[i], "-h") == 0 || strcmp(argv[i], "-help") == 0) break;
+    if (strcmp(argv[i], "-hh") == 0) {
+      run.geoprojectionconverter.usage();
+      break;
+    }
+  }
   run.lasreadopener.parse(argc, argv, true);
   run.laswriteopener.parse(argc, argv);
 }
 
-// Message levels first, wherever they stand, so that they hold for the banner
-// and every message after it.
+// Message options first, wherever they stand, so that they hold for the
+// banner and every message after it; the log levels are set already.
 static void set_message_levels(Pelkart& tool) {
   for (int i = 1; i < tool.argc; i++) {
     if (tool.argv[i][0] == '\0') continue;
-    tool.parse_pre(i, true);
+    if (!tool.parse_log_level(i, false)) tool.parse_pre(i, true);
   }
 }
 

@@ -580,7 +580,7 @@ TEST(FilterRun, LegacyAndExtendedKeepClassesWarn) {
 }
 
 // The whole filter help: 113 lines, 3845 characters, then the transform help.
-TEST(FilterRun, ExtendedHelpStartsWithTheFilterOptions) {
+TEST(FilterRun, ExtendedHelpListsTheFilterOptionsAfterTheProjections) {
   const std::string usage =
       "Filter points based on their coordinates.\n"
       "  -keep_tile 631000 4834000 1000 (ll_x ll_y size)\n"
@@ -699,7 +699,12 @@ TEST(FilterRun, ExtendedHelpStartsWithTheFilterOptions) {
   ASSERT_EQ(usage.size(), 3845u + 1 + strlen("Transform coordinates.\n"));
   ToolResult r = run_voxsifter({"-hh"});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.err.substr(0, usage.size()), usage);
+  // The projection options come first (their parser runs first), the
+  // filters' right behind their last line.
+  const std::string projection_end = "  -proj_info keyword ...\n";
+  const size_t at = r.err.find(projection_end);
+  ASSERT_NE(at, std::string::npos) << r.err;
+  EXPECT_EQ(r.err.substr(at + projection_end.size(), usage.size()), usage);
 }
 
 }  // namespace

@@ -1,0 +1,613 @@
+// Projection options through the built binary: the GeoTIFF records of the
+// output (read back byte by byte), the default steps that declared units
+// decide, the converter's messages, its errors and where they end the run,
+// the projection data files beside the binary, and child processes that must
+// write what a single process writes.
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+#include "support/las_fixture.hpp"
+#include "support/run_tool.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+using Words = std::vector<std::string>;
+
+const std::string BANNER = "Pelkarts voxsifter (by support@pelkarts.example) version 251122\n";
+
+// A cube of 6 x 6 x 6 points one unit apart: steps of 2 in x, y and z keep
+// 27 of them, a tripled xy step 3, a tripled z step 9, both tripled 1.
+constexpr size_t KEPT_METRES = 27, KEPT_FEET_XY = 3, KEPT_FEET_Z = 9;
+// A step of 1 makes 5 cells per axis over the extent of 5 (the last points
+// fall into the last cell).
+constexpr size_t KEPT_STEP_1 = 125;
+
+std::string u16s(std::initializer_list<uint16_t> words) {
+  std::string bytes;
+  for (uint16_t w : words) bytes += std::string{(char)(w & 0xFF), (char)(w >> 8)};
+  return bytes;
+}
+std::string f64s(const std::vector<double>& values) {
+  std::string bytes(values.size() * 8, '\0');
+  if (!values.empty()) memcpy(bytes.data(), values.data(), bytes.size());
+  return bytes;
+}
+
+// Stale projection records of another system, and a record of someone else's.
+const lasfix::Vlr OTHER{"someone_else", 7, "kept as it is"};
+const lasfix::Vlr STALE_KEYS{"LASF_Projection", 34735,
+                             u16s({1, 1, 0, 3, 1024, 0, 1, 1, 3072, 0, 1, 31467, 3076, 0, 1, 9002})};
+const lasfix::Vlr STALE_DOUBLES{"LASF_Projection", 34736, f64s({1.5, 2.5})};
+const lasfix::Vlr STALE_ASCII{"LASF_Projection", 34737, std::string("stale|", 7)};
+
+std::string cube_bytes(uint16_t seed = 0) {
+  lasfix::LasFile f;
+  f.header.point_data_format = 1;
+  f.vlrs = {OTHER, STALE_KEYS, STALE_DOUBLES, STALE_ASCII};
+  uint32_t n = 0;
+  for (int i = 0; i < 6; i++) {
+    for (int j = 0; j < 6; j++) {
+      for (int k = 0; k < 6; k++) {
+        lasfix::Point p = lasfix::varied_point(1, n++ + seed);
+        p.X = 100 * i;
+        p.Y = 100 * j;
+        p.Z = 100 * k;
+        f.points.push_back(p);
+      }
+    }
+  }
+  return f.bytes();
+}
+
+// One key entry {id, location, count 1, value}.
+struct Key {
+  uint16_t id, location, value;
+};
+Key k(uint16_t id, uint16_t value) { return {id, 0, value}; }
+Key d(uint16_t id, uint16_t index) { return {id, 34736, index}; }
+
+std::string directory(const std::vector<Key>& keys) {
+  std::string bytes = u16s({1, 1, 0, (uint16_t)keys.size()});
+  for (const Key& key : keys) bytes += u16s({key.id, key.location, 1, key.value});
+  return bytes;
+}
+
+// The coded list of a projected code with its units (and a vertical code).
+std::vector<Key> coded(uint16_t code, uint16_t unit = 9001, uint16_t vunit = 9001, uint16_t vertical = 0) {
+  std::vector<Key> keys = {k(1024, 1), k(1025, 1), k(3072, code), k(3076, unit), k(4099, vunit)};
+  if (vertical) keys.push_back(k(4096, vertical));
+  return keys;
+}
+
+// The records of a file, without their descriptions: user id, record id, payload.
+using Record = std::tuple<std::string, uint16_t, std::string>;
+std::vector<Record> records(const lasfix::Parsed& file) {
+  std::vector<Record> out;
+  for (const lasfix::Vlr& v : file.vlrs) out.emplace_back(v.user_id, v.record_id, v.payload);
+  return out;
+}
+std::vector<Record> records(const std::vector<lasfix::Vlr>& vlrs) {
+  std::vector<Record> out;
+  for (const lasfix::Vlr& v : vlrs) out.emplace_back(v.user_id, v.record_id, v.payload);
+  return out;
+}
+
+// What an output with keys holds: the other record, the new keys in place of
+// the stale ones, the new doubles or none, and no ASCII parameters.
+std::vector<Record> keyed(const std::vector<Key>& keys, const std::vector<double>& doubles) {
+  std::vector<lasfix::Vlr> vlrs = {OTHER, {"LASF_Projection", 34735, directory(keys)}};
+  if (!doubles.empty()) vlrs.push_back({"LASF_Projection", 34736, f64s(doubles)});
+  return records(vlrs);
+}
+const std::vector<Record> UNTOUCHED = records({OTHER, STALE_KEYS, STALE_DOUBLES, STALE_ASCII});
+
+// Thins the cube, written into `dir`, into out.las there with these options
+// (by `program` when given).
+ToolResult thin_cube(const TempDir& dir, const Words& options, const std::string& program = "") {
+  dir.write("in.las", cube_bytes());
+  ToolRun run;
+  if (!program.empty()) run.program = program;
+  run.args = {"-i", dir.file("in.las"), "-o", dir.file("out.las")};
+  run.args.insert(run.args.end(), options.begin(), options.end());
+  return run_tool(run);
+}
+
+// ------------------------------------------------------------------ keys and steps
+
+struct KeyCase {
+  const char* name;
+  Words args;
+  std::vector<Key> keys;  // empty: no keys made, the input's records stay
+  std::vector<double> doubles;
+  size_t kept;
+};
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
+
+class GeoKeysTest : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(GeoKeysTest, RecordsAndStepsOfTheOutput) {
+  const KeyCase& c = GetParam();
+  TempDir dir;
+  ToolResult r = thin_cube(dir, c.args);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(without_times(r.err), "done with '" + dir.file("out.las") + "'. total time T sec.\n");
+  ASSERT_TRUE(dir.exists("out.las"));
+  const lasfix::Parsed out = lasfix::parse(dir.read("out.las"));
+  EXPECT_EQ(records(out), c.keys.empty() ? UNTOUCHED : keyed(c.keys, c.doubles));
+  EXPECT_EQ(out.points.size(), c.kept);
+}
+
+const std::vector<Key> UTM32N = coded(32632);
+const double FE_FEET = 500000 / 0.3048;
+const double FE_LCC = 1640416.666667 * 0.3048006096012 / 0.3048006096012;
+
+std::vector<Key> tm_keys(uint16_t unit) {
+  return {k(1024, 1), k(1025, 1), k(3072, 32767), k(3075, 1), k(3076, unit), d(3088, 0),
+          d(3081, 1), d(3092, 2), d(3082, 3),     d(3083, 4), k(2048, 4326), k(4099, 9001)};
+}
+std::vector<Key> conic_keys(uint16_t kind, uint16_t unit, uint16_t gcs) {
+  return {k(1024, 1), k(1025, 1), k(3072, 32767), k(3075, kind), k(3076, unit), d(3078, 0), d(3079, 1),
+          d(3088, 2), d(3081, 3), d(3082, 4),     d(3083, 5),    k(2048, gcs),  k(4099, 9001)};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Projections, GeoKeysTest,
+    ::testing::Values(
+        KeyCase{"no_options", {}, {}, {}, KEPT_METRES},
+        KeyCase{"utm_32north", {"-utm", "32north"}, UTM32N, {}, KEPT_METRES},
+        KeyCase{"utm_navd88", {"-utm", "32north", "-vertical_navd88"}, coded(32632, 9001, 9001, 5103), {}, KEPT_METRES},
+        KeyCase{"longlat", {"-longlat"}, {k(1024, 2), k(1025, 1), k(2048, 4326), k(4099, 9001)}, {}, KEPT_METRES},
+        KeyCase{"latlong_nad83_vertical",
+                {"-latlong", "-nad83", "-vertical_cgvd28"},
+                {k(1024, 2), k(1025, 1), k(2048, 4269), k(4099, 9001), k(4096, 5114)},
+                {},
+                KEPT_METRES},
+        KeyCase{"ecef_never_vertical", {"-ecef", "-vertical_navd88"}, {k(1024, 3), k(1025, 1), k(2048, 4326)}, {},
+                KEPT_METRES},
+        KeyCase{"nad83_utm17n", {"-nad83", "-utm", "17n"}, coded(26917), {}, KEPT_METRES},
+        KeyCase{"nad83_csrs_utm11n", {"-nad83_csrs", "-utm", "11n"}, coded(2955), {}, KEPT_METRES},
+        KeyCase{"gda94_utm55s", {"-gda94", "-utm", "55s"}, coded(28355), {}, KEPT_METRES},
+        KeyCase{"ellipsoid_clarke_utm17n", {"-ellipsoid", "5", "-utm", "17n"}, coded(26717), {}, KEPT_METRES},
+        KeyCase{"tm_then_feet",
+                {"-tm", "500000", "0", "meter", "0", "-93", "0.99996", "-feet"},
+                tm_keys(9002),
+                {-93, 0, 0.99996, FE_FEET, 0},
+                KEPT_FEET_XY},
+        KeyCase{"feet_then_tm_meter",
+                {"-feet", "-tm", "500000", "0", "meter", "0", "-93", "0.99996"},
+                tm_keys(9001),
+                {-93, 0, 0.99996, 500000, 0},
+                KEPT_METRES},
+        KeyCase{"lcc_survey_feet",
+                {"-nad83", "-lcc", "1640416.666667", "0", "survey_feet", "47", "-120.833333", "47.5", "48.733333"},
+                conic_keys(8, 9003, 4269),
+                {47.5, 48.733333, -120.833333, 47, FE_LCC, 0},
+                KEPT_FEET_XY},
+        KeyCase{"aeac_meter",
+                {"-aeac", "0", "0", "m", "23", "-96", "29.5", "45.5"},
+                conic_keys(11, 9001, 4326),
+                {29.5, 45.5, -96, 23, 0, 0},
+                KEPT_METRES},
+        KeyCase{"epsg_32633", {"-epsg", "32633"}, coded(32633), {}, KEPT_METRES},
+        KeyCase{"epsg_28355", {"-epsg", "28355"}, coded(28355), {}, KEPT_METRES},
+        KeyCase{"epsg_3156", {"-epsg", "3156"}, coded(3156), {}, KEPT_METRES},
+        KeyCase{"epsg_26917_survey_feet", {"-epsg", "26917", "-survey_feet"}, coded(26917, 9003), {}, KEPT_FEET_XY},
+        KeyCase{"epsg_4326", {"-epsg", "4326"}, {k(1024, 2), k(1025, 1), k(2048, 4326), k(4099, 9001)}, {},
+                KEPT_METRES},
+        KeyCase{"epsg_4978", {"-epsg", "4978"}, {k(1024, 3), k(1025, 1), k(2048, 4326)}, {}, KEPT_METRES},
+        KeyCase{"epsg_21781_metres_after_feet", {"-feet", "-epsg", "21781"}, coded(21781), {}, KEPT_METRES},
+        KeyCase{"epsg_23700", {"-epsg", "23700"}, coded(23700), {}, KEPT_METRES},
+        KeyCase{"vertical_wgs84", {"-utm", "32n", "-vertical_wgs84"}, coded(32632, 9001, 9001, 5030), {}, KEPT_METRES},
+        KeyCase{"vertical_navd29", {"-utm", "32n", "-vertical_navd29"}, coded(32632, 9001, 9001, 5102), {},
+                KEPT_METRES},
+        KeyCase{"vertical_navd88_geoid12b", {"-utm", "32n", "-vertical_navd88_geoid12b"},
+                coded(32632, 9001, 9001, 5103), {}, KEPT_METRES},
+        KeyCase{"vertical_cgvd2013", {"-utm", "32n", "-vertical_cgvd2013"}, coded(32632, 9001, 9001, 6647), {},
+                KEPT_METRES},
+        KeyCase{"vertical_evrf2007", {"-utm", "32n", "-vertical_evrf2007"}, coded(32632, 9001, 9001, 5215), {},
+                KEPT_METRES},
+        KeyCase{"vertical_dvr90", {"-utm", "32n", "-vertical_dvr90"}, coded(32632, 9001, 9001, 5206), {},
+                KEPT_METRES},
+        KeyCase{"vertical_nn2000", {"-utm", "32n", "-vertical_nn2000"}, coded(32632, 9001, 9001, 5941), {},
+                KEPT_METRES},
+        KeyCase{"vertical_nn54", {"-utm", "32n", "-vertical_nn54"}, coded(32632, 9001, 9001, 5776), {}, KEPT_METRES},
+        KeyCase{"vertical_dhhn92", {"-utm", "32n", "-vertical_dhhn92"}, coded(32632, 9001, 9001, 5783), {},
+                KEPT_METRES},
+        KeyCase{"vertical_dhhn2016", {"-utm", "32n", "-vertical_dhhn2016"}, coded(32632, 9001, 9001, 7837), {},
+                KEPT_METRES},
+        KeyCase{"vertical_nzvd2016", {"-utm", "32n", "-vertical_nzvd2016"}, coded(32632, 9001, 9001, 7839), {},
+                KEPT_METRES},
+        KeyCase{"vertical_epsg_builtin_range", {"-utm", "32n", "-vertical_epsg", "5050"},
+                coded(32632, 9001, 9001, 5050), {}, KEPT_METRES},
+        // Units: the later option wins; elevation units triple step_z.
+        KeyCase{"feet_then_meter", {"-utm", "32n", "-feet", "-meter"}, UTM32N, {}, KEPT_METRES},
+        KeyCase{"elevation_feet", {"-utm", "32n", "-elevation_feet"}, coded(32632, 9001, 9002), {}, KEPT_FEET_Z},
+        KeyCase{"elevation_survey_feet_then_meter", {"-utm", "32n", "-elevation_survey_feet", "-elevation_meter"},
+                UTM32N, {}, KEPT_METRES},
+        KeyCase{"elevation_survey_feet", {"-utm", "32n", "-elevation_survey_feet"}, coded(32632, 9001, 9003), {},
+                KEPT_FEET_Z},
+        // Unit options alone write no keys and keep the input's records.
+        KeyCase{"feet_alone", {"-feet"}, {}, {}, KEPT_FEET_XY},
+        KeyCase{"survey_feet_alone", {"-survey_feet"}, {}, {}, KEPT_FEET_XY},
+        KeyCase{"meter_alone", {"-meter"}, {}, {}, KEPT_METRES},
+        KeyCase{"both_feet_alone", {"-feet", "-elevation_feet"}, {}, {}, 1},
+        // Target options are stored only: no records, no change of steps.
+        KeyCase{"target_side",
+                {"-target_utm", "32n", "-target_feet", "-target_elevation_feet", "-target_precision", "0.01",
+                 "-target_elevation_precision", "0.01"},
+                {},
+                {},
+                KEPT_METRES},
+        KeyCase{"target_epsg", {"-target_epsg", "32633", "-target_survey_feet"}, {}, {}, KEPT_METRES},
+        KeyCase{"target_lcc_feet",
+                {"-target_lcc", "1500000", "0", "feet", "47", "-120.833333", "47.5", "48.733333"},
+                {},
+                {},
+                KEPT_METRES},
+        KeyCase{"target_tm", {"-target_tm", "500000", "0", "meter", "0", "-93", "0.99996"}, {}, {}, KEPT_METRES},
+        KeyCase{"target_aeac", {"-target_aeac", "0", "0", "m", "23", "-96", "29.5", "45.5"}, {}, {}, KEPT_METRES},
+        KeyCase{"target_longlat_ecef", {"-target_longlat", "-target_ecef"}, {}, {}, KEPT_METRES},
+        KeyCase{"proj_options", {"-proj_epsg", "4326", "6318", "-proj_info", "wkt", "datum"}, {}, {}, KEPT_METRES},
+        // Look-ups in the projection data files beside the binary.
+        KeyCase{"epsg_2193", {"-epsg", "2193"}, coded(2193), {}, KEPT_METRES},
+        KeyCase{"epsg_2056", {"-epsg", "2056"}, coded(2056), {}, KEPT_METRES},
+        KeyCase{"sp83_ca_i", {"-sp83", "CA_I"}, coded(26941), {}, KEPT_METRES},
+        KeyCase{"sp83_nc", {"-sp83", "NC"}, coded(32119), {}, KEPT_METRES},
+        KeyCase{"sp83_ny_e", {"-sp83", "NY_E"}, coded(32115), {}, KEPT_METRES},
+        KeyCase{"sp83_ak_1_hotine", {"-sp83", "AK_1"}, coded(26931), {}, KEPT_METRES},
+        KeyCase{"sp27_ny_li", {"-sp27", "NY_LI"}, coded(32018, 9003), {}, KEPT_FEET_XY},
+        KeyCase{"sp27_al_e", {"-sp27", "AL_E"}, coded(26729, 9003), {}, KEPT_FEET_XY},
+        KeyCase{"vertical_epsg_5703", {"-utm", "32n", "-vertical_epsg", "5703"}, coded(32632, 9001, 9001, 5703), {},
+                KEPT_METRES},
+        KeyCase{"vertical_epsg_6360_survey_feet", {"-utm", "32n", "-vertical_epsg", "6360"},
+                coded(32632, 9001, 9003, 6360), {}, KEPT_FEET_Z}),
+    [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------------------ messages of a good run
+
+TEST(GeoMessages, VerboseNamesDatumProjectionAndTripledSteps) {
+  TempDir dir;
+  ToolResult r = thin_cube(dir, {"-nad83", "-utm", "17n", "-feet", "-elevation_feet", "-v"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(without_times(r.err),
+            "using datum 'NAD83' with ellipsoid 'GRS 1980'\n"
+            "using projection UTM 'UTM zone 17N'\n" +
+                BANNER +
+                "projection VLR shows coordinates are feet. tripling default step_xy to 6\n"
+                "projection VLR shows elevation is feet. tripling default step_z to 6\n"
+                "processing 216 points\n"
+                "first pass reading 216 points ...\n"
+                "Processing a grid with 1 voxels\n"
+                "took T sec.\n"
+                "Writing 1 points...\n"
+                "done with '" +
+                dir.file("out.las") +
+                "'. total time T sec.\n"
+                "Grid saturation is 100.000000 percent.\n");
+  EXPECT_EQ(records(lasfix::parse(dir.read("out.las"))), keyed(coded(26917, 9002, 9002), {}));
+}
+
+// "-quiet" holds for what the converter says while it parses, too.
+TEST(GeoMessages, QuietHidesTheConvertersError) {
+  ToolResult r = run_voxsifter({"-utm", "32x", "-quiet"});
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.err, "");
+}
+
+// The extended help lists the converter's options; "-h" stops the converter,
+// which leaves the options after it alone (the help ends the run first).
+TEST(GeoMessages, ExtendedHelpListsTheConvertersOptions) {
+  ToolResult r = run_voxsifter({"-hh"});
+  EXPECT_EQ(r.exit_code, 0);
+  for (const char* line : {"Datum and reference ellipsoid\n", "  -ellipsoid ellipsoid_id\n", "  -nad83_csrs\n",
+                           "Vertical datum\n", "  -vertical_epsg EPSG code\n", "  -utm zone\n",
+                           "  -lcc false_easting false_northing unit lat_origin long_meridian first_std_parallel "
+                           "second_std_parallel\n",
+                           "  -target_feet\n", "  -elevation_survey_feet\n", "  -proj_info keyword ...\n"}) {
+    EXPECT_NE(r.err.find(line), std::string::npos) << line;
+  }
+  // The converter's list comes first, the banner and usage last.
+  EXPECT_EQ(r.err.find("Datum and reference ellipsoid\n"), 0u);
+  EXPECT_LT(r.err.find("  -proj_info keyword ...\n"), r.err.find(BANNER));
+
+  ToolResult h = run_voxsifter({"-h", "-nad83xyz", "-utm", "32x"});
+  EXPECT_EQ(h.exit_code, 0);
+  EXPECT_EQ(h.err.find("ERROR"), std::string::npos) << h.err;
+  EXPECT_EQ(h.err.find("Datum and reference ellipsoid"), std::string::npos);
+}
+
+// ------------------------------------------------------------------ bad input
+
+struct BadCase {
+  const char* name;
+  Words args;
+  int exit_code;
+  std::string err;  // the whole stderr, or how it begins when `lines` is set
+  size_t lines = 0;  // the number of lines stderr must have (ANY_LINES: any); 0: `err` is all of it
+};
+constexpr size_t ANY_LINES = std::string::npos;
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
+
+class GeoBadInputTest : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(GeoBadInputTest, MessageExitCodeAndNoOutput) {
+  const BadCase& c = GetParam();
+  TempDir dir;
+  ToolResult r = thin_cube(dir, c.args);
+  EXPECT_EQ(r.exit_code, c.exit_code);
+  if (c.lines == 0) {
+    EXPECT_EQ(r.err, c.err);
+  } else {
+    EXPECT_EQ(r.err.substr(0, c.err.size()), c.err);
+    if (c.lines != ANY_LINES) {
+      EXPECT_EQ((size_t)std::count(r.err.begin(), r.err.end(), '\n'), c.lines) << r.err;
+    }
+  }
+  EXPECT_FALSE(dir.exists("out.las"));
+}
+
+const std::string UTM_32X =
+    "ERROR: utm zone '32x' is unknown. use '32north', '55south', '10n', '56s', '17U', or '49L'\n";
+const std::string TM_YARDS =
+    "ERROR: wrong options for '-tm'. use like shown in these examples:\n"
+    "  -tm 500000 0 meter 0 -93 0.99996\n"
+    "  -tm 1500000 0 feet 47 -120.833333 0.99996\n"
+    "  -tm 1640416.666667 0 survey_feet 47 -120.833333 0.99996\n";
+const std::string LCC_YARDS =
+    "ERROR: wrong options for '-lcc'. use like shown in these examples:\n"
+    "  -target_lcc 609601.22 0 meter 33.75 -79 34.33333 36.16666\n"
+    "  -target_lcc 1640416.666667 0 survey_feet 47.000000 -120.833333 47.5 48.733333\n"
+    "  -target_lcc 1500000 0 feet 47.000000 -120.833333 47.5 48.733333\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Projections, GeoBadInputTest,
+    ::testing::Values(
+        BadCase{"utm_32x", {"-utm", "32x"}, 3, UTM_32X},
+        // Errors while the options are read end the run whatever the halting.
+        BadCase{"utm_32x_errors_ignored", {"-errors_ignore", "-utm", "32x"}, 3, UTM_32X},
+        BadCase{"ellipsoid_25",
+                {"-ellipsoid", "25", "-errors_ignore"},
+                3,
+                "ERROR: ellipsoid with id 25 is unknown. use one of those: \n   1 - Airy (",
+                25},
+        BadCase{"nad83xyz", {"-nad83xyz", "-errors_ignore"}, 3, "ERROR: unknown datum '-nad83xyz'.\n"},
+        BadCase{"epsg_abc", {"-epsg", "abc"}, 3,
+                "ERROR: '-epsg' needs 1 argument: EPSG code but 'abc' is not a valid code\n"},
+        BadCase{"epsg_40000", {"-epsg", "40000"}, 3,
+                "ERROR: '-epsg' needs 1 argument: EPSG code but 40000 is not a valid code\n"},
+        BadCase{"tm_yards", {"-tm", "1", "2", "yards", "3", "4", "5"}, 3, TM_YARDS},
+        BadCase{"target_lcc_yards", {"-target_lcc", "1", "2", "yards", "3", "4", "5", "6"}, 3, LCC_YARDS},
+        BadCase{"epsg_not_in_file", {"-epsg", "9999"}, 3,
+                "WARNING: EPSG code 9999 not found in 'pcs.csv' file\nERROR: unknown EPSG code in '-epsg 9999'.\n"},
+        BadCase{"vertical_epsg_not_in_file", {"-vertical_epsg", "1"}, 3,
+                "WARNING: EPSG code 1 not found in 'vertcs.csv' file\n"
+                "WARNING: set_VerticalCSTypeGeoKey: look-up for 1 not implemented\n"
+                "ERROR: unknown vertical EPSG code in '-vertical_epsg 1'.\n"},
+        BadCase{"sp83_xx", {"-sp83", "XX"}, 3, "ERROR: bad state code in '-sp83 XX'.\nAK_10 - false east/north: ", ANY_LINES},
+        BadCase{"sp27_nad83_only_zone", {"-sp27", "MT"}, 3, "ERROR: bad state code in '-sp27 MT'.\n", ANY_LINES},
+        BadCase{"sp27_case_sensitive", {"-sp27", "st.croix"}, 3, "ERROR: bad state code in '-sp27 st.croix'.\n", ANY_LINES},
+        // Keys are built after the message options: the halting rule holds.
+        BadCase{"gda94_utm47s", {"-gda94", "-utm", "47s"}, 3,
+                "ERROR: get_ProjectedCSTypeGeoKey: southern MGA zone 47 for GDA94 does not exist\n"},
+        BadCase{"nad27_utm2n", {"-nad27", "-utm", "2n"}, 3,
+                "ERROR: get_ProjectedCSTypeGeoKey: northern UTM zone 2 for NAD27 out-of-range\n"},
+        // Options whose values the command line lacks.
+        BadCase{"utm_last", {"-utm"}, 3, "ERROR: '-utm' needs 1 argument: zone\n"},
+        BadCase{"epsg_last_errors_ignored", {"-errors_ignore", "-epsg"}, 3,
+                "ERROR: '-epsg' needs 1 argument: EPSG code\n"},
+        BadCase{"ellipsoid_last", {"-ellipsoid"}, 3, "ERROR: '-ellipsoid' needs 1 argument: ellipsoid_id\n"},
+        BadCase{"vertical_epsg_last", {"-vertical_epsg"}, 3, "ERROR: '-vertical_epsg' needs 1 argument: EPSG code\n"},
+        BadCase{"sp83_last", {"-sp83"}, 3, "ERROR: '-sp83' needs 1 argument: state_zone\n"},
+        BadCase{"lcc_short", {"-lcc", "1", "2"}, 3,
+                "ERROR: '-lcc' needs 7 arguments: false_easting false_northing unit lat_origin long_meridian "
+                "first_std_parallel second_std_parallel\n"},
+        BadCase{"tm_short_errors_ignored", {"-errors_ignore", "-tm", "1", "2", "meter", "3", "4"}, 3,
+                "ERROR: '-tm' needs 6 arguments: false_easting false_northing unit lat_origin long_meridian "
+                "scale_factor\n"},
+        BadCase{"target_precision_last", {"-target_precision"}, 3,
+                "ERROR: '-target_precision' needs 1 argument: precision\n"},
+        BadCase{"proj_epsg_last", {"-proj_epsg"}, 3,
+                "ERROR: '-proj_epsg' needs at least 1 argument: target PROJ epsg code not specified\n"},
+        BadCase{"proj_string_last", {"-proj_string"}, 3,
+                "ERROR: '-proj_string' needs at least 1 argument: PROJ string not specified\n"}),
+    [](const ::testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
+
+// A listing of state-plane zones: the LCC zones, then the TM zones, and the
+// end of the run.
+TEST(GeoBadInput, StatePlaneListingEndsTheRun) {
+  ToolResult r = run_voxsifter({"-sp83", "XX", "-errors_ignore"});
+  EXPECT_EQ(r.exit_code, 3);
+  const size_t lcc = r.err.find("\nCA_I - ");
+  const size_t tm = r.err.find("\nAZ_E - ");
+  EXPECT_NE(lcc, std::string::npos);
+  EXPECT_NE(tm, std::string::npos);
+  EXPECT_LT(lcc, tm);
+  EXPECT_EQ(r.err.find("no input"), std::string::npos);
+}
+
+// With halting off, errors while the keys are built warn and the run goes
+// on without keys: the input's records stay.
+struct UnkeyedCase {
+  const char* name;
+  Words args;
+  std::string err;
+};
+void PrintTo(const UnkeyedCase& c, std::ostream* os) { *os << c.name; }
+class GeoUnkeyedTest : public ::testing::TestWithParam<UnkeyedCase> {};
+
+TEST_P(GeoUnkeyedTest, ErrorsIgnoredWriteNoKeys) {
+  const UnkeyedCase& c = GetParam();
+  TempDir dir;
+  Words options = {"-errors_ignore"};
+  options.insert(options.end(), c.args.begin(), c.args.end());
+  ToolResult r = thin_cube(dir, options);
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(without_times(r.err), c.err +
+                                      "WARNING: get_geo_keys_from_projection for generic projection not implemented\n"
+                                      "done with '" +
+                                      dir.file("out.las") + "'. total time T sec.\n");
+  ASSERT_TRUE(dir.exists("out.las"));
+  EXPECT_EQ(records(lasfix::parse(dir.read("out.las"))), UNTOUCHED);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Projections, GeoUnkeyedTest,
+    ::testing::Values(
+        UnkeyedCase{"mga_zone_that_does_not_exist", {"-gda94", "-utm", "47s"},
+                    "ERROR: get_ProjectedCSTypeGeoKey: southern MGA zone 47 for GDA94 does not exist\n"},
+        UnkeyedCase{"ellipsoid_without_utm_codes", {"-ellipsoid", "3", "-utm", "32n"},
+                    "ERROR: get_ProjectedCSTypeGeoKey: look-up for UTM zone 32 and ellipsoid with id 3 not "
+                    "implemented\n"}),
+    [](const ::testing::TestParamInfo<UnkeyedCase>& info) { return std::string(info.param.name); });
+
+// The NAVD88 suffix nobody knows only warns; the run goes on.
+TEST(GeoBadInput, UnknownGeoidOnlyWarns) {
+  TempDir dir;
+  ToolResult r = thin_cube(dir, {"-utm", "32n", "-vertical_navd88_geoid13"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(without_times(r.err), "WARNING: unknown specialization of NAVD88 '_geoid13'\ndone with '" +
+                                      dir.file("out.las") + "'. total time T sec.\n");
+  EXPECT_EQ(records(lasfix::parse(dir.read("out.las"))), keyed(coded(32632, 9001, 9001, 5103), {}));
+}
+
+// ------------------------------------------------------------------ without the data folder
+
+std::string real_path(const std::string& path) {
+  char resolved[PATH_MAX];
+  return realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+}
+
+struct MissingCase {
+  const char* name;
+  Words args;
+  const char* file;
+  std::string error;
+  bool then_listing = false;  // the state-plane zones follow the error
+};
+void PrintTo(const MissingCase& c, std::ostream* os) { *os << c.name; }
+class GeoMissingDataTest : public ::testing::TestWithParam<MissingCase> {};
+
+TEST_P(GeoMissingDataTest, TheBinaryAloneSaysSoAndEnds) {
+  const MissingCase& c = GetParam();
+  TempDir dir;
+  const std::string bin_dir = real_path(dir.path());
+  std::filesystem::copy_file(VOXSIFTER_BINARY, bin_dir + "/voxsifter");
+  ToolResult r = thin_cube(dir, c.args, bin_dir + "/voxsifter");
+  EXPECT_EQ(r.exit_code, 3);
+  const std::string expected =
+      "WARNING: cannot open [" + bin_dir + "/serf/geo/" + c.file + "]. please check your installation.\n" + c.error;
+  if (c.then_listing) {
+    EXPECT_EQ(r.err.substr(0, expected.size()), expected);
+    EXPECT_NE(r.err.find("\nWY_W - false east/north: "), std::string::npos);
+  } else {
+    EXPECT_EQ(r.err, expected);
+  }
+  EXPECT_FALSE(dir.exists("out.las"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Projections, GeoMissingDataTest,
+    ::testing::Values(MissingCase{"epsg", {"-epsg", "2193"}, "pcs.csv", "ERROR: unknown EPSG code in '-epsg 2193'.\n"},
+                      MissingCase{"vertical_epsg", {"-vertical_epsg", "5703"}, "vertcs.csv",
+                                  "ERROR: unknown vertical EPSG code in '-vertical_epsg 5703'.\n"},
+                      // A listed zone that cannot be resolved is treated as one not listed.
+                      MissingCase{"state_plane", {"-sp83", "CA_I"}, "pcs.csv",
+                                  "ERROR: bad state code in '-sp83 CA_I'.\nAK_10 - false east/north: ", true}),
+    [](const ::testing::TestParamInfo<MissingCase>& info) { return std::string(info.param.name); });
+
+// A data folder of the user's own: a parameter in a unit nobody knows is a
+// serious warning, which ends the run after parsing unless "-force".
+TEST(GeoCraftedData, UnknownParameterUnitEndsTheRunUnlessForced) {
+  TempDir dir;
+  const std::string bin_dir = real_path(dir.path());
+  std::filesystem::copy_file(VOXSIFTER_BINARY, bin_dir + "/voxsifter");
+  std::filesystem::create_directories(bin_dir + "/serf/geo");
+  write_file(bin_dir + "/serf/geo/pcs.csv",
+             "2193,\"crafted\",9001,4326,1,9807,0,0,0,0,0,9122,8801,173,9102,8802,0.9996,9201,8805,"
+             "1600000,9001,8806,10000000,9001,8807\n");
+  ToolResult stopped = thin_cube(dir, {"-epsg", "2193"}, bin_dir + "/voxsifter");
+  EXPECT_EQ(stopped.exit_code, 2);
+  EXPECT_EQ(stopped.err, "SERIOUS WARNING: unit 9122 not known\n");
+  EXPECT_FALSE(dir.exists("out.las"));
+
+  ToolResult forced = thin_cube(dir, {"-epsg", "2193", "-force"}, bin_dir + "/voxsifter");
+  EXPECT_EQ(forced.exit_code, 2);
+  EXPECT_EQ(without_times(forced.err), "SERIOUS WARNING: unit 9122 not known\ndone with '" + dir.file("out.las") +
+                                           "'. total time T sec.\n");
+  ASSERT_TRUE(dir.exists("out.las"));
+  EXPECT_EQ(records(lasfix::parse(dir.read("out.las"))), keyed(coded(2193), {}));
+}
+
+// ------------------------------------------------------------------ child processes
+
+// Two inputs over two processes: each output is byte for byte the output of
+// a single process, so the children got the same keys and steps.
+struct CoresCase {
+  const char* name;
+  Words args;
+  std::vector<Key> keys;  // empty: the input's records stay
+  size_t kept;
+};
+void PrintTo(const CoresCase& c, std::ostream* os) { *os << c.name; }
+class GeoCoresTest : public ::testing::TestWithParam<CoresCase> {};
+
+TEST_P(GeoCoresTest, ChildrenWriteWhatOneProcessWrites) {
+  const CoresCase& c = GetParam();
+  TempDir one, many;
+  for (const TempDir* dir : {&one, &many}) {
+    dir->write("a.las", cube_bytes(1));
+    dir->write("b.las", cube_bytes(2));
+  }
+  auto run_in = [&](const TempDir& dir, const Words& extra) {
+    ToolRun run;
+    run.args = {"-i", dir.file("a.las"), dir.file("b.las")};
+    run.args.insert(run.args.end(), c.args.begin(), c.args.end());
+    run.args.insert(run.args.end(), extra.begin(), extra.end());
+    return run_tool(run);
+  };
+  ToolResult single = run_in(one, {});
+  ToolResult children = run_in(many, {"-cores", "2"});
+  EXPECT_EQ(single.exit_code, 0) << single.err;
+  EXPECT_EQ(children.exit_code, 0) << children.err;
+  // The children's messages reach this stderr: none of them may have failed
+  // to understand its command line.
+  EXPECT_EQ(children.err.find("ERROR"), std::string::npos) << children.err;
+  EXPECT_EQ(children.err.find("WARNING"), std::string::npos) << children.err;
+  for (const char* name : {"a_1.las", "b_1.las"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(many.exists(name));
+    const lasfix::Parsed out = lasfix::parse(many.read(name));
+    EXPECT_EQ(records(out), c.keys.empty() ? UNTOUCHED : keyed(c.keys, {}));
+    EXPECT_EQ(out.points.size(), c.kept);
+    EXPECT_TRUE(one.read(name) == many.read(name));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Projections, GeoCoresTest,
+    ::testing::Values(CoresCase{"utm_step_1", {"-utm", "32north", "-step", "1"}, UTM32N, KEPT_STEP_1},
+                      CoresCase{"feet", {"-feet"}, {}, KEPT_FEET_XY},
+                      CoresCase{"elevation_survey_feet", {"-elevation_survey_feet"}, {}, KEPT_FEET_Z},
+                      CoresCase{"ellipsoid_clarke", {"-ellipsoid", "5", "-utm", "17n"}, coded(26717), KEPT_METRES},
+                      CoresCase{"sp83_ca_i", {"-sp83", "CA_I"}, coded(26941), KEPT_METRES},
+                      CoresCase{"sp27_survey_feet", {"-sp27", "NY_LI"}, coded(32018, 9003), KEPT_FEET_XY},
+                      CoresCase{"vertical_survey_feet", {"-utm", "32n", "-vertical_epsg", "6360"},
+                                coded(32632, 9001, 9003, 6360), KEPT_FEET_Z},
+                      CoresCase{"target_only", {"-target_utm", "32n", "-target_feet"}, {}, KEPT_METRES},
+                      // Texts with blanks reach each child as one argument.
+                      CoresCase{"proj_strings_with_blanks",
+                                {"-utm", "32n", "-proj_string", "+proj=utm +zone=32", "+proj=longlat +datum=WGS84"},
+                                UTM32N,
+                                KEPT_METRES},
+                      CoresCase{"proj_only", {"-proj_epsg", "4326", "6318", "-proj_info", "wkt", "datum"}, {},
+                                KEPT_METRES}),
+    [](const ::testing::TestParamInfo<CoresCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
