@@ -36,17 +36,7 @@ const std::vector<U8>& point_blocks() {
     for (size_t i = 0; i < count; i++) {
       const U8* s = &sample[i * SAMPLE_RECORD];
       U8* r = &records[i * RECORD];
-      memcpy(r, s, 14);  // X, Y, Z, intensity
-      const U8 returns = s[14];
-      const U8 direction = (returns >> 6) & 1;
-      r[14] = (U8)((returns & 7) | (((returns >> 3) & 7) << 4));
-      r[15] = (U8)((s[15] >> 5) | (direction << 4) | (returns & 0xC0));
-      r[16] = (U8)(s[15] & 31);
-      r[17] = s[17];
-      const I16 angle = (I16)std::lround((I8)s[16] / 0.006);
-      memcpy(r + 18, &angle, 2);
-      memcpy(r + 20, s + 18, 2);
-      memcpy(r + 22, s + 20, 8);
+      strip_record_as_point14(s, r);
     }
     std::vector<U8> out(count * BLOCK, 0);
     ByteStreamInArrayLE in(records.data(), (I64)records.size());

@@ -5,6 +5,12 @@
 // stream it stands exactly at the stream's end. Data errors are thrown as
 // integers: -1 by the byte stream at the end of input, 4711 for code that no
 // encoder can have produced.
+//
+// When the caller knows how many bytes of the code lie ahead, the decoder
+// borrows them from the stream in blocks (ByteStreamIn::lend) and takes each
+// byte from memory; `done` gives back what it did not use, so the stream then
+// stands where the code ended, as if every byte had been read singly. Beyond
+// those bytes, or without them, each byte comes from the stream.
 #pragma once
 
 #include "compressor/arithmeticmodel.hpp"
@@ -17,9 +23,13 @@ class ArithmeticDecoder {
   ArithmeticDecoder& operator=(const ArithmeticDecoder&) = delete;
 
   // Starts a code stream; with `read_start` it reads the four bytes that seed
-  // the code value. False for a null stream.
-  bool init(ByteStreamIn* stream, bool read_start = true);
-  void done() { stream = nullptr; }
+  // the code value. `known_bytes`: how many bytes of the stream from here on
+  // belong to this code (0: not known); the decoder may borrow that many.
+  // False for a null stream.
+  bool init(ByteStreamIn* stream, bool read_start = true, U64 known_bytes = 0);
+  // Detaches from the stream, giving back the borrowed bytes not decoded. No
+  // other call may reach the stream between `init` and `done`.
+  void done();
   // The stream of the current code; layered item coders read their chunk
   // sections from it.
   ByteStreamIn* getByteStreamIn() const { return stream; }
@@ -33,44 +43,59 @@ class ArithmeticDecoder {
   I32 initSymbolModel(ArithmeticModel* m, const U32* table = nullptr) { return m->init(table); }
   void destroySymbolModel(ArithmeticModel* m) { delete m; }
 
-  U32 decodeBit(ArithmeticBitModel* m) {
-    const U32 x = m->zero_probability * (interval_length >> BIT_MODEL_LENGTH_SHIFT);
-    const U32 bit = (code_value >= x);
+  // The decoding calls are inlined into the item coders: the code value and
+  // the length then stay in registers between the values of a point.
+  [[gnu::always_inline]] U32 decodeBit(ArithmeticBitModel* m) {
+    U32 value = code_value, length = interval_length;
+    const U32 x = m->zero_probability * (length >> BIT_MODEL_LENGTH_SHIFT);
+    const U32 bit = (value >= x);
     if (bit == 0) {
-      interval_length = x;
+      length = x;
       ++m->zero_count;
     } else {
-      code_value -= x;
-      interval_length -= x;
+      value -= x;
+      length -= x;
     }
-    if (interval_length < ARITH_MIN_LENGTH) renorm_dec_interval();
+    settle(value, length);
+    code_value = value;
+    interval_length = length;
     if (--m->adapt_countdown == 0) m->update();
     return bit;
   }
 
-  U32 decodeSymbol(ArithmeticModel* m) {
-    U32 s, x, y = interval_length;
-    if (m->lookup) {
-      const U32 d = code_value / (interval_length >>= SYMBOL_MODEL_LENGTH_SHIFT);
-      const U32 t = d >> m->lookup_shift;
-      // Valid code never passes the top symbol's slot (the table's last but
-      // one entry); beyond it lies only corrupt data.
-      if (t > m->lookup_size) throw_corrupt();
-      s = m->lookup[t];
-      const U32 n = m->lookup[t + 1] + 1;
-      // The symbols of one slot are few, and the likely ones fill slots of
-      // their own: a short upward scan beats halving (fewer mispredictions).
-      while (s + 1 < n && m->cumulative[s + 1] <= d) ++s;
-      x = m->cumulative[s] * interval_length;
-      if (s != m->top_symbol) y = m->cumulative[s + 1] * interval_length;
+  [[gnu::always_inline]] U32 decodeSymbol(ArithmeticModel* m) {
+    U32 value = code_value, length = interval_length;
+    U32 s, x, y = length;
+    length >>= SYMBOL_MODEL_LENGTH_SHIFT;
+    const U32* cumulative = m->cumulative;
+    // The model's most likely symbol is tried first: two products tell
+    // whether the code lies in its range, which is what the search below
+    // would find, without its division.
+    const U32 low = m->guess_low * length, high = m->guess_high * length;
+    if (value - low < high - low) {
+      s = m->guess;
+      x = low;
+      if (s != m->top_symbol) y = high;
+    } else if (m->decoding) {
+      const U32 d = value / length;
+      // Valid code never passes the top symbol's slot of the lookup table
+      // (its last but one entry); beyond it lies only corrupt data.
+      if (d >= m->decoding_limit) throw_corrupt();
+      // The symbol is the last one whose range starts at or below d; the
+      // fine table names it for most d, and the next few symbols otherwise.
+      const U32 j = d >> m->decoding_shift;
+      s = m->decoding[j];
+      const U32 last = m->decoding[j + 1];
+      while (s < last && cumulative[s + 1] <= d) ++s;
+      x = cumulative[s] * length;
+      if (s != m->top_symbol) y = cumulative[s + 1] * length;
     } else {
       s = x = 0;
-      interval_length >>= SYMBOL_MODEL_LENGTH_SHIFT;
       U32 n = m->symbol_count;
       U32 k = n >> 1;
       do {
-        const U32 z = interval_length * m->cumulative[k];
-        if (z > code_value) {
+        const U32 z = length * cumulative[k];
+        if (z > value) {
           n = k;
           y = z;
         } else {
@@ -79,9 +104,11 @@ class ArithmeticDecoder {
         }
       } while ((k = (s + n) >> 1) != s);
     }
-    code_value -= x;
-    interval_length = y - x;
-    if (interval_length < ARITH_MIN_LENGTH) renorm_dec_interval();
+    value -= x;
+    length = y - x;
+    settle(value, length);
+    code_value = value;
+    interval_length = length;
     ++m->counts[s];
     if (--m->adapt_countdown == 0) m->update();
     return s;
@@ -93,9 +120,12 @@ class ArithmeticDecoder {
       const U32 low = readShort();
       return (readBits(bits - 16) << 16) | low;
     }
-    const U32 q = code_value / (interval_length >>= bits);
-    code_value -= q * interval_length;
-    if (interval_length < ARITH_MIN_LENGTH) renorm_dec_interval();
+    U32 value = code_value, length = interval_length >> bits;
+    const U32 q = value / length;
+    value -= q * length;
+    if (length < ARITH_MIN_LENGTH) renorm(value, length);
+    code_value = value;
+    interval_length = length;
     if (q >= (1u << bits)) throw_corrupt();
     return q;
   }
@@ -110,20 +140,48 @@ class ArithmeticDecoder {
 
  private:
   U32 readShort() {
-    const U32 q = code_value / (interval_length >>= 16);
-    code_value -= q * interval_length;
-    if (interval_length < ARITH_MIN_LENGTH) renorm_dec_interval();
+    U32 value = code_value, length = interval_length >> 16;
+    const U32 q = value / length;
+    value -= q * length;
+    if (length < ARITH_MIN_LENGTH) renorm(value, length);
+    code_value = value;
+    interval_length = length;
     if (q > 0xFFFF) throw_corrupt();
     return q;
   }
-  void renorm_dec_interval() {
-    do {
-      code_value = (code_value << 8) | stream->getByte();
-    } while ((interval_length <<= 8) < ARITH_MIN_LENGTH);
+  // After a modelled value, about one time in three a byte is due: shifted
+  // in without a branch that would mispredict that often, when a borrowed
+  // byte is at hand. Rarely a second byte is due.
+  [[gnu::always_inline]] void settle(U32& value, U32& length) {
+    if (next != end) [[likely]] {
+      const U32 due = length < ARITH_MIN_LENGTH;
+      value = (value << (due << 3)) | (*next & (0u - due));
+      length <<= due << 3;
+      next += due;
+      if (length < ARITH_MIN_LENGTH) [[unlikely]] renorm(value, length);
+    } else if (length < ARITH_MIN_LENGTH) {
+      renorm(value, length);
+    }
   }
+  void renorm(U32& value, U32& length) {
+    do {
+      value = (value << 8) | next_byte();
+    } while ((length <<= 8) < ARITH_MIN_LENGTH);
+  }
+  U32 next_byte() {
+    if (next != end) [[likely]]
+      return *next++;
+    return refill();
+  }
+  // The next byte when the borrowed ones are used up: from a new block while
+  // known bytes remain, else from the stream.
+  U32 refill();
   [[noreturn]] static void throw_corrupt();
 
   ByteStreamIn* stream = nullptr;
   U32 code_value = 0;
   U32 interval_length = 0;
+  const U8* next = nullptr;  // borrowed bytes not yet decoded: next .. end
+  const U8* end = nullptr;
+  U64 known = 0;  // bytes of the code not yet borrowed
 };

@@ -15,7 +15,8 @@ ArithmeticEncoder::~ArithmeticEncoder() { free(ring_start); }
 bool ArithmeticEncoder::init(ByteStreamOut* stream) {
   if (stream == nullptr || ring_start == nullptr) return false;
   this->stream = stream;
-  interval_base = 0;
+  low = 0;
+  pending = 0;
   interval_length = 0xFFFFFFFFu;
   write_pos = ring_start;
   flush_mark = ring_end;
@@ -27,17 +28,17 @@ void ArithmeticEncoder::done() {
   // Pick a final base inside the interval whose low bytes are zero, so only one
   // or two bytes of it need coding; the zero bytes still follow, because the
   // decoder reads four bytes ahead.
-  const U32 base = interval_base;
   const bool third_zero = interval_length > 2 * ARITH_MIN_LENGTH;
+  U32 length;
   if (third_zero) {
-    interval_base += ARITH_MIN_LENGTH;
-    interval_length = ARITH_MIN_LENGTH >> 1;
+    add(ARITH_MIN_LENGTH);
+    length = ARITH_MIN_LENGTH >> 1;
   } else {
-    interval_base += ARITH_MIN_LENGTH >> 1;
-    interval_length = ARITH_MIN_LENGTH >> 9;
+    add(ARITH_MIN_LENGTH >> 1);
+    length = ARITH_MIN_LENGTH >> 9;
   }
-  if (base > interval_base) propagate_carry();
-  renorm_enc_interval();
+  renorm(length);
+  write_pending();
   // Unwritten bytes in the second half precede those at the start of the ring.
   if (flush_mark != ring_end) stream->putBytes(ring_start + ARITH_RING_HALF, ARITH_RING_HALF);
   if (write_pos > ring_start) stream->putBytes(ring_start, (U32)(write_pos - ring_start));
@@ -45,6 +46,15 @@ void ArithmeticEncoder::done() {
   stream->putByte(0);
   if (third_zero) stream->putByte(0);
   stream = nullptr;
+}
+
+void ArithmeticEncoder::write_pending() {
+  for (U64 i = pending; i > 0; i--) {
+    *write_pos++ = (U8)(low >> (24 + 8 * i));
+    if (write_pos == flush_mark) manage_outbuffer();
+  }
+  low &= 0xFFFFFFFFu;
+  pending = 0;
 }
 
 void ArithmeticEncoder::propagate_carry() {

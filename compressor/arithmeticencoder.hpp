@@ -3,7 +3,9 @@
 // Bytes wait in an 8192-byte ring so that a carry can still reach them, and go
 // to the stream 4096 at a time. One encoder serves any number of code streams
 // (`init` ... `done`); the coding calls are inline because item coders call
-// them for every field of every point.
+// them for every field of every point. The last few bytes shifted out of the
+// base wait above it in a 64-bit word before they go to the ring, so that the
+// coding of a value needs no branch on whether a byte is due.
 #pragma once
 
 #include "compressor/arithmeticmodel.hpp"
@@ -38,31 +40,33 @@ class ArithmeticEncoder {
   void destroySymbolModel(ArithmeticModel* m) { delete m; }
 
   // A non-zero bit codes 1.
-  void encodeBit(ArithmeticBitModel* m, U32 bit) {
-    const U32 x = m->zero_probability * (interval_length >> BIT_MODEL_LENGTH_SHIFT);
+  [[gnu::always_inline]] void encodeBit(ArithmeticBitModel* m, U32 bit) {
+    U32 length = (U32)interval_length;
+    const U32 x = m->zero_probability * (length >> BIT_MODEL_LENGTH_SHIFT);
     if (bit == 0) {
-      interval_length = x;
+      length = x;
       ++m->zero_count;
     } else {
-      add_to_base(x);
-      interval_length -= x;
+      add(x);
+      length -= x;
     }
-    if (interval_length < ARITH_MIN_LENGTH) renorm_enc_interval();
+    settle(length);
     if (--m->adapt_countdown == 0) m->update();
   }
 
   // `s` must be below the model's symbol count.
-  void encodeSymbol(ArithmeticModel* m, U32 s) {
-    const U32 r = interval_length >> SYMBOL_MODEL_LENGTH_SHIFT;
+  [[gnu::always_inline]] void encodeSymbol(ArithmeticModel* m, U32 s) {
+    U32 length = (U32)interval_length;
+    const U32 r = length >> SYMBOL_MODEL_LENGTH_SHIFT;
     const U32 x = m->cumulative[s] * r;
     // The top symbol also takes the remainder of the division.
     if (s == m->top_symbol) {
-      interval_length -= x;
+      length -= x;
     } else {
-      interval_length = m->cumulative[s + 1] * r - x;
+      length = m->cumulative[s + 1] * r - x;
     }
-    add_to_base(x);
-    if (interval_length < ARITH_MIN_LENGTH) renorm_enc_interval();
+    add(x);
+    settle(length);
     ++m->counts[s];
     if (--m->adapt_countdown == 0) m->update();
   }
@@ -75,14 +79,14 @@ class ArithmeticEncoder {
       value >>= 16;
       bits -= 16;
     }
-    interval_length >>= bits;
-    add_to_base(value * interval_length);
-    if (interval_length < ARITH_MIN_LENGTH) renorm_enc_interval();
+    const U32 length = (U32)interval_length >> bits;
+    add(value * length);
+    settle(length);
   }
   void writeShort(U16 value) {
-    interval_length >>= 16;
-    add_to_base((U32)value * interval_length);
-    if (interval_length < ARITH_MIN_LENGTH) renorm_enc_interval();
+    const U32 length = (U32)interval_length >> 16;
+    add((U32)value * length);
+    settle(length);
   }
   void writeInt(U32 value) {
     writeShort((U16)(value & 0xFFFF));
@@ -94,18 +98,38 @@ class ArithmeticEncoder {
   }
 
  private:
-  void add_to_base(U32 x) {
-    const U32 base = interval_base;
-    interval_base += x;
-    if (interval_base < base) propagate_carry();
+  // The base is the low 32 bits of `low`; above them wait the `pending` bytes
+  // shifted out of it last (the oldest highest), so that a carry reaches them
+  // by the addition itself. They go to the ring four at a time; a carry
+  // beyond them goes into the ring.
+  [[gnu::always_inline]] void add(U32 x) {
+    U64 l = low + x;
+    if (l >> (32 + 8 * pending)) [[unlikely]] {
+      l &= ((U64)1 << (32 + 8 * pending)) - 1;
+      propagate_carry();
+    }
+    low = l;
   }
-  void renorm_enc_interval() {
+  // The byte due when the length fell below 2^24 is shifted up among the
+  // pending ones without a branch on whether it was due.
+  [[gnu::always_inline]] void settle(U32 length) {
+    const U32 due = length < ARITH_MIN_LENGTH;
+    length <<= due << 3;
+    low <<= due << 3;
+    pending += due;
+    if (pending == 4) [[unlikely]]
+      write_pending();
+    if (length < ARITH_MIN_LENGTH) [[unlikely]]
+      renorm(length);
+    interval_length = length;
+  }
+  void renorm(U32& length) {
     do {
-      *write_pos++ = (U8)(interval_base >> 24);
-      if (write_pos == flush_mark) manage_outbuffer();
-      interval_base <<= 8;
-    } while ((interval_length <<= 8) < ARITH_MIN_LENGTH);
+      low <<= 8;
+      if (++pending == 4) write_pending();
+    } while ((length <<= 8) < ARITH_MIN_LENGTH);
   }
+  void write_pending();
   void propagate_carry();
   void manage_outbuffer();
 
@@ -114,6 +138,7 @@ class ArithmeticEncoder {
   U8* ring_end = nullptr;
   U8* write_pos = nullptr;
   U8* flush_mark = nullptr;
-  U32 interval_base = 0;
-  U32 interval_length = 0;
+  U64 low = 0;
+  U64 pending = 0;
+  U64 interval_length = 0;  // 32-bit; wider, so that 32-bit stores elsewhere cannot alias it
 };

@@ -3,7 +3,9 @@
 // up, so no symbol ever gets a zero count) once their total passes the limit.
 #include "compressor/arithmeticmodel.hpp"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 void ArithmeticBitModel::update() {
   bit_total += adapt_interval;
@@ -34,20 +36,27 @@ I32 ArithmeticModel::init(const U32* table) {
   }
   if (cumulative == nullptr) {
     top_symbol = symbol_count - 1;
+    U64 decoding_entries = 0;
     if (!for_encoder && symbol_count > 16) {
       U32 table_bits = 3;
       while (symbol_count > (1u << (table_bits + 2))) ++table_bits;
       lookup_size = 1u << table_bits;
       lookup_shift = SYMBOL_MODEL_LENGTH_SHIFT - table_bits;
+      const U32 decoding_bits = std::clamp(table_bits + 3, 8u, 11u);
+      decoding_shift = SYMBOL_MODEL_LENGTH_SHIFT - decoding_bits;
+      decoding_limit = (lookup_size + 1) << lookup_shift;
+      decoding_entries = (decoding_limit >> decoding_shift) + 1;
     } else {
       lookup_size = lookup_shift = 0;
     }
-    const U64 entries = 2 * (U64)symbol_count + (lookup_size ? lookup_size + 2 : 0);
-    U32* storage = (U32*)malloc_las(entries * sizeof(U32));
+    // The decoding table's filling writes whole groups of entries past its
+    // end.
+    const U64 table_words = decoding_entries ? (decoding_entries + DECODING_GROUP + 1) / 2 : 0;
+    U32* storage = (U32*)malloc_las((2 * (U64)symbol_count + table_words) * sizeof(U32));
     if (storage == nullptr) return -1;
     cumulative = storage;
     counts = storage + symbol_count;
-    lookup = lookup_size ? storage + 2 * symbol_count : nullptr;
+    decoding = decoding_entries ? (U16*)(storage + 2 * symbol_count) : nullptr;
   }
   // The rebuild adds `adapt_interval` (here n) to the total: with all counts 1
   // that is their sum; with a table the start value makes the total its sum.
@@ -71,24 +80,47 @@ void ArithmeticModel::update() {
   // cumulative[k] = 32768 * (counts below k) / total, in 32-bit arithmetic.
   const U32 scale = 0x80000000u / count_total;
   U32 sum = 0;
-  if (lookup) {
-    U32 filled = 0;
+  if (for_encoder) {
     for (U32 k = 0; k < symbol_count; k++) {
       cumulative[k] = (scale * sum) >> (31 - SYMBOL_MODEL_LENGTH_SHIFT);
       sum += counts[k];
-      const U32 slot = cumulative[k] >> lookup_shift;
-      while (filled < slot) lookup[++filled] = k - 1;
     }
-    lookup[0] = 0;
-    while (filled <= lookup_size) lookup[++filled] = top_symbol;
   } else {
+    // The first symbol of largest count is the decoder's guess.
+    U32 best = 0, best_count = 0;
     for (U32 k = 0; k < symbol_count; k++) {
       cumulative[k] = (scale * sum) >> (31 - SYMBOL_MODEL_LENGTH_SHIFT);
-      sum += counts[k];
+      const U32 count = counts[k];
+      best = (count > best_count) ? k : best;
+      best_count = (count > best_count) ? count : best_count;
+      sum += count;
     }
+    guess = best;
+    guess_low = cumulative[best];
+    guess_high = (best == top_symbol) ? SYMBOL_MODEL_MAX_COUNT : cumulative[best + 1];
+    if (decoding) fill_decoding_table();
   }
   adapt_interval = (5 * adapt_interval) >> 2;
   const U32 max_interval = (symbol_count << 3) + 48;
   if (adapt_interval > max_interval) adapt_interval = max_interval;
   adapt_countdown = adapt_interval;
+}
+
+// Entry j: the symbol whose range holds j << decoding_shift, the entries
+// from 32768 on the top symbol. Each symbol writes groups of its entries
+// from the first slot that starts in its range; a group running past its
+// slots is overwritten by the next symbol's, so no branch depends on how
+// many slots a symbol has unless it has more than a group.
+void ArithmeticModel::fill_decoding_table() {
+  const U32 entries = (decoding_limit >> decoding_shift) + 1;
+  const U32 round = (1u << decoding_shift) - 1;
+  U32 from = 0;
+  for (U32 k = 0; k <= top_symbol; k++) {
+    const U32 to = (k < top_symbol) ? (cumulative[k + 1] + round) >> decoding_shift : entries;
+    U16 group[DECODING_GROUP];
+    for (U16& g : group) g = (U16)k;
+    memcpy(decoding + from, group, sizeof(group));
+    for (U32 at = from + DECODING_GROUP; at < to; at += DECODING_GROUP) memcpy(decoding + at, group, sizeof(group));
+    from = to;
+  }
 }

@@ -38,8 +38,13 @@ class ArithmeticBitModel {
 };
 
 // Owns one allocation holding `cumulative`, `counts` and (decoding models of
-// more than 16 symbols only) the `lookup` table that narrows a symbol search
-// to one slot. The allocation is made by the first `init` and kept.
+// more than 16 symbols only) the `decoding` table that narrows a symbol
+// search to one slot. Its slots are eight times finer (at least 256, at most
+// 2048) than those of the lookup table that the format's decoders search, so
+// that a likely symbol is mostly found without comparing; the lookup table's
+// width still bounds valid code. The allocation is made by the first `init`
+// and kept. A decoding model also names its most likely symbol, which the
+// decoder tries before any search.
 class ArithmeticModel {
  public:
   ArithmeticModel(U32 symbols, bool for_encoder) : symbol_count(symbols), for_encoder(for_encoder) {}
@@ -57,13 +62,30 @@ class ArithmeticModel {
 
   U32* cumulative = nullptr;
   U32* counts = nullptr;
-  U32* lookup = nullptr;
   U32 count_total = 0;
   U32 adapt_interval = 0;
   U32 adapt_countdown = 0;
   U32 symbol_count;
   U32 top_symbol = 0;
+  // Slots of the lookup table (a power of two, 0 without one) and the shift
+  // from a point of the distribution to its slot.
   U32 lookup_size = 0;
   U32 lookup_shift = 0;
   bool for_encoder;
+  // Decoding models: the symbol with the largest count at the last rebuild,
+  // and its range of the distribution (the top symbol's reaching 32768).
+  U32 guess = 0;
+  U32 guess_low = 0;
+  U32 guess_high = 0;
+  // Entry j: the symbol whose range holds j << decoding_shift; it reaches
+  // up to the first value that the lookup table refuses (`decoding_limit`),
+  // which only corrupt code gives, with one entry more to end the last slot.
+  U16* decoding = nullptr;
+  U32 decoding_shift = 0;
+  U32 decoding_limit = 0;
+
+ private:
+  // Entries the decoding table is filled by at once.
+  static constexpr U32 DECODING_GROUP = 8;
+  void fill_decoding_table();
 };

@@ -16,6 +16,11 @@ IntegerCompressor::IntegerCompressor(ArithmeticDecoder* dec, U32 value_bits, U32
   setup(value_bits, high_bits, value_range);
 }
 
+// A range above 2^31 holds differences that a 32-bit signed difference cannot
+// tell apart, so those ranges fold in 64 bits; the others keep the 32-bit
+// arithmetic (and its treatment of negative predictions) exactly.
+static bool needs_wide_fold(U32 corrector_range) { return corrector_range > 0x80000000u; }
+
 void IntegerCompressor::setup(U32 value_bits, U32 high_bits, U32 value_range) {
   this->value_bits = value_bits;
   this->high_bits = high_bits;
@@ -37,6 +42,7 @@ void IntegerCompressor::setup(U32 value_bits, U32 high_bits, U32 value_range) {
   }
   corrector_min = -(I32)(corrector_range / 2);
   corrector_max = (I32)(corrector_range - corrector_range / 2 - 1);
+  wide_fold = needs_wide_fold(corrector_range);
 }
 
 bool IntegerCompressor::create_and_init_models() {
@@ -57,7 +63,7 @@ bool IntegerCompressor::create_and_init_models() {
                                             : decoder->createSymbolModel(symbols));
     }
   }
-  // The models are the same for both directions apart from their lookup
+  // The models are the same for both directions apart from their decoding
   // tables, which they chose at creation.
   bool ok = true;
   for (U32 i = 0; i < context_count; i++) ok &= (class_models[i]->init() == 0);
@@ -70,33 +76,14 @@ bool IntegerCompressor::initCompressor() { return create_and_init_models(); }
 
 bool IntegerCompressor::initDecompressor() { return create_and_init_models(); }
 
-// A range above 2^31 holds differences that a 32-bit signed difference cannot
-// tell apart, so those ranges fold in 64 bits; the others keep the 32-bit
-// arithmetic (and its treatment of negative predictions) exactly.
-static bool needs_wide_fold(U32 corrector_range) { return corrector_range > 0x80000000u; }
-
-void IntegerCompressor::compress(I32 pred, I32 real, U32 context) {
-  // Values further apart than one range (not of the field's width) are still
-  // coded modulo the range rather than as a class beyond the class model.
-  I32 d;
-  if (needs_wide_fold(corrector_range)) {
-    I64 wide = (I64)(U32)real - (I64)(U32)pred;
-    if (wide < corrector_min) {
-      wide += corrector_range;
-    } else if (wide > corrector_max) {
-      wide -= corrector_range;
-    }
-    d = (wide < corrector_min || wide > corrector_max) ? fold_fully(wide) : (I32)wide;
-  } else {
-    d = (I32)((U32)real - (U32)pred);
-    if (d < corrector_min) {
-      d = (I32)((U32)d + corrector_range);
-    } else if (d > corrector_max) {
-      d = (I32)((U32)d - corrector_range);
-    }
-    if (d < corrector_min || d > corrector_max) d = fold_fully(d);
+I32 IntegerCompressor::fold_wide(I32 pred, I32 real) const {
+  I64 wide = (I64)(U32)real - (I64)(U32)pred;
+  if (wide < corrector_min) {
+    wide += corrector_range;
+  } else if (wide > corrector_max) {
+    wide -= corrector_range;
   }
-  write_corrector(d, class_models[context].get());
+  return (wide < corrector_min || wide > corrector_max) ? fold_fully(wide) : (I32)wide;
 }
 
 I32 IntegerCompressor::fold_fully(I64 d) const {
@@ -106,61 +93,12 @@ I32 IntegerCompressor::fold_fully(I64 d) const {
   return (I32)(corrector_min + offset);
 }
 
-I32 IntegerCompressor::decompress(I32 pred, U32 context) {
-  const I32 d = read_corrector(class_models[context].get());
-  if (needs_wide_fold(corrector_range)) {
-    I64 wide = (I64)(U32)pred + d;
-    if (wide < 0) {
-      wide += corrector_range;
-    } else if (wide >= corrector_range) {
-      wide -= corrector_range;
-    }
-    return (I32)(U32)wide;
+I32 IntegerCompressor::add_wide(I32 pred, I32 d) const {
+  I64 wide = (I64)(U32)pred + d;
+  if (wide < 0) {
+    wide += corrector_range;
+  } else if (wide >= corrector_range) {
+    wide -= corrector_range;
   }
-  // A range of 0 (2^32) leaves the sum as it is.
-  U32 real = (U32)pred + (U32)d;
-  if ((I32)real < 0) {
-    real += corrector_range;
-  } else if (real >= corrector_range) {
-    real -= corrector_range;
-  }
-  return (I32)real;
-}
-
-// Class k holds -(2^k - 1) .. -2^(k-1) and 2^(k-1) + 1 .. 2^k; class 0 holds 0
-// and 1. Inside class k the corrector maps to 0 .. 2^k - 1.
-void IntegerCompressor::write_corrector(I32 d, ArithmeticModel* class_model) {
-  const U32 m = (d <= 0) ? 0u - (U32)d : (U32)d - 1;
-  const U32 k = (U32)std::bit_width(m);
-  last_class = k;
-  encoder->encodeSymbol(class_model, k);
-  if (k == 0) {
-    encoder->encodeBit(corrector_bit_model.get(), (U32)d);
-  } else if (k < 32) {
-    const U32 v = (d < 0) ? (U32)d + ((1u << k) - 1) : (U32)d - 1;
-    if (k <= high_bits) {
-      encoder->encodeSymbol(corrector_models[k].get(), v);
-    } else {
-      const U32 r = k - high_bits;
-      encoder->encodeSymbol(corrector_models[k].get(), v >> r);
-      encoder->writeBits(r, v & ((1u << r) - 1));
-    }
-  }
-  // Class 32 is only -2^31 of a full 32-bit range; the class says it all.
-}
-
-I32 IntegerCompressor::read_corrector(ArithmeticModel* class_model) {
-  const U32 k = decoder->decodeSymbol(class_model);
-  last_class = k;
-  if (k == 0) return (I32)decoder->decodeBit(corrector_bit_model.get());
-  if (k >= 32) return corrector_min;
-  U32 v;
-  if (k <= high_bits) {
-    v = decoder->decodeSymbol(corrector_models[k].get());
-  } else {
-    const U32 r = k - high_bits;
-    v = decoder->decodeSymbol(corrector_models[k].get()) << r;
-    v |= decoder->readBits(r);
-  }
-  return (v >= (1u << (k - 1))) ? (I32)(v + 1) : (I32)(v - ((1u << k) - 1));
+  return (I32)(U32)wide;
 }

@@ -6,6 +6,7 @@
 // go out raw. An instance works either for an encoder or for a decoder.
 #pragma once
 
+#include <bit>
 #include <memory>
 #include <vector>
 
@@ -28,8 +29,41 @@ class IntegerCompressor {
   bool initDecompressor();
 
   // `context` must be below the context count.
-  void compress(I32 pred, I32 real, U32 context = 0);
-  I32 decompress(I32 pred, U32 context = 0);
+  void compress(I32 pred, I32 real, U32 context = 0) { compress(encoder, pred, real, context); }
+  I32 decompress(I32 pred, U32 context = 0) { return decompress(decoder, pred, context); }
+  // The same with the coder the instance was made with given again: an item
+  // coder that passes the same pointer to all its values lets the compiler
+  // carry the coder's state from one value to the next in registers.
+  [[gnu::always_inline]] void compress(ArithmeticEncoder* enc, I32 pred, I32 real, U32 context) {
+    // Values further apart than one range (not of the field's width) are
+    // still coded modulo the range rather than as a class beyond the class
+    // model.
+    I32 d;
+    if (wide_fold) {
+      d = fold_wide(pred, real);
+    } else {
+      d = (I32)((U32)real - (U32)pred);
+      if (d < corrector_min) {
+        d = (I32)((U32)d + corrector_range);
+      } else if (d > corrector_max) {
+        d = (I32)((U32)d - corrector_range);
+      }
+      if (d < corrector_min || d > corrector_max) d = fold_fully(d);
+    }
+    write_corrector(enc, d, class_models[context].get());
+  }
+  [[gnu::always_inline]] I32 decompress(ArithmeticDecoder* dec, I32 pred, U32 context) {
+    const I32 d = read_corrector(dec, class_models[context].get());
+    if (wide_fold) return add_wide(pred, d);
+    // A range of 0 (2^32) leaves the sum as it is.
+    U32 real = (U32)pred + (U32)d;
+    if ((I32)real < 0) {
+      real += corrector_range;
+    } else if (real >= corrector_range) {
+      real -= corrector_range;
+    }
+    return (I32)real;
+  }
 
   // Class of the last value coded; item coders choose later contexts by it.
   U32 getLastClass() const { return last_class; }
@@ -38,8 +72,44 @@ class IntegerCompressor {
   void setup(U32 value_bits, U32 high_bits, U32 value_range);
   bool create_and_init_models();
   I32 fold_fully(I64 d) const;
-  void write_corrector(I32 d, ArithmeticModel* class_model);
-  I32 read_corrector(ArithmeticModel* class_model);
+  I32 fold_wide(I32 pred, I32 real) const;
+  [[gnu::always_inline]] void write_corrector(ArithmeticEncoder* enc, I32 d, ArithmeticModel* class_model) {
+    const U32 m = (d <= 0) ? 0u - (U32)d : (U32)d - 1;
+    const U32 k = (U32)std::bit_width(m);
+    last_class = k;
+    enc->encodeSymbol(class_model, k);
+    if (k == 0) {
+      enc->encodeBit(corrector_bit_model.get(), (U32)d);
+    } else if (k < 32) {
+      const U32 v = (d < 0) ? (U32)d + ((1u << k) - 1) : (U32)d - 1;
+      if (k <= high_bits) {
+        enc->encodeSymbol(corrector_models[k].get(), v);
+      } else {
+        const U32 r = k - high_bits;
+        enc->encodeSymbol(corrector_models[k].get(), v >> r);
+        enc->writeBits(r, v & ((1u << r) - 1));
+      }
+    }
+    // Class 32 is only -2^31 of a full 32-bit range; the class says it all.
+  }
+  // Class k holds -(2^k - 1) .. -2^(k-1) and 2^(k-1) + 1 .. 2^k; class 0 holds 0
+  // and 1. Inside class k the corrector maps to 0 .. 2^k - 1.
+  [[gnu::always_inline]] I32 read_corrector(ArithmeticDecoder* dec, ArithmeticModel* class_model) {
+    const U32 k = dec->decodeSymbol(class_model);
+    last_class = k;
+    if (k == 0) return (I32)dec->decodeBit(corrector_bit_model.get());
+    if (k >= 32) return corrector_min;
+    U32 v;
+    if (k <= high_bits) {
+      v = dec->decodeSymbol(corrector_models[k].get());
+    } else {
+      const U32 r = k - high_bits;
+      v = dec->decodeSymbol(corrector_models[k].get()) << r;
+      v |= dec->readBits(r);
+    }
+    return (v >= (1u << (k - 1))) ? (I32)(v + 1) : (I32)(v - ((1u << k) - 1));
+  }
+  I32 add_wide(I32 pred, I32 d) const;
 
   U32 last_class = 0;
   U32 context_count;
@@ -50,6 +120,7 @@ class IntegerCompressor {
   U32 corrector_range = 0;  // 0 stands for 2^32
   I32 corrector_min = 0;
   I32 corrector_max = 0;
+  bool wide_fold = false;  // a range above 2^31: differences fold in 64 bits
   ArithmeticEncoder* encoder = nullptr;
   ArithmeticDecoder* decoder = nullptr;
   // Made on the first init (the bit model tells), then kept and reset.

@@ -90,7 +90,7 @@ void GpsTimeWriter::write(U64 time) {
       }
       if (fits_in_32_bits(d)) {
         enc->encodeSymbol(m, symbols.zero_fit());
-        time_coder.compress(0, (I32)d, CONTEXT_FIRST_DELTA);
+        time_coder.compress(enc, 0, (I32)d, CONTEXT_FIRST_DELTA);
         seq.delta[s] = (I32)d;
         seq.outliers[s] = 0;
         seq.time[s] = time;
@@ -107,7 +107,7 @@ void GpsTimeWriter::write(U64 time) {
       if (fits_in_32_bits(d)) {
         const GpsMultiplierCode code = gps_multiplier_code(gps_time_multiplier((I32)d, seq.delta[s]));
         enc->encodeSymbol(m, code.symbol);
-        time_coder.compress(wrapping_product(code.factor, seq.delta[s]), (I32)d, code.context);
+        time_coder.compress(enc, wrapping_product(code.factor, seq.delta[s]), (I32)d, code.context);
         if (code.symbol == 1) seq.outliers[s] = 0;
         if (code.outlier) seq.count_outlier(s, (I32)d);
         seq.time[s] = time;
@@ -136,7 +136,7 @@ bool GpsTimeWriter::switch_to_fitting_sequence(U64 time, ArithmeticModel* model,
 }
 
 void GpsTimeWriter::start_sequence(U64 time) {
-  time_coder.compress(high_half(seq.time[seq.current]), high_half(time), CONTEXT_NEW_SEQUENCE);
+  time_coder.compress(enc, high_half(seq.time[seq.current]), high_half(time), CONTEXT_NEW_SEQUENCE);
   enc->writeInt((U32)time);
   seq.newest = (seq.newest + 1) & 3;
   seq.current = seq.newest;
@@ -165,7 +165,7 @@ U64 GpsTimeReader::read() {
     if (seq.delta[s] == 0) {
       const U32 symbol = dec->decodeSymbol(zero_delta_model.get());
       if (symbol == symbols.zero_fit()) {
-        const I32 d = time_coder.decompress(0, CONTEXT_FIRST_DELTA);
+        const I32 d = time_coder.decompress(dec, 0, CONTEXT_FIRST_DELTA);
         seq.delta[s] = d;
         seq.outliers[s] = 0;
         seq.time[s] += (U64)(I64)d;
@@ -180,7 +180,7 @@ U64 GpsTimeReader::read() {
       const U32 symbol = dec->decodeSymbol(multiplier_model.get());
       if (symbol <= 510) {
         const GpsMultiplierCode code = gps_multiplier_code_of_symbol(symbol);
-        const I32 d = time_coder.decompress(wrapping_product(code.factor, seq.delta[s]), code.context);
+        const I32 d = time_coder.decompress(dec, wrapping_product(code.factor, seq.delta[s]), code.context);
         seq.time[s] += (U64)(I64)d;
         if (symbol == 1) seq.outliers[s] = 0;
         if (code.outlier) seq.count_outlier(s, d);
@@ -198,84 +198,10 @@ U64 GpsTimeReader::read() {
 
 void GpsTimeReader::start_sequence() {
   seq.newest = (seq.newest + 1) & 3;
-  const U32 high = (U32)time_coder.decompress(high_half(seq.time[seq.current]), CONTEXT_NEW_SEQUENCE);
+  const U32 high = (U32)time_coder.decompress(dec, high_half(seq.time[seq.current]), CONTEXT_NEW_SEQUENCE);
   const U32 low = dec->readInt();
   seq.current = seq.newest;
   seq.time[seq.current] = ((U64)high << 32) | low;
   seq.delta[seq.current] = 0;
   seq.outliers[seq.current] = 0;
-}
-
-// ------------------------------------------------------------------ colour
-
-namespace {
-
-// Mask bits: which bytes differ from the reference (red low, red high, green
-// low, green high, blue low, blue high), and 64 when the colour is not grey.
-constexpr U32 NOT_GREY = 64;
-
-}  // namespace
-
-U32 encode_colour_difference(ArithmeticEncoder* enc, ColourModels<ArithmeticEncoder>& models, const U16* r,
-                             const U16* x) {
-  U32 mask = 0;
-  if (lo_byte(x[0]) != lo_byte(r[0])) mask |= 1;
-  if (hi_byte(x[0]) != hi_byte(r[0])) mask |= 2;
-  if (lo_byte(x[1]) != lo_byte(r[1])) mask |= 4;
-  if (hi_byte(x[1]) != hi_byte(r[1])) mask |= 8;
-  if (lo_byte(x[2]) != lo_byte(r[2])) mask |= 16;
-  if (hi_byte(x[2]) != hi_byte(r[2])) mask |= 32;
-  if (x[1] != x[0] || x[2] != x[0]) mask |= NOT_GREY;
-  enc->encodeSymbol(models.changed.get(), mask);
-  const auto dm = [&models](int k) { return models.difference[k].get(); };
-  I32 d0 = 0, d1 = 0;
-  if (mask & 1) {
-    d0 = (I32)lo_byte(x[0]) - lo_byte(r[0]);
-    enc->encodeSymbol(dm(0), fold_byte(d0));
-  }
-  if (mask & 2) {
-    d1 = (I32)hi_byte(x[0]) - hi_byte(r[0]);
-    enc->encodeSymbol(dm(1), fold_byte(d1));
-  }
-  if (mask & NOT_GREY) {
-    if (mask & 4) {
-      const I32 p = clamp_byte(d0 + lo_byte(r[1]));
-      enc->encodeSymbol(dm(2), fold_byte((I32)lo_byte(x[1]) - p));
-    }
-    if (mask & 16) {
-      const I32 p = clamp_byte(half(d0 + lo_byte(x[1]) - lo_byte(r[1])) + lo_byte(r[2]));
-      enc->encodeSymbol(dm(4), fold_byte((I32)lo_byte(x[2]) - p));
-    }
-    if (mask & 8) {
-      const I32 p = clamp_byte(d1 + hi_byte(r[1]));
-      enc->encodeSymbol(dm(3), fold_byte((I32)hi_byte(x[1]) - p));
-    }
-    if (mask & 32) {
-      const I32 p = clamp_byte(half(d1 + hi_byte(x[1]) - hi_byte(r[1])) + hi_byte(r[2]));
-      enc->encodeSymbol(dm(5), fold_byte((I32)hi_byte(x[2]) - p));
-    }
-  }
-  return mask;
-}
-
-void decode_colour_difference(ArithmeticDecoder* dec, ColourModels<ArithmeticDecoder>& models, const U16* r, U16* x) {
-  const U32 mask = dec->decodeSymbol(models.changed.get());
-  const auto dm = [&models](int k) { return models.difference[k].get(); };
-  const U8 red_lo = (mask & 1) ? decode_byte_difference(dec, dm(0), lo_byte(r[0])) : lo_byte(r[0]);
-  const U8 red_hi = (mask & 2) ? decode_byte_difference(dec, dm(1), hi_byte(r[0])) : hi_byte(r[0]);
-  const U16 red = (U16)(red_lo | (red_hi << 8));
-  if (!(mask & NOT_GREY)) {
-    x[0] = x[1] = x[2] = red;
-    return;
-  }
-  const I32 d0 = (I32)red_lo - lo_byte(r[0]);
-  const I32 d1 = (I32)red_hi - hi_byte(r[0]);
-  U8 green_lo = lo_byte(r[1]), blue_lo = lo_byte(r[2]), green_hi = hi_byte(r[1]), blue_hi = hi_byte(r[2]);
-  if (mask & 4) green_lo = (U8)(dec->decodeSymbol(dm(2)) + clamp_byte(d0 + lo_byte(r[1])));
-  if (mask & 16) blue_lo = (U8)(dec->decodeSymbol(dm(4)) + clamp_byte(half(d0 + green_lo - lo_byte(r[1])) + lo_byte(r[2])));
-  if (mask & 8) green_hi = (U8)(dec->decodeSymbol(dm(3)) + clamp_byte(d1 + hi_byte(r[1])));
-  if (mask & 32) blue_hi = (U8)(dec->decodeSymbol(dm(5)) + clamp_byte(half(d1 + green_hi - hi_byte(r[1])) + hi_byte(r[2])));
-  x[0] = red;
-  x[1] = (U16)(green_lo | (green_hi << 8));
-  x[2] = (U16)(blue_lo | (blue_hi << 8));
 }

@@ -6,6 +6,7 @@
 // symbols with the same models in the same order.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -52,10 +53,11 @@ inline U8 lo_byte(U16 v) { return (U8)(v & 0xFF); }
 inline U8 hi_byte(U16 v) { return (U8)(v >> 8); }
 
 // One byte as its difference to the reference byte, with that byte's model.
-inline void encode_byte_difference(ArithmeticEncoder* enc, ArithmeticModel* m, U8 value, U8 reference) {
+[[gnu::always_inline]] inline void encode_byte_difference(ArithmeticEncoder* enc, ArithmeticModel* m, U8 value,
+                                                          U8 reference) {
   enc->encodeSymbol(m, fold_byte((I32)value - (I32)reference));
 }
-inline U8 decode_byte_difference(ArithmeticDecoder* dec, ArithmeticModel* m, U8 reference) {
+[[gnu::always_inline]] inline U8 decode_byte_difference(ArithmeticDecoder* dec, ArithmeticModel* m, U8 reference) {
   return (U8)(reference + dec->decodeSymbol(m));
 }
 
@@ -70,54 +72,23 @@ struct MedianOfFive {
 
   void reset() { *this = MedianOfFive(); }
   I32 median() const { return w[2]; }
+  // Drops the largest value (replace_high) or the smallest and puts x in
+  // order among the other four, by a network of minima and maxima: the
+  // branches of a search would mispredict on coordinate noise. The next
+  // newcomer drops the largest if x lay below the median, the smallest if
+  // above it; an x equal to the median turns the side over.
   void insert(I32 x) {
-    if (replace_high) {
-      if (x < w[2]) {
-        w[4] = w[3];
-        w[3] = w[2];
-        if (x < w[0]) {
-          w[2] = w[1];
-          w[1] = w[0];
-          w[0] = x;
-        } else if (x < w[1]) {
-          w[2] = w[1];
-          w[1] = x;
-        } else {
-          w[2] = x;
-        }
-      } else {
-        if (x < w[3]) {
-          w[4] = w[3];
-          w[3] = x;
-        } else {
-          w[4] = x;
-        }
-        replace_high = false;
-      }
-    } else {
-      if (w[2] < x) {
-        w[0] = w[1];
-        w[1] = w[2];
-        if (w[4] < x) {
-          w[2] = w[3];
-          w[3] = w[4];
-          w[4] = x;
-        } else if (w[3] < x) {
-          w[2] = w[3];
-          w[3] = x;
-        } else {
-          w[2] = x;
-        }
-      } else {
-        if (w[1] < x) {
-          w[0] = w[1];
-          w[1] = x;
-        } else {
-          w[0] = x;
-        }
-        replace_high = true;
-      }
-    }
+    const bool high = replace_high;
+    const I32 a = high ? w[0] : w[1];
+    const I32 b = high ? w[1] : w[2];
+    const I32 c = high ? w[2] : w[3];
+    const I32 d = high ? w[3] : w[4];
+    replace_high = high ? (x < w[2]) : !(w[2] < x);
+    w[0] = std::min(a, x);
+    w[1] = std::min(b, std::max(a, x));
+    w[2] = std::min(c, std::max(b, x));
+    w[3] = std::min(d, std::max(c, x));
+    w[4] = std::max(d, x);
   }
 };
 
@@ -241,12 +212,80 @@ struct ColourModels {
   std::array<ModelPtr, 6> difference;
 };
 
+// Mask bits: which bytes differ from the reference (red low, red high, green
+// low, green high, blue low, blue high), and 64 when the colour is not grey.
+constexpr U32 COLOUR_NOT_GREY = 64;
+
 // Codes red, green and blue (`item`) against `reference`: green is predicted
 // from the reference green moved by red's change, blue by the mean change of
 // red and green; a grey colour codes red only. Returns the change mask (0:
-// nothing changed).
-U32 encode_colour_difference(ArithmeticEncoder* enc, ColourModels<ArithmeticEncoder>& models, const U16* reference,
-                             const U16* item);
+// nothing changed). Inlined with the decoding below into the colour coders.
+[[gnu::always_inline]] inline U32 encode_colour_difference(ArithmeticEncoder* enc,
+                                                           ColourModels<ArithmeticEncoder>& models, const U16* r,
+                                                           const U16* x) {
+  U32 mask = 0;
+  if (lo_byte(x[0]) != lo_byte(r[0])) mask |= 1;
+  if (hi_byte(x[0]) != hi_byte(r[0])) mask |= 2;
+  if (lo_byte(x[1]) != lo_byte(r[1])) mask |= 4;
+  if (hi_byte(x[1]) != hi_byte(r[1])) mask |= 8;
+  if (lo_byte(x[2]) != lo_byte(r[2])) mask |= 16;
+  if (hi_byte(x[2]) != hi_byte(r[2])) mask |= 32;
+  if (x[1] != x[0] || x[2] != x[0]) mask |= COLOUR_NOT_GREY;
+  enc->encodeSymbol(models.changed.get(), mask);
+  const auto dm = [&models](int k) { return models.difference[k].get(); };
+  I32 d0 = 0, d1 = 0;
+  if (mask & 1) {
+    d0 = (I32)lo_byte(x[0]) - lo_byte(r[0]);
+    enc->encodeSymbol(dm(0), fold_byte(d0));
+  }
+  if (mask & 2) {
+    d1 = (I32)hi_byte(x[0]) - hi_byte(r[0]);
+    enc->encodeSymbol(dm(1), fold_byte(d1));
+  }
+  if (mask & COLOUR_NOT_GREY) {
+    if (mask & 4) {
+      const I32 p = clamp_byte(d0 + lo_byte(r[1]));
+      enc->encodeSymbol(dm(2), fold_byte((I32)lo_byte(x[1]) - p));
+    }
+    if (mask & 16) {
+      const I32 p = clamp_byte(half(d0 + lo_byte(x[1]) - lo_byte(r[1])) + lo_byte(r[2]));
+      enc->encodeSymbol(dm(4), fold_byte((I32)lo_byte(x[2]) - p));
+    }
+    if (mask & 8) {
+      const I32 p = clamp_byte(d1 + hi_byte(r[1]));
+      enc->encodeSymbol(dm(3), fold_byte((I32)hi_byte(x[1]) - p));
+    }
+    if (mask & 32) {
+      const I32 p = clamp_byte(half(d1 + hi_byte(x[1]) - hi_byte(r[1])) + hi_byte(r[2]));
+      enc->encodeSymbol(dm(5), fold_byte((I32)hi_byte(x[2]) - p));
+    }
+  }
+  return mask;
+}
+
 // Decodes into `item` what encode_colour_difference coded against `reference`.
-void decode_colour_difference(ArithmeticDecoder* dec, ColourModels<ArithmeticDecoder>& models, const U16* reference,
-                              U16* item);
+[[gnu::always_inline]] inline void decode_colour_difference(ArithmeticDecoder* dec,
+                                                            ColourModels<ArithmeticDecoder>& models, const U16* r,
+                                                            U16* x) {
+  const U32 mask = dec->decodeSymbol(models.changed.get());
+  const auto dm = [&models](int k) { return models.difference[k].get(); };
+  const U8 red_lo = (mask & 1) ? decode_byte_difference(dec, dm(0), lo_byte(r[0])) : lo_byte(r[0]);
+  const U8 red_hi = (mask & 2) ? decode_byte_difference(dec, dm(1), hi_byte(r[0])) : hi_byte(r[0]);
+  const U16 red = (U16)(red_lo | (red_hi << 8));
+  if (!(mask & COLOUR_NOT_GREY)) {
+    x[0] = x[1] = x[2] = red;
+    return;
+  }
+  const I32 d0 = (I32)red_lo - lo_byte(r[0]);
+  const I32 d1 = (I32)red_hi - hi_byte(r[0]);
+  U8 green_lo = lo_byte(r[1]), blue_lo = lo_byte(r[2]), green_hi = hi_byte(r[1]), blue_hi = hi_byte(r[2]);
+  if (mask & 4) green_lo = (U8)(dec->decodeSymbol(dm(2)) + clamp_byte(d0 + lo_byte(r[1])));
+  if (mask & 16)
+    blue_lo = (U8)(dec->decodeSymbol(dm(4)) + clamp_byte(half(d0 + green_lo - lo_byte(r[1])) + lo_byte(r[2])));
+  if (mask & 8) green_hi = (U8)(dec->decodeSymbol(dm(3)) + clamp_byte(d1 + hi_byte(r[1])));
+  if (mask & 32)
+    blue_hi = (U8)(dec->decodeSymbol(dm(5)) + clamp_byte(half(d1 + green_hi - hi_byte(r[1])) + hi_byte(r[2])));
+  x[0] = red;
+  x[1] = (U16)(green_lo | (green_hi << 8));
+  x[2] = (U16)(blue_lo | (blue_hi << 8));
+}

@@ -46,6 +46,15 @@ inline void store_at(U8* bytes, U32 at, T value) {
   memcpy(bytes + at, &value, sizeof(T));
 }
 
+// The colour item's bytes, 6 or with near infrared 8: each a copy of a size
+// the compiler knows.
+inline void copy_colour(void* to, const void* from, bool nir) {
+  if (nir)
+    memcpy(to, from, 8);
+  else
+    memcpy(to, from, 6);
+}
+
 // What every channel has: whether it has had a point in this chunk, and the
 // item its next item is coded against.
 struct LayeredChannel {

@@ -89,7 +89,7 @@ void LayeredStreamsIn::start(ByteStreamIn* in, const std::vector<bool>& requeste
   for (U32 s = 0; s < n; s++) {
     changed[s] = wanted[s] && sizes[s] > 0;
     streams[s]->init(changed[s] ? buffer.data() + starts[s] : nullptr, changed[s] ? sizes[s] : 0);
-    if (changed[s]) decoders[s]->init(streams[s].get(), true);
+    if (changed[s]) decoders[s]->init(streams[s].get(), true, sizes[s]);
   }
 }
 

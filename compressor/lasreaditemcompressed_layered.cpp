@@ -17,9 +17,9 @@ void LayeredColourReader::start_channel(ColourChannel<ArithmeticDecoder>& c) {
 }
 
 void LayeredColourReader::decode(U8* item, ColourChannel<ArithmeticDecoder>& s, U8* reference) {
-  U16 r[4] = {}, x[4] = {};
-  memcpy(r, reference, item_size);
-  memcpy(x, r, item_size);
+  U16 r[4] = {}, x[4];
+  copy_colour(r, reference, nir);
+  memcpy(x, r, sizeof(x));
   if (streams.changed[RGB_STREAM]) decode_colour_difference(streams.decoder(RGB_STREAM), *s.rgb, r, x);
   if (nir && streams.changed[NIR_STREAM]) {
     ArithmeticDecoder* d = streams.decoder(NIR_STREAM);
@@ -29,8 +29,8 @@ void LayeredColourReader::decode(U8* item, ColourChannel<ArithmeticDecoder>& s, 
     if (n & 2) hi = decode_byte_difference(d, s.nir_difference[1].get(), hi);
     x[3] = (U16)(lo | (hi << 8));
   }
-  memcpy(item, x, item_size);
-  memcpy(reference, x, item_size);
+  copy_colour(item, x, nir);
+  copy_colour(reference, x, nir);
 }
 
 LayeredWavePacketReader::LayeredWavePacketReader(ArithmeticDecoder* dec, U32 decompress_selective, bool version4)
@@ -55,16 +55,16 @@ void LayeredWavePacketReader::decode(U8* item, WavePacketChannel<ArithmeticDecod
   if (symbol == OFFSET_FOLLOWS) {
     offset += load_at<U32>(r, PACKET_SIZE);
   } else if (symbol == OFFSET_DIFFERENCE) {
-    s.last_offset_difference = s.offset_coder->decompress(s.last_offset_difference, 0);
+    s.last_offset_difference = s.offset_coder->decompress(d, s.last_offset_difference, 0);
     offset += (U64)(I64)s.last_offset_difference;
   } else if (symbol == OFFSET_RAW) {
     offset = d->readInt64();
   }
   store_at(x, OFFSET, offset);
-  store_at(x, PACKET_SIZE, s.packet_size_coder->decompress(load_at<I32>(r, PACKET_SIZE), 0));
-  store_at(x, RETURN_POINT, s.return_point_coder->decompress(load_at<I32>(r, RETURN_POINT), 0));
+  store_at(x, PACKET_SIZE, s.packet_size_coder->decompress(d, load_at<I32>(r, PACKET_SIZE), 0));
+  store_at(x, RETURN_POINT, s.return_point_coder->decompress(d, load_at<I32>(r, RETURN_POINT), 0));
   for (U32 axis = 0; axis < 3; axis++)
-    store_at(x, XYZ + 4 * axis, s.xyz_coder->decompress(load_at<I32>(r, XYZ + 4 * axis), axis));
+    store_at(x, XYZ + 4 * axis, s.xyz_coder->decompress(d, load_at<I32>(r, XYZ + 4 * axis), axis));
   memcpy(item, x, SIZE);
   memcpy(r, x, SIZE);
 }

@@ -12,6 +12,7 @@ bool LASreadItemCompressed_POINT10_v2::init(const U8* item, U32&) {
 }
 
 void LASreadItemCompressed_POINT10_v2::read(U8* item, U32&) {
+  ArithmeticDecoder* const dec = this->dec;  // one pointer for every value
   Point10& last = state.last;
   const U32 changed = dec->decodeSymbol(state.changed_fields_model.get());
   U32 m, l;
@@ -20,7 +21,7 @@ void LASreadItemCompressed_POINT10_v2::read(U8* item, U32&) {
     m = number_return_map[last.return_byte & 0x3F];
     l = number_return_level[last.return_byte & 0x3F];
     if (changed & 16) {
-      last.intensity = (U16)state.intensity_coder.decompress(state.intensity_by_return[m], m < 3 ? m : 3);
+      last.intensity = (U16)state.intensity_coder.decompress(dec, state.intensity_by_return[m], m < 3 ? m : 3);
       state.intensity_by_return[m] = last.intensity;
     } else {
       last.intensity = state.intensity_by_return[m];
@@ -31,22 +32,22 @@ void LASreadItemCompressed_POINT10_v2::read(U8* item, U32&) {
       last.scan_angle_rank = (I8)(U8)((U8)last.scan_angle_rank + step);
     }
     if (changed & 2) last.user_data = (U8)dec->decodeSymbol(state.per_value(state.user_data_models, last.user_data));
-    if (changed & 1) last.point_source_ID = (U16)state.point_source_coder.decompress(last.point_source_ID, 0);
+    if (changed & 1) last.point_source_ID = (U16)state.point_source_coder.decompress(dec, last.point_source_ID, 0);
   } else {
     m = number_return_map[last.return_byte & 0x3F];
     l = number_return_level[last.return_byte & 0x3F];
   }
   const U32 n = number_of_returns(last.return_byte);
 
-  const I32 dx = state.dx_coder.decompress(state.dx_medians[m].median(), dx_context(n));
+  const I32 dx = state.dx_coder.decompress(dec, state.dx_medians[m].median(), dx_context(n));
   last.x = (I32)((U32)last.x + (U32)dx);
   state.dx_medians[m].insert(dx);
   const U32 x_class = state.dx_coder.getLastClass();
-  const I32 dy = state.dy_coder.decompress(state.dy_medians[m].median(), dy_context(n, x_class));
+  const I32 dy = state.dy_coder.decompress(dec, state.dy_medians[m].median(), dy_context(n, x_class));
   last.y = (I32)((U32)last.y + (U32)dy);
   state.dy_medians[m].insert(dy);
   const U32 xy_class = x_class + state.dy_coder.getLastClass();
-  last.z = state.z_coder.decompress(state.z_by_level[l], z_context(n, xy_class));
+  last.z = state.z_coder.decompress(dec, state.z_by_level[l], z_context(n, xy_class));
   state.z_by_level[l] = last.z;
 
   memcpy(item, &last, sizeof(Point10));

@@ -37,7 +37,7 @@ bool LASreadItemCompressed_POINT14_v3::init(const U8* item, U32& context) {
     // An empty stream 0 leaves the decoder without its start bytes: that
     // throws the end of data, as a truncated chunk does.
     if (s == STREAM_XY || bytes[s] > 0) {
-      decoders[s]->init(streams[s].get(), true);
+      decoders[s]->init(streams[s].get(), true, bytes[s]);
       changed[s] = true;
     }
   }
@@ -93,17 +93,17 @@ void LASreadItemCompressed_POINT14_v3::read(U8* item, U32& context) {
   const U32 e = return_kind(n, r);
   const U32 slot = median_slot(m, t);
 
-  const I32 dx = s.dx_coder->decompress(s.dx_medians[slot].median(), dx_context(n));
+  const I32 dx = s.dx_coder->decompress(xy, s.dx_medians[slot].median(), dx_context(n));
   q.X = (I32)((U32)q.X + (U32)dx);
   s.dx_medians[slot].insert(dx);
   const U32 x_class = s.dx_coder->getLastClass();
-  const I32 dy = s.dy_coder->decompress(s.dy_medians[slot].median(), dy_context(n, x_class));
+  const I32 dy = s.dy_coder->decompress(xy, s.dy_medians[slot].median(), dy_context(n, x_class));
   q.Y = (I32)((U32)q.Y + (U32)dy);
   s.dy_medians[slot].insert(dy);
 
   if (changed[STREAM_Z]) {
     const U32 xy_class = x_class + s.dy_coder->getLastClass();
-    q.Z = s.z_coder->decompress(s.z_by_level[l], z_context(n, xy_class));
+    q.Z = s.z_coder->decompress(coders[STREAM_Z], s.z_by_level[l], z_context(n, xy_class));
     s.z_by_level[l] = q.Z;
   }
   if (changed[STREAM_CLASSIFICATION]) {
@@ -120,11 +120,11 @@ void LASreadItemCompressed_POINT14_v3::read(U8* item, U32& context) {
     q.class_byte = (U8)((q.class_byte & 0x1F) | ((f & 7) << 5));
   }
   if (changed[STREAM_INTENSITY]) {
-    q.intensity = (U16)s.intensity_coder->decompress(s.intensity_by_kind[2 * e + t], e);
+    q.intensity = (U16)s.intensity_coder->decompress(coders[STREAM_INTENSITY], s.intensity_by_kind[2 * e + t], e);
     s.intensity_by_kind[2 * e + t] = q.intensity;
   }
   if (changed[STREAM_SCAN_ANGLE] && (mask & point14_mask::SCAN_ANGLE)) {
-    q.extended_scan_angle = (I16)s.scan_angle_coder->decompress(q.extended_scan_angle, t);
+    q.extended_scan_angle = (I16)s.scan_angle_coder->decompress(coders[STREAM_SCAN_ANGLE], q.extended_scan_angle, t);
     q.scan_angle_rank = scan_angle_rank_of_extended(q.extended_scan_angle);
   }
   if (changed[STREAM_USER_DATA]) {
@@ -132,7 +132,7 @@ void LASreadItemCompressed_POINT14_v3::read(U8* item, U32& context) {
     q.user_data = (U8)c->decodeSymbol(s.per_value(s.user_data_models, q.user_data / 4, c, 256));
   }
   if (changed[STREAM_POINT_SOURCE] && (mask & point14_mask::POINT_SOURCE))
-    q.point_source_ID = (U16)s.point_source_coder->decompress(q.point_source_ID, 0);
+    q.point_source_ID = (U16)s.point_source_coder->decompress(coders[STREAM_POINT_SOURCE], q.point_source_ID, 0);
   if (changed[STREAM_GPS_TIME] && t) {
     const U64 time = s.gps->read();
     memcpy(&q.gps_time, &time, sizeof(time));

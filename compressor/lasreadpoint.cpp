@@ -219,6 +219,15 @@ bool LASreadPoint::start_chunk() {
   return true;
 }
 
+// The bytes from here to the next chunk's start, when the table knows it: the
+// code of the chunk that begins here. 0 when not known.
+U64 LASreadPoint::chunk_code_bytes() const {
+  if (chunk_index + 1 >= known_chunks) return 0;
+  const I64 here = stream->tell();
+  const I64 next_start = chunk_offsets[chunk_index + 1];
+  return (here >= 0 && next_start > here) ? (U64)(next_start - here) : 0;
+}
+
 bool LASreadPoint::read(U8* const* point) {
   U32 context = 0;
   if (chunk_failed) return false;
@@ -272,11 +281,13 @@ bool LASreadPoint::read(U8* const* point) {
       for (U32 i = 0; i < reader_count; i++) coded_readers[i]->init(point[i], context);
     } else {
       for (U32 i = 0; i < reader_count; i++) coded_readers[i]->init(point[i], context);
-      decoder->init(stream, true);
+      decoder->init(stream, true, chunk_code_bytes());
     }
     next = Next::CODED;
     return true;
   } catch (int error) {
+    // Back to where decoding stopped, before the stream is asked anything.
+    if (decoder) decoder->done();
     if (error == EOF) {
       if (decoder)
         set_error("end-of-file during chunk with index %u", chunk_index);
@@ -375,6 +386,7 @@ bool LASreadPoint::check_end() {
 }
 
 bool LASreadPoint::done() {
+  if (decoder) decoder->done();
   stream = nullptr;
   return true;
 }

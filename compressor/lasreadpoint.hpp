@@ -84,6 +84,7 @@ class LASreadPoint {
   void release_readers();
   bool make_coded_readers(const LASitem* items);
   bool start_chunk();
+  U64 chunk_code_bytes() const;
   bool read_chunk_table();
   bool start_without_chunk_table(I64 chunks_start);
   bool read_appended_table_position(I64& chunk_table_start);

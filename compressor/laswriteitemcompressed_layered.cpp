@@ -15,8 +15,8 @@ void LayeredColourWriter::start_channel(ColourChannel<ArithmeticEncoder>& c) {
 
 void LayeredColourWriter::encode(const U8* item, ColourChannel<ArithmeticEncoder>& s, U8* reference) {
   U16 r[4] = {}, x[4] = {};
-  memcpy(r, reference, item_size);
-  memcpy(x, item, item_size);
+  copy_colour(r, reference, nir);
+  copy_colour(x, item, nir);
   // The mask counts a colour that is not grey as a change, so such a stream
   // is stored even when the colour stays the same.
   if (encode_colour_difference(streams.encoder(RGB_STREAM), *s.rgb, r, x) != 0) streams.changed[RGB_STREAM] = true;
@@ -28,7 +28,7 @@ void LayeredColourWriter::encode(const U8* item, ColourChannel<ArithmeticEncoder
     if (n & 2) encode_byte_difference(e, s.nir_difference[1].get(), hi_byte(x[3]), hi_byte(r[3]));
     if (n) streams.changed[NIR_STREAM] = true;
   }
-  memcpy(reference, x, item_size);
+  copy_colour(reference, x, nir);
 }
 
 LayeredWavePacketWriter::LayeredWavePacketWriter(ArithmeticEncoder* enc, bool version4)
@@ -52,15 +52,15 @@ void LayeredWavePacketWriter::encode(const U8* x, WavePacketChannel<ArithmeticEn
   e->encodeSymbol(s.offset_symbol_models[s.last_offset_symbol].get(), symbol);
   s.last_offset_symbol = symbol;
   if (symbol == OFFSET_DIFFERENCE) {
-    s.offset_coder->compress(s.last_offset_difference, (I32)d, 0);
+    s.offset_coder->compress(e, s.last_offset_difference, (I32)d, 0);
     s.last_offset_difference = (I32)d;
   } else if (symbol == OFFSET_RAW) {
     e->writeInt64(offset);
   }
-  s.packet_size_coder->compress(load_at<I32>(r, PACKET_SIZE), load_at<I32>(x, PACKET_SIZE), 0);
-  s.return_point_coder->compress(load_at<I32>(r, RETURN_POINT), load_at<I32>(x, RETURN_POINT), 0);
+  s.packet_size_coder->compress(e, load_at<I32>(r, PACKET_SIZE), load_at<I32>(x, PACKET_SIZE), 0);
+  s.return_point_coder->compress(e, load_at<I32>(r, RETURN_POINT), load_at<I32>(x, RETURN_POINT), 0);
   for (U32 axis = 0; axis < 3; axis++)
-    s.xyz_coder->compress(load_at<I32>(r, XYZ + 4 * axis), load_at<I32>(x, XYZ + 4 * axis), axis);
+    s.xyz_coder->compress(e, load_at<I32>(r, XYZ + 4 * axis), load_at<I32>(x, XYZ + 4 * axis), axis);
   memcpy(r, x, SIZE);
 }
 

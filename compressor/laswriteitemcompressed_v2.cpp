@@ -9,6 +9,7 @@ bool LASwriteItemCompressed_POINT10_v2::init(const U8* item, U32&) {
 }
 
 bool LASwriteItemCompressed_POINT10_v2::write(const U8* item, U32&) {
+  ArithmeticEncoder* const enc = this->enc;  // one pointer for every value
   Point10 p;
   memcpy(&p, item, sizeof(p));
   Point10& last = state.last;
@@ -23,7 +24,7 @@ bool LASwriteItemCompressed_POINT10_v2::write(const U8* item, U32&) {
   enc->encodeSymbol(state.changed_fields_model.get(), changed);
   if (changed & 32) enc->encodeSymbol(state.per_value(state.return_byte_models, last.return_byte), p.return_byte);
   if (changed & 16) {
-    state.intensity_coder.compress(state.intensity_by_return[m], p.intensity, m < 3 ? m : 3);
+    state.intensity_coder.compress(enc, state.intensity_by_return[m], p.intensity, m < 3 ? m : 3);
     state.intensity_by_return[m] = p.intensity;
   }
   if (changed & 8) enc->encodeSymbol(state.per_value(state.classification_models, last.class_byte), p.class_byte);
@@ -32,17 +33,17 @@ bool LASwriteItemCompressed_POINT10_v2::write(const U8* item, U32&) {
                       (U8)((U8)p.scan_angle_rank - (U8)last.scan_angle_rank));
   }
   if (changed & 2) enc->encodeSymbol(state.per_value(state.user_data_models, last.user_data), p.user_data);
-  if (changed & 1) state.point_source_coder.compress(last.point_source_ID, p.point_source_ID, 0);
+  if (changed & 1) state.point_source_coder.compress(enc, last.point_source_ID, p.point_source_ID, 0);
 
   const I32 dx = (I32)((U32)p.x - (U32)last.x);
-  state.dx_coder.compress(state.dx_medians[m].median(), dx, dx_context(n));
+  state.dx_coder.compress(enc, state.dx_medians[m].median(), dx, dx_context(n));
   state.dx_medians[m].insert(dx);
   const U32 x_class = state.dx_coder.getLastClass();
   const I32 dy = (I32)((U32)p.y - (U32)last.y);
-  state.dy_coder.compress(state.dy_medians[m].median(), dy, dy_context(n, x_class));
+  state.dy_coder.compress(enc, state.dy_medians[m].median(), dy, dy_context(n, x_class));
   state.dy_medians[m].insert(dy);
   const U32 xy_class = x_class + state.dy_coder.getLastClass();
-  state.z_coder.compress(state.z_by_level[l], p.z, z_context(n, xy_class));
+  state.z_coder.compress(enc, state.z_by_level[l], p.z, z_context(n, xy_class));
   state.z_by_level[l] = p.z;
 
   last = p;

@@ -102,14 +102,14 @@ bool LASwriteItemCompressed_POINT14_v3::write(const U8* raw, U32& context) {
   const U32 slot = median_slot(m, t);
 
   const I32 dx = (I32)((U32)item.X - (U32)q.X);
-  s.dx_coder->compress(s.dx_medians[slot].median(), dx, dx_context(n));
+  s.dx_coder->compress(xy, s.dx_medians[slot].median(), dx, dx_context(n));
   s.dx_medians[slot].insert(dx);
   const U32 x_class = s.dx_coder->getLastClass();
   const I32 dy = (I32)((U32)item.Y - (U32)q.Y);
-  s.dy_coder->compress(s.dy_medians[slot].median(), dy, dy_context(n, x_class));
+  s.dy_coder->compress(xy, s.dy_medians[slot].median(), dy, dy_context(n, x_class));
   s.dy_medians[slot].insert(dy);
   const U32 xy_class = x_class + s.dy_coder->getLastClass();
-  s.z_coder->compress(s.z_by_level[l], item.Z, z_context(n, xy_class));
+  s.z_coder->compress(coders[STREAM_Z], s.z_by_level[l], item.Z, z_context(n, xy_class));
   s.z_by_level[l] = item.Z;
 
   ArithmeticEncoder* c = coders[STREAM_CLASSIFICATION];
@@ -122,12 +122,12 @@ bool LASwriteItemCompressed_POINT14_v3::write(const U8* raw, U32& context) {
   c->encodeSymbol(s.per_value(s.flags_models, q.flags(), c, 64), item.flags());
 
   if (item.intensity != q.intensity) changed[STREAM_INTENSITY] = true;
-  s.intensity_coder->compress(s.intensity_by_kind[2 * e + t], item.intensity, e);
+  s.intensity_coder->compress(coders[STREAM_INTENSITY], s.intensity_by_kind[2 * e + t], item.intensity, e);
   s.intensity_by_kind[2 * e + t] = item.intensity;
 
   if (mask & point14_mask::SCAN_ANGLE) {
     changed[STREAM_SCAN_ANGLE] = true;
-    s.scan_angle_coder->compress(q.extended_scan_angle, item.extended_scan_angle, t);
+    s.scan_angle_coder->compress(coders[STREAM_SCAN_ANGLE], q.extended_scan_angle, item.extended_scan_angle, t);
   }
 
   c = coders[STREAM_USER_DATA];
@@ -136,7 +136,7 @@ bool LASwriteItemCompressed_POINT14_v3::write(const U8* raw, U32& context) {
 
   if (mask & point14_mask::POINT_SOURCE) {
     changed[STREAM_POINT_SOURCE] = true;
-    s.point_source_coder->compress(q.point_source_ID, item.point_source_ID, 0);
+    s.point_source_coder->compress(coders[STREAM_POINT_SOURCE], q.point_source_ID, item.point_source_ID, 0);
   }
 
   if (t) {

@@ -15,7 +15,7 @@ class ByteStreamInFile : public ByteStreamIn {
  public:
   explicit ByteStreamInFile(FILE* file) : file(file) {}
   U32 getByte() override {
-    int byte = getc(file);
+    int byte = getc_unlocked(file);
     if (byte == EOF) throw EOF;
     consumed++;
     return (U32)byte;

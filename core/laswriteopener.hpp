@@ -74,6 +74,8 @@ class LASwriteOpener {
   // A file of the held name is what opening writes (not -nil's count only).
   bool writes_file() const { return file_name && !use_nil; }
   bool get_use_stdout() const { return use_stdout; }
+  // "-nil": the output is only counted.
+  bool get_use_nil() const { return use_nil; }
   // Appends, as option text, the settings a child process needs to write as
   // this opener does: the format option first (so that a name given after it
   // is kept as this opener kept its own), then compressor, chunk size, buffer,

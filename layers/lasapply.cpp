@@ -206,9 +206,11 @@ bool LASapply::load_layers(I32 n) {
 
 void LASapply::choose_copy() {
   const LASpoint& from = lasreader->point;
+  // A layer may have widened the point (colour, NIR) without new items.
   same_layout = point.num_items == from.num_items && point.items && from.items &&
                 memcmp(point.items, from.items, sizeof(LASitem) * point.num_items) == 0 &&
-                point.extra_bytes_count == from.extra_bytes_count;
+                point.extra_bytes_count == from.extra_bytes_count && point.record_size == from.record_size &&
+                point.has_rgb == from.has_rgb && point.has_nir == from.has_nir;
 }
 
 // The parts of a point that its layout holds lie in its leading block, its
@@ -219,6 +221,10 @@ void LASapply::copy_point() {
   const LASpoint& from = lasreader->point;
   if (!same_layout) {
     point = from;
+    // Channels the point file lacks read as 0, not as those of the point
+    // before, until a layer gives them.
+    if (point.has_rgb && !from.has_rgb) point.rgb[0] = point.rgb[1] = point.rgb[2] = 0;
+    if (point.has_nir && !from.has_nir) point.rgb[3] = 0;
     return;
   }
   U8* to_bytes = (U8*)&point;

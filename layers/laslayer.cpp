@@ -1,7 +1,8 @@
 // The layer base: the record header (fixed fields, header values, ignore
 // class words, description, the start of the kind's own header), its listing,
-// the factory of the 24 kinds, the pointwise coding frame, and the names of
-// layer files.
+// the factory of the 24 kinds, the pointwise coding frame, the symbol models
+// and single-byte settings headers the kinds share, and the names of layer
+// files.
 #include "layers/laslayer.hpp"
 
 #include <cinttypes>
@@ -12,6 +13,10 @@
 #include "core/bytestreamout_array.hpp"
 #include "core/lasheader.hpp"
 #include "core/lasmessage.hpp"
+#include "layers/laslayer_attribute.hpp"
+#include "layers/laslayer_colour.hpp"
+#include "layers/laslayer_coordinate.hpp"
+#include "layers/laslayer_flag.hpp"
 #include "layers/laslayer_io.hpp"
 #include "layers/laslayer_structural.hpp"
 
@@ -178,9 +183,7 @@ constexpr const char* MODIFICATION_WORDS[23] = {
     "x_scale_factor",     "y_scale_factor",   "z_scale_factor",   "x_offset",       "y_offset",
     "z_offset",           "max_x min_x",      "max_y min_y",      "max_z min_z"};
 
-// The layer kinds: what each record triple makes. The coded kinds are known
-// by their triple and not built yet: a record of theirs is refused as an
-// unknown layer.
+// The layer kinds: what each record triple makes.
 struct LayerKind {
   U32 type;
   U32 fields;
@@ -194,24 +197,25 @@ LASlayer* make_kind(LASheader* header) {
 }
 
 constexpr LayerKind LAYER_KINDS[] = {
-    {LAS_LAYER_REPLACE, LAS_LAYER_FIELD_Z, LAS_LAYER_COMPRESSION_NONE, nullptr},
-    {LAS_LAYER_REPLACE, LAS_LAYER_FIELD_Z, LAS_LAYER_COMPRESSION_POINTWISE, nullptr},
-    {LAS_LAYER_REPLACE, LAS_LAYER_FIELD_INTENSITY, LAS_LAYER_COMPRESSION_POINTWISE, nullptr},
-    {LAS_LAYER_REPLACE, LAS_LAYER_FIELD_CLASSIFICATION, LAS_LAYER_COMPRESSION_NONE, nullptr},
-    {LAS_LAYER_REPLACE, LAS_LAYER_FIELD_CLASSIFICATION, LAS_LAYER_COMPRESSION_POINTWISE, nullptr},
-    {LAS_LAYER_REPLACE, LAS_LAYER_FIELD_WITHHELD_FLAG, LAS_LAYER_COMPRESSION_POINTWISE, nullptr},
-    {LAS_LAYER_REPLACE, LAS_LAYER_FIELD_SYNTHETIC_FLAG, LAS_LAYER_COMPRESSION_POINTWISE, nullptr},
-    {LAS_LAYER_REPLACE, LAS_LAYER_FIELD_KEYPOINT_FLAG, LAS_LAYER_COMPRESSION_POINTWISE, nullptr},
-    {LAS_LAYER_REPLACE, LAS_LAYER_FIELD_OVERLAP_FLAG, LAS_LAYER_COMPRESSION_POINTWISE, nullptr},
-    {LAS_LAYER_REPLACE, LAS_LAYER_FIELD_USER_DATA, LAS_LAYER_COMPRESSION_NONE, nullptr},
-    {LAS_LAYER_REPLACE, LAS_LAYER_FIELD_USER_DATA, LAS_LAYER_COMPRESSION_POINTWISE, nullptr},
-    {LAS_LAYER_REPLACE, LAS_LAYER_FIELD_EXTENDED_LAS14_ATTRIBUTES, LAS_LAYER_COMPRESSION_POINTWISE, nullptr},
-    {LAS_LAYER_DIFF, LAS_LAYER_FIELD_XY, LAS_LAYER_COMPRESSION_POINTWISE, nullptr},
-    {LAS_LAYER_DIFF, LAS_LAYER_FIELD_Z, LAS_LAYER_COMPRESSION_POINTWISE, nullptr},
-    {LAS_LAYER_DIFF, LAS_LAYER_FIELD_XYZ, LAS_LAYER_COMPRESSION_POINTWISE, nullptr},
-    {LAS_LAYER_ADD, LAS_LAYER_FIELD_RGB, LAS_LAYER_COMPRESSION_NONE, nullptr},
-    {LAS_LAYER_ADD, LAS_LAYER_FIELD_RGB, LAS_LAYER_COMPRESSION_POINTWISE, nullptr},
-    {LAS_LAYER_ADD, LAS_LAYER_FIELD_NIR, LAS_LAYER_COMPRESSION_POINTWISE, nullptr},
+    {LAS_LAYER_REPLACE, LAS_LAYER_FIELD_Z, LAS_LAYER_COMPRESSION_NONE, make_kind<LASlayerReplaceZRaw>},
+    {LAS_LAYER_REPLACE, LAS_LAYER_FIELD_Z, LAS_LAYER_COMPRESSION_POINTWISE, make_kind<LASlayerReplaceZCompressed>},
+    {LAS_LAYER_REPLACE, LAS_LAYER_FIELD_INTENSITY, LAS_LAYER_COMPRESSION_POINTWISE, make_kind<LASlayerReplaceIntensityCompressed>},
+    {LAS_LAYER_REPLACE, LAS_LAYER_FIELD_CLASSIFICATION, LAS_LAYER_COMPRESSION_NONE, make_kind<LASlayerReplaceClassificationRaw>},
+    {LAS_LAYER_REPLACE, LAS_LAYER_FIELD_CLASSIFICATION, LAS_LAYER_COMPRESSION_POINTWISE, make_kind<LASlayerReplaceClassificationCompressed>},
+    {LAS_LAYER_REPLACE, LAS_LAYER_FIELD_WITHHELD_FLAG, LAS_LAYER_COMPRESSION_POINTWISE, make_kind<LASlayerReplaceWithheldFlagCompressed>},
+    {LAS_LAYER_REPLACE, LAS_LAYER_FIELD_SYNTHETIC_FLAG, LAS_LAYER_COMPRESSION_POINTWISE, make_kind<LASlayerReplaceSyntheticFlagCompressed>},
+    {LAS_LAYER_REPLACE, LAS_LAYER_FIELD_KEYPOINT_FLAG, LAS_LAYER_COMPRESSION_POINTWISE, make_kind<LASlayerReplaceKeypointFlagCompressed>},
+    {LAS_LAYER_REPLACE, LAS_LAYER_FIELD_OVERLAP_FLAG, LAS_LAYER_COMPRESSION_POINTWISE, make_kind<LASlayerReplaceOverlapFlagCompressed>},
+    {LAS_LAYER_REPLACE, LAS_LAYER_FIELD_USER_DATA, LAS_LAYER_COMPRESSION_NONE, make_kind<LASlayerReplaceUserDataRaw>},
+    {LAS_LAYER_REPLACE, LAS_LAYER_FIELD_USER_DATA, LAS_LAYER_COMPRESSION_POINTWISE, make_kind<LASlayerReplaceUserDataCompressed>},
+    {LAS_LAYER_REPLACE, LAS_LAYER_FIELD_EXTENDED_LAS14_ATTRIBUTES, LAS_LAYER_COMPRESSION_POINTWISE,
+     make_kind<LASlayerReplaceExtendedLAS14AttributesCompressed>},
+    {LAS_LAYER_DIFF, LAS_LAYER_FIELD_XY, LAS_LAYER_COMPRESSION_POINTWISE, make_kind<LASlayerDiffXYCompressed>},
+    {LAS_LAYER_DIFF, LAS_LAYER_FIELD_Z, LAS_LAYER_COMPRESSION_POINTWISE, make_kind<LASlayerDiffZCompressed>},
+    {LAS_LAYER_DIFF, LAS_LAYER_FIELD_XYZ, LAS_LAYER_COMPRESSION_POINTWISE, make_kind<LASlayerDiffXYZCompressed>},
+    {LAS_LAYER_ADD, LAS_LAYER_FIELD_RGB, LAS_LAYER_COMPRESSION_NONE, make_kind<LASlayerAddRGBRaw>},
+    {LAS_LAYER_ADD, LAS_LAYER_FIELD_RGB, LAS_LAYER_COMPRESSION_POINTWISE, make_kind<LASlayerAddRGBCompressed>},
+    {LAS_LAYER_ADD, LAS_LAYER_FIELD_NIR, LAS_LAYER_COMPRESSION_POINTWISE, make_kind<LASlayerAddNIRCompressed>},
     {LAS_LAYER_HEADER, LAS_LAYER_FIELD_ALL, LAS_LAYER_COMPRESSION_NONE, make_kind<LASlayerChangeHeader>},
     {LAS_LAYER_DELETE, LAS_LAYER_FIELD_ALL, LAS_LAYER_COMPRESSION_POINTWISE, make_kind<LASlayerDeletePointsCompressed>},
     {LAS_LAYER_APPEND, LAS_LAYER_FIELD_ALL, LAS_LAYER_COMPRESSION_NONE, make_kind<LASlayerAppendPointsRaw>},
@@ -660,4 +664,53 @@ ArithmeticBitModel* LASlayerPointwise::bit_model(U32 context) {
     model->init();
   }
   return model.get();
+}
+
+// --------------------------------------------------- models and settings
+
+std::unique_ptr<ArithmeticModel> las_layer_symbol_model(U32 symbols, bool for_encoder) {
+  auto model = std::make_unique<ArithmeticModel>(symbols, for_encoder);
+  if (model->init() != 0) return nullptr;
+  return model;
+}
+
+bool las_layer_save_settings(ByteStreamOut* stream, const LASlayerHeaderWords& words,
+                             std::span<const LASlayerSetting> settings) {
+  const U16 offset_to_data = (U16)(2 + settings.size());
+  if (!las_layer_write(stream, offset_to_data)) {
+    laserror("writing %s offset_to_data", words.writing);
+    return false;
+  }
+  for (const LASlayerSetting& setting : settings) {
+    if (!stream->putByte(setting.value)) {
+      laserror("writing %s %s", words.writing, setting.name);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool las_layer_load_settings(ByteStreamIn* stream, const LASlayerHeaderWords& words,
+                             std::span<LASlayerSetting> settings) {
+  U16 offset_to_data = 0;
+  if (!las_layer_read(stream, offset_to_data)) {
+    laserror("reading %s offset_to_data", words.specialized);
+    return false;
+  }
+  const U32 least = (U32)(2 + settings.size());
+  if (offset_to_data < least) {
+    laserror("%s has offset_to_data %d < %u", words.specialized, (int)offset_to_data, least);
+    return false;
+  }
+  for (LASlayerSetting& setting : settings) {
+    if (!las_layer_read(stream, setting.value)) {
+      laserror("reading %s %s", words.settings, setting.name);
+      return false;
+    }
+  }
+  if (!las_layer_skip(stream, offset_to_data - least)) {
+    laserror("reading %s extra bytes", words.extra);
+    return false;
+  }
+  return true;
 }

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 class ArithmeticBitModel;
 class ArithmeticDecoder;
 class ArithmeticEncoder;
+class ArithmeticModel;
 class ByteStreamIn;
 class ByteStreamOut;
 class ByteStreamOutArray;
@@ -96,6 +98,9 @@ U32 las_layer_modification_size(U32 modification_mask);
 // or 3 (intermediate) of a point, by [number of returns][return number] of
 // the legacy return byte.
 extern const U8 number_return_map_04[8][8];
+inline U32 las_layer_return_context(const LASpoint* point) {
+  return number_return_map_04[point->get_number_of_returns()][point->get_return_number()];
+}
 
 // The base of the 24 layer kinds; its LASignore part holds the record's
 // ignore rules. Owns `description` and the memory stream it writes into when
@@ -204,3 +209,36 @@ class LASlayerPointwise : public LASlayer {
  private:
   std::vector<std::unique_ptr<ArithmeticBitModel>> bit_models;
 };
+
+// A symbol model of `symbols` symbols (2 to 2048) for an encoder or a
+// decoder, initialised; null when it cannot be made.
+std::unique_ptr<ArithmeticModel> las_layer_symbol_model(U32 symbols, bool for_encoder);
+
+// One single-byte setting of a kind's own header, by its name in messages.
+struct LASlayerSetting {
+  const char* name;
+  U8 value;
+};
+
+// How a kind names its own header in messages: "%s has offset_to_data %d <
+// %u" and "reading %s offset_to_data" with `specialized`, "reading %s %s"
+// with `settings` and the setting's name, "reading %s extra bytes" with
+// `extra`, and "writing %s offset_to_data", "writing %s %s" with `writing`.
+struct LASlayerHeaderWords {
+  const char* specialized;
+  const char* settings;
+  const char* extra;
+  const char* writing;
+};
+// The words of most kinds, after their name: "layer add RGB raw" has its own
+// header "layer add RGB raw specialized" with the settings "layer add RGB raw
+// specialized header ...", and saves "layer specialized header ...".
+#define LAS_LAYER_HEADER_WORDS(kind) {kind " specialized", kind " specialized header", kind, "layer specialized header"}
+
+// The kind's own header of single-byte settings: offset_to_data (2 and one
+// per setting), then the settings in order. Loading refuses an
+// offset_to_data that leaves no room for them and skips what lies beyond.
+bool las_layer_save_settings(ByteStreamOut* stream, const LASlayerHeaderWords& words,
+                             std::span<const LASlayerSetting> settings);
+bool las_layer_load_settings(ByteStreamIn* stream, const LASlayerHeaderWords& words,
+                             std::span<LASlayerSetting> settings);

@@ -3,13 +3,14 @@
 // point of the writing pass.
 #pragma once
 
+#include <cstddef>
+#include <cstring>
 #include <optional>
 #include <vector>
 
 #include "core/lasattributer.hpp"
+#include "core/laspoint.hpp"
 #include "core/mydefs.hpp"
-
-class LASpoint;
 
 // Where a point record, as it lies in the file, holds what the first pass of
 // a voxel rule reads, and how its integers become coordinates: X, Y, Z at 0,
@@ -120,4 +121,46 @@ class PointFilterInterface {
   // points come out of the order of GPS time; too many points) and every
   // point has to be asked about.
   virtual const std::vector<U64>* survivorMarks() const { return nullptr; }
+  // Compressed input, whose second decode would cost more than the whole
+  // thinning of plain records: asked after markSurvivors held, a filter that
+  // can keeps a copy of each voxel's chosen point (its items, as
+  // copy_point_items lays them out), so that the writing pass needs not read
+  // the file again. False when the filter cannot.
+  virtual bool keepChosenPoints() { return false; }
+  // After a complete first pass: the number of kept points that stand for
+  // every survivor, in visiting order (each survivor is the chosen point of
+  // its voxel), or nothing when they do not (repeats of a chosen identity,
+  // marks dropped, records visited instead of points). Sets the order in
+  // which the writing pass asks about them.
+  virtual std::optional<U64> keptSurvivors() { return std::nullopt; }
+  // The kept point of the i-th survivor, for restore_point_items.
+  virtual const U8* keptSurvivor(U64 /*i*/) const { return nullptr; }
 };
+
+// The bytes of a point's items, one after another: what a reader fills for
+// each point, and all the writers read of it. A POINT14 item is laid out
+// over the point's fields up to and including the GPS time, which its
+// readers fill together.
+inline U32 point_item_bytes(const LASitem& item) {
+  if (item.type == LASitem::POINT14) return offsetof(LASpoint, gps_time) + sizeof(F64);
+  return item.size;
+}
+inline U32 point_items_size(const LASpoint& point) {
+  U32 size = 0;
+  for (U32 i = 0; i < point.num_items; i++) size += point_item_bytes(point.items[i]);
+  return size;
+}
+inline void copy_point_items(const LASpoint& point, U8* to) {
+  for (U32 i = 0; i < point.num_items; i++) {
+    const U32 size = point_item_bytes(point.items[i]);
+    std::memcpy(to, point.item_data[i], size);
+    to += size;
+  }
+}
+inline void restore_point_items(LASpoint& point, const U8* from) {
+  for (U32 i = 0; i < point.num_items; i++) {
+    const U32 size = point_item_bytes(point.items[i]);
+    std::memcpy(point.item_data[i], from, size);
+    from += size;
+  }
+}

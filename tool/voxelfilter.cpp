@@ -92,10 +92,12 @@ U64 VoxelFilter<Payload>::wideCellKey(const VoxelTriple& triple, bool add) {
 template <class Payload>
 bool VoxelFilter<Payload>::markSurvivors() {
   marking = visited == 0;
-  // One bit per point of the header's count; a wrong count only costs growing.
+  // One bit per point of the header's count, zeroed at once: grown a word at
+  // a time the vector costs a check and a call every 64 points. A wrong count
+  // only costs growing, or a few zero words at the end.
   if (marking && expected_points <= U32_MAX) {
     try {
-      marks.reserve((expected_points + 63) / 64);
+      marks.assign((expected_points + 63) / 64, 0);
     } catch (const std::bad_alloc&) {
     }
   }
@@ -118,8 +120,34 @@ inline void VoxelFilter<Payload>::locate(PendingPoint& next, F64 q_x, F64 q_y, F
   next.key = cell.index;
 }
 
+// Kept where marks give the ordinals; the items of a point are copied as it
+// is visited, into its place among the held-back points when it is held back.
+template <class Payload>
+bool VoxelFilter<Payload>::keepChosenPoints() {
+  if (!marking || visited != 0) return false;
+  keeping = true;
+  return true;
+}
+
 template <class Payload>
 void VoxelFilter<Payload>::visitPoint(const LASpoint& point) {
+  if (keeping) [[unlikely]] {
+    if (kept_size == 0) {
+      kept_size = point_items_size(point);
+      if (kept_size == 0 || kept_size > U16_MAX) {
+        dropKept();
+      } else {
+        kept_stride = kept_size + sizeof(U32);
+        visiting_items.reset(new U8[kept_size]);
+        pending_items.reset(new U8[static_cast<U64>(kept_size) * PENDING]);
+        try {
+          kept_points.reserve((cells.capacity() - cells.capacity() / 8) * kept_stride);
+        } catch (const std::bad_alloc&) {
+        }
+      }
+    }
+    if (keeping) copy_point_items(point, visiting_items.get());
+  }
   PendingPoint next;
   next.x = point.get_x();
   next.y = point.get_y();
@@ -139,6 +167,8 @@ void VoxelFilter<Payload>::visitPoint(const LASpoint& point) {
 // admitted in order.
 template <class Payload>
 void VoxelFilter<Payload>::visitRecords(const U8* records, U32 count, const PointRecordLayout& layout) {
+  // Records lent are no compressed input: nothing is kept of them.
+  if (keeping) dropKept();
   const LASscaling& scaling = *layout.scaling;
   RecordBlock block;
   for (U32 start = 0; start < count; start += RECORD_BLOCK) {
@@ -223,16 +253,19 @@ void VoxelFilter<Payload>::admit(const PendingPoint& next) {
   }
 
   if (pending_count < PENDING) {
-    pending[(pending_first + pending_count++) % PENDING] = next;
+    const U32 slot = (pending_first + pending_count++) % PENDING;
+    pending[slot] = next;
+    if (keeping) std::memcpy(pendingItems(slot), visiting_items.get(), kept_size);
     return;
   }
   try {
-    enter(pending[pending_first]);
+    enter(pending[pending_first], keeping ? pendingItems(pending_first) : nullptr);
   } catch (...) {
     dropPending();
     throw;
   }
   pending[pending_first] = next;
+  if (keeping) std::memcpy(pendingItems(pending_first), visiting_items.get(), kept_size);
   pending_first = (pending_first + 1) % PENDING;
 }
 
@@ -285,7 +318,7 @@ template <class Payload>
 void VoxelFilter<Payload>::enterPending() {
   try {
     for (; pending_count > 0; pending_count--) {
-      enter(pending[pending_first]);
+      enter(pending[pending_first], keeping ? pendingItems(pending_first) : nullptr);
       pending_first = (pending_first + 1) % PENDING;
     }
   } catch (...) {
@@ -363,7 +396,7 @@ bool VoxelFilter<Payload>::startTimeRun(F64 gps_time) {
 // The voxel of the point before first (half of the points of a scan share
 // it), then the recent table, then the index.
 template <class Payload>
-inline void VoxelFilter<Payload>::enter(const PendingPoint& point) {
+inline void VoxelFilter<Payload>::enter(const PendingPoint& point, const U8* items) {
   // Earlier points of the point's identity, where the rule needs them.
   U32 matches = 0;
   if constexpr (!Payload::chosen_by_identity) {
@@ -399,6 +432,7 @@ inline void VoxelFilter<Payload>::enter(const PendingPoint& point) {
     if (marking) {
       mark(point.ordinal);
       if constexpr (marks_move<Payload>) voxel.chosen = point.ordinal;
+      if (items) keepPoint(position, point.ordinal, items);
     }
     return;
   }
@@ -411,6 +445,7 @@ inline void VoxelFilter<Payload>::enter(const PendingPoint& point) {
           unmark(voxel.chosen);
           mark(point.ordinal);
           voxel.chosen = point.ordinal;
+          if (items) keepPoint(position, point.ordinal, items);
           // Repeats of the identity that lost its place lose theirs too.
           if (hasRepeats(position)) {
             const auto repeated = repeats.find(position);
@@ -418,7 +453,9 @@ inline void VoxelFilter<Payload>::enter(const PendingPoint& point) {
             repeats.erase(repeated);
             repeated_voxels[position >> 6] &= ~(U64(1) << (position & 63));
           }
-          // Earlier points of the new identity survive beside it.
+          // Earlier points of the new identity survive beside it; their
+          // items are gone, so the file is read again.
+          if (matches != 0 && keeping) dropKept();
           for (; matches != 0; matches &= matches - 1) {
             const U32 ordinal = same_time_points[__builtin_ctz(matches)].ordinal;
             mark(ordinal);
@@ -432,6 +469,7 @@ inline void VoxelFilter<Payload>::enter(const PendingPoint& point) {
         // The identity keeps its place, and this point survives beside it.
         mark(point.ordinal);
         addRepeat(position, point.ordinal);
+        if (items) keepRepeat(position, point.ordinal, items);
       }
     }
     voxel.hash = hash;
@@ -450,6 +488,7 @@ inline void VoxelFilter<Payload>::enter(const PendingPoint& point) {
     if (may_repeat && utils::PointHash::computeHash(point.x, point.y, point.z, point.gps_time) == voxel.hash) {
       mark(point.ordinal);
       if constexpr (marks_move<Payload>) addRepeat(position, point.ordinal);
+      if (items) keepRepeat(position, point.ordinal, items);
     }
   }
 }
@@ -535,6 +574,68 @@ void VoxelFilter<Payload>::orderMarkedVoxels() {
     }
     next_survivor = 0;
   }
+}
+
+// The survivors are the kept points where every marked point is the chosen
+// point of its voxel: as many marks as voxels, each voxel's ordinal marked.
+// Their order is that of the marks; the writing pass asks about them in it,
+// and survivor_positions gives their voxels without a lookup.
+template <class Payload>
+std::optional<U64> VoxelFilter<Payload>::keptSurvivors() {
+  enterPending();
+  if (!keeping || !marking || !marks_valid || kept_size == 0) return std::nullopt;
+  if (orderKeptSurvivors()) return survivor_positions.size();
+  // The writing pass reads the file again and asks about every point.
+  survivor_positions.clear();
+  dropKept();
+  return std::nullopt;
+}
+
+template <class Payload>
+bool VoxelFilter<Payload>::orderKeptSurvivors() {
+  std::vector<U32> before(marks.size());
+  U64 marked = 0;
+  for (size_t word = 0; word < marks.size(); word++) {
+    before[word] = static_cast<U32>(marked);
+    marked += static_cast<U64>(__builtin_popcountll(marks[word]));
+  }
+  // The place of a marked ordinal among the marked points; NONE when unmarked.
+  constexpr U64 NONE = U64_MAX;
+  auto rank = [&](U32 ordinal) {
+    const U64 word = ordinal >> 6;
+    const U64 bit = U64(1) << (ordinal & 63);
+    if (word >= marks.size() || !(marks[word] & bit)) return NONE;
+    return before[word] + static_cast<U64>(__builtin_popcountll(marks[word] & (bit - 1)));
+  };
+  // Repeats that lost their place with their identity are no survivors.
+  repeat_ranks.clear();
+  for (U32 k = 0; k < kept_repeats.size(); k++) {
+    const U64 r = rank(kept_repeats[k].ordinal);
+    if (r != NONE) repeat_ranks.push_back({r, k});
+  }
+  if (marked != cells.size() + repeat_ranks.size()) return false;
+  survivor_positions.assign(marked, U32_MAX);
+  for (const auto& [r, k] : repeat_ranks) survivor_positions[r] = kept_repeats[k].position;
+  std::sort(repeat_ranks.begin(), repeat_ranks.end());
+  for (U64 position = 0; position < cells.size(); position++) {
+    U32 ordinal;
+    std::memcpy(&ordinal, kept_points.data() + position * kept_stride, sizeof(U32));
+    const U64 r = rank(ordinal);
+    if (r == NONE || survivor_positions[r] != U32_MAX) return false;
+    survivor_positions[r] = static_cast<U32>(position);
+  }
+  next_survivor = 0;
+  return true;
+}
+
+template <class Payload>
+const U8* VoxelFilter<Payload>::keptSurvivor(U64 i) const {
+  if (!repeat_ranks.empty()) [[unlikely]] {
+    const auto repeat = std::lower_bound(repeat_ranks.begin(), repeat_ranks.end(), std::pair<U64, U32>{i, 0});
+    if (repeat != repeat_ranks.end() && repeat->first == i)
+      return kept_repeat_items.data() + static_cast<U64>(repeat->second) * kept_size;
+  }
+  return kept_points.data() + static_cast<U64>(survivor_positions[i]) * kept_stride + sizeof(U32);
 }
 
 template <class Payload>

@@ -345,6 +345,9 @@ class VoxelFilter : public PointFilterInterface {
   bool requiresVisit() const override { return true; }
   U64 numOfPointsOutsideBox() const override { return outside; }
   bool markSurvivors() override;
+  bool keepChosenPoints() override;
+  std::optional<U64> keptSurvivors() override;
+  const U8* keptSurvivor(U64 i) const override;
   const std::vector<U64>* survivorMarks() const override {
     const_cast<VoxelFilter*>(this)->enterPending();
     if (!marking || !marks_valid) return nullptr;
@@ -356,7 +359,8 @@ class VoxelFilter : public PointFilterInterface {
   // Bytes held for the occupied voxels, free room included.
   U64 memoryBytes() const {
     return cells.memoryBytes() + wide_keys.memoryBytes() + sizeof(RecentVoxel) * RECENT + marks.capacity() * sizeof(U64) +
-           survivor_positions.capacity() * sizeof(U32) + repeated_voxels.capacity() * sizeof(U64);
+           survivor_positions.capacity() * sizeof(U32) + repeated_voxels.capacity() * sizeof(U64) +
+           kept_points.capacity();
   }
 
   // Voxels the map makes room for before the first pass: an eighth of the
@@ -430,8 +434,35 @@ class VoxelFilter : public PointFilterInterface {
   }
   // admit() of the points of a block, in order.
   void enterBlock(const RecordBlock& block, U32 size);
-  // Enters one point into its voxel's record.
-  [[gnu::always_inline]] void enter(const PendingPoint& point);
+  // Enters one point into its voxel's record; `items` are the point's items
+  // where chosen points are kept.
+  [[gnu::always_inline]] void enter(const PendingPoint& point, const U8* items = nullptr);
+  // Kept items of the point held back in pending[slot].
+  U8* pendingItems(U32 slot) { return pending_items.get() + static_cast<U64>(slot) * kept_size; }
+  // The voxel at position chose the point of this ordinal and items.
+  void keepPoint(U64 position, U32 ordinal, const U8* items) {
+    if (!keeping) return;
+    const U64 at = position * kept_stride;
+    if (at + kept_stride > kept_points.size()) kept_points.resize(at + kept_stride);
+    std::memcpy(kept_points.data() + at, &ordinal, sizeof(U32));
+    std::memcpy(kept_points.data() + at + sizeof(U32), items, kept_size);
+  }
+  // A marked repeat of the chosen identity of the voxel at position.
+  void keepRepeat(U64 position, U32 ordinal, const U8* items) {
+    if (!keeping) return;
+    kept_repeats.push_back({ordinal, static_cast<U32>(position)});
+    kept_repeat_items.insert(kept_repeat_items.end(), items, items + kept_size);
+  }
+  // survivor_positions of the kept points and repeat_ranks, by the marks;
+  // false when they do not stand for the survivors.
+  bool orderKeptSurvivors();
+  void dropKept() {
+    keeping = false;
+    std::vector<U8>().swap(kept_points);
+    std::vector<KeptRepeat>().swap(kept_repeats);
+    std::vector<U8>().swap(kept_repeat_items);
+    repeat_ranks.clear();
+  }
   // Enters every held-back point, oldest first. When entering one throws, it
   // and the points after it are dropped (dropPending), as if the visit of that
   // point had thrown and the later points had never been visited.
@@ -461,6 +492,7 @@ class VoxelFilter : public PointFilterInterface {
   // its own identity; positions beyond 32 bits): the second pass asks about
   // every point, and the first pass goes on without marking.
   void dropMarks() {
+    dropKept();
     marking = false;
     marks_valid = false;
     std::vector<U64>().swap(marks);
@@ -549,6 +581,28 @@ class VoxelFilter : public PointFilterInterface {
   // The header's point count.
   U64 expected_points = 0;
   std::vector<U64> marks;
+  // Kept chosen points (keepChosenPoints), by voxel position: the ordinal
+  // (32 bits) then the items, kept_stride bytes in all; the items of the
+  // point being visited and of those held back. Kept while marking only,
+  // which gives the ordinals.
+  bool keeping = false;
+  U32 kept_size = 0;
+  U32 kept_stride = 0;
+  std::vector<U8> kept_points;
+  std::unique_ptr<U8[]> visiting_items;
+  std::unique_ptr<U8[]> pending_items;
+  // Marked repeats of chosen identities, with their items (kept_size bytes
+  // each, in the same order); some may have lost their mark since. Few: exact
+  // repeats of points are rare.
+  struct KeptRepeat {
+    U32 ordinal;
+    U32 position;  // of the voxel
+  };
+  std::vector<KeptRepeat> kept_repeats;
+  std::vector<U8> kept_repeat_items;
+  // The places among the survivors of the repeats still marked, in order,
+  // each with its index in kept_repeats.
+  std::vector<std::pair<U64, U32>> repeat_ranks;
   // Marked points that repeat their voxel's chosen identity, by voxel position.
   std::unordered_map<U64, std::vector<U32>> repeats;
   // One bit per voxel position: whether repeats holds it. Asked whenever a

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <exception>
 #include <memory>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -307,18 +308,57 @@ static bool second_pass_marked(LASreader* reader, Sink& sink, PointFilterInterfa
   return true;
 }
 
+// A LAS or VMB file read as it is, without layers, area, filter, transform
+// or ignore rules: its points are those of the file, in their order.
+static const LASreaderLAS* plain_file_reader(const VoxsifterRun& run, LASreader* reader) {
+  if (run.options.ilay || reader->has_layers()) return nullptr;
+  if (reader->get_filter() || reader->get_transform() || reader->get_ignore()) return nullptr;
+  if (reader->get_inside() != LASreader::INSIDE_NONE || reader->get_index() || reader->get_copcindex()) return nullptr;
+  return dynamic_cast<const LASreaderLAS*>(reader);
+}
+
 // Whether a second pass over this reader meets exactly the points of the
-// first, in the same order, and can seek among them cheaply: a LAS file of
-// uncompressed records read as it is, without layers, area, filter,
-// transform or ignore rules.
+// first, in the same order, and can seek among them cheaply: a plain LAS file
+// of uncompressed records.
 static bool replays_first_pass(const VoxsifterRun& run, LASreader* reader) {
-  if (run.options.ilay || reader->has_layers()) return false;
-  if (reader->get_filter() || reader->get_transform() || reader->get_ignore()) return false;
-  if (reader->get_inside() != LASreader::INSIDE_NONE || reader->get_index() || reader->get_copcindex()) return false;
-  const LASreaderLAS* las = dynamic_cast<const LASreaderLAS*>(reader);
-  if (las == nullptr || las->get_format() != 1) return false;
+  const LASreaderLAS* las = plain_file_reader(run, reader);
+  if (las == nullptr || las->get_format() != LAS_READER_FORMAT_LAS) return false;
   const ByteStreamIn* stream = las->get_stream();
   return stream && stream->isSeekable();
+}
+
+// Whether the first pass keeps the chosen points, so that the writing pass
+// does not decode the file again: a plain VMB file, whose points a second
+// pass would decode exactly as the first.
+static bool keeps_first_pass(const VoxsifterRun& run, LASreader* reader) {
+  const LASreaderLAS* las = plain_file_reader(run, reader);
+  return las != nullptr && las->get_format() == LAS_READER_FORMAT_VMB;
+}
+
+// Point output from the chosen points kept in the first pass, in the order of
+// the file; each is still asked about, for its cell and count and as a check.
+// False when one does not survive.
+template <bool changing, class Sink>
+static bool second_pass_kept(LASreader* reader, Sink& sink, PointFilterInterface* filter, U64 survivors,
+                             const SurvivorChanges& changes, SecondPassCounts& counts) {
+  LASpoint& point = reader->point;
+  VoxelIndexAndCenter cell;
+  for (U64 i = 0; i < survivors; i++) {
+    restore_point_items(point, filter->keptSurvivor(i));
+    const SurvivalDecision decision = filter->isSurvivingPointAndModify(point, cell);
+    if (!decision.survives) return false;
+    if constexpr (changing) change_survivor(point, decision, cell, changes, counts);
+    sink.put(point);
+    counts.written++;
+  }
+  return true;
+}
+
+template <class Sink>
+static bool second_pass_kept(LASreader* reader, Sink& sink, PointFilterInterface* filter, U64 survivors,
+                             const SurvivorChanges& changes, bool changing, SecondPassCounts& counts) {
+  return changing ? second_pass_kept<true>(reader, sink, filter, survivors, changes, counts)
+                  : second_pass_kept<false>(reader, sink, filter, survivors, changes, counts);
 }
 
 // Layer output: every point goes to the layer writer as a changed copy beside
@@ -740,8 +780,8 @@ static bool second_pass_lent(LASreader* reader, Sink& sink, PointFilterInterface
 // goes (every n-th, random n-th) is made afresh with the same seed, so that it
 // repeats its decisions. False when the marked points were not there.
 static bool count_survivors(VoxsifterRun& run, LASreader* reader, PointFilterInterface* filter,
-                            const std::vector<U64>* marks, bool counting, F64 step_xy, F64 step_z,
-                            const SurvivorChanges& changes, bool changing, LASinventory& inventory) {
+                            const std::vector<U64>* marks, std::optional<U64> kept, bool counting, F64 step_xy,
+                            F64 step_z, const SurvivorChanges& changes, bool changing, LASinventory& inventory) {
   const VoxsifterOptions& o = run.options;
   LASMessage(VERY_VERBOSE, "Counting the surviving points for a header that is written before them.");
   InventorySink sink{inventory, !o.marking()};
@@ -751,6 +791,7 @@ static bool count_survivors(VoxsifterRun& run, LASreader* reader, PointFilterInt
     if (o.seed) fresh->setSeed(*o.seed);
     return second_pass_lent(reader, sink, fresh.get(), changes, changing, counts);
   }
+  if (kept) return second_pass_kept(reader, sink, filter, *kept, changes, changing, counts);
   if (marks) {
     return second_pass_marked(reader, sink, filter, *marks, changes, changing, counts);
   }
@@ -800,6 +841,11 @@ struct FileThinning {
   const std::vector<U64>* marks = nullptr;
   bool decided_as_read = false;
   std::vector<U64> scanned;
+  // Compressed input: the first pass keeps the chosen points (keeping); where
+  // they stand for every survivor (kept, their number), the input is not
+  // read again.
+  bool keeping = false;
+  std::optional<U64> kept;
   SurvivorChanges changes;
   bool changing = false;
   // An output that cannot be corrected afterwards gets a true header first.
@@ -904,6 +950,8 @@ static void make_filter(FileThinning& f) {
   if (f.o.seed) f.filter->setSeed(*f.o.seed);
   f.replayed = f.filter->requiresVisit() && replays_first_pass(f.run, f.reader.get());
   f.marked = f.replayed && f.filter->markSurvivors();
+  f.keeping = !f.layer_output && f.filter->requiresVisit() && keeps_first_pass(f.run, f.reader.get()) &&
+              f.filter->markSurvivors() && f.filter->keepChosenPoints();
 }
 
 // The first pass for a filter that learns the file before it decides, with
@@ -1036,12 +1084,12 @@ static bool open_point_output(FileThinning& f) {
   if (f.header_first) {
     if (!scan_for_marks(f)) return false;
     LASinventory inventory;
-    if (!count_survivors(f.run, f.reader.get(), f.filter.get(), f.marks, f.counting, f.step_xy, f.step_z, f.changes,
-                         f.changing, inventory)) {
+    if (!count_survivors(f.run, f.reader.get(), f.filter.get(), f.marks, f.kept, f.counting, f.step_xy, f.step_z,
+                         f.changes, f.changing, inventory)) {
       report_incomplete(f);
       return false;
     }
-    if (!reopen_for_pass(f.run, f.reader, f.input_name)) return false;
+    if (!f.kept && !reopen_for_pass(f.run, f.reader, f.input_name)) return false;
     // The writing pass meets the survivors in the order the count met them.
     f.filter->restartSecondPass();
     set_counts_and_bounds(f.header, inventory);
@@ -1113,6 +1161,9 @@ static void write_survivors(FileThinning& f, LASreader* reader, PointFilterInter
     } else if (!second_pass_layers_skipping(reader, f.modify, *f.modified, filter, f.marks, changes, counts)) {
       report_incomplete(f);
     }
+  } else if (f.kept) {
+    WriterSink sink{f.writer.get()};
+    if (!second_pass_kept(reader, sink, filter, *f.kept, changes, f.changing, counts)) report_incomplete(f);
   } else if (f.marks) {
     WriterSink sink{f.writer.get()};
     if (!second_pass_marked(reader, sink, filter, *f.marks, changes, f.changing, counts)) report_incomplete(f);
@@ -1164,9 +1215,12 @@ static void finish_output(FileThinning& f) {
 static void report_done(FileThinning& f) {
   LASwriteOpener& laswriteopener = f.run.laswriteopener;
   LASMessage(VERY_VERBOSE, "took %g sec.", taketime() - f.pass_start);
-  // Without a file name the output went to the standard output or a layer file.
+  // Without a file name the output went to the standard output or a layer
+  // file; "-nil" writes none, whatever name is held.
   std::string shown;
-  if (laswriteopener.get_file_name()) {
+  if (!f.layer_output && laswriteopener.get_use_nil()) {
+    shown = "nil";
+  } else if (laswriteopener.get_file_name()) {
     shown = laswriteopener.get_file_name();
   } else if (f.layer_output) {
     shown = layer_file_name(f);
@@ -1188,8 +1242,15 @@ void voxsifter_thin_next_file(VoxsifterRun& run) {
   f.replayed = f.replayed && complete;
   f.marked = f.marked && complete;
   const I64 first_pass_points = f.reader->points_expected;
+  if (f.keeping && complete) {
+    try {
+      f.kept = f.filter->keptSurvivors();
+    } catch (const std::bad_alloc&) {
+      // The file is read again instead.
+    }
+  }
   // A failed reopen leaves the output name to the next file.
-  if (!reopen_for_pass(run, f.reader, f.input_name)) return;
+  if (!f.kept && !reopen_for_pass(run, f.reader, f.input_name)) return;
   f.marks = decide_marks(run, f.reader.get(), f.filter.get(), f.marked, first_pass_points);
   decide_as_read(f, first_pass_points);
   build_output_header(f);

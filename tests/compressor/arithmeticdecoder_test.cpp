@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <random>
 #include <vector>
@@ -7,13 +8,15 @@
 #include "compressor/arithmeticdecoder.hpp"
 #include "compressor/arithmeticencoder.hpp"
 #include "core/bytestreamin_array.hpp"
+#include "core/bytestreamin_file.hpp"
 #include "core/bytestreamout_array.hpp"
 #include "support/thrown.hpp"
 
 namespace {
 
 // Encodes with `encode`, then decodes the bytes with `decode`, which must end
-// exactly at the end of the code.
+// exactly at the end of the code: once reading byte by byte, once borrowing
+// the code's bytes.
 class RoundTrip : public ::testing::Test {
  protected:
   void run(const std::function<void(ArithmeticEncoder&)>& encode,
@@ -23,12 +26,15 @@ class RoundTrip : public ::testing::Test {
     ASSERT_TRUE(enc.init(&out));
     encode(enc);
     enc.done();
-    ByteStreamInArrayLE in(out.getData(), out.getSize());
-    ArithmeticDecoder dec;
-    ASSERT_TRUE(dec.init(&in));
-    decode(dec);
-    dec.done();
-    EXPECT_EQ(in.tell(), in.getSize());
+    for (bool borrow : {false, true}) {
+      SCOPED_TRACE(borrow ? "borrowing" : "byte by byte");
+      ByteStreamInArrayLE in(out.getData(), out.getSize());
+      ArithmeticDecoder dec;
+      ASSERT_TRUE(dec.init(&in, true, borrow ? (U64)out.getSize() : 0));
+      decode(dec);
+      dec.done();
+      EXPECT_EQ(in.tell(), in.getSize());
+    }
   }
   std::mt19937 rng{2024};
 };
@@ -190,6 +196,59 @@ TEST(ArithmeticDecoder, ConsecutiveStreamsOfMixedValues) {
     dec.destroyBitModel(bit_models[i]);
     dec.destroySymbolModel(symbol_models[i]);
   }
+}
+
+// A decoder that borrows the code's bytes stands, after done, where one that
+// reads them singly stands, whatever it was told of the code's length (too
+// little: it goes on byte by byte; too much: it gives back the rest) and
+// wherever it stops; also on a file stream that lends small blocks.
+TEST(ArithmeticDecoder, BorrowingEndsWhereReadingSinglyEnds) {
+  std::mt19937 rng(11);
+  std::vector<U32> symbols(3000);
+  for (U32& s : symbols) s = rng() % 4 ? rng() % 3 : rng() % 40;
+  ByteStreamOutArrayLE out(0);
+  ArithmeticEncoder enc;
+  ASSERT_TRUE(enc.init(&out));
+  ArithmeticModel* m = enc.createSymbolModel(40);
+  ASSERT_EQ(enc.initSymbolModel(m), 0);
+  for (U32 s : symbols) enc.encodeSymbol(m, s);
+  enc.destroySymbolModel(m);
+  enc.done();
+  const U64 code = (U64)out.getSize();
+  std::vector<U8> bytes(out.getData(), out.getData() + code);
+  bytes.resize(code + 100, 0x5A);  // the next chunk's bytes
+  FILE* file = tmpfile();
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+
+  // Decodes `count` symbols, lending `known` bytes, and tells where it stopped.
+  const auto stop = [&](ByteStreamIn& in, U64 known, size_t count) {
+    ArithmeticDecoder dec;
+    EXPECT_TRUE(dec.init(&in, true, known));
+    ArithmeticModel* model = dec.createSymbolModel(40);
+    EXPECT_EQ(dec.initSymbolModel(model), 0);
+    for (size_t i = 0; i < count; i++) EXPECT_EQ(dec.decodeSymbol(model), symbols[i]) << i;
+    dec.destroySymbolModel(model);
+    dec.done();
+    return in.tell();
+  };
+  for (size_t count : {(size_t)0, (size_t)1, (size_t)1000, symbols.size()}) {
+    ByteStreamInArrayLE singly(bytes.data(), (I64)bytes.size());
+    const I64 expected = stop(singly, 0, count);
+    if (count == symbols.size()) {
+      EXPECT_EQ(expected, (I64)code);
+    }
+    for (U64 known : {(U64)1, (U64)5, code / 2, code, code + 100, (U64)1 << 40}) {
+      SCOPED_TRACE(testing::Message() << count << " symbols, " << known << " bytes known");
+      ByteStreamInArrayLE in(bytes.data(), (I64)bytes.size());
+      EXPECT_EQ(stop(in, known, count), expected);
+      ASSERT_EQ(fseek(file, 0, SEEK_SET), 0);
+      ByteStreamInFileBuffered buffered(file, 64);
+      ASSERT_TRUE(buffered.has_buffer());
+      EXPECT_EQ(stop(buffered, known, count), expected);
+    }
+  }
+  fclose(file);
 }
 
 TEST(ArithmeticDecoder, Attach) {

@@ -81,7 +81,8 @@ TEST(ArithmeticModel, RefusesSymbolCountsOutside2To2048) {
 }
 
 // Only decoding models of more than 16 symbols get a lookup table, of the
-// smallest power of two from 8 slots with 4 symbols or fewer per slot.
+// smallest power of two from 8 slots with 4 symbols or fewer per slot (its
+// width bounds valid code), and with it their finer decoding table.
 TEST(ArithmeticModel, LookupTableSizes) {
   struct Row {
     U32 symbols;
@@ -95,7 +96,7 @@ TEST(ArithmeticModel, LookupTableSizes) {
     ArithmeticModel m(row.symbols, row.for_encoder);
     ASSERT_EQ(m.init(), 0);
     EXPECT_EQ(m.lookup_size, row.lookup_size) << row.symbols;
-    EXPECT_EQ(m.lookup == nullptr, row.lookup_size == 0) << row.symbols;
+    EXPECT_EQ(m.decoding == nullptr, row.lookup_size == 0) << row.symbols;
     if (row.lookup_size) {
       EXPECT_EQ(1u << (15 - m.lookup_shift), m.lookup_size);
     }
@@ -116,7 +117,7 @@ TEST(ArithmeticModel, FreshDistribution) {
 
 // Checks what the coder relies on: the cumulative distribution rises strictly
 // below 32768, the total is the sum of the counts (which run ahead of it by the
-// symbols coded since the last rebuild), and every lookup slot brackets the
+// symbols coded since the last rebuild), and every decoding slot brackets the
 // symbols whose ranges meet it.
 static void expect_consistent(const ArithmeticModel& m) {
   U64 sum = 0;
@@ -126,18 +127,32 @@ static void expect_consistent(const ArithmeticModel& m) {
   ASSERT_EQ(m.cumulative[0], 0u);
   for (U32 k = 1; k < m.symbol_count; k++) ASSERT_GT(m.cumulative[k], m.cumulative[k - 1]);
   ASSERT_LT(m.cumulative[m.top_symbol], SYMBOL_MODEL_MAX_COUNT);
-  if (!m.lookup) return;
+  if (!m.for_encoder) {
+    // The decoder's first try: a symbol of largest count at the rebuild (the
+    // counts have grown by the symbols coded since), and its range.
+    const U32 since = m.adapt_interval - m.adapt_countdown;
+    for (U32 k = 0; k < m.symbol_count; k++) ASSERT_LE(m.counts[k], m.counts[m.guess] + since) << k;
+    ASSERT_EQ(m.guess_low, m.cumulative[m.guess]);
+    ASSERT_EQ(m.guess_high, m.guess == m.top_symbol ? SYMBOL_MODEL_MAX_COUNT : m.cumulative[m.guess + 1]);
+  }
+  if (!m.decoding) return;
+  // The decoder's table: slot j names the symbol of its first value, and the
+  // next slot's symbol bounds those of the values in between, up to the
+  // first value beyond the lookup table's last slot.
+  ASSERT_EQ(m.decoding_limit, (m.lookup_size + 1) << m.lookup_shift);
   U32 s = 0;
-  for (U32 d = 0; d < SYMBOL_MODEL_MAX_COUNT + 64; d++) {
+  for (U32 d = 0; d < m.decoding_limit; d++) {
     while (s < m.top_symbol && m.cumulative[s + 1] <= d) s++;
-    const U32 t = d >> m.lookup_shift;
-    ASSERT_LE(t, m.lookup_size);
-    ASSERT_LE(m.lookup[t], s) << d;
-    ASSERT_GE(m.lookup[t + 1] + 1, s + 1) << d;
+    const U32 j = d >> m.decoding_shift;
+    if ((j << m.decoding_shift) == d) {
+      ASSERT_EQ(m.decoding[j], s) << d;
+    }
+    ASSERT_LE(m.decoding[j], s) << d;
+    ASSERT_GE(m.decoding[j + 1], s) << d;
   }
 }
 
-TEST_F(ModelTest, RebuildsKeepDistributionAndLookupConsistent) {
+TEST_F(ModelTest, RebuildsKeepDistributionAndDecodingTableConsistent) {
   std::mt19937 rng(11);
   for (U32 n : {17u, 40u, 100u, 256u, 1000u, 2048u}) {
     SCOPED_TRACE(n);

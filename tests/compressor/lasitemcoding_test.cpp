@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,71 @@ TEST(MedianOfFive, KeepsTheWindowSortedAndAlternatesTheDroppedEnd) {
     EXPECT_EQ(std::vector<I32>(m.w, m.w + 5), std::vector<I32>(c.window.begin(), c.window.end()));
     EXPECT_EQ(m.replace_high, c.replace_high);
     EXPECT_EQ(m.median(), c.window[2]);
+  }
+}
+
+// The window as the coders' files define it, step by step: the newcomer is
+// placed by comparisons from the median outwards.
+struct StepwiseMedian {
+  I32 w[5] = {0, 0, 0, 0, 0};
+  bool high = true;
+  void insert(I32 x) {
+    if (high) {
+      if (x < w[2]) {
+        w[4] = w[3];
+        w[3] = w[2];
+        if (x < w[0]) {
+          w[2] = w[1];
+          w[1] = w[0];
+          w[0] = x;
+        } else if (x < w[1]) {
+          w[2] = w[1];
+          w[1] = x;
+        } else {
+          w[2] = x;
+        }
+      } else {
+        w[4] = (x < w[3]) ? w[3] : x;
+        if (x < w[3]) w[3] = x;
+        high = false;
+      }
+    } else if (w[2] < x) {
+      w[0] = w[1];
+      w[1] = w[2];
+      if (w[4] < x) {
+        w[2] = w[3];
+        w[3] = w[4];
+        w[4] = x;
+      } else if (w[3] < x) {
+        w[2] = w[3];
+        w[3] = x;
+      } else {
+        w[2] = x;
+      }
+    } else {
+      w[0] = (w[1] < x) ? w[1] : x;
+      if (w[1] < x) w[1] = x;
+      high = true;
+    }
+  }
+};
+
+// Long runs of noisy, drifting, jumping and repeated values (ties matter)
+// keep the same window as the stepwise placement.
+TEST(MedianOfFive, PlacesEveryValueAsTheStepwiseWindowDoes) {
+  std::mt19937 rng(17);
+  MedianOfFive m;
+  StepwiseMedian ref;
+  for (int i = 0; i < 200000; i++) {
+    const int kind = (i / 1000) % 4;
+    I32 x = kind == 0 ? (I32)(rng() % 7) - 3
+            : kind == 1 ? (I32)(rng() % 2001) - 1000 + i / 10
+            : kind == 2 ? (I32)rng()
+                        : ref.w[rng() % 5];
+    m.insert(x);
+    ref.insert(x);
+    ASSERT_EQ(std::vector<I32>(m.w, m.w + 5), std::vector<I32>(ref.w, ref.w + 5)) << i;
+    ASSERT_EQ(m.replace_high, ref.high) << i;
   }
 }
 

@@ -17,6 +17,7 @@
 #include "support/point_records.hpp"
 #include "support/run_tool.hpp"
 #include "support/temp_dir.hpp"
+#include "support/vmb_of_version.hpp"
 
 namespace {
 
@@ -146,23 +147,6 @@ std::string shape_name(const ::testing::TestParamInfo<Shape>& info) { return inf
 INSTANTIATE_TEST_SUITE_P(Formats, VmbRoundTrip, ::testing::ValuesIn(SHAPES), shape_name);
 
 // ------------------------------------------------------------------ item version 1
-
-// Copies a LAS file into a VMB file whose items are of the requested coder
-// version, through the library's version request: the tool itself always asks
-// for the default version.
-void write_vmb_of_version(const std::string& from, const std::string& to, I32 version, I32 chunk_size = -1) {
-  LASreaderLAS reader(nullptr);
-  ASSERT_TRUE(reader.open(from.c_str()));
-  LASwriterLAS writer;
-  ASSERT_TRUE(writer.open(to.c_str(), &reader.header, 2, version, chunk_size));
-  while (reader.read_point()) {
-    ASSERT_TRUE(writer.write_point(&reader.point));
-    writer.update_inventory(&reader.point);
-  }
-  ASSERT_TRUE(writer.update_header(&reader.header, true));
-  EXPECT_GT(writer.close(), 0);
-  reader.close();
-}
 
 class Vmb1RoundTrip : public ::testing::TestWithParam<Shape> {};
 

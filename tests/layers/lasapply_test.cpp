@@ -16,6 +16,7 @@
 #include "layers/laslayer.hpp"
 #include "support/halting_off.hpp"
 #include "support/lay_fixture.hpp"
+#include "support/lay_fixture_attribute.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -410,6 +411,46 @@ TEST(LASapply, PointsTakeTheLayoutOfAChangedFormat) {
   EXPECT_EQ(a.apply->point.gps_time, 0.0);
   ASSERT_TRUE(a.apply->read_point());
   EXPECT_EQ(a.apply->point.gps_time, 1.0);
+}
+
+// Colour layers widen a format 0 point: 6 bytes for RGB, 2 more for NIR. The
+// colours come from the layers; points the RGB layer ignores have none of
+// their own and read as black, not as the point before.
+TEST(LASapply, ColourLayersWidenTheLayout) {
+  lasfix::LasFile file = ten_points();
+  file.header.point_data_format = 0;
+  std::vector<layfix::Colour> colours;
+  std::vector<uint16_t> nir;
+  for (int i = 0; i < 10; i++) {
+    if (i % 4 != 2) colours.push_back({(uint16_t)(1 + i), (uint16_t)(2 + i), (uint16_t)(3 + i)});
+    nir.push_back((uint16_t)(700 * i));
+  }
+  layfix::Layer rgb = layfix::rgb(colours);
+  rgb.ignore_mask = 0x1;
+  rgb.ignore_words = {1u << 2};
+  const struct {
+    std::vector<layfix::Layer> layers;
+    U32 record_size;
+    bool nir;
+  } cases[] = {{{rgb}, 26, false}, {{rgb, layfix::nir(nir)}, 28, true}, {{layfix::nir(nir), rgb}, 28, true}};
+  for (const auto& c : cases) {
+    layfix::LayFile lay = layfix::for_las(file.build());
+    lay.layers = c.layers;
+    Applied a(file, lay);
+    ASSERT_TRUE(a.loaded) << a.messages;
+    EXPECT_EQ(a.apply->point.record_size, c.record_size);
+    EXPECT_TRUE(a.apply->point.has_rgb);
+    EXPECT_EQ(a.apply->point.has_nir, c.nir);
+    for (int i = 0; i < 10; i++) {
+      ASSERT_TRUE(a.apply->read_point()) << i;
+      const U16* channels = a.apply->point.rgb;
+      const U16 base = i % 4 == 2 ? 0 : (U16)(1 + i);
+      EXPECT_EQ(channels[0], base) << i;
+      EXPECT_EQ(channels[2], i % 4 == 2 ? 0 : base + 2) << i;
+      EXPECT_EQ(channels[3], c.nir ? 700 * i : 0) << i;
+    }
+    EXPECT_FALSE(a.apply->read_point());
+  }
 }
 
 }  // namespace

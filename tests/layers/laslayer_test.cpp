@@ -282,9 +282,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadRecord{"unknown_triple", with(layfix::change_header({}), [](layfix::Layer& l) { l.type = 3; }), 0,
                   "ERROR: unknown layer of type 3 fields 0 compression 1\n"},
-        BadRecord{"coded_kind_not_built",
-                  with(layfix::change_header({}), [](layfix::Layer& l) { l.type = 1, l.fields = 256, l.compression = 2; }), 0,
-                  "ERROR: unknown layer of type 1 fields 256 compression 2\n"},
+        BadRecord{"known_field_unknown_compression",
+                  with(layfix::change_header({}), [](layfix::Layer& l) { l.type = 1, l.fields = 256, l.compression = 3; }), 0,
+                  "ERROR: unknown layer of type 1 fields 256 compression 3\n"},
         BadRecord{"offset_to_data_1", with(layfix::change_header({}), [](layfix::Layer& l) { l.specialized = layfix::base_specialized(1); }), 0,
                   "ERROR: offset_to_data 1 < 2\nERROR: loading specialized header for LASlayer\n"},
         BadRecord{"ends_in_size", full_record(), 5, "ERROR: reading layer size\n" + UNKNOWN_000},

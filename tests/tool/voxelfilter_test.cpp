@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -795,6 +797,91 @@ TEST_F(VoxelFilterTest, MarksOfRunsOfTimeOutOfOrder) {
 // Scan points as raw records of a grid with offsets, with points outside the
 // box up to the raw limits and exact repeats near and far; point format 1 in
 // the filter's header, records of other formats given by the tests.
+// Chosen points kept in the first pass (compressed input) stand for the
+// survivors when every survivor is the chosen point of its voxel: the kept
+// points are then, in order, exactly the points that asking about every point
+// lets through, byte for byte, and asked about they get the decision and
+// count of those points. Where repeats of a chosen identity survive beside
+// it (timed points), the kept points do not stand for the survivors and
+// none are offered. Every rule, counting and plain.
+TEST_F(VoxelFilterTest, KeptPointsAreTheSurvivorsInOrder) {
+  setBox(0, 100, 0, 40, 0, 7);
+  std::vector<TestPoint> plain = scanPoints(12000);
+  for (size_t i = 0; i < plain.size(); i++) {
+    plain[i].gps_time = static_cast<F64>(i / 3);
+    plain[i].attribute = static_cast<F64>(i * 7 % 13);
+  }
+  const VoxelRule rules[] = {VoxelRule::FIRST,
+                             VoxelRule::HIGHEST_Z,
+                             VoxelRule::LOWEST_Z,
+                             VoxelRule::HIGHEST_INTENSITY,
+                             VoxelRule::LOWEST_INTENSITY,
+                             VoxelRule::HIGHEST_RETURN,
+                             VoxelRule::LOWEST_RETURN,
+                             VoxelRule::HIGHEST_EXTENDED_RETURN,
+                             VoxelRule::LOWEST_EXTENDED_RETURN,
+                             VoxelRule::HIGHEST_ATTRIBUTE,
+                             VoxelRule::LOWEST_ATTRIBUTE,
+                             VoxelRule::CLOSEST,
+                             VoxelRule::RANDOM};
+  const U32 size = point_items_size(point);
+  std::vector<U8> expected_items(size);
+  for (const bool with_repeats : {false, true}) {
+    const std::vector<TestPoint> points = with_repeats ? timedPoints() : plain;
+    for (const VoxelRule rule : rules) {
+      for (const bool counting : {false, true}) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(rule)) + (counting ? " counting" : " plain") +
+                     (with_repeats ? " with repeats" : ""));
+        auto keeping = make(rule, counting, 0.5, 0.5);
+        auto asking = make(rule, counting, 0.5, 0.5);
+        ASSERT_TRUE(keeping->markSurvivors());
+        ASSERT_TRUE(keeping->keepChosenPoints());
+        firstPass(*keeping, points);
+        firstPass(*asking, points);
+        const std::optional<U64> kept = keeping->keptSurvivors();
+        std::vector<size_t> survivors;
+        std::vector<SurvivalDecision> decisions;
+        VoxelIndexAndCenter cell;
+        for (size_t i = 0; i < points.size(); i++) {
+          const SurvivalDecision decision = ask(*asking, points[i], cell);
+          if (!decision.survives) continue;
+          survivors.push_back(i);
+          decisions.push_back(decision);
+        }
+        if (!kept) {
+          // Only repeats of chosen points make more survivors than voxels.
+          EXPECT_TRUE(with_repeats);
+          EXPECT_GT(survivors.size(), keeping->numOfSurvivingPoints());
+          continue;
+        }
+        ASSERT_EQ(*kept, survivors.size());
+        for (size_t k = 0; k < survivors.size(); k++) {
+          load(points[survivors[k]]);
+          copy_point_items(point, expected_items.data());
+          ASSERT_EQ(std::memcmp(keeping->keptSurvivor(k), expected_items.data(), size), 0) << k;
+          point.X = point.Y = point.Z = 0;
+          restore_point_items(point, keeping->keptSurvivor(k));
+          const SurvivalDecision decision = keeping->isSurvivingPointAndModify(point, cell);
+          ASSERT_TRUE(decision.survives) << k;
+          ASSERT_EQ(decision.points_in_cell, decisions[k].points_in_cell) << k;
+        }
+      }
+    }
+  }
+  // Nothing is kept without marks, nor after records were visited.
+  auto unmarked = make(VoxelRule::FIRST, false);
+  EXPECT_FALSE(unmarked->keepChosenPoints());
+  auto by_records = make(VoxelRule::HIGHEST_Z, false);
+  ASSERT_TRUE(by_records->markSurvivors());
+  ASSERT_TRUE(by_records->keepChosenPoints());
+  firstPass(*by_records, {plain.begin(), plain.begin() + 100});
+  const U8 record[36] = {};
+  const std::optional<PointRecordLayout> layout = PointRecordLayout::of(1, 36, *point.scaling);
+  ASSERT_TRUE(layout.has_value());
+  by_records->visitRecords(record, 1, *layout);
+  EXPECT_FALSE(by_records->keptSurvivors().has_value());
+}
+
 class VoxelRecordTest : public VoxelFilterTest {
  protected:
   void SetUp() override {

@@ -659,6 +659,29 @@ TEST(Replay, MarkedSurvivorsWriteWhatEveryPointWrites) {
   }
 }
 
+// Every field of the points but place, time, intensity and returns varies
+// with the format (classifications above 31, flags, channels, colours, wave
+// packets), returns past the seventh where the format holds them, and an
+// attribute "value" in the extra bytes.
+static void vary_points(lasfix::LasFile& f, uint8_t format) {
+  add_i32_attribute(f, "value");
+  for (size_t i = 0; i < f.points.size(); i++) {
+    const int32_t value = (int32_t)(i * 7 % 13);
+    Point& p = f.points[i];
+    Point varied = lasfix::varied_point(format, (uint32_t)i);
+    varied.X = p.X;
+    varied.Y = p.Y;
+    varied.Z = p.Z;
+    varied.gps_time = p.gps_time;
+    varied.intensity = p.intensity;
+    const bool many_returns = format >= 6 && i % 2 == 0;
+    varied.return_number = (uint8_t)(p.return_number + (many_returns ? 8 : 0));
+    varied.number_of_returns = many_returns ? 15 : p.number_of_returns;
+    p = varied;
+    p.extra_bytes.assign((const char*)&value, 4);
+  }
+}
+
 // Records lent by the reader serve the first pass, and survivors decided from
 // them the writing pass of the rules that cannot mark in the first pass; a
 // filter that keeps every point makes the tool go point by point. Both write
@@ -704,23 +727,7 @@ TEST(Replay, RecordShortcutsWriteWhatEveryPointWrites) {
       // Right after its point (or after that point's own repeat): the same time.
       for (size_t k = repeats.size(); k-- > 0;) f.points.insert(f.points.begin() + (long)(k * 21 + 1), repeats[k]);
     }
-    add_i32_attribute(f, "value");
-    for (size_t i = 0; i < f.points.size(); i++) {
-      const int32_t value = (int32_t)(i * 7 % 13);
-      Point& p = f.points[i];
-      Point varied = lasfix::varied_point(format, (uint32_t)i);
-      varied.X = p.X;
-      varied.Y = p.Y;
-      varied.Z = p.Z;
-      varied.gps_time = p.gps_time;
-      varied.intensity = p.intensity;
-      // Returns past the seventh where the format holds them.
-      const bool many_returns = format >= 6 && i % 2 == 0;
-      varied.return_number = (uint8_t)(p.return_number + (many_returns ? 8 : 0));
-      varied.number_of_returns = many_returns ? 15 : p.number_of_returns;
-      p = varied;
-      p.extra_bytes.assign((const char*)&value, 4);
-    }
+    vary_points(f, format);
     dir.write("in.las", f.bytes());
     for (const std::vector<std::string>& args : runs) {
       std::string shown = "format " + std::to_string(format) + (at_end ? " repeats at the end" : " repeats in place");
@@ -808,6 +815,71 @@ TEST(Replay, SurvivorsDecidedAsReadWriteWhatEveryPointWrites) {
         const ToolResult c = run_voxsifter(piped);
         EXPECT_EQ(c.err.find("ERROR"), std::string::npos) << c.err;
         EXPECT_TRUE(c.out == both.shortcut_out);
+      }
+    }
+  }
+}
+
+// Compressed input: the first pass keeps the chosen points and the writing
+// pass writes them without decoding the file again, where every survivor is
+// the chosen point of its voxel (no repeats); with repeats the file is read
+// again. Either way the output is what asking about every point writes (a
+// filter makes the tool go that way), for every rule, with and without
+// changes, to LAS, to VMB and to the standard output (a header counted before
+// the points), in formats whose points lie over several items.
+TEST(Replay, KeptSurvivorsOfCompressedInputWriteWhatEveryPointWrites) {
+  const std::vector<std::string> runs[] = {
+      {},
+      {"-highest", "-count_to_intensity"},
+      {"-lowest", "-step", "0.5"},
+      {"-closest", "-use_cell_center"},
+      {"-intensity_max", "-flatten_points"},
+      {"-return_min", "-keypoint"},
+      {"-attribute_max", "0"},
+      {"-random_cell_occurrence", "-seed", "4"},
+  };
+  TempDir dir;
+  for (const uint8_t format : {uint8_t(1), uint8_t(6), uint8_t(8), uint8_t(10)}) {
+    for (const bool repeats : {false, true}) {
+      lasfix::LasFile f = replay_file();
+      f.header.version_minor = format >= 6 ? 4 : 2;
+      f.header.point_data_format = format;
+      if (!repeats) {
+        f.points.resize(f.points.size() - 300);
+        f.points.erase(std::unique(f.points.begin(), f.points.end(),
+                                   [](const Point& a, const Point& b) {
+                                     return a.X == b.X && a.Y == b.Y && a.Z == b.Z && a.gps_time == b.gps_time;
+                                   }),
+                       f.points.end());
+      }
+      vary_points(f, format);
+      dir.write("in.las", f.bytes());
+      const ToolResult made = run_voxsifter({"-i", dir.file("in.las"), "-every_nth", "1", "-o", dir.file("in.vmb")});
+      ASSERT_EQ(made.exit_code, 0) << made.err;
+      for (const std::vector<std::string>& args : runs) {
+        for (const std::string extension : {"las", "vmb"}) {
+          std::string shown = "format " + std::to_string(format) + (repeats ? " repeats " : " ") + extension;
+          for (const std::string& a : args) shown += " " + a;
+          SCOPED_TRACE(shown);
+          std::vector<std::string> kept = {"-i", dir.file("in.vmb"), "-o", dir.file("kept." + extension)};
+          std::vector<std::string> general = {"-i", dir.file("in.vmb"), "-o", dir.file("general." + extension),
+                                              "-keep_z", "-1e6", "1e6"};
+          kept.insert(kept.end(), args.begin(), args.end());
+          general.insert(general.end(), args.begin(), args.end());
+          const ToolResult a = run_voxsifter(kept);
+          const ToolResult b = run_voxsifter(general);
+          EXPECT_EQ(a.exit_code, b.exit_code) << a.err;
+          EXPECT_EQ(a.err.find("ERROR"), std::string::npos) << a.err;
+          const std::string out = dir.read("kept." + extension);
+          EXPECT_TRUE(out == dir.read("general." + extension));
+          if (extension != "las") continue;
+          EXPECT_GT(lasfix::parse(out).points.size(), 0u);
+          std::vector<std::string> piped = {"-i", dir.file("in.vmb"), "-stdout"};
+          piped.insert(piped.end(), args.begin(), args.end());
+          const ToolResult c = run_voxsifter(piped);
+          EXPECT_EQ(c.err.find("ERROR"), std::string::npos) << c.err;
+          EXPECT_TRUE(c.out == out);
+        }
       }
     }
   }

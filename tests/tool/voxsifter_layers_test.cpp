@@ -12,6 +12,9 @@
 #include "support/header_scan.hpp"
 #include "support/las_fixture.hpp"
 #include "support/lay_fixture.hpp"
+#include "support/lay_fixture_attribute.hpp"
+#include "support/lay_fixture_coordinate.hpp"
+#include "support/lay_fixture_flag.hpp"
 #include "support/run_tool.hpp"
 #include "support/temp_dir.hpp"
 
@@ -282,6 +285,120 @@ TEST(LayeredInput, LayerCountAndDirectory) {
   EXPECT_FALSE(dir.exists("in.lay"));
 }
 
+// Raw classes 2, 2, 5, 2 (repeated), user data 10 to 20 and intensities,
+// each layer changing its field of every point.
+layfix::LayFile attribute_layers(const lasfix::Built& las) {
+  std::vector<uint8_t> classes, user_data;
+  std::vector<uint16_t> intensities;
+  for (int i = 0; i < 12; i++) {
+    classes.push_back(i % 4 == 2 ? 5 : 2);
+    user_data.push_back((uint8_t)(10 + i % 11));
+    intensities.push_back((uint16_t)(1000 * i + 7));
+  }
+  return with_layers(las, {layfix::classification_raw(classes), layfix::user_data(user_data, 10, 20),
+                           layfix::intensity(intensities)});
+}
+
+std::vector<Point> with_attributes(std::vector<Point> points) {
+  for (size_t i = 0; i < points.size(); i++) {
+    points[i].classification = i % 4 == 2 ? 5 : 2;
+    points[i].user_data = (uint8_t)(10 + i % 11);
+    points[i].intensity = (uint16_t)(1000 * i + 7);
+  }
+  return points;
+}
+
+TEST(LayeredInput, ClassificationUserDataAndIntensityLayers) {
+  TempDir dir;
+  const lasfix::LasFile file = points_file();
+  const lasfix::Built las = file.build();
+  const Layered l = run_layered(dir, las, attribute_layers(las), EVERY_POINT);
+  EXPECT_EQ(l.run.exit_code, 0) << l.run.err;
+  EXPECT_EQ(l.err, LAY_INFO + done(dir));
+  EXPECT_EQ(l.out.points, with_attributes(file.points));
+}
+
+// Classification layers of both kinds, the second keeping the classes it
+// does not list; the command line's filter sees the classes they give.
+TEST(LayeredInput, CodedClassificationWithUnchangedClasses) {
+  TempDir dir;
+  const lasfix::LasFile file = points_file();
+  const lasfix::Built las = file.build();
+  std::vector<layfix::ClassOf> coded;
+  for (int i = 0; i < 12; i++) coded.push_back({(uint8_t)(i < 6 ? 9 : 0)});  // 0: not listed
+  const Layered l = run_layered(dir, las, with_layers(las, {layfix::classification({9}, true, coded)}),
+                                {"-ilay", "-every_nth", "1", "-keep_class", "9", "2"});
+  EXPECT_EQ(l.run.exit_code, 0) << l.run.err;
+  std::vector<Point> expected = pick(file.points, {0, 1, 2, 3, 4, 5, 6, 10});
+  for (size_t i = 0; i < 6; i++) expected[i].classification = 9;
+  EXPECT_EQ(l.out.points, expected);
+}
+
+// Colours of a format 3 file replaced by an RGB layer, its NIR-less points
+// given NIR by a NIR layer that the filter then reads.
+TEST(LayeredInput, ColourLayersOfAnRgbFile) {
+  TempDir dir;
+  const lasfix::LasFile file = points_file(3);
+  const lasfix::Built las = file.build();
+  std::vector<layfix::Colour> colours;
+  std::vector<uint16_t> nir;
+  for (int i = 0; i < 12; i++) {
+    colours.push_back({(uint16_t)(256 * i), (uint16_t)(300 * i), (uint16_t)(256 * i)});
+    nir.push_back((uint16_t)(100 * i));
+  }
+  const Layered l = run_layered(dir, las, with_layers(las, {layfix::rgb(colours), layfix::nir(nir)}),
+                                {"-ilay", "-every_nth", "1", "-keep_RGB_nir", "300", "800"});
+  EXPECT_EQ(l.run.exit_code, 0) << l.run.err;
+  EXPECT_EQ(l.out.header.point_data_format, 3);
+  std::vector<Point> expected = pick(file.points, {3, 4, 5, 6, 7, 8});
+  for (Point& p : expected) {
+    const int i = (int)p.gps_time;
+    p.red = p.blue = (uint16_t)(256 * i);
+    p.green = (uint16_t)(300 * i);
+  }
+  EXPECT_EQ(l.out.points, expected);
+}
+
+// A format 0 point read through an RGB layer has colour (6 bytes more) and
+// through a NIR layer NIR too (8 more): the filters see them, the points
+// are written in the file's own format. The class-2 points the RGB layer
+// ignores have no colour of their own, and read as black.
+TEST(LayeredInput, ColourLayersWidenAFormat0Point) {
+  TempDir dir;
+  lasfix::LasFile file = points_file(0);
+  const lasfix::Built las = file.build();
+  for (Point& p : file.points) p.gps_time = 0;
+  std::vector<layfix::Colour> colours;
+  std::vector<uint16_t> nir;
+  for (int i = 0; i < 12; i++) {
+    if (i % 4 != 2) colours.push_back({(uint16_t)(100 * i), 0, 0});
+    nir.push_back((uint16_t)(1000 + i));
+  }
+  layfix::Layer rgb = layfix::rgb(colours);
+  rgb.ignore_mask = 0x1;
+  rgb.ignore_words = {1u << 2};
+  Layered l = run_layered(dir, las, with_layers(las, {rgb}), {"-ilay", "-every_nth", "1", "-drop_RGB_red", "1", "650"});
+  EXPECT_EQ(l.run.exit_code, 0) << l.run.err;
+  EXPECT_EQ(l.out.header.point_data_format, 0);
+  EXPECT_EQ(l.out.header.point_data_record_length, 20);
+  EXPECT_EQ(l.out.points, pick(file.points, {0, 2, 6, 7, 8, 9, 10, 11}));
+
+  l = run_layered(dir, las, with_layers(las, {rgb, layfix::nir(nir)}),
+                  {"-ilay", "-every_nth", "1", "-keep_RGB_nir", "1003", "1005"});
+  EXPECT_EQ(l.run.exit_code, 0) << l.run.err;
+  EXPECT_EQ(l.out.points, pick(file.points, {3, 4, 5}));
+}
+
+// Both passes of a voxel run decode the coded layers alike.
+TEST(LayeredInput, VoxelRunsOverCodedLayers) {
+  TempDir dir;
+  const lasfix::LasFile file = points_file();
+  const lasfix::Built las = file.build();
+  const Layered l = run_layered(dir, las, attribute_layers(las), {"-ilay", "-step", "0.001", "-keep_class", "5"});
+  EXPECT_EQ(l.run.exit_code, 0) << l.run.err;
+  EXPECT_EQ(l.out.points, pick(with_attributes(file.points), {2, 6, 10}));
+}
+
 // Moves x by -0.07, which keeps the points that the filters below leave
 // (x 1 to 11) within the header's box.
 layfix::Layer moving_x_back() { return layfix::transform("-translate_raw_x -7"); }
@@ -307,6 +424,150 @@ TEST(LayeredInput, VoxelPassesSeeTheSameLayeredPoints) {
   EXPECT_EQ(plain.exit_code, 0) << plain.err;
   EXPECT_EQ(l.out.points, lasfix::parse(dir.read("plain.las")).points);
   EXPECT_LT(l.out.points.size(), 9u);
+}
+
+// The coded values of coordinate layers for points i of `indices`, each with
+// the return numbers of its point (all 1 of 1 in points_file).
+layfix::Layer coordinate_layer(layfix::CoordinateKind kind, const std::vector<int>& indices, int32_t (*x)(int),
+                               int32_t (*y)(int), int32_t (*z)(int)) {
+  std::vector<layfix::CodedCoordinates> values;
+  for (int i : indices) values.push_back({1, 1, x(i), y(i), z(i)});
+  return layfix::coded_coordinates(kind, values);
+}
+
+int32_t no_change(int) { return 0; }
+int32_t new_z(int i) { return 1000 - 37 * i; }
+int32_t far_x(int i) { return (i % 2 ? 1 : -1) * (70000 + 100 * i); }
+int32_t small_y(int i) { return i - 6; }
+
+// A new Z for every point, then X and Y moved by more than 16 bits hold,
+// except for the class-2 points the XY layer ignores; Z moved again by the
+// Z layer, or all three by the XYZ layer.
+TEST(LayeredInput, CoordinateLayers) {
+  const lasfix::LasFile file = points_file();
+  const lasfix::Built las = file.build();
+  const std::vector<int> all = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+  const std::vector<int> not_class_2 = {0, 1, 3, 4, 5, 7, 8, 9, 11};
+  layfix::Layer xy = coordinate_layer(layfix::CoordinateKind::DIFF_XY, not_class_2, far_x, small_y, no_change);
+  xy.ignore_mask = 0x1;
+  xy.ignore_words = {1u << 2};
+  std::vector<int32_t> raw_z;
+  for (int i : all) raw_z.push_back(new_z(i) - 32000);
+  const struct {
+    const char* name;
+    std::vector<layfix::Layer> layers;
+    int32_t (*z)(int);  // of point i after the layers
+    bool xyz;           // X, Y and Z moved once more by far_x, small_y, small_y
+  } cases[] = {
+      {"replace_then_xy",
+       {coordinate_layer(layfix::CoordinateKind::REPLACE_Z, all, no_change, no_change, new_z), xy},
+       new_z, false},
+      {"raw_then_z",
+       {layfix::replace_z_raw(raw_z, 16), xy,
+        coordinate_layer(layfix::CoordinateKind::DIFF_Z, all, no_change, no_change, small_y)},
+       [](int i) { return new_z(i) - 32000 + small_y(i); }, false},
+      {"xyz", {xy, coordinate_layer(layfix::CoordinateKind::DIFF_XYZ, all, far_x, small_y, small_y)},
+       [](int i) { return 10 * i + small_y(i); }, true},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const Layered l = run_layered(dir, las, with_layers(las, c.layers), EVERY_POINT);
+    EXPECT_EQ(l.run.exit_code, 0) << l.run.err;
+    EXPECT_EQ(l.err, LAY_INFO + done(dir)) << c.name;
+    std::vector<Point> expected = file.points;
+    for (int i : all) {
+      Point& p = expected[i];
+      if (i % 4 != 2) {
+        p.X += far_x(i);
+        p.Y += small_y(i);
+      }
+      if (c.xyz) {
+        p.X += far_x(i);
+        p.Y += small_y(i);
+      }
+      p.Z = c.z(i);
+    }
+    EXPECT_EQ(l.out.points, expected) << c.name;
+  }
+}
+
+// A withheld flag layer the filter then reads, and a keypoint flag layer of
+// the points that are neither class 0 nor withheld.
+TEST(LayeredInput, FlagLayers) {
+  TempDir dir;
+  const lasfix::LasFile file = points_file();
+  const lasfix::Built las = file.build();
+  std::vector<layfix::CodedFlag> withheld, keypoint;
+  for (int i = 0; i < 12; i++) {
+    withheld.push_back({1, 1, i % 3 == 1});
+    if (i % 4 != 0 && i % 3 != 1) keypoint.push_back({1, 1, i > 5});
+  }
+  layfix::Layer keypoints = layfix::coded_flags(2048, keypoint);
+  keypoints.ignore_mask = 0x1 | 0x4000;  // class 0 and withheld points
+  keypoints.ignore_words = {1u << 0};
+  const layfix::LayFile lay = with_layers(las, {layfix::coded_flags(512, withheld), keypoints});
+  std::vector<Point> expected = file.points;
+  for (int i = 0; i < 12; i++) {
+    expected[i].withheld = i % 3 == 1;
+    expected[i].keypoint = i % 4 != 0 && i % 3 != 1 && i > 5;
+  }
+  Layered l = run_layered(dir, las, lay, EVERY_POINT);
+  EXPECT_EQ(l.run.exit_code, 0) << l.run.err;
+  EXPECT_EQ(l.out.points, expected);
+
+  l = run_layered(dir, las, lay, {"-ilay", "-every_nth", "1", "-drop_withheld"});
+  EXPECT_EQ(l.run.exit_code, 0) << l.run.err;
+  EXPECT_EQ(l.out.points, pick(expected, {0, 2, 3, 5, 6, 8, 9, 11}));
+}
+
+// LAS 1.4 fields of a format 6 file: classes above 31, return 3 of 5, scan
+// angles, scanner channels, overlap set and cleared.
+TEST(LayeredInput, Las14AttributeLayer) {
+  TempDir dir;
+  lasfix::LasFile file = points_file(6);
+  for (Point& p : file.points) p.overlap = true;
+  const lasfix::Built las = file.build();
+  std::vector<layfix::CodedLas14> values;
+  std::vector<Point> expected = file.points;
+  for (int i = 0; i < 12; i++) {
+    const layfix::CodedLas14 v = {(int16_t)(500 * i - 3000), 3, 5, (uint8_t)(40 + i), (uint8_t)(i % 4), i % 2 == 0};
+    values.push_back(v);
+    expected[i].scan_angle = v.scan_angle;
+    expected[i].return_number = 3;
+    expected[i].number_of_returns = 5;
+    expected[i].classification = v.classification;
+    expected[i].scanner_channel = v.scanner_channel;
+    expected[i].overlap = v.overlap;
+  }
+  const Layered l = run_layered(dir, las, with_layers(las, {layfix::coded_las14(values)}), EVERY_POINT);
+  EXPECT_EQ(l.run.exit_code, 0) << l.run.err;
+  EXPECT_EQ(l.out.header.point_data_format, 6);
+  EXPECT_EQ(l.out.points, expected);
+}
+
+// Both passes of a voxel run, each point in a voxel of its own, decode the
+// coded layers alike: the result is that of every point. The points stay
+// within the header's box, which the grid is laid over.
+TEST(LayeredInput, VoxelRunsOverCoordinateAndFlagLayers) {
+  const lasfix::LasFile file = points_file();
+  const lasfix::Built las = file.build();
+  const std::vector<int> all = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+  std::vector<layfix::CodedFlag> withheld;
+  for (int i = 0; i < 12; i++) withheld.push_back({1, 1, i % 3 == 1});
+  const auto back_x = [](int i) { return -(i % 3); };
+  const auto back_y = [](int i) { return -(i % 2); };
+  const auto down_z = [](int i) { return 110 - 10 * i; };
+  const layfix::LayFile lay =
+      with_layers(las, {coordinate_layer(layfix::CoordinateKind::REPLACE_Z, all, no_change, no_change, down_z),
+                        coordinate_layer(layfix::CoordinateKind::DIFF_XY, all, back_x, back_y, no_change),
+                        layfix::coded_flags(512, withheld)});
+  TempDir dir;
+  const Layered every = run_layered(dir, las, lay, {"-ilay", "-every_nth", "1", "-drop_withheld"});
+  EXPECT_EQ(every.run.exit_code, 0) << every.run.err;
+  ASSERT_EQ(every.out.points.size(), 8u);
+  const Layered voxels = run_layered(dir, las, lay, {"-ilay", "-step", "0.001", "-drop_withheld"});
+  EXPECT_EQ(voxels.run.exit_code, 0) << voxels.run.err;
+  EXPECT_EQ(voxels.out.points, every.out.points);
 }
 
 // ------------------------------------------------------------- bad input
@@ -384,11 +645,43 @@ INSTANTIATE_TEST_SUITE_P(
                   "ERROR: '-translate_raw_x' needs 1 argument: raw_offset but 'one' is no valid raw_offset\n"
                   "ERROR: initializing LASlayer 1 of 1\n" + NOT_LOADED,
                   false},
+        BadLayers{"rgb_offset_to_data",
+                  [](layfix::LayFile& lay) {
+                    layfix::Layer l = layfix::rgb({});
+                    l.specialized = layfix::byte_settings({1, 0, 0}, 4);
+                    lay.layers.push_back(l);
+                  },
+                  "ERROR: layer add RGB compressed specialized has offset_to_data 4 < 5\nERROR: loading specialized "
+                  "header for LASlayer\nERROR: loading LASlayer 2 of 2\n" + NOT_LOADED,
+                  false},
+        BadLayers{"user_data_of_one_value",
+                  [](layfix::LayFile& lay) {
+                    layfix::Layer l = layfix::user_data({}, 0, 255);
+                    l.specialized = layfix::byte_settings({9, 9});
+                    lay.layers.push_back(l);
+                  },
+                  "ERROR: layer replace user data compressed has min_value 9 not below max_value 9\nERROR: loading "
+                  "specialized header for LASlayer\nERROR: loading LASlayer 2 of 2\n" + NOT_LOADED,
+                  false},
+        BadLayers{"classification_max_value_bits",
+                  [](layfix::LayFile& lay) {
+                    layfix::Layer l = layfix::classification_raw({});
+                    l.specialized = layfix::byte_settings({32});
+                    lay.layers.push_back(l);
+                  },
+                  "ERROR: layer replace classification raw specialized header has unsupported max_value_bits of 32\n"
+                  "ERROR: loading specialized header for LASlayer\nERROR: loading LASlayer 2 of 2\n" + NOT_LOADED,
+                  false},
         BadLayers{"description_beyond_the_file",
                   [](layfix::LayFile& lay) { lay.layers.back().description_size = 1u << 31; },
                   "ERROR: description of size 2147483648 runs past the end of the layer file\nERROR: reading layer "
                   "description\nERROR: unknown layer of type 128 fields 0 compression 1\nERROR: loading LASlayer 1 "
                   "of 1\n" + NOT_LOADED,
+                  false},
+        BadLayers{"replace_z_raw_of_24_bits",
+                  [](layfix::LayFile& lay) { lay.layers.push_back(layfix::replace_z_raw({}, 24)); },
+                  "ERROR: layer replace Z raw specialized has unsupported max_value_bits of 24\nERROR: loading "
+                  "specialized header for LASlayer\nERROR: loading LASlayer 2 of 2\n" + NOT_LOADED,
                   false}),
     [](const ::testing::TestParamInfo<BadLayers>& info) { return std::string(info.param.name); });
 
@@ -431,6 +724,39 @@ TEST(BadLayerFiles, LayerDataEndingEarly) {
   EXPECT_EQ(l.out.points.size(), 13u);
 }
 
+// Coded and raw values that end before the points do end the points with an
+// error; the points before keep their layered values.
+TEST(BadLayerFiles, CodedLayerDataEndingEarly) {
+  const lasfix::LasFile file = points_file();
+  const lasfix::Built las = file.build();
+  std::vector<uint8_t> user_data(12, 15);
+  std::vector<uint16_t> intensities;
+  for (int i = 0; i < 12; i++) intensities.push_back((uint16_t)(4099 * i));
+  layfix::Layer raw = layfix::user_data_raw(user_data);
+  raw.point_data.resize(5);
+  layfix::Layer coded = layfix::intensity(intensities);
+  coded.point_data.resize(coded.point_data.size() - 2);
+  for (const layfix::Layer& layer : {raw, coded}) {
+    TempDir dir;
+    const Layered l = run_layered(dir, las, with_layers(las, {layer}), {"-ilay", "-every_nth", "1", "-errors_ignore"});
+    EXPECT_EQ(l.run.exit_code, 3);
+    EXPECT_EQ(l.err, LAY_INFO + "ERROR: point data of LASlayer 1 of 1 end before the points do\n" + done(dir));
+    EXPECT_LT(l.out.points.size(), 12u);
+    for (const Point& p : l.out.points) {
+      const int layered = layer.fields == 0x4000 ? p.user_data : p.intensity;
+      EXPECT_EQ(layered, layer.fields == 0x4000 ? 15 : 4099 * (int)p.gps_time);
+    }
+  }
+  // Halting on errors ends the run there.
+  TempDir dir;
+  dir.write("in.las", las.bytes);
+  dir.write("in.lay", with_layers(las, {raw}).bytes());
+  const ToolResult r = run_voxsifter({"-i", dir.file("in.las"), "-ilay", "-every_nth", "1", "-o", dir.file("out.las")});
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.err, LAY_INFO + "ERROR: point data of LASlayer 1 of 1 end before the points do\n");
+  EXPECT_EQ(dir.read("in.las"), las.bytes);
+}
+
 // No cut of a layer file crashes the tool or touches the point file.
 TEST(BadLayerFiles, TruncatedLayerFilesNeverCrash) {
   TempDir dir;
@@ -440,7 +766,9 @@ TEST(BadLayerFiles, TruncatedLayerFilesNeverCrash) {
   const std::string lay = with_layers(las, {layfix::change_header(v), layfix::filter("-keep_class 2"),
                                             layfix::delete_points({true, false, true}),
                                             layfix::append(12, 14, {Point(), Point()}, true),
-                                            layfix::add_vlr("layered", 1, "abc")})
+                                            layfix::add_vlr("layered", 1, "abc"), layfix::classification_raw({2, 2, 5, 2}),
+                                            layfix::classification({}, false, {{2}, {5}}), layfix::user_data({10, 20}, 10, 20),
+                                            layfix::intensity({9, 300}), layfix::rgb({{1, 2, 3}}), layfix::nir({5})})
                               .bytes();
   dir.write("in.las", las.bytes);
   for (size_t cut = 0; cut < lay.size(); cut += 7) {
@@ -450,6 +778,47 @@ TEST(BadLayerFiles, TruncatedLayerFilesNeverCrash) {
     EXPECT_TRUE(r.exit_code == 1 || r.exit_code == 3) << cut << ": " << r.err;
   }
   EXPECT_EQ(dir.read("in.las"), las.bytes);
+}
+
+// Coordinate, flag and LAS 1.4 values that end before the points do end the
+// points with an error; the points before have their layered values.
+TEST(BadLayerFiles, CoordinateAndFlagDataEndingEarly) {
+  const lasfix::LasFile file = points_file();
+  const lasfix::Built las = file.build();
+  std::vector<int32_t> z;
+  std::vector<layfix::CodedCoordinates> xy;
+  std::vector<layfix::CodedFlag> flags;
+  std::vector<layfix::CodedLas14> las14;
+  for (int i = 0; i < 12; i++) {
+    z.push_back(5000 + i);
+    xy.push_back({1, 1, 70000 * i, -3 * i, 0});
+    flags.push_back({1, 1, i % 5 == 0});
+    las14.push_back({(int16_t)(i * 999), (uint8_t)(i % 16), 15, (uint8_t)(i * 20), 3, true});
+  }
+  layfix::Layer raw = layfix::replace_z_raw(z, 32);
+  raw.point_data.resize(4 * 5);
+  layfix::Layer coded = layfix::coded_coordinates(layfix::CoordinateKind::DIFF_XY, xy);
+  // A code is read to its last byte by its last point.
+  coded.point_data.pop_back();
+  layfix::Layer flag = layfix::coded_flags(512, flags);
+  flag.point_data.pop_back();
+  layfix::Layer attributes = layfix::coded_las14(las14);
+  attributes.point_data.pop_back();
+  for (const layfix::Layer& layer : {raw, coded, flag, attributes}) {
+    TempDir dir;
+    const Layered l = run_layered(dir, las, with_layers(las, {layer}), {"-ilay", "-every_nth", "1", "-errors_ignore"});
+    EXPECT_EQ(l.run.exit_code, 3) << layer.fields;
+    EXPECT_EQ(l.err, LAY_INFO + "ERROR: point data of LASlayer 1 of 1 end before the points do\n" + done(dir));
+    EXPECT_LT(l.out.points.size(), 12u) << layer.fields;
+    for (size_t i = 0; i < l.out.points.size(); i++) {
+      if (layer.type == 2) {
+        EXPECT_EQ(l.out.points[i].X, 100 * (int)i + 70000 * (int)i);
+      }
+      if (layer.compression == 1) {
+        EXPECT_EQ(l.out.points[i].Z, 5000 + (int)i);
+      }
+    }
+  }
 }
 
 }  // namespace

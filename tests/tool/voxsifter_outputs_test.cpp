@@ -426,6 +426,15 @@ TEST(HeaderFirst, OutputsThatCannotBePatchedStartWithATrueHeader) {
       EXPECT_EQ(to_stdout.exit_code, 0);
       EXPECT_EQ(without_times(to_stdout.err), "done with 'stdout'. total time T sec.\n");
 
+      // "-nil" counts the output only, whatever name is held, and says so.
+      args = {"-i", "@/in.las", "-nil", "-o", "@/never.las"};
+      args.insert(args.end(), options.begin(), options.end());
+      const ToolResult to_nil = run_in(dir, args);
+      EXPECT_EQ(to_nil.exit_code, 0);
+      EXPECT_EQ(without_times(to_nil.err), "done with 'nil'. total time T sec.\n");
+      EXPECT_TRUE(to_nil.out.empty());
+      EXPECT_FALSE(dir.exists("never.las"));
+
       ASSERT_EQ(mkfifo(dir.file("pipe.las").c_str(), 0600), 0);
       // Opened first and not waited on: the output fits the pipe's buffer.
       const int reading = open(dir.file("pipe.las").c_str(), O_RDONLY | O_NONBLOCK);
