@@ -16,6 +16,9 @@
 #include "filters/lasfilter.hpp"
 #include "layers/lasapply.hpp"
 #include "layers/laslayer.hpp"
+#include "layers/laslayer_attribute.hpp"
+#include "layers/laslayer_coordinate.hpp"
+#include "layers/laslayer_flag.hpp"
 #include "layers/laslayer_io.hpp"
 #include "layers/laslayer_structural.hpp"
 #include "transforms/lastransform.hpp"
@@ -41,13 +44,80 @@ bool LASmodify::add_layer(std::unique_ptr<LASlayer> layer, const char* what) {
   return true;
 }
 
-bool LASmodify::replace_field(const char* field, U32, const char*, I32, const F64*) {
+// The ignore rules of a layer from values[start] on, when there are any.
+static bool parse_criteria(LASlayer& layer, U32 start, U32 count, const F64* values) {
+  return count <= start || layer.parse(start, count, values);
+}
+
+// A value that stands for a whole number (a count, a class, a byte): values
+// outside 0 to 2^32 - 1 or with a fraction are taken as 2^32 - 1, which every
+// set-up refuses as out of range.
+static U32 whole_value(F64 value) {
+  if (!(value >= 0.0 && value <= (F64)U32_MAX) || value != (F64)(U32)value) return U32_MAX;
+  return (U32)value;
+}
+
+bool LASmodify::replace_field(const char* field, U32 modification_mask, const char* description, I32 value_count,
+                              const F64* values) {
   if (opened) {
     laserror("cannot call replace_field() after open()");
     return false;
   }
-  laserror("changing field '%s' not supported.", field ? field : "");
-  return false;
+  const std::string name = field ? field : "";
+  const U32 count = value_count > 0 && values ? (U32)value_count : 0;
+  std::unique_ptr<LASlayer> layer;
+  if (name == "classification") {
+    auto classification =
+        std::make_unique<LASlayerReplaceClassificationCompressed>(header, modification_mask, description);
+    if (count) {
+      const U32 listed = whole_value(values[0]);
+      // The classes follow their number; a caller that gives fewer would
+      // have them read from beyond its values.
+      if (listed > count - 1) {
+        laserror("replacing classification with %u classes but only %u values", listed, count - 1);
+        return false;
+      }
+      std::vector<U32> classes(listed);
+      for (U32 i = 0; i < listed; i++) classes[i] = whole_value(values[1 + i]);
+      const bool allow_unchanged = count > listed + 1 && values[listed + 1] != 0.0;
+      if (!parse_criteria(*classification, listed + 2, count, values)) return false;
+      if (!classification->setup(listed, classes.data(), allow_unchanged)) return false;
+    }
+    layer = std::move(classification);
+  } else if (name == "user_data") {
+    auto user_data = std::make_unique<LASlayerReplaceUserDataCompressed>(header, modification_mask, description);
+    const U32 min_value = count ? whole_value(values[0]) : 0;
+    const U32 max_value = count >= 2 ? whole_value(values[1]) : 255;
+    if (!parse_criteria(*user_data, 2, count, values)) return false;
+    if (!user_data->setup(min_value, max_value)) return false;
+    layer = std::move(user_data);
+  } else if (name == "intensity") {
+    auto intensity = std::make_unique<LASlayerReplaceIntensityCompressed>(header, modification_mask, description);
+    const bool upper_byte_only = count && values[0] != 0.0;
+    const bool lower_byte_only = count >= 2 && values[1] != 0.0;
+    if (!parse_criteria(*intensity, 2, count, values)) return false;
+    if (!intensity->setup(upper_byte_only, lower_byte_only)) return false;
+    layer = std::move(intensity);
+  } else if (name == "Z") {
+    layer = std::make_unique<LASlayerReplaceZCompressed>(header, modification_mask, description);
+  } else if (name == "extended LAS 1.4 attributes") {
+    layer = std::make_unique<LASlayerReplaceExtendedLAS14AttributesCompressed>(header, modification_mask, description);
+  } else {
+    if (name == "withheld_flag") {
+      layer = std::make_unique<LASlayerReplaceWithheldFlagCompressed>(header, modification_mask, description);
+    } else if (name == "synthetic_flag") {
+      layer = std::make_unique<LASlayerReplaceSyntheticFlagCompressed>(header, modification_mask, description);
+    } else if (name == "keypoint_flag") {
+      layer = std::make_unique<LASlayerReplaceKeypointFlagCompressed>(header, modification_mask, description);
+    } else if (name == "overlap_flag") {
+      layer = std::make_unique<LASlayerReplaceOverlapFlagCompressed>(header, modification_mask, description);
+    } else {
+      laserror("changing field '%s' not supported.", name.c_str());
+      return false;
+    }
+    if (!parse_criteria(*layer, 0, count, values)) return false;
+  }
+  return add_layer(std::move(layer), "replace_field");
 }
 
 bool LASmodify::delete_points(U32 modification_mask, const char* description, I32 value_count, const F64* values) {

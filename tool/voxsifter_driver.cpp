@@ -114,7 +114,7 @@ struct SurvivorChanges {
   bool flatten_all = false;  // ignored points too
   bool keypoint = false;
   bool withheld = false;
-  I32 classify_as = -1;  // set on point output only, see below
+  I32 classify_as = -1;
   F64 flatten_z = 0.0;
 };
 
@@ -1047,8 +1047,9 @@ static void build_output_header(FileThinning& f) {
   changes.flatten_z = (f.reader->header.max_z + f.reader->header.min_z) * 0.5;
   changes.keypoint = o.keypoint;
   changes.withheld = o.withheld;
-  // The classification layer classifies for layer output; point output does it here.
-  changes.classify_as = f.layer_output ? -1 : o.classify_as;
+  // Layer output records the class of the survivors in its classification
+  // layer, which keeps the class of every other point.
+  changes.classify_as = o.classify_as;
   f.changing = changes.count_to_user_byte || changes.count_to_intensity || changes.use_cell_center || changes.flatten ||
                o.marking();
 }

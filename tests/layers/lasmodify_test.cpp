@@ -11,6 +11,7 @@
 
 #include "core/lasheader.hpp"
 #include "filters/lasfilter.hpp"
+#include "filters/lasignore.hpp"
 #include "formats/lasreader_las.hpp"
 #include "layers/lasapply.hpp"
 #include "layers/laslayer.hpp"
@@ -140,6 +141,59 @@ TEST(LASmodify, ReaderFilterAndTransformComeFirst) {
   EXPECT_EQ(applied_X(w.dir), (std::vector<I32>{100, 200, 300}));
 }
 
+std::vector<U8> applied_classes(const TempDir& dir) {
+  auto* inner = new LASreaderLAS(nullptr);
+  EXPECT_TRUE(inner->open(dir.file("in.las").c_str()));
+  LASapply apply(nullptr);
+  EXPECT_TRUE(apply.open(dir.file("in.las").c_str(), inner, 65536));
+  EXPECT_TRUE(apply.load_layers(I32_MAX));
+  std::vector<U8> classes;
+  while (apply.read_point()) classes.push_back(apply.point.get_classification());
+  return classes;
+}
+
+// "classification" with the values 1, 2, 1: the single class 2, and points
+// that keep their class allowed; the layer records both and keeps every
+// point. A withheld layer beside it ignores class 3 by its values.
+TEST(LASmodify, ReplacesClassificationAndFlags) {
+  Written w;
+  LASmodify modify(&w.header);
+  const F64 classes[] = {1, 2, 1};
+  ASSERT_TRUE(modify.replace_field("classification", 48, "classify", 3, classes));
+  LASignore ignore;
+  ignore.ignore_mask = 0x8;  // class word 3: classes 96 to 127
+  ignore.ignore_classification_mask[3] = 0xFFFFFFFF;
+  F64 ignored[16];
+  U32 ignored_count = 0;
+  ignore.unparse(ignored_count, ignored);
+  ASSERT_TRUE(modify.replace_field("withheld_flag", 0, nullptr, (I32)ignored_count, ignored));
+  ASSERT_TRUE(modify.open(w.dir.file("in.las").c_str(), &w.reader, false, false, 4096));
+  LASpointModified modified;
+  const LASpoint& point = w.reader.point;
+  modified.init(point.scaling, point.attribute_table, point.num_items, point.items);
+  modified.original = &w.reader.point;
+  for (int i = 0; w.reader.read_point(); i++) {
+    static_cast<LASpoint&>(modified) = point;
+    if (i % 2 == 0) {
+      modified.set_classification(2);
+      modified.set_withheld_flag(1);
+    }
+    EXPECT_TRUE(modify.write_point(&modified));
+  }
+  ::testing::internal::CaptureStderr();
+  modify.close(true);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(applied_classes(w.dir), (std::vector<U8>{2, 1, 2, 3, 2}));
+  const std::string bytes = w.dir.read("in.lay");
+  const layfix::ParsedLayer first = layfix::parse_layer(bytes, 276);
+  EXPECT_EQ(first.type, 1u);
+  EXPECT_EQ(first.fields, 256u);
+  const layfix::ParsedLayer second = layfix::parse_layer(bytes, 276 + (size_t)first.size);
+  EXPECT_EQ(second.fields, 512u);
+  EXPECT_EQ(second.ignore_mask, 0x8u);
+  EXPECT_EQ(second.ignore_words, std::vector<uint32_t>{0xFFFFFFFF});
+}
+
 class LASmodifyRefusal : public HaltingOff<> {};
 
 TEST_F(LASmodifyRefusal, AddersAfterOpenAndUnknownFields) {
@@ -147,6 +201,9 @@ TEST_F(LASmodifyRefusal, AddersAfterOpenAndUnknownFields) {
   LASmodify modify(&w.header);
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(modify.replace_field("z", 0, nullptr, 0, nullptr));
+  // Three classes announced, one given.
+  const F64 short_list[] = {3, 1};
+  EXPECT_FALSE(modify.replace_field("classification", 0, nullptr, 2, short_list));
   ASSERT_TRUE(modify.delete_points(0, nullptr, 0, nullptr));
   ASSERT_TRUE(modify.open(w.dir.file("in.las").c_str(), &w.reader, false, false, 4096));
   EXPECT_FALSE(modify.delete_points(0, nullptr, 0, nullptr));
@@ -155,6 +212,7 @@ TEST_F(LASmodifyRefusal, AddersAfterOpenAndUnknownFields) {
   EXPECT_FALSE(modify.replace_field("classification", 0, nullptr, 0, nullptr));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "ERROR: changing field 'z' not supported.\n"
+            "ERROR: replacing classification with 3 classes but only 1 values\n"
             "ERROR: cannot call delete_points() after open()\n"
             "ERROR: cannot call filter_points() after open()\n"
             "ERROR: cannot call transform_points() after open()\n"
