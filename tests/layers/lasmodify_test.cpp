@@ -65,15 +65,21 @@ void hand_points(LASreaderLAS& reader, LASmodify& modify, const std::vector<int>
   }
 }
 
-std::vector<I32> applied_X(const TempDir& dir) {
+// A field of every point read through the layer file in.lay.
+template <class Field>
+auto applied(const TempDir& dir, Field field) {
   auto* inner = new LASreaderLAS(nullptr);
   EXPECT_TRUE(inner->open(dir.file("in.las").c_str()));
   LASapply apply(nullptr);
   EXPECT_TRUE(apply.open(dir.file("in.las").c_str(), inner, 65536));
   EXPECT_TRUE(apply.load_layers(I32_MAX));
-  std::vector<I32> X;
-  while (apply.read_point()) X.push_back(apply.point.X);
-  return X;
+  std::vector<decltype(field(apply.point))> values;
+  while (apply.read_point()) values.push_back(field(apply.point));
+  return values;
+}
+
+std::vector<I32> applied_X(const TempDir& dir) {
+  return applied(dir, [](const LASpoint& p) { return p.X; });
 }
 
 // A delete layer behind a filter layer: the layer file holds both, each
@@ -142,14 +148,7 @@ TEST(LASmodify, ReaderFilterAndTransformComeFirst) {
 }
 
 std::vector<U8> applied_classes(const TempDir& dir) {
-  auto* inner = new LASreaderLAS(nullptr);
-  EXPECT_TRUE(inner->open(dir.file("in.las").c_str()));
-  LASapply apply(nullptr);
-  EXPECT_TRUE(apply.open(dir.file("in.las").c_str(), inner, 65536));
-  EXPECT_TRUE(apply.load_layers(I32_MAX));
-  std::vector<U8> classes;
-  while (apply.read_point()) classes.push_back(apply.point.get_classification());
-  return classes;
+  return applied(dir, [](const LASpoint& p) { return p.get_classification(); });
 }
 
 // "classification" with the values 1, 2, 1: the single class 2, and points
