@@ -55,6 +55,9 @@ class LASapply : public LASreader {
   // The stream position just after loaded layer i, -1 when there is none.
   I64 get_end_position(U32 i) const;
   bool read_and_check_header(const LASheader* header);
+  // The header of the point file as its reader read it; null when no inner
+  // reader is held.
+  const LASheader* get_inner_header() const { return lasreader ? &lasreader->header : nullptr; }
   U32 get_number_of_loaded_layers() const { return (U32)layers.size(); }
   const LASlayerFileHeader& get_file_header() const { return file_header; }
 

@@ -1,37 +1,88 @@
-// A writer that records changes as layers of the point file's layer file
-// instead of writing points. Writing layer files is not built yet: layers are
-// accepted, opening reports why and fails, so the driver stops (or skips the
-// file with halting off).
+// A writer that records what a run changed in the points it read as new
+// layers of the point file's layer file instead of writing points: one layer
+// per kind of change, written while the points pass and finished on close.
+// The reader's filter and transform become layers in front of them, so that
+// the layer file applied later gives the points the run saw.
 #pragma once
 
+#include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "core/laswriter.hpp"
+#include "layers/laslayerfile.hpp"
 
+class ByteStreamInFileLE;
+class ByteStreamOutFileLE;
+class LASfilter;
+class LASlayer;
 class LASreader;
+class LAStransform;
 
+// Owns the layers it was given, the layer file's handle and the streams over
+// it; borrows `header`.
 class LASmodify : public LASwriter {
  public:
   // The header the layers describe (the tool's output header); borrowed.
-  explicit LASmodify(LASheader* header) : header(header) {}
-  void add_directory(const char* directory);
-  // Before open only: a layer replacing one field, or one recording deletions.
+  explicit LASmodify(LASheader* header);
+  ~LASmodify() override;
+  LASmodify(const LASmodify&) = delete;
+  LASmodify& operator=(const LASmodify&) = delete;
+
+  // The directory the layer file is written in; null forgets it.
+  bool add_directory(const char* directory);
+  // Before open only: a layer replacing one field, one recording deletions,
+  // or a filter or transform stored as option text. False after an ERROR.
   bool replace_field(const char* field, U32 modification_mask, const char* description, I32 value_count,
                      const F64* values);
   bool delete_points(U32 modification_mask, const char* description, I32 value_count, const F64* values);
-  // False with an ERROR of its own.
-  bool open(const char* file_name, LASreader* reader, bool append, bool all_in_memory, U32 io_buffer_size);
+  bool filter_points(const char* text, U32 modification_mask, const char* description);
+  bool transform_points(const char* text, U32 modification_mask, const char* description);
+  // Puts a filter layer, then a transform layer, in front of the layers added
+  // so far (each only when it has criteria or operations).
+  bool prepend_filters_and_transforms(const LASfilter* filter, const LAStransform* transform);
+  // Creates the layer file of `file_name` or, with `append`, adds to the one
+  // there (behind the layers an applying `reader` loaded), and prepares the
+  // new layers: the first writes into the file, the others collect their
+  // bytes in memory until close (all of them with `all_in_memory`). False
+  // after an ERROR of its own; a layer file that would be the point file
+  // itself is never opened.
+  bool open(const char* file_name, const LASreader* reader, bool append, bool all_in_memory, U32 io_buffer_size);
+  bool save_header(const LASheader* header);
+  bool load_and_check_header(const LASheader* header);
 
   // The point must be a LASpointModified.
   bool write_point(const LASpoint* point) override;
   bool chunk() override { return true; }
+  // Takes the identification, counts, scaling and box of the tool's final
+  // header into the header the layers describe.
   bool update_header(const LASheader* header, bool use_inventory = false, bool update_extra_bytes = false) override;
+  // Finishes every layer and the layer count; the bytes the new layers take.
   I64 close(bool update_npoints = true) override;
 
+  const std::string& get_layer_file_name() const { return file_name; }
+  U32 get_number_of_new_layers() const { return (U32)layers.size(); }
+  U32 get_number_of_kept_layers() const { return layers_kept; }
+
  private:
-  bool add_layer(const char* kind);
-  [[maybe_unused]] LASheader* header;  // the layers will write through it
-  bool opened = false;
-  bool has_directory = false;
+  // Adds a layer at the end, or reports `what` (the name of the adder) when
+  // called after open.
+  bool add_layer(std::unique_ptr<LASlayer> layer, const char* what);
+  void close_file();
+
+  LASheader* header;
   std::string directory;
+  bool has_directory = false;
+  std::string file_name;  // of the layer file
+  FILE* file = nullptr;
+  // Reading the header of a file appended to and writing layers go through
+  // one handle and so one position.
+  std::unique_ptr<ByteStreamInFileLE> stream_in;
+  std::unique_ptr<ByteStreamOutFileLE> stream_out;
+  LASlayerFileHeader file_header;
+  std::vector<std::unique_ptr<LASlayer>> layers;
+  U32 layers_kept = 0;
+  I64 start_position = 0;  // of the new layers
+  bool opened = false;
 };

@@ -133,6 +133,8 @@ static void check_layer_options(const VoxsifterRun& run) {
   if (options.olay && run.lasreadopener.is_inside()) {
     laserror("inside queries and '-olay' cannot currently be combined.");
   }
+  // The layer file lies beside a named point file: piped input has none.
+  if (options.olay && run.lasreadopener.is_piped()) laserror("cannot use '-olay' for piped input");
 }
 
 // An n-th mode beside a voxel rule or the other n-th mode would leave one of

@@ -114,7 +114,7 @@ struct SurvivorChanges {
   bool flatten_all = false;  // ignored points too
   bool keypoint = false;
   bool withheld = false;
-  I32 classify_as = -1;  // set on point output only, see below
+  I32 classify_as = -1;
   F64 flatten_z = 0.0;
 };
 
@@ -363,19 +363,23 @@ static bool second_pass_kept(LASreader* reader, Sink& sink, PointFilterInterface
 
 // Layer output: every point goes to the layer writer as a changed copy beside
 // the point as read; a point that does not survive is marked deleted for the
-// deletion layer and handed over unchanged for a marking layer.
+// deletion layer and handed over unchanged for a marking layer. With survivor
+// marks of the first pass only the marked points are asked about. The layer
+// writer takes its counts from the header, so no inventory is kept.
 static void second_pass_layers(LASreader* reader, LASmodify* modify, LASpointModified& modified,
-                               PointFilterInterface* filter, const LASignore* ignore, bool deletion_layer,
-                               const SurvivorChanges& changes, SecondPassCounts& counts) {
+                               PointFilterInterface* filter, const std::vector<U64>* marks, const LASignore* ignore,
+                               bool deletion_layer, const SurvivorChanges& changes, SecondPassCounts& counts) {
   LASpoint& point = reader->point;
   VoxelIndexAndCenter cell;
-  while (reader->read_point()) {
+  const U64 marked = marks ? (U64)marks->size() * 64 : 0;
+  for (U64 index = 0; reader->read_point(); index++) {
     static_cast<LASpoint&>(modified) = point;
     if (ignore && ignore->ignore(&point)) {
       if (changes.flatten_all) modified.set_z(changes.flatten_z);
       counts.written++;
     } else {
-      const SurvivalDecision decision = filter->isSurvivingPointAndModify(point, cell);
+      const bool asked = index >= marked || (((*marks)[index >> 6] >> (index & 63)) & 1);
+      const SurvivalDecision decision = asked ? filter->isSurvivingPointAndModify(point, cell) : SurvivalDecision{};
       if (decision.survives) {
         counts.written++;
         change_survivor(modified, decision, cell, changes, counts);
@@ -384,8 +388,60 @@ static void second_pass_layers(LASreader* reader, LASmodify* modify, LASpointMod
       }
     }
     modify->write_point(&modified);
-    modify->update_inventory(&modified);
   }
+}
+
+// Whether the file, read from the first point on, holds the records of every
+// point the reader expects: a point can then be taken as there without
+// reading it. The stream is left where it was.
+static bool holds_every_point(const LASreader* reader) {
+  ByteStreamIn* stream = reader->get_stream();
+  if (stream == nullptr || !stream->isSeekable() || reader->points_expected < 0) return false;
+  const I64 position = stream->tell();
+  if (!stream->seekEnd(0)) return false;
+  const I64 end = stream->tell();
+  if (!stream->seek(position) || end < position) return false;
+  return (U64)reader->points_expected * reader->header.point_data_record_length <= (U64)(end - position);
+}
+
+// Layer output of a deletion layer alone, where the survivors are known
+// without reading the points (marks of the first pass, or a filter that goes
+// by position): a point that does not survive is recorded deleted without
+// being read, since the layer needs nothing else of it, and the survivors are
+// read where they lie. False when the reader does not give a survivor.
+static bool second_pass_layers_skipping(LASreader* reader, LASmodify* modify, LASpointModified& modified,
+                                        PointFilterInterface* filter, const std::vector<U64>* marks,
+                                        const SurvivorChanges& changes, SecondPassCounts& counts) {
+  LASpoint& point = reader->point;
+  VoxelIndexAndCenter cell;
+  const U64 points = reader->points_expected > 0 ? (U64)reader->points_expected : 0;
+  U64 next = 0;  // the point the reader gives next
+  for (U64 index = 0; index < points; index++) {
+    SurvivalDecision decision;
+    if (marks) {
+      decision.survives = (index >> 6) < marks->size() && (((*marks)[index >> 6] >> (index & 63)) & 1);
+    } else {
+      // The filter decides by position alone: the point is not looked at.
+      decision = filter->isSurvivingPointAndModify(point, cell);
+    }
+    if (!decision.survives) {
+      modified.is_deleted = 1;
+      modify->write_point(&modified);
+      continue;
+    }
+    if (index != next && !reader->seek((I64)index)) return false;
+    if (!reader->read_point()) return false;
+    next = index + 1;
+    if (marks) {
+      decision = filter->isSurvivingPointAndModify(point, cell);
+      if (!decision.survives) return false;
+    }
+    static_cast<LASpoint&>(modified) = point;
+    counts.written++;
+    change_survivor(modified, decision, cell, changes, counts);
+    modify->write_point(&modified);
+  }
+  return true;
 }
 
 // Records a reader is asked to lend at a time.
@@ -892,7 +948,7 @@ static bool settle_options(FileThinning& f) {
 static void make_filter(FileThinning& f) {
   f.filter = choose_point_filter(f.run.options, f.counting, f.step_xy, f.step_z, *f.reader);
   if (f.o.seed) f.filter->setSeed(*f.o.seed);
-  f.replayed = !f.layer_output && f.filter->requiresVisit() && replays_first_pass(f.run, f.reader.get());
+  f.replayed = f.filter->requiresVisit() && replays_first_pass(f.run, f.reader.get());
   f.marked = f.replayed && f.filter->markSurvivors();
   f.keeping = !f.layer_output && f.filter->requiresVisit() && keeps_first_pass(f.run, f.reader.get()) &&
               f.filter->markSurvivors() && f.filter->keepChosenPoints();
@@ -991,17 +1047,26 @@ static void build_output_header(FileThinning& f) {
   changes.flatten_z = (f.reader->header.max_z + f.reader->header.min_z) * 0.5;
   changes.keypoint = o.keypoint;
   changes.withheld = o.withheld;
-  // The classification layer classifies for layer output; point output does it here.
-  changes.classify_as = f.layer_output ? -1 : o.classify_as;
+  // Layer output records the class of the survivors in its classification
+  // layer, which keeps the class of every other point.
+  changes.classify_as = o.classify_as;
   f.changing = changes.count_to_user_byte || changes.count_to_intensity || changes.use_cell_center || changes.flatten ||
                o.marking();
 }
 
+// Layer output: the directory the layer file goes in (that of the layers
+// read, when there are), and the file's name.
+static const char* layer_directory(const FileThinning& f) { return f.o.ilay ? f.o.ilay_directory : f.o.olay_directory; }
+static std::string layer_file_name(const FileThinning& f) {
+  return las_layer_file_name(f.input_name.c_str(), layer_directory(f));
+}
+
 // The points that the writing pass goes by were not all there to be read.
 static void report_incomplete(const FileThinning& f) {
-  const char* output = f.run.laswriteopener.get_file_name();
-  laserror("the second pass over '%s' did not give the points of the first; '%s' is incomplete",
-           f.input_name.c_str(), output ? output : "stdout");
+  const std::string layer_file = f.layer_output ? layer_file_name(f) : "";
+  const char* output = f.layer_output ? layer_file.c_str() : f.run.laswriteopener.get_file_name();
+  laserror("the second pass over '%s' did not give the points of the first; '%s' is incomplete", f.input_name.c_str(),
+           output ? output : "stdout");
 }
 
 // Point output: the output's name and its refusals, the projection of the
@@ -1053,9 +1118,17 @@ static bool open_layer_output(FileThinning& f) {
     f.modified->init(point.scaling, point.attribute_table, point.num_items, point.items);
   }
   f.modified->original = &f.reader->point;
+  // The layer file of one input may be another input of the run (a.txt
+  // beside a.lay read as text): it is never written over.
+  const std::string layer_file = layer_file_name(f);
+  if (const char* input = f.run.inputs.find(layer_file.c_str())) {
+    laserror("layer file '%s' for '%s' would overwrite the input '%s'", layer_file.c_str(), f.input_name.c_str(),
+             input);
+    return false;
+  }
   auto modify = std::make_unique<LASmodify>(&f.header);
   if (!add_output_layer(f.run, modify.get(), f.reader->get_ignore())) return false;
-  modify->add_directory(o.ilay ? o.ilay_directory : o.olay_directory);
+  modify->add_directory(layer_directory(f));
   if (!modify->open(f.input_name.c_str(), f.reader.get(), o.ilay, false, 65536)) {
     laserror("opening lasmodify file for '%s'", f.input_name.c_str());
     return false;
@@ -1078,7 +1151,17 @@ static void write_survivors(FileThinning& f, LASreader* reader, PointFilterInter
   const SurvivorChanges& changes = f.changes;
   SecondPassCounts& counts = f.counts;
   if (f.layer_output) {
-    second_pass_layers(reader, f.modify, *f.modified, filter, reader->get_ignore(), !f.o.marking(), changes, counts);
+    // Only the deletion layer can do without the points that do not survive.
+    // A filter that goes by position would otherwise count points a short
+    // file does not hold.
+    const bool skipping = !f.o.marking() && (f.marks || (!filter->requiresVisit() && holds_every_point(reader))) &&
+                          replays_first_pass(f.run, reader) && f.modify->get_number_of_new_layers() == 1;
+    if (!skipping) {
+      second_pass_layers(reader, f.modify, *f.modified, filter, f.marks, reader->get_ignore(), !f.o.marking(), changes,
+                         counts);
+    } else if (!second_pass_layers_skipping(reader, f.modify, *f.modified, filter, f.marks, changes, counts)) {
+      report_incomplete(f);
+    }
   } else if (f.kept) {
     WriterSink sink{f.writer.get()};
     if (!second_pass_kept(reader, sink, filter, *f.kept, changes, f.changing, counts)) report_incomplete(f);
@@ -1131,7 +1214,6 @@ static void finish_output(FileThinning& f) {
 
 // The closing report of the file, and what the next file starts without.
 static void report_done(FileThinning& f) {
-  const VoxsifterOptions& o = f.o;
   LASwriteOpener& laswriteopener = f.run.laswriteopener;
   LASMessage(VERY_VERBOSE, "took %g sec.", taketime() - f.pass_start);
   // Without a file name the output went to the standard output or a layer
@@ -1142,7 +1224,7 @@ static void report_done(FileThinning& f) {
   } else if (laswriteopener.get_file_name()) {
     shown = laswriteopener.get_file_name();
   } else if (f.layer_output) {
-    shown = las_layer_file_name(f.input_name.c_str(), o.ilay ? o.ilay_directory : o.olay_directory);
+    shown = layer_file_name(f);
   } else {
     shown = "stdout";
   }

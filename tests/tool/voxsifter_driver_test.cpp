@@ -12,6 +12,7 @@
 #include "core/lasheader.hpp"
 #include "core/lasreader.hpp"
 #include "core/lasutility.hpp"
+#include "support/lay_info.hpp"
 #include "support/header_scan.hpp"
 #include "support/las_attribute.hpp"
 #include "support/las_fixture.hpp"
@@ -24,12 +25,6 @@ namespace {
 using lasfix::Point;
 
 const std::string SUPPORT = "\tcontact support@pelkarts.example for support\n";
-const std::string LAY_INFO =
-    "WARNING: do not expect LAY files to work across different versions\n"
-    "         of Pelkarts because the development of change layers is still\n"
-    "         not completed. this is just an awesome prototype as proof\n"
-    "         of concept. we continue to gather community input ... (-;\n";
-
 // A point at world coordinates in metres (scale 0.01, offset 0).
 Point at(double x, double y, double z, uint16_t intensity, uint8_t return_number = 1, uint8_t returns = 1) {
   Point p;
@@ -522,9 +517,10 @@ TEST(Files, LayerOptionsAnswerWithTheirFailure) {
   EXPECT_EQ(r.err, LAY_INFO + "ERROR: cannot open file '" + lay + "'\nWARNING: could not open LAY file ... skipping\n");
   ASSERT_TRUE(dir.exists("out.las"));
   EXPECT_EQ(lasfix::parse(dir.read("out.las")).points.size(), 4u);
-  r = run_voxsifter({"-i", dir.file("in.las"), "-olay", "-errors_ignore", "-quiet"});
-  EXPECT_EQ(r.exit_code, 3);
-  EXPECT_FALSE(dir.exists("in.lay"));
+  // Layer output writes the layer file and no point file.
+  r = run_voxsifter({"-i", dir.file("in.las"), "-olay", "-quiet"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(dir.exists("in.lay"));
 }
 
 TEST(Files, TheCommittedSampleThins) {

@@ -2,17 +2,12 @@
 // warnings of the marking options, and which arguments an option takes.
 #include <gtest/gtest.h>
 
+#include "support/lay_info.hpp"
 #include "support/run_tool.hpp"
 
 namespace {
 
 const std::string NO_INPUT = "ERROR: no input specified\n";
-const std::string LAY_INFO =
-    "WARNING: do not expect LAY files to work across different versions\n"
-    "         of Pelkarts because the development of change layers is still\n"
-    "         not completed. this is just an awesome prototype as proof\n"
-    "         of concept. we continue to gather community input ... (-;\n";
-
 struct OptionCase {
   const char* name;
   std::vector<std::string> args;

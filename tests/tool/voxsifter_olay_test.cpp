@@ -1,0 +1,493 @@
+// Layer output (-olay) of the built voxsifter: the layer file written beside
+// the input is read back record by record by the independent layer fixture,
+// and applied with -ilay it must give what the same run writes as a point
+// file. The input is never written.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/las_fixture.hpp"
+#include "support/lay_fixture.hpp"
+#include "support/lay_info.hpp"
+#include "support/run_tool.hpp"
+#include "support/temp_dir.hpp"
+#include "support/txt_fixture.hpp"
+
+namespace {
+
+using lasfix::Point;
+
+// 400 points scattered over a 6 x 6 x 3 box (scale 0.01) so that a 1-unit
+// grid holds several per voxel; intensities, returns, classes, GPS times and
+// a one-byte extra attribute vary, so that every rule has its own survivors.
+lasfix::LasFile scattered_file() {
+  lasfix::LasFile f;
+  f.header.point_data_format = 1;
+  lasfix::ExtraBytesAttribute attribute;
+  attribute.data_type = 1;
+  attribute.name = "height class";
+  f.vlrs.push_back({"LASF_Spec", 4, lasfix::extra_bytes_payload({attribute})});
+  f.extra_bytes = 1;
+  uint32_t state = 12345;
+  auto next = [&state](uint32_t range) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 8) % range;
+  };
+  for (int i = 0; i < 400; i++) {
+    Point p;
+    p.X = (int32_t)next(600);
+    p.Y = (int32_t)next(600);
+    p.Z = (int32_t)next(300);
+    p.intensity = (uint16_t)next(1000);
+    p.number_of_returns = (uint8_t)(1 + next(3));
+    p.return_number = (uint8_t)(1 + next(p.number_of_returns));
+    p.classification = (uint8_t)(1 + next(5));
+    p.gps_time = 1000.0 + 0.5 * i;
+    p.extra_bytes = std::string(1, (char)next(200));
+    f.points.push_back(p);
+  }
+  return f;
+}
+
+// The header of a layer file and its records, as the fixture reads them.
+struct ReadLayers {
+  uint32_t num_layers = 0;
+  uint32_t offset_to_layers = 0;
+  std::vector<layfix::ParsedLayer> layers;
+};
+
+ReadLayers read_layers(const std::string& bytes) {
+  ReadLayers r;
+  EXPECT_GE(bytes.size(), 276u);
+  if (bytes.size() < 276) return r;
+  EXPECT_EQ(bytes.substr(0, 8), std::string("LAYF") + "BIN\n");
+  r.num_layers = lasfix::get_u32(bytes, 16);
+  r.offset_to_layers = lasfix::get_u32(bytes, 20);
+  size_t at = r.offset_to_layers;
+  for (uint32_t k = 0; k < r.num_layers; k++) {
+    r.layers.push_back(layfix::parse_layer(bytes, at));
+    at += (size_t)r.layers.back().size;
+  }
+  // Nothing lies behind the layers counted.
+  EXPECT_EQ(at, bytes.size());
+  return r;
+}
+
+std::vector<uint32_t> types(const ReadLayers& r) {
+  std::vector<uint32_t> t;
+  for (const layfix::ParsedLayer& layer : r.layers) t.push_back(layer.type);
+  return t;
+}
+
+std::vector<std::string> with(std::vector<std::string> first, const std::vector<std::string>& then) {
+  first.insert(first.end(), then.begin(), then.end());
+  return first;
+}
+
+ToolResult run_in(const TempDir& dir, const std::vector<std::string>& args) {
+  ToolRun run;
+  run.args = args;
+  run.cwd = dir.path();
+  return run_tool(run);
+}
+
+std::string done(const std::string& name) { return "done with '" + name + "'. total time T sec.\n"; }
+
+// Points of a written point file.
+std::vector<Point> points_of(const TempDir& dir, const std::string& name) {
+  EXPECT_TRUE(dir.exists(name)) << name;
+  if (!dir.exists(name)) return {};
+  return lasfix::parse(dir.read(name)).points;
+}
+
+// ------------------------------------------------------------ every rule
+
+struct RuleCase {
+  const char* name;
+  std::vector<std::string> args;
+};
+
+void PrintTo(const RuleCase& c, std::ostream* os) { *os << c.name; }
+
+class LayerOfEveryRule : public ::testing::TestWithParam<RuleCase> {};
+
+// The layer file holds one delete layer and no point file is written; the
+// points read through it are those of the thinned copy, in its order.
+TEST_P(LayerOfEveryRule, AppliedGivesTheThinnedCopy) {
+  const RuleCase& c = GetParam();
+  TempDir dir;
+  const std::string las = scattered_file().bytes();
+  dir.write("in.las", las);
+  ToolResult r = run_in(dir, with({"-i", "in.las", "-olay"}, c.args));
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(without_times(r.err), LAY_INFO + done("in.lay"));
+  EXPECT_FALSE(dir.exists("out.las"));
+  EXPECT_FALSE(dir.exists("in_1.las"));
+  ASSERT_TRUE(dir.exists("in.lay"));
+  const ReadLayers read = read_layers(dir.read("in.lay"));
+  EXPECT_EQ(read.num_layers, 1u);
+  EXPECT_EQ(read.offset_to_layers, 276u);
+  EXPECT_EQ(types(read), std::vector<uint32_t>{16});
+  ASSERT_EQ(read.layers.size(), 1u);
+  // The tool's command line as typed describes the layer.
+  std::string command = std::string(VOXSIFTER_BINARY) + " -i in.las -olay";
+  for (const std::string& arg : c.args) command += " " + arg;
+  EXPECT_EQ(read.layers[0].description, command);
+
+  r = run_in(dir, {"-i", "in.las", "-ilay", "-every_nth", "1", "-o", "a.las"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  r = run_in(dir, with({"-i", "in.las", "-o", "b.las"}, c.args));
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const std::vector<Point> thinned = points_of(dir, "b.las");
+  EXPECT_LT(thinned.size(), 400u);
+  EXPECT_GT(thinned.size(), 0u);
+  EXPECT_EQ(points_of(dir, "a.las"), thinned);
+  EXPECT_EQ(dir.read("in.las"), las);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, LayerOfEveryRule,
+    ::testing::Values(RuleCase{"first", {"-step", "1"}}, RuleCase{"highest", {"-step", "1", "-highest"}},
+                      RuleCase{"lowest", {"-step", "1", "-lowest"}}, RuleCase{"closest", {"-step", "1", "-closest"}},
+                      RuleCase{"intensity_max", {"-step", "1", "-intensity_max"}},
+                      RuleCase{"intensity_min", {"-step", "1", "-intensity_min"}},
+                      RuleCase{"return_max", {"-step", "1", "-return_max"}},
+                      RuleCase{"return_min", {"-step", "1", "-return_min"}},
+                      RuleCase{"attribute_max", {"-step", "1", "-attribute_max", "0"}},
+                      RuleCase{"attribute_min", {"-step", "1", "-attribute_min", "0"}},
+                      RuleCase{"random_cell", {"-step", "1", "-random_cell_occurrence", "-seed", "7"}},
+                      RuleCase{"vertical_step", {"-step", "2", "-step_z", "0.5"}}, RuleCase{"default_steps", {}},
+                      RuleCase{"every_nth", {"-every_nth", "3"}},
+                      RuleCase{"random_nth", {"-random_nth", "3", "-seed", "5"}},
+                      // Ignored points are kept and coded no bit.
+                      RuleCase{"ignore_class", {"-step", "1", "-ignore_class", "2"}}),
+    [](const ::testing::TestParamInfo<RuleCase>& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------- layers in front of it
+
+struct FrontCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::vector<uint32_t> types;
+  bool filtered;  // fewer points reach the layers than the file holds
+};
+
+void PrintTo(const FrontCase& c, std::ostream* os) { *os << c.name; }
+
+class LayersInFront : public ::testing::TestWithParam<FrontCase> {};
+
+// The reader's filter, then its transform, go in front of the delete layer
+// as layers of their own, so that applying the file gives the points the run
+// saw. A filter hands the layer writer fewer points than the file holds,
+// which it reports.
+TEST_P(LayersInFront, AppliedGivesTheThinnedCopy) {
+  const FrontCase& c = GetParam();
+  TempDir dir;
+  const lasfix::LasFile file = scattered_file();
+  const std::string las = file.bytes();
+  dir.write("in.las", las);
+  ToolResult r = run_in(dir, with({"-i", "in.las", "-olay"}, c.args));
+  EXPECT_EQ(r.exit_code, c.filtered ? 1 : 0) << r.err;
+  ASSERT_TRUE(dir.exists("in.lay"));
+  const ReadLayers read = read_layers(dir.read("in.lay"));
+  EXPECT_EQ(read.num_layers, c.types.size());
+  EXPECT_EQ(types(read), c.types);
+
+  ASSERT_EQ(run_in(dir, {"-i", "in.las", "-ilay", "-every_nth", "1", "-o", "a.las"}).exit_code, 0);
+  ASSERT_EQ(run_in(dir, with({"-i", "in.las", "-o", "b.las"}, c.args)).exit_code, 0);
+  const std::vector<Point> thinned = points_of(dir, "b.las");
+  EXPECT_GT(thinned.size(), 0u);
+  EXPECT_EQ(points_of(dir, "a.las"), thinned);
+  EXPECT_EQ(dir.read("in.las"), las);
+
+  if (c.filtered) {
+    // Counted by the fixture: the points the filter lets through.
+    size_t kept = 0;
+    for (const Point& p : file.points) kept += p.classification == 2;
+    EXPECT_EQ(without_times(r.err), LAY_INFO + "WARNING: written " + std::to_string(kept) +
+                                        " points but expected 400 points\n" + done("in.lay"));
+  } else {
+    EXPECT_EQ(without_times(r.err), LAY_INFO + done("in.lay"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, LayersInFront,
+    ::testing::Values(FrontCase{"filter", {"-keep_class", "2", "-step", "1"}, {64, 16}, true},
+                      FrontCase{"transform", {"-translate_xyz", "1.5", "0", "-2", "-step", "1"}, {128, 16}, false},
+                      FrontCase{"filter_and_transform",
+                                {"-scale_intensity", "2", "-keep_class", "2", "-step", "1", "-highest"},
+                                {64, 128, 16},
+                                true}),
+    [](const ::testing::TestParamInfo<FrontCase>& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------------- marking
+
+struct MarkCase {
+  const char* name;
+  std::vector<std::string> args;
+  uint32_t fields;  // of the one layer written
+};
+
+void PrintTo(const MarkCase& c, std::ostream* os) { *os << c.name; }
+
+class MarkingLayer : public ::testing::TestWithParam<MarkCase> {};
+
+// A marking option records its flag or class as a layer: applied, it keeps
+// every point and gives the survivors what the thinned copy gives them
+// (points the ignore rules name keep what they had).
+TEST_P(MarkingLayer, AppliedMarksTheSurvivorsAndKeepsEveryPoint) {
+  const MarkCase& c = GetParam();
+  TempDir dir;
+  const lasfix::LasFile file = scattered_file();
+  const std::string las = file.bytes();
+  dir.write("in.las", las);
+  ToolResult r = run_in(dir, with({"-i", "in.las", "-step", "1", "-olay"}, c.args));
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(without_times(r.err), LAY_INFO + done("in.lay"));
+  const ReadLayers read = read_layers(dir.read("in.lay"));
+  ASSERT_EQ(read.layers.size(), 1u);
+  EXPECT_EQ(read.layers[0].type, 1u);
+  EXPECT_EQ(read.layers[0].fields, c.fields);
+
+  ASSERT_EQ(run_in(dir, {"-i", "in.las", "-ilay", "-every_nth", "1", "-o", "a.las"}).exit_code, 0);
+  ASSERT_EQ(run_in(dir, with({"-i", "in.las", "-step", "1", "-o", "b.las"}, c.args)).exit_code, 0);
+  // The points of the file, each survivor as the thinned copy has it (GPS
+  // times tell the points apart).
+  std::vector<Point> expected = file.points;
+  size_t marked = 0;
+  for (const Point& survivor : points_of(dir, "b.las")) {
+    for (Point& p : expected) {
+      if (p.gps_time == survivor.gps_time) {
+        marked += !(p == survivor);
+        p = survivor;
+      }
+    }
+  }
+  EXPECT_GT(marked, 0u);
+  EXPECT_EQ(points_of(dir, "a.las"), expected);
+  EXPECT_EQ(dir.read("in.las"), las);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, MarkingLayer,
+    ::testing::Values(MarkCase{"withheld", {"-withheld"}, 512}, MarkCase{"keypoint", {"-keypoint"}, 2048},
+                      MarkCase{"classify_as", {"-classify_as", "7"}, 256},
+                      MarkCase{"withheld_ignoring_class", {"-withheld", "-ignore_class", "2"}, 512}),
+    [](const ::testing::TestParamInfo<MarkCase>& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------------- appending
+
+// With -ilay the new layers go behind the layers read: a second thinning of
+// the thinned points. -ilay 1 reads the first layer only, and a run on it
+// replaces the second layer; the file then ends where the new layer ends.
+TEST(LayerOutput, AppendsBehindTheLayersRead) {
+  TempDir dir;
+  const std::string las = scattered_file().bytes();
+  dir.write("in.las", las);
+  ASSERT_EQ(run_in(dir, {"-i", "in.las", "-step", "1", "-olay"}).exit_code, 0);
+  ToolResult r = run_in(dir, {"-i", "in.las", "-ilay", "-step", "2", "-olay"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(without_times(r.err), LAY_INFO + done("in.lay"));
+  ReadLayers read = read_layers(dir.read("in.lay"));
+  EXPECT_EQ(read.num_layers, 2u);
+  EXPECT_EQ(types(read), (std::vector<uint32_t>{16, 16}));
+
+  ASSERT_EQ(run_in(dir, {"-i", "in.las", "-step", "1", "-o", "once.las"}).exit_code, 0);
+  ASSERT_EQ(run_in(dir, {"-i", "once.las", "-step", "2", "-o", "twice.las"}).exit_code, 0);
+  ASSERT_EQ(run_in(dir, {"-i", "in.las", "-ilay", "-every_nth", "1", "-o", "a.las"}).exit_code, 0);
+  ASSERT_EQ(run_in(dir, {"-i", "in.las", "-ilay", "1", "-every_nth", "1", "-o", "first.las"}).exit_code, 0);
+  const std::vector<Point> twice = points_of(dir, "twice.las");
+  EXPECT_LT(twice.size(), points_of(dir, "once.las").size());
+  EXPECT_EQ(points_of(dir, "a.las"), twice);
+  EXPECT_EQ(points_of(dir, "first.las"), points_of(dir, "once.las"));
+
+  // The second layer replaced: a coarser thinning of the first layer's points.
+  r = run_in(dir, {"-i", "in.las", "-ilay", "1", "-step", "3", "-olay"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  read = read_layers(dir.read("in.lay"));
+  EXPECT_EQ(read.num_layers, 2u);
+  ASSERT_EQ(run_in(dir, {"-i", "once.las", "-step", "3", "-o", "coarse.las"}).exit_code, 0);
+  ASSERT_EQ(run_in(dir, {"-i", "in.las", "-ilay", "-every_nth", "1", "-o", "c.las"}).exit_code, 0);
+  EXPECT_EQ(points_of(dir, "c.las"), points_of(dir, "coarse.las"));
+  EXPECT_EQ(dir.read("in.las"), las);
+}
+
+// A LAS 1.4 point file gets the longer layer file header with its LAS 1.4
+// counts; a compressed one (in.vmb) has its layer file in.lay as well.
+TEST(LayerOutput, Las14AndCompressedInput) {
+  TempDir dir;
+  lasfix::LasFile file = scattered_file();
+  file.header.version_minor = 4;
+  file.header.point_data_format = 6;
+  dir.write("in.las", file.bytes());
+  ASSERT_EQ(run_in(dir, {"-i", "in.las", "-every_nth", "1", "-o", "in.vmb"}).exit_code, 0);
+  for (const std::string name : {"in.las", "in.vmb"}) {
+    SCOPED_TRACE(name);
+    const std::string input = dir.read(name);
+    ToolResult r = run_in(dir, {"-i", name, "-step", "1", "-highest", "-olay"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const ReadLayers read = read_layers(dir.read("in.lay"));
+    EXPECT_EQ(read.offset_to_layers, 404u);
+    EXPECT_EQ(types(read), std::vector<uint32_t>{16});
+    ASSERT_EQ(run_in(dir, {"-i", name, "-ilay", "-every_nth", "1", "-o", "a.las"}).exit_code, 0);
+    ASSERT_EQ(run_in(dir, {"-i", name, "-step", "1", "-highest", "-o", "b.las"}).exit_code, 0);
+    const std::vector<Point> thinned = points_of(dir, "b.las");
+    EXPECT_LT(thinned.size(), 400u);
+    EXPECT_EQ(points_of(dir, "a.las"), thinned);
+    EXPECT_EQ(dir.read(name), input);
+  }
+}
+
+// -olaydir puts the layer file there, and -ilaydir finds it.
+TEST(LayerOutput, DirectoryOfItsOwn) {
+  TempDir dir;
+  const std::string las = scattered_file().bytes();
+  dir.write("in.las", las);
+  ASSERT_EQ(mkdir(dir.file("out").c_str(), 0755), 0);
+  ToolResult r = run_in(dir, {"-i", "in.las", "-step", "1", "-olay", "-olaydir", "out"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(without_times(r.err), LAY_INFO + done("out/in.lay"));
+  EXPECT_TRUE(dir.exists("out/in.lay"));
+  EXPECT_FALSE(dir.exists("in.lay"));
+  ASSERT_EQ(run_in(dir, {"-i", "in.las", "-ilay", "-ilaydir", "out", "-every_nth", "1", "-o", "a.las"}).exit_code, 0);
+  ASSERT_EQ(run_in(dir, {"-i", "in.las", "-step", "1", "-o", "b.las"}).exit_code, 0);
+  EXPECT_EQ(points_of(dir, "a.las"), points_of(dir, "b.las"));
+  // With -ilay the layers go where they were read.
+  r = run_in(dir, {"-i", "in.las", "-ilay", "-ilaydir", "out", "-step", "2", "-olay", "-olaydir", "elsewhere"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(read_layers(dir.read("out/in.lay")).num_layers, 2u);
+  EXPECT_EQ(dir.read("in.las"), las);
+}
+
+// Text input: the layer file lies beside the text file, and a name too short
+// for an extension gets ".lay" behind it.
+TEST(LayerOutput, TextInput) {
+  TempDir dir;
+  const std::string text = txtfix::xyzi_lines(300);
+  for (const std::string name : {"p.txt", "ab"}) {
+    SCOPED_TRACE(name);
+    const std::string lay = name == "ab" ? "ab.lay" : "p.lay";
+    dir.write(name, text);
+    ToolResult r = run_in(dir, {"-i", name, "-iparse", "xyzi", "-every_nth", "2", "-olay"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(without_times(r.err), LAY_INFO + "counted 300 points in populate pass.\n" + done(lay));
+    ASSERT_TRUE(dir.exists(lay));
+    EXPECT_EQ(types(read_layers(dir.read(lay))), std::vector<uint32_t>{16});
+    ASSERT_EQ(run_in(dir, {"-i", name, "-iparse", "xyzi", "-ilay", "-every_nth", "1", "-o", "a.las"}).exit_code, 0);
+    ASSERT_EQ(run_in(dir, {"-i", name, "-iparse", "xyzi", "-every_nth", "2", "-o", "b.las"}).exit_code, 0);
+    const std::vector<Point> thinned = points_of(dir, "b.las");
+    EXPECT_EQ(thinned.size(), 150u);
+    EXPECT_EQ(points_of(dir, "a.las"), thinned);
+    EXPECT_EQ(dir.read(name), text);
+  }
+}
+
+// ------------------------------------------------------------- bad input
+
+// The layer file of x.lay is x.lay itself, and that of a.txt may be another
+// input of the run: neither is written, whether or not errors halt the run.
+TEST(LayerOutput, NeverWritesAnInput) {
+  TempDir dir;
+  const std::string text = txtfix::xyzi_lines(50);
+  dir.write("x.lay", text);
+  ToolResult r = run_in(dir, {"-i", "x.lay", "-iparse", "xyzi", "-every_nth", "2", "-olay"});
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.err, LAY_INFO +
+                       "counted 50 points in populate pass.\n"
+                       "ERROR: layer file 'x.lay' for 'x.lay' would overwrite the input 'x.lay'\n");
+  EXPECT_EQ(dir.read("x.lay"), text);
+
+  dir.write("a.txt", text);
+  dir.write("a.lay", text);
+  r = run_in(
+      dir, {"-i", "a.txt", "a.lay", "-iparse", "xyzi", "-every_nth", "2", "-olay", "-olaydir", ".", "-errors_ignore"});
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(without_times(r.err), LAY_INFO +
+                                      "counted 50 points in populate pass.\n"
+                                      "ERROR: layer file './a.lay' for 'a.txt' would overwrite the input 'a.lay'\n"
+                                      "counted 50 points in populate pass.\n"
+                                      "ERROR: layer file './a.lay' for 'a.lay' would overwrite the input 'a.lay'\n"
+                                      "done with all files. total time for 2 files T sec.\n");
+  EXPECT_EQ(dir.read("a.lay"), text);
+  EXPECT_EQ(dir.read("a.txt"), text);
+}
+
+// A header that counts more points than the file holds: the layer records
+// the points there are, as the thinned copy has them, whether the survivors
+// are known from the first pass or by position.
+TEST(LayerOutput, FileShorterThanItsHeader) {
+  TempDir dir;
+  lasfix::LasFile file = scattered_file();
+  file.header.number_of_point_records = 410;
+  const std::string las = file.bytes();
+  dir.write("in.las", las);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-every_nth", "3"}, std::vector<std::string>{"-step", "1"}}) {
+    SCOPED_TRACE(args[0]);
+    ToolResult r = run_in(dir, with({"-i", "in.las", "-olay"}, args));
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.err.find("WARNING: written 400 points but expected 410 points\n"), std::string::npos) << r.err;
+    run_in(dir, {"-i", "in.las", "-ilay", "-every_nth", "1", "-o", "a.las"});
+    run_in(dir, with({"-i", "in.las", "-o", "b.las"}, args));
+    const std::vector<Point> thinned = points_of(dir, "b.las");
+    EXPECT_GT(thinned.size(), 0u);
+    EXPECT_EQ(points_of(dir, "a.las"), thinned);
+  }
+  EXPECT_EQ(dir.read("in.las"), las);
+}
+
+// Piped input has no layer file beside it.
+TEST(LayerOutput, PipedInputIsRefused) {
+  ToolRun run;
+  run.args = {"-stdin", "-every_nth", "2", "-olay"};
+  run.stdin_data = scattered_file().bytes();
+  ToolResult r = run_tool(run);
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.err, LAY_INFO + "ERROR: cannot use '-olay' for piped input\n");
+}
+
+TEST(LayerOutput, DirectoryThatIsNotThere) {
+  TempDir dir;
+  dir.write("in.las", scattered_file().bytes());
+  ToolResult r = run_in(dir, {"-i", "in.las", "-step", "1", "-olay", "-olaydir", "nodir"});
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.err, LAY_INFO + "ERROR: cannot open file 'nodir/in.lay'\n");
+  r = run_in(dir, {"-i", "in.las", "-step", "1", "-olay", "-olaydir", "nodir", "-errors_ignore"});
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.err, LAY_INFO + "ERROR: cannot open file 'nodir/in.lay'\nERROR: opening lasmodify file for 'in.las'\n");
+  EXPECT_FALSE(dir.exists("in.lay"));
+}
+
+// A layer file of another point file is neither applied nor appended to, and
+// stays as it was.
+TEST(LayerOutput, ForeignLayerFileIsLeftAlone) {
+  TempDir dir;
+  const lasfix::Built las = scattered_file().build();
+  dir.write("in.las", las.bytes);
+  layfix::LayFile lay = layfix::for_las(las);
+  lay.header.copy.file_source_ID = 7;
+  lay.layers.push_back(layfix::filter("-keep_class 2"));
+  dir.write("in.lay", lay.bytes());
+  ToolResult r = run_in(dir, {"-i", "in.las", "-ilay", "-step", "1", "-olay"});
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.err, LAY_INFO + "ERROR: mismatch in header file_source_ID (LAY 7 LAS 0)\n");
+  r = run_in(dir, {"-i", "in.las", "-ilay", "-step", "1", "-olay", "-errors_ignore"});
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.err, LAY_INFO +
+                       "ERROR: mismatch in header file_source_ID (LAY 7 LAS 0)\n"
+                       "ERROR: reading and checking LAY header\n"
+                       "WARNING: could not open LAY file ... skipping\n"
+                       "ERROR: mismatch in header file_source_ID (LAY 7 LAS 0)\n"
+                       "ERROR: checking LAY header(s)\n"
+                       "ERROR: opening lasmodify file for 'in.las'\n");
+  EXPECT_EQ(dir.read("in.lay"), lay.bytes());
+  EXPECT_EQ(dir.read("in.las"), las.bytes);
+}
+
+}  // namespace
