@@ -252,6 +252,21 @@ static bool put_marked_records(Sink& sink, MarkCursor& marks, const U8* records,
 
 // Point output. `changing` is false when survivors are written as read, which
 // keeps the common default run free of the per-survivor option tests.
+// Writes a point the first pass chose, still asking the filter about it for
+// its cell, its changes and as a check. False when it does not survive: the
+// first pass and this one disagree.
+template <bool changing, class Sink>
+static inline bool write_known_survivor(LASpoint& point, Sink& sink, PointFilterInterface* filter,
+                                        VoxelIndexAndCenter& cell, const SurvivorChanges& changes,
+                                        SecondPassCounts& counts) {
+  const SurvivalDecision decision = filter->isSurvivingPointAndModify(point, cell);
+  if (!decision.survives) return false;
+  if constexpr (changing) change_survivor(point, decision, cell, changes, counts);
+  sink.put(point);
+  counts.written++;
+  return true;
+}
+
 template <bool changing, class Sink>
 static void second_pass_points(LASreader* reader, Sink& sink, PointFilterInterface* filter, const LASignore* ignore,
                                const SurvivorChanges& changes, SecondPassCounts& counts) {
@@ -298,11 +313,7 @@ static bool second_pass_marked(LASreader* reader, Sink& sink, PointFilterInterfa
       if (index != next && !reader->seek((I64)index)) return false;
       if (!reader->read_point()) return false;
       next = index + 1;
-      const SurvivalDecision decision = filter->isSurvivingPointAndModify(point, cell);
-      if (!decision.survives) return false;
-      if constexpr (changing) change_survivor(point, decision, cell, changes, counts);
-      sink.put(point);
-      counts.written++;
+      if (!write_known_survivor<changing>(point, sink, filter, cell, changes, counts)) return false;
     }
   }
   return true;
@@ -345,11 +356,7 @@ static bool second_pass_kept(LASreader* reader, Sink& sink, PointFilterInterface
   VoxelIndexAndCenter cell;
   for (U64 i = 0; i < survivors; i++) {
     restore_point_items(point, filter->keptSurvivor(i));
-    const SurvivalDecision decision = filter->isSurvivingPointAndModify(point, cell);
-    if (!decision.survives) return false;
-    if constexpr (changing) change_survivor(point, decision, cell, changes, counts);
-    sink.put(point);
-    counts.written++;
+    if (!write_known_survivor<changing>(point, sink, filter, cell, changes, counts)) return false;
   }
   return true;
 }
