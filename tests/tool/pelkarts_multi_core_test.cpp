@@ -4,6 +4,7 @@
 #include "tool/pelkarts_multi_core.hpp"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <functional>
 
 #include "core/lasmessage.hpp"
+#include "core/lasthreadpool.hpp"
 #include "core/lasreadopener.hpp"
 #include "core/laswriteopener.hpp"
 #include "geo/geoprojectionconverter.hpp"
@@ -459,6 +461,54 @@ TEST(ProcessPool, AtMostCoresChildrenEachReported) {
   EXPECT_EQ(lasmessage_cnt[WARNING] - before[WARNING], 1u);
   EXPECT_EQ(lasmessage_cnt[ERROR] - before[ERROR], 3u);
   EXPECT_EQ(lasmessage_cnt[FATAL_ERROR] - before[FATAL_ERROR], 1u);
+}
+
+// Children side by side share the CPUs the runner may use: each is told its
+// share in its environment (which caps its decoding and encoding threads),
+// replacing a share the runner itself was given. Run on two CPUs: two
+// children at a time get one thread each, a lone child both.
+TEST(ProcessPool, ChildrenAreToldTheirShareOfThreads) {
+  cpu_set_t original;
+  ASSERT_EQ(sched_getaffinity(0, sizeof(original), &original), 0);
+  if (CPU_COUNT(&original) < 2) GTEST_SKIP() << "needs two CPUs";
+  cpu_set_t two;
+  CPU_ZERO(&two);
+  for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; cpu++) {
+    if (CPU_ISSET(cpu, &original)) {
+      CPU_SET(cpu, &two);
+      taken++;
+    }
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof(two), &two), 0);
+  const char* inherited = getenv("VOXSIFTER_THREADS");
+  const std::string kept = inherited ? inherited : "";
+  setenv("VOXSIFTER_THREADS", "5", 1);
+
+  TempDir temp;
+  auto shares_of = [&](size_t count, U32 cores) {
+    const std::string log = temp.file("shares_" + std::to_string(count));
+    std::vector<PelkartsJob> jobs(count);
+    for (PelkartsJob& job : jobs) {
+      job.arguments = {"/bin/sh", "-c", "env | grep -c '^VOXSIFTER_THREADS=' >> '" + log +
+                                            "'; echo \"$VOXSIFTER_THREADS\" >> '" + log + "'"};
+      job.label = "for 'share'";
+    }
+    ::testing::internal::CaptureStderr();
+    details::spawn_processes(jobs, cores);
+    ::testing::internal::GetCapturedStderr();
+    return temp.read("shares_" + std::to_string(count));
+  };
+  const std::string side_by_side = shares_of(3, 2);
+  const std::string alone = shares_of(1, 2);
+
+  sched_setaffinity(0, sizeof(original), &original);
+  if (inherited) {
+    setenv("VOXSIFTER_THREADS", kept.c_str(), 1);
+  } else {
+    unsetenv("VOXSIFTER_THREADS");
+  }
+  EXPECT_EQ(side_by_side, "1\n1\n1\n1\n1\n1\n");
+  EXPECT_EQ(alone, "1\n2\n");
 }
 
 TEST(ProcessPool, NoJob) {
