@@ -60,6 +60,33 @@ static_assert(offsetof(Point14Block, time_change_flag) == offsetof(LASpoint, tim
 static_assert(offsetof(Point14Block, gps_time) == offsetof(LASpoint, gps_time));
 static_assert(offsetof(Point14Block, rgb) == offsetof(LASpoint, rgb));
 
+// The point memory the core coders read and write (the whole block), and
+// the part of it that a chunk's data decides: up to the GPS time. The colour
+// words after it belong to the colour item, or to no record.
+constexpr U32 LAYERED_CORE_MEMORY = sizeof(Point14Block);
+constexpr U32 LAYERED_CORE_KEPT = offsetof(Point14Block, rgb);
+
+// A decoded core block takes the bytes that no record holds (the layout
+// bits, the deleted mark and the bytes beside it and the time-change flag,
+// the colour words) from `carry`: a reader delivers those as the chunk's
+// first point left them in the memory it was read into, for they reach
+// every later point through the channel states it seeded.
+inline void carry_unrecorded(U8* block, const U8* carry) {
+  constexpr U32 flags = offsetof(Point14Block, extended_flags_byte);
+  constexpr U32 deleted = offsetof(Point14Block, is_deleted);
+  constexpr U32 spare = offsetof(Point14Block, time_change_unused);
+  block[flags] = (U8)((block[flags] & ~LASpoint::EXTENDED_LAYOUT_MASK) | (carry[flags] & LASpoint::EXTENDED_LAYOUT_MASK));
+  memcpy(block + deleted, carry + deleted, offsetof(Point14Block, time_change_flag) - deleted);
+  memcpy(block + spare, carry + spare, sizeof(Point14Block::time_change_unused));
+  memcpy(block + LAYERED_CORE_KEPT, carry + LAYERED_CORE_KEPT, LAYERED_CORE_MEMORY - LAYERED_CORE_KEPT);
+}
+
+// Items of layered chunks.
+inline bool is_layered_item(LASitem::Type type) {
+  return type == LASitem::POINT14 || type == LASitem::RGB14 || type == LASitem::RGBNIR14 ||
+         type == LASitem::WAVEPACKET14 || type == LASitem::BYTE14;
+}
+
 // Indexed by the extended return byte, number of returns n x 16 + return
 // number r: the return class of the coordinate predictions (0 to 5) and how far
 // the return lies from the last one (0 to 7).
