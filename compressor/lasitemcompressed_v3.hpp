@@ -18,6 +18,7 @@
 
 #include "compressor/lasitemcompressed_v2.hpp"
 #include "compressor/lasitemcoding.hpp"
+#include "compressor/laswriteitemraw.hpp"
 #include "core/laspoint.hpp"
 
 // The leading 48 bytes of a LASpoint, which the coder reads and writes as one
@@ -123,6 +124,31 @@ inline void set_legacy_classification(Point14Block& p) {
   const U8 c = p.extended_classification;
   p.class_byte = (U8)((p.class_byte & 0xE0) | (c < 32 ? c : 0));
 }
+
+// The point as the reader of a chunk holds it: the raw first point of a chunk
+// goes through the POINT14 record, so the writer takes every point that way,
+// and legacy and extended fields that disagree in memory cannot make the two
+// sides choose different models. That is the record's round trip
+// (point14_as_read_back); for points in the extended layout the fields the
+// coder reads come straight from memory: the returns from the extended byte,
+// the classification from the legacy one unless that is 0, the flags from
+// both. The scan angle rank, which the coder does not read, stays as it is.
+inline void point14_coded_view(Point14Block& p, const U8* item) {
+  memcpy(&p, item, sizeof(p));
+  if (!(p.extended_flags_byte & LASpoint::EXTENDED_LAYOUT_MASK)) {
+    point14_as_read_back((U8*)&p, item);
+    return;
+  }
+  const U8 legacy = p.class_byte & LASpoint::CLASSIFICATION_MASK;
+  const U8 classification = legacy ? legacy : p.extended_classification;
+  p.extended_classification = classification;
+  p.class_byte = (U8)((p.class_byte & ~LASpoint::CLASSIFICATION_MASK) | (classification < 32 ? classification : 0));
+  // Synthetic, keypoint and withheld as in the legacy byte; overlap, channel
+  // and layout as they are.
+  p.extended_flags_byte = (U8)((p.extended_flags_byte & 0x8F) | (((p.class_byte >> 5) & 7) << 4));
+  set_legacy_returns(p, p.returns(), p.return_number());
+}
+
 // The scan angle rank of an extended angle (units of 0.006 degrees), rounded
 // half away from zero and clamped to a signed byte.
 inline I8 scan_angle_rank_of_extended(I16 angle) {

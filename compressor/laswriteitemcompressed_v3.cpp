@@ -7,14 +7,7 @@ namespace {
 
 constexpr I64 FIRST_STREAM_BYTES = 4096;
 
-// The point as the reader of the chunk will hold it: the raw first point of
-// a chunk goes through the POINT14 record, so every point does, and legacy
-// and extended fields that disagree in memory cannot make the two sides
-// choose different models.
-void as_read_back(Point14Block& block, const U8* item) {
-  memcpy(&block, item, sizeof(block));
-  point14_as_read_back((U8*)&block, item);
-}
+void as_read_back(Point14Block& block, const U8* item) { point14_coded_view(block, item); }
 
 }  // namespace
 
