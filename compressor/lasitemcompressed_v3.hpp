@@ -112,13 +112,22 @@ inline U32 previous_kind(const Point14Block& p) {
 
 // The legacy returns as a reader of the extended ones sees them: more than 7
 // returns fold into 7, the returns after the sixth become 6, or 7 for the last.
+// Indexed by the extended return byte: the low six bits of the legacy one.
+inline constexpr std::array<U8, 256> legacy_returns_of_extended = [] {
+  std::array<U8, 256> t{};
+  for (U32 n = 0; n < 16; n++)
+    for (U32 r = 0; r < 16; r++) {
+      U32 legacy_n = n, legacy_r = r & 7;
+      if (n > 7) {
+        legacy_n = 7;
+        legacy_r = (r <= 6) ? r : (r < n ? 6 : 7);
+      }
+      t[n * 16 + r] = (U8)(legacy_r | (legacy_n << 3));
+    }
+  return t;
+}();
 inline void set_legacy_returns(Point14Block& p, U32 n, U32 r) {
-  U32 legacy_n = n, legacy_r = r & 7;
-  if (n > 7) {
-    legacy_n = 7;
-    legacy_r = (r <= 6) ? r : (r < n ? 6 : 7);
-  }
-  p.return_byte = (U8)((p.return_byte & 0xC0) | legacy_r | (legacy_n << 3));
+  p.return_byte = (U8)((p.return_byte & 0xC0) | legacy_returns_of_extended[n * 16 + r]);
 }
 inline void set_legacy_classification(Point14Block& p) {
   const U8 c = p.extended_classification;

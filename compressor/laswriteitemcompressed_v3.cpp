@@ -111,8 +111,9 @@ bool LASwriteItemCompressed_POINT14_v3::write(const U8* raw, U32& context) {
                   item.extended_classification);
 
   c = coders[STREAM_FLAGS];
-  if (item.flags() != q.flags()) changed[STREAM_FLAGS] = true;
-  c->encodeSymbol(s.per_value(s.flags_models, q.flags(), c, 64), item.flags());
+  const U32 flags = item.flags(), flags_before = q.flags();
+  if (flags != flags_before) changed[STREAM_FLAGS] = true;
+  c->encodeSymbol(s.per_value(s.flags_models, flags_before, c, 64), flags);
 
   if (item.intensity != q.intensity) changed[STREAM_INTENSITY] = true;
   s.intensity_coder->compress(coders[STREAM_INTENSITY], s.intensity_by_kind[2 * e + t], item.intensity, e);
