@@ -88,6 +88,19 @@ inline bool is_layered_item(LASitem::Type type) {
          type == LASitem::WAVEPACKET14 || type == LASitem::BYTE14;
 }
 
+// Whether the chunks of these layered items may go to worker threads: each
+// worker keeps coders of its own, and the extra bytes have a code stream and
+// models per byte and channel, so points with more extra bytes than this stay
+// on the caller's thread (some tens of megabytes of coders per worker).
+constexpr U32 LAYERED_AHEAD_MOST_EXTRA_BYTES = 1024;
+inline bool layered_items_go_ahead(const LASitem* items, U32 count) {
+  for (U32 i = 0; i < count; i++) {
+    if (!is_layered_item(items[i].type) || (i == 0) != (items[i].type == LASitem::POINT14)) return false;
+    if (items[i].type == LASitem::BYTE14 && items[i].size > LAYERED_AHEAD_MOST_EXTRA_BYTES) return false;
+  }
+  return true;
+}
+
 // Indexed by the extended return byte, number of returns n x 16 + return
 // number r: the return class of the coordinate predictions (0 to 5) and how far
 // the return lies from the last one (0 to 7).

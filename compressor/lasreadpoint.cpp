@@ -252,14 +252,11 @@ bool LASreadPoint::setup(const U32 num_items, const LASitem* items, const Vembra
   ahead_items = Endian::IS_LITTLE_ENDIAN;
   for (U32 i = 0; i < num_items; i++) {
     const LASitem::Type type = items[i].type;
-    if (layered) {
-      if (!is_layered_item(type) || (i == 0) != (type == LASitem::POINT14)) ahead_items = false;
-    } else if (type != LASitem::POINT10 && type != LASitem::GPSTIME11 && type != LASitem::RGB12 &&
-               type != LASitem::WAVEPACKET13 && type != LASitem::BYTE) {
+    if (!layered && type != LASitem::POINT10 && type != LASitem::GPSTIME11 && type != LASitem::RGB12 &&
+        type != LASitem::WAVEPACKET13 && type != LASitem::BYTE)
       ahead_items = false;
-    }
   }
-  if (layered && coded_reader_maker != make_item_reader) ahead_items = false;
+  if (layered && (!layered_items_go_ahead(items, num_items) || coded_reader_maker != make_item_reader)) ahead_items = false;
   if (ahead_items) {
     choose_record_copy(items);
     chunk_copy = copy_record;

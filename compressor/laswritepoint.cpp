@@ -178,14 +178,11 @@ bool LASwritePoint::setup(const U32 num_items, const LASitem* items, const Vembr
   for (U32 i = 0; i < num_items; i++) {
     const LASitem::Type type = items[i].type;
     point_size += items[i].size;
-    if (layered) {
-      if (!is_layered_item(type) || (i == 0) != (type == LASitem::POINT14)) ahead_items = false;
-    } else if (type != LASitem::POINT10 && type != LASitem::GPSTIME11 && type != LASitem::RGB12 &&
-               type != LASitem::WAVEPACKET13 && type != LASitem::BYTE) {
+    if (!layered && type != LASitem::POINT10 && type != LASitem::GPSTIME11 && type != LASitem::RGB12 &&
+        type != LASitem::WAVEPACKET13 && type != LASitem::BYTE)
       ahead_items = false;
-    }
   }
-  if (layered && coded_writer_maker != make_item_writer) ahead_items = false;
+  if (layered && (!layered_items_go_ahead(items, num_items) || coded_writer_maker != make_item_writer)) ahead_items = false;
   for (U32 i = 0; i < num_items; i++) {
     coded_writers.emplace_back(coded_writer_maker(items[i], encoder.get()));
     if (!coded_writers.back()) return false;

@@ -101,12 +101,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Layered chunks go to the workers when their coders are the table's; a
 // coder that reaches the chunk stream otherwise (the test coder) stays on
-// the caller's thread.
+// the caller's thread, and so do points with very many extra bytes.
 TEST(LayeredChunkThreads, TheTablesCodersEncodeOnWorkers) {
-  for (U8 format : {6, 7, 8, 10}) {
+  struct Shape {
+    U8 format;
+    U16 extra;
+  };
+  for (const Shape shape : {Shape{6, 0}, Shape{7, 3}, Shape{8, 0}, Shape{10, 1024}, Shape{6, 1025}}) {
     for (bool table : {true, false}) {
-      SCOPED_TRACE("format " + std::to_string(format) + (table ? "" : ", test coder"));
-      const U16 length = lasfix::point_base_size(format);
+      const U8 format = shape.format;
+      SCOPED_TRACE("format " + std::to_string(format) + " with " + std::to_string(shape.extra) + " extra bytes" +
+                   (table ? "" : ", test coder"));
+      const U16 length = (U16)(lasfix::point_base_size(format) + shape.extra);
       auto vembra = testpoints::description(format, length, 3, 4, 100);
       ASSERT_TRUE(vembra);
       ByteStreamOutArrayLE out;
@@ -116,9 +122,9 @@ TEST(LayeredChunkThreads, TheTablesCodersEncodeOnWorkers) {
       if (!table) writer.set_coded_writer_maker(testcoder::make_writer);
       ASSERT_TRUE(writer.setup(vembra->num_items, vembra->items, vembra.get()) && writer.init(&out));
       testpoints::Point source(format, length);
-      ASSERT_TRUE(testpoints::load(source.point, testpoints::records(format, 1)));
+      ASSERT_TRUE(testpoints::load(source.point, testpoints::records(format, 1, shape.extra)));
       ASSERT_TRUE(writer.write(source.point.item_data));
-      EXPECT_EQ(writer.encoding_ahead(), table);
+      EXPECT_EQ(writer.encoding_ahead(), table && shape.extra <= 1024);
       EXPECT_TRUE(writer.done());
     }
   }
