@@ -73,7 +73,8 @@ void fetch_streams(ByteStreamIn* in, const U32* sizes, const bool* wanted, U32 c
 
 void LayeredStreamsIn::start(ByteStreamIn* in, const std::vector<bool>& requested) {
   const U32 n = count();
-  if (!streams[0]) {
+  if (!decoders) {
+    decoders = std::make_unique<ArithmeticDecoder[]>(n);
     for (U32 s = 0; s < n; s++) {
       if (Endian::IS_LITTLE_ENDIAN)
         streams[s] = std::make_unique<ByteStreamInArrayLE>();
@@ -94,6 +95,7 @@ void LayeredStreamsIn::start(ByteStreamIn* in, const std::vector<bool>& requeste
 
 bool LayeredStreamsOut::start() {
   const U32 n = count();
+  if (!encoders) encoders = std::make_unique<ArithmeticEncoder[]>(n);
   for (U32 s = 0; s < n; s++) {
     if (!streams[s]) {
       if (Endian::IS_LITTLE_ENDIAN)
@@ -114,7 +116,7 @@ U32 LayeredStreamsOut::stream_bytes(U32 s) const { return changed[s] ? (U32)stre
 bool LayeredStreamsOut::write_sizes(ByteStreamOut* out) {
   if (!out) return false;
   for (U32 s = 0; s < count(); s++) {
-    if (!streams[s]) return false;
+    if (!streams[s] || !encoders) return false;
     if (changed[s]) encoders[s].done();
     // A stream that could not grow has lost its bytes: the chunk cannot be read.
     if (streams[s]->getData() == nullptr) return false;

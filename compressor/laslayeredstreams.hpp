@@ -28,8 +28,7 @@ void fetch_streams(ByteStreamIn* in, const U32* sizes, const bool* wanted, U32 c
 // The reading side of an item's streams.
 class LayeredStreamsIn {
  public:
-  explicit LayeredStreamsIn(U32 count)
-      : sizes(count, 0), changed(count, 0), streams(count), decoders(std::make_unique<ArithmeticDecoder[]>(count)) {}
+  explicit LayeredStreamsIn(U32 count) : sizes(count, 0), changed(count, 0), streams(count) {}
   bool read_sizes(ByteStreamIn* in) { return read_stream_sizes(in, sizes.data(), (U32)sizes.size()); }
   // Fetches the requested streams and attaches their decoders; a stream is
   // decoded (changed) when it was requested and has bytes.
@@ -42,15 +41,14 @@ class LayeredStreamsIn {
 
  private:
   std::vector<std::unique_ptr<ByteStreamInArray>> streams;
-  std::unique_ptr<ArithmeticDecoder[]> decoders;
+  std::unique_ptr<ArithmeticDecoder[]> decoders;  // made with the streams, at the first chunk
   std::vector<U8> buffer;  // the fetched streams; it only grows
 };
 
 // The writing side: one in-memory stream and encoder per stream.
 class LayeredStreamsOut {
  public:
-  explicit LayeredStreamsOut(U32 count)
-      : changed(count, 0), streams(count), encoders(std::make_unique<ArithmeticEncoder[]>(count)) {}
+  explicit LayeredStreamsOut(U32 count) : changed(count, 0), streams(count) {}
   // Starts the chunk: streams back to position 0, encoders attached, nothing
   // changed yet.
   bool start();
@@ -65,7 +63,7 @@ class LayeredStreamsOut {
   U32 stream_bytes(U32 s) const;
 
   std::vector<std::unique_ptr<ByteStreamOutArray>> streams;
-  std::unique_ptr<ArithmeticEncoder[]> encoders;
+  std::unique_ptr<ArithmeticEncoder[]> encoders;  // made with the streams, at the first chunk
 };
 
 // Scanner channels of a layered point: two bits.
