@@ -76,7 +76,8 @@ inline void carry_unrecorded(U8* block, const U8* carry) {
   constexpr U32 flags = offsetof(Point14Block, extended_flags_byte);
   constexpr U32 deleted = offsetof(Point14Block, is_deleted);
   constexpr U32 spare = offsetof(Point14Block, time_change_unused);
-  block[flags] = (U8)((block[flags] & ~LASpoint::EXTENDED_LAYOUT_MASK) | (carry[flags] & LASpoint::EXTENDED_LAYOUT_MASK));
+  block[flags] =
+      (U8)((block[flags] & ~LASpoint::EXTENDED_LAYOUT_MASK) | (carry[flags] & LASpoint::EXTENDED_LAYOUT_MASK));
   memcpy(block + deleted, carry + deleted, offsetof(Point14Block, time_change_flag) - deleted);
   memcpy(block + spare, carry + spare, sizeof(Point14Block::time_change_unused));
   memcpy(block + LAYERED_CORE_KEPT, carry + LAYERED_CORE_KEPT, LAYERED_CORE_MEMORY - LAYERED_CORE_KEPT);

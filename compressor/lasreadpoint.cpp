@@ -256,7 +256,8 @@ bool LASreadPoint::setup(const U32 num_items, const LASitem* items, const Vembra
         type != LASitem::WAVEPACKET13 && type != LASitem::BYTE)
       ahead_items = false;
   }
-  if (layered && (!layered_items_go_ahead(items, num_items) || coded_reader_maker != make_item_reader)) ahead_items = false;
+  if (layered && (!layered_items_go_ahead(items, num_items) || coded_reader_maker != make_item_reader))
+    ahead_items = false;
   if (ahead_items) {
     choose_record_copy(items);
     chunk_copy = copy_record;

@@ -182,7 +182,8 @@ bool LASwritePoint::setup(const U32 num_items, const LASitem* items, const Vembr
         type != LASitem::WAVEPACKET13 && type != LASitem::BYTE)
       ahead_items = false;
   }
-  if (layered && (!layered_items_go_ahead(items, num_items) || coded_writer_maker != make_item_writer)) ahead_items = false;
+  if (layered && (!layered_items_go_ahead(items, num_items) || coded_writer_maker != make_item_writer))
+    ahead_items = false;
   for (U32 i = 0; i < num_items; i++) {
     coded_writers.emplace_back(coded_writer_maker(items[i], encoder.get()));
     if (!coded_writers.back()) return false;

@@ -94,9 +94,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"layered_7_v4", BlockShape(7, 4000).layered(4).chunks(1000).item_coders()},
                       Case{"layered_8_extra", BlockShape(8, 5000).extra(5).layered(3).chunks(1000).item_coders()},
                       Case{"layered_10_extra_v4", BlockShape(10, 3000).extra(2).layered(4).chunks(1000).item_coders()},
-                      Case{"layered_adaptive", BlockShape(8, 5000).layered(4).adaptive({1, 2, 900, 2500, 4001}).item_coders()},
+                      Case{"layered_adaptive",
+                           BlockShape(8, 5000).layered(4).adaptive({1, 2, 900, 2500, 4001}).item_coders()},
                       Case{"layered_one_point_chunks", BlockShape(6, 200).layered(3).chunks(1).item_coders()},
-                      Case{"layered_unseekable_output", BlockShape(7, 3000).layered(3).chunks(700).unseekable().item_coders()}),
+                      Case{"layered_unseekable_output",
+                           BlockShape(7, 3000).layered(3).chunks(700).unseekable().item_coders()}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 // Layered chunks go to the workers when their coders are the table's; a
