@@ -138,6 +138,8 @@ struct LASreadPoint::Ahead {
 // with its last byte.
 void LASreadPoint::Ahead::Slot::decode(const Ahead& shape) {
   ok = false;
+  // A table may name a chunk of no points; what that means is found in turn.
+  if (points == 0) return;
   ByteStreamInArrayLE stream(in.data(), (I64)in.size());
   const U32 count = (U32)items.size();
   try {

@@ -78,6 +78,26 @@ TEST_P(ChunkThreads, DamagedChunkReadsAsOnOneThread) {
   }
 }
 
+// A table that names a chunk of no points (its bytes split off the next
+// chunk): the workers leave it to the caller's thread, which reads on as it
+// does alone.
+TEST(ChunkThreadsTable, ChunkOfNoPointsReadsAsOnOneThread) {
+  for (const BlockShape& shape : {BlockShape(1, 3000).adaptive({1000, 2000}).item_coders(),
+                                  BlockShape(8, 3000).layered(4).adaptive({1000, 2000}).item_coders()}) {
+    SCOPED_TRACE("format " + std::to_string(shape.format));
+    const Block block = testpoints::write_block(BlockShape(shape).threads(1));
+    const testpoints::ChunkTable table = testpoints::read_table(block.bytes, true);
+    ASSERT_EQ(table.byte_counts.size(), 3u);
+    const U32 split = table.byte_counts[1] / 2;
+    const std::string bytes =
+        block.bytes.substr(0, (size_t)table.position) +
+        testpoints::table_bytes({table.byte_counts[0], split, table.byte_counts[1] - split, table.byte_counts[2]},
+                                {1000, 0, 1000, 1000});
+    const std::vector<std::string> one = read_all(block, bytes, 1, shape.count);
+    EXPECT_EQ(read_all(block, bytes, 4, shape.count), one);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Blocks, ChunkThreads,
     ::testing::Values(Case{"fixed", BlockShape(1, 20000).chunks(1000).item_coders()},
