@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # VMB chunks on one thread against all the threads this process may use, on
-# the generated file of 20 M format-1 points: compressing the LAS file to VMB
-# and decoding the VMB file in full (-every_nth 1 -nil), each timed as wall
-# time and reported as M points per second. The VMB files written with 1 and
-# with all threads must be identical, and so must the LAS files decoded.
+# the generated file of 20 M format-1 points and on the same points as LAS 1.4
+# format 8 (layered chunks; FORMAT=6 or 7 for those): compressing the LAS file
+# to VMB, decoding the VMB file in full (-every_nth 1 -nil), to LAS, and for
+# the layered file also to VMB, each timed as wall time and reported as M
+# points per second. The files written with 1 and with all threads must be
+# identical.
 #
-#   bash bench/vmb_threads_20m.sh     (POINTS=... and BENCH_DIR=... to change)
+#   bash bench/vmb_threads_20m.sh     (POINTS=..., BENCH_DIR=..., FORMAT=... to change)
 set -euo pipefail
 source "$(dirname "$0")/sample_20m.sh"
 tool="$build/tool/voxsifter"
 all="$(nproc)"
+format="${FORMAT:-8}"
 
 run() {  # label, threads, arguments...
   local label="$1" threads="$2"
@@ -19,18 +22,42 @@ run() {  # label, threads, arguments...
   local wall kb
   read -r wall kb < <(sed -n 's/^TIME //p' "$log")
   awk -v l="$label" -v t="$threads" -v w="$wall" -v kb="$kb" -v n="$points" \
-    'BEGIN { printf "%-14s %2d threads %7.2f s %7.2f M points/s  peak %7.1f MB\n", l, t, w, n / w / 1e6, kb / 1024 }'
+    'BEGIN { printf "%-20s %2d threads %7.2f s %7.2f M points/s  peak %7.1f MB\n", l, t, w, n / w / 1e6, kb / 1024 }'
 }
 
-out="$data/vmb_threads"
-echo "input: $(du -h "$input" | cut -f1) ($points points), $all CPUs"
-run encode 1 -i "$input" -every_nth 1 -o "${out}_1.vmb"
-run encode "$all" -i "$input" -every_nth 1 -o "${out}_n.vmb"
-cmp "${out}_1.vmb" "${out}_n.vmb"
-cat "${out}_1.vmb" >/dev/null
-run decode 1 -i "${out}_1.vmb" -every_nth 1 -nil
-run decode "$all" -i "${out}_1.vmb" -every_nth 1 -nil
-run decode_to_las 1 -i "${out}_1.vmb" -every_nth 1 -o "${out}_1.las"
-run decode_to_las "$all" -i "${out}_1.vmb" -every_nth 1 -o "${out}_n.las"
-cmp "${out}_1.las" "${out}_n.las"
-echo "outputs identical for 1 and $all threads"
+# Compresses `las`, then decodes the VMB file, with 1 and with all threads.
+both_ways() {  # name, las, layered (1 or 0)
+  local name="$1" las="$2" layered="$3"
+  local out="$data/vmb_threads_$name"
+  echo "input: $(du -h "$las" | cut -f1) ($points points, $name), $all CPUs"
+  run "encode_$name" 1 -i "$las" -every_nth 1 -o "${out}_1.vmb"
+  run "encode_$name" "$all" -i "$las" -every_nth 1 -o "${out}_n.vmb"
+  cmp "${out}_1.vmb" "${out}_n.vmb"
+  cat "${out}_1.vmb" >/dev/null
+  run "decode_$name" 1 -i "${out}_1.vmb" -every_nth 1 -nil
+  run "decode_$name" "$all" -i "${out}_1.vmb" -every_nth 1 -nil
+  run "decode_to_las_$name" 1 -i "${out}_1.vmb" -every_nth 1 -o "${out}_1.las"
+  run "decode_to_las_$name" "$all" -i "${out}_1.vmb" -every_nth 1 -o "${out}_n.las"
+  cmp "${out}_1.las" "${out}_n.las"
+  if [ "$layered" = 1 ]; then
+    run "vmb_to_vmb_$name" 1 -i "${out}_1.vmb" -every_nth 1 -o "${out}_1_again.vmb"
+    run "vmb_to_vmb_$name" "$all" -i "${out}_1.vmb" -every_nth 1 -o "${out}_n_again.vmb"
+    cmp "${out}_1_again.vmb" "${out}_n_again.vmb"
+  fi
+  echo "outputs identical for 1 and $all threads"
+}
+
+both_ways f1 "$input" 0
+
+# The same points as layered records, converted once.
+converter="$build/point14_sample"
+if [ ! -x "$converter" ] || [ "$root/bench/point14_sample.cpp" -nt "$converter" ]; then
+  c++ -O2 -std=c++20 -I"$root" "$root/bench/point14_sample.cpp" -o "$converter"
+fi
+layered="$data/in_${points}_f${format}.las"
+if [ ! -f "$layered" ]; then
+  echo "converting $input into format $format: $layered"
+  "$converter" "$input" "$layered" "$format"
+fi
+cat "$layered" >/dev/null
+both_ways "f$format" "$layered" 1

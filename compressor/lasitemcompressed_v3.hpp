@@ -18,6 +18,7 @@
 
 #include "compressor/lasitemcompressed_v2.hpp"
 #include "compressor/lasitemcoding.hpp"
+#include "compressor/laswriteitemraw.hpp"
 #include "core/laspoint.hpp"
 
 // The leading 48 bytes of a LASpoint, which the coder reads and writes as one
@@ -60,6 +61,47 @@ static_assert(offsetof(Point14Block, time_change_flag) == offsetof(LASpoint, tim
 static_assert(offsetof(Point14Block, gps_time) == offsetof(LASpoint, gps_time));
 static_assert(offsetof(Point14Block, rgb) == offsetof(LASpoint, rgb));
 
+// The point memory the core coders read and write (the whole block), and
+// the part of it that a chunk's data decides: up to the GPS time. The colour
+// words after it belong to the colour item, or to no record.
+constexpr U32 LAYERED_CORE_MEMORY = sizeof(Point14Block);
+constexpr U32 LAYERED_CORE_KEPT = offsetof(Point14Block, rgb);
+
+// A decoded core block takes the bytes that no record holds (the layout
+// bits, the deleted mark and the bytes beside it and the time-change flag,
+// the colour words) from `carry`: a reader delivers those as the chunk's
+// first point left them in the memory it was read into, for they reach
+// every later point through the channel states it seeded.
+inline void carry_unrecorded(U8* block, const U8* carry) {
+  constexpr U32 flags = offsetof(Point14Block, extended_flags_byte);
+  constexpr U32 deleted = offsetof(Point14Block, is_deleted);
+  constexpr U32 spare = offsetof(Point14Block, time_change_unused);
+  block[flags] =
+      (U8)((block[flags] & ~LASpoint::EXTENDED_LAYOUT_MASK) | (carry[flags] & LASpoint::EXTENDED_LAYOUT_MASK));
+  memcpy(block + deleted, carry + deleted, offsetof(Point14Block, time_change_flag) - deleted);
+  memcpy(block + spare, carry + spare, sizeof(Point14Block::time_change_unused));
+  memcpy(block + LAYERED_CORE_KEPT, carry + LAYERED_CORE_KEPT, LAYERED_CORE_MEMORY - LAYERED_CORE_KEPT);
+}
+
+// Items of layered chunks.
+inline bool is_layered_item(LASitem::Type type) {
+  return type == LASitem::POINT14 || type == LASitem::RGB14 || type == LASitem::RGBNIR14 ||
+         type == LASitem::WAVEPACKET14 || type == LASitem::BYTE14;
+}
+
+// Whether the chunks of these layered items may go to worker threads: each
+// worker keeps coders of its own, and the extra bytes have a code stream and
+// models per byte and channel, so points with more extra bytes than this stay
+// on the caller's thread (some tens of megabytes of coders per worker).
+constexpr U32 LAYERED_AHEAD_MOST_EXTRA_BYTES = 1024;
+inline bool layered_items_go_ahead(const LASitem* items, U32 count) {
+  for (U32 i = 0; i < count; i++) {
+    if (!is_layered_item(items[i].type) || (i == 0) != (items[i].type == LASitem::POINT14)) return false;
+    if (items[i].type == LASitem::BYTE14 && items[i].size > LAYERED_AHEAD_MOST_EXTRA_BYTES) return false;
+  }
+  return true;
+}
+
 // Indexed by the extended return byte, number of returns n x 16 + return
 // number r: the return class of the coordinate predictions (0 to 5) and how far
 // the return lies from the last one (0 to 7).
@@ -84,18 +126,52 @@ inline U32 previous_kind(const Point14Block& p) {
 
 // The legacy returns as a reader of the extended ones sees them: more than 7
 // returns fold into 7, the returns after the sixth become 6, or 7 for the last.
+// Indexed by the extended return byte: the low six bits of the legacy one.
+inline constexpr std::array<U8, 256> legacy_returns_of_extended = [] {
+  std::array<U8, 256> t{};
+  for (U32 n = 0; n < 16; n++)
+    for (U32 r = 0; r < 16; r++) {
+      U32 legacy_n = n, legacy_r = r & 7;
+      if (n > 7) {
+        legacy_n = 7;
+        legacy_r = (r <= 6) ? r : (r < n ? 6 : 7);
+      }
+      t[n * 16 + r] = (U8)(legacy_r | (legacy_n << 3));
+    }
+  return t;
+}();
 inline void set_legacy_returns(Point14Block& p, U32 n, U32 r) {
-  U32 legacy_n = n, legacy_r = r & 7;
-  if (n > 7) {
-    legacy_n = 7;
-    legacy_r = (r <= 6) ? r : (r < n ? 6 : 7);
-  }
-  p.return_byte = (U8)((p.return_byte & 0xC0) | legacy_r | (legacy_n << 3));
+  p.return_byte = (U8)((p.return_byte & 0xC0) | legacy_returns_of_extended[n * 16 + r]);
 }
 inline void set_legacy_classification(Point14Block& p) {
   const U8 c = p.extended_classification;
   p.class_byte = (U8)((p.class_byte & 0xE0) | (c < 32 ? c : 0));
 }
+
+// The point as the reader of a chunk holds it: the raw first point of a chunk
+// goes through the POINT14 record, so the writer takes every point that way,
+// and legacy and extended fields that disagree in memory cannot make the two
+// sides choose different models. That is the record's round trip
+// (point14_as_read_back); for points in the extended layout the fields the
+// coder reads come straight from memory: the returns from the extended byte,
+// the classification from the legacy one unless that is 0, the flags from
+// both. The scan angle rank, which the coder does not read, stays as it is.
+inline void point14_coded_view(Point14Block& p, const U8* item) {
+  memcpy(&p, item, sizeof(p));
+  if (!(p.extended_flags_byte & LASpoint::EXTENDED_LAYOUT_MASK)) {
+    point14_as_read_back((U8*)&p, item);
+    return;
+  }
+  const U8 legacy = p.class_byte & LASpoint::CLASSIFICATION_MASK;
+  const U8 classification = legacy ? legacy : p.extended_classification;
+  p.extended_classification = classification;
+  p.class_byte = (U8)((p.class_byte & ~LASpoint::CLASSIFICATION_MASK) | (classification < 32 ? classification : 0));
+  // Synthetic, keypoint and withheld as in the legacy byte; overlap, channel
+  // and layout as they are.
+  p.extended_flags_byte = (U8)((p.extended_flags_byte & 0x8F) | (((p.class_byte >> 5) & 7) << 4));
+  set_legacy_returns(p, p.returns(), p.return_number());
+}
+
 // The scan angle rank of an extended angle (units of 0.006 degrees), rounded
 // half away from zero and clamped to a signed byte.
 inline I8 scan_angle_rank_of_extended(I16 angle) {

@@ -73,13 +73,13 @@ void fetch_streams(ByteStreamIn* in, const U32* sizes, const bool* wanted, U32 c
 
 void LayeredStreamsIn::start(ByteStreamIn* in, const std::vector<bool>& requested) {
   const U32 n = count();
-  if (!streams[0]) {
+  if (!decoders) {
+    decoders = std::make_unique<ArithmeticDecoder[]>(n);
     for (U32 s = 0; s < n; s++) {
       if (Endian::IS_LITTLE_ENDIAN)
         streams[s] = std::make_unique<ByteStreamInArrayLE>();
       else
         streams[s] = std::make_unique<ByteStreamInArrayBE>();
-      decoders[s] = std::make_unique<ArithmeticDecoder>();
     }
   }
   std::unique_ptr<bool[]> wanted(new bool[n]);
@@ -89,22 +89,22 @@ void LayeredStreamsIn::start(ByteStreamIn* in, const std::vector<bool>& requeste
   for (U32 s = 0; s < n; s++) {
     changed[s] = wanted[s] && sizes[s] > 0;
     streams[s]->init(changed[s] ? buffer.data() + starts[s] : nullptr, changed[s] ? sizes[s] : 0);
-    if (changed[s]) decoders[s]->init(streams[s].get(), true, sizes[s]);
+    if (changed[s]) decoders[s].init(streams[s].get(), true, sizes[s]);
   }
 }
 
 bool LayeredStreamsOut::start() {
   const U32 n = count();
+  if (!encoders) encoders = std::make_unique<ArithmeticEncoder[]>(n);
   for (U32 s = 0; s < n; s++) {
     if (!streams[s]) {
       if (Endian::IS_LITTLE_ENDIAN)
         streams[s] = std::make_unique<ByteStreamOutArrayLE>(FIRST_STREAM_BYTES);
       else
         streams[s] = std::make_unique<ByteStreamOutArrayBE>(FIRST_STREAM_BYTES);
-      encoders[s] = std::make_unique<ArithmeticEncoder>();
     }
     streams[s]->seek(0);
-    if (!encoders[s]->init(streams[s].get())) return false;
+    if (!encoders[s].init(streams[s].get())) return false;
     changed[s] = false;
   }
   return true;
@@ -116,8 +116,8 @@ U32 LayeredStreamsOut::stream_bytes(U32 s) const { return changed[s] ? (U32)stre
 bool LayeredStreamsOut::write_sizes(ByteStreamOut* out) {
   if (!out) return false;
   for (U32 s = 0; s < count(); s++) {
-    if (!streams[s]) return false;
-    if (changed[s]) encoders[s]->done();
+    if (!streams[s] || !encoders) return false;
+    if (changed[s]) encoders[s].done();
     // A stream that could not grow has lost its bytes: the chunk cannot be read.
     if (streams[s]->getData() == nullptr) return false;
     const U32 bytes = stream_bytes(s);

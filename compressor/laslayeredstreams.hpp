@@ -28,42 +28,42 @@ void fetch_streams(ByteStreamIn* in, const U32* sizes, const bool* wanted, U32 c
 // The reading side of an item's streams.
 class LayeredStreamsIn {
  public:
-  explicit LayeredStreamsIn(U32 count) : sizes(count, 0), changed(count, false), streams(count), decoders(count) {}
+  explicit LayeredStreamsIn(U32 count) : sizes(count, 0), changed(count, 0), streams(count) {}
   bool read_sizes(ByteStreamIn* in) { return read_stream_sizes(in, sizes.data(), (U32)sizes.size()); }
   // Fetches the requested streams and attaches their decoders; a stream is
   // decoded (changed) when it was requested and has bytes.
   void start(ByteStreamIn* in, const std::vector<bool>& requested);
-  ArithmeticDecoder* decoder(U32 s) { return decoders[s].get(); }
+  ArithmeticDecoder* decoder(U32 s) { return &decoders[s]; }
   U32 count() const { return (U32)sizes.size(); }
 
   std::vector<U32> sizes;
-  std::vector<bool> changed;
+  std::vector<U8> changed;  // bytes, not bits: asked at every point
 
  private:
   std::vector<std::unique_ptr<ByteStreamInArray>> streams;
-  std::vector<std::unique_ptr<ArithmeticDecoder>> decoders;
+  std::unique_ptr<ArithmeticDecoder[]> decoders;  // made with the streams, at the first chunk
   std::vector<U8> buffer;  // the fetched streams; it only grows
 };
 
 // The writing side: one in-memory stream and encoder per stream.
 class LayeredStreamsOut {
  public:
-  explicit LayeredStreamsOut(U32 count) : changed(count, false), streams(count), encoders(count) {}
+  explicit LayeredStreamsOut(U32 count) : changed(count, 0), streams(count) {}
   // Starts the chunk: streams back to position 0, encoders attached, nothing
   // changed yet.
   bool start();
-  ArithmeticEncoder* encoder(U32 s) { return encoders[s].get(); }
+  ArithmeticEncoder* encoder(U32 s) { return &encoders[s]; }
   U32 count() const { return (U32)changed.size(); }
   bool write_sizes(ByteStreamOut* out);
   bool write_bytes(ByteStreamOut* out);
 
-  std::vector<bool> changed;
+  std::vector<U8> changed;  // bytes, not bits: set at every point
 
  private:
   U32 stream_bytes(U32 s) const;
 
   std::vector<std::unique_ptr<ByteStreamOutArray>> streams;
-  std::vector<std::unique_ptr<ArithmeticEncoder>> encoders;
+  std::unique_ptr<ArithmeticEncoder[]> encoders;  // made with the streams, at the first chunk
 };
 
 // Scanner channels of a layered point: two bits.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 
 #include "compressor/arithmeticdecoder.hpp"
 #include "compressor/integercompressor.hpp"
+#include "compressor/lasitemcompressed_v3.hpp"
 #include "compressor/lasreaditemraw.hpp"
 #include "core/bytestreamin_array.hpp"
 #include "core/lasthreadpool.hpp"
@@ -90,20 +92,26 @@ struct LASreadPoint::Ahead {
   struct Slot {
     U32 chunk = 0;
     U32 points = 0;
-    std::vector<U8> in;   // the chunk's bytes
-    std::vector<U8> out;  // its records, decoded
+    std::vector<U8> in;   // the chunk's bytes; its first point is their first record
+    std::vector<U8> out;  // its points, decoded (see Ahead::stride)
     bool ok = false;      // written by the worker before it sets `done`
     bool done = false;    // guarded by the mutex
     std::unique_ptr<ArithmeticDecoder> decoder;
     std::vector<std::unique_ptr<LASreadItemRaw>> raw;
     std::vector<std::unique_ptr<LASreadItemCompressed>> coded;
-    std::vector<U8> scratch;  // one record, item by item, kept from point to point
+    std::vector<U8> scratch;  // the items' memory, kept from point to point
     std::vector<U8*> items;
 
-    void decode(U32 point_size);
+    void decode(const Ahead& shape);
   };
 
   explicit Ahead(U32 threads) : pool(threads) {}
+
+  // How a decoded point is kept: plain items as their record; layered ones as
+  // the part of each item's memory (`kept`) that the chunk's data decides.
+  bool layered = false;
+  U32 stride = 0;
+  std::vector<U32> kept;
 
   std::mutex mutex;
   std::condition_variable finished;
@@ -114,31 +122,58 @@ struct LASreadPoint::Ahead {
   U32 end_chunk = 0;   // the chunks holding the points to read
   U32 delivered = 0;   // points of the front slot read out
   bool front_ready = false;
+  // Layered points: the bytes of the core block that no record holds, as the
+  // chunk's first point left them in the memory it was read into (see
+  // deliver_layered).
+  bool carried = false;
+  U8 carry[LAYERED_CORE_MEMORY] = {};
   I64 stream_end = 0;
   // Last, so that it ends (finishing its tasks) before the slots go.
   LASthreadpool pool;
 };
 
 // Decodes one chunk as read() does in turn: its first point raw, the rest
-// through the coded readers; fails on any throw and when the chunk does not
-// end with its last byte.
-void LASreadPoint::Ahead::Slot::decode(U32 point_size) {
+// through the coded readers (a layered chunk has its point count and stream
+// sizes between them); fails on any throw and when the chunk does not end
+// with its last byte.
+void LASreadPoint::Ahead::Slot::decode(const Ahead& shape) {
   ok = false;
+  // A table may name a chunk of no points; what that means is found in turn.
+  if (points == 0) return;
   ByteStreamInArrayLE stream(in.data(), (I64)in.size());
-  U32 context = 0;
   const U32 count = (U32)items.size();
   try {
-    out.resize((size_t)points * point_size);
+    out.resize((size_t)points * shape.stride);
+    U32 context = 0;
     for (U32 i = 0; i < count; i++) {
       raw[i]->init(&stream);
       raw[i]->read(items[i], context);
     }
-    for (U32 i = 0; i < count; i++) coded[i]->init(items[i], context);
-    decoder->init(&stream, true);
-    memcpy(out.data(), scratch.data(), point_size);
-    for (U32 p = 1; p < points; p++) {
-      for (U32 i = 0; i < count; i++) coded[i]->read(items[i], context);
-      memcpy(out.data() + (size_t)p * point_size, scratch.data(), point_size);
+    if (shape.layered) {
+      decoder->init(&stream, false);
+      U32 chunk_points;
+      stream.get32bitsLE((U8*)&chunk_points);  // the table has it
+      for (U32 i = 0; i < count; i++) coded[i]->chunk_sizes();
+      for (U32 i = 0; i < count; i++) coded[i]->init(items[i], context);
+      // The first point is delivered from its record (see read_ahead).
+      for (U32 p = 1; p < points; p++) {
+        context = 0;
+        U8* to = out.data() + (size_t)p * shape.stride;
+        for (U32 i = 0; i < count; i++) {
+          coded[i]->read(items[i], context);
+          memcpy(to, items[i], shape.kept[i]);
+          to += shape.kept[i];
+        }
+      }
+    } else {
+      for (U32 i = 0; i < count; i++) coded[i]->init(items[i], context);
+      decoder->init(&stream, true);
+      const U32 point_size = shape.stride;
+      memcpy(out.data(), scratch.data(), point_size);
+      for (U32 p = 1; p < points; p++) {
+        for (U32 i = 0; i < count; i++) coded[i]->read(items[i], context);
+        memcpy(out.data() + (size_t)p * point_size, scratch.data(), point_size);
+      }
     }
     decoder->done();
   } catch (...) {
@@ -211,15 +246,20 @@ bool LASreadPoint::setup(const U32 num_items, const LASitem* items, const Vembra
 
   if (!make_coded_readers(items)) return false;
   // Items whose memory is their record bytes can be decoded ahead into
-  // records and copied out as uncompressed records are.
+  // records and copied out as uncompressed records are; layered items keep
+  // what the chunk decides of their memory. The layered coders of the table
+  // reach their streams through the decoder they are given, which a worker's
+  // own decoder then serves.
   item_list.assign(items, items + num_items);
-  ahead_items = !layered && Endian::IS_LITTLE_ENDIAN;
+  ahead_items = Endian::IS_LITTLE_ENDIAN;
   for (U32 i = 0; i < num_items; i++) {
     const LASitem::Type type = items[i].type;
-    if (type != LASitem::POINT10 && type != LASitem::GPSTIME11 && type != LASitem::RGB12 &&
+    if (!layered && type != LASitem::POINT10 && type != LASitem::GPSTIME11 && type != LASitem::RGB12 &&
         type != LASitem::WAVEPACKET13 && type != LASitem::BYTE)
       ahead_items = false;
   }
+  if (layered && (!layered_items_go_ahead(items, num_items) || coded_reader_maker != make_item_reader))
+    ahead_items = false;
   if (ahead_items) {
     choose_record_copy(items);
     chunk_copy = copy_record;
@@ -350,7 +390,7 @@ bool LASreadPoint::read(U8* const* point) {
         }
       }
       if (!start_chunk()) return false;
-      if (first_chunk && chunk_index == 0 && can_go_ahead()) return start_ahead(0) && read_ahead(point);
+      if (first_chunk && chunk_index == 0 && can_go_ahead()) return start_ahead(0, 0) && read_ahead(point);
       // A table read whole knows every chunk: there is no chunk beyond it.
       if (table_complete && chunk_index >= table_chunks) throw EOF;
       if (chunk_index == known_chunks) {
@@ -419,7 +459,7 @@ bool LASreadPoint::seek(const U64 current, const U64 target) {
     points_in_chunk = 0;
   }
   if (table_failed) return false;
-  if (ahead || can_go_ahead()) return start_ahead(target);
+  if (ahead || can_go_ahead()) return start_ahead(current, target);
 
   U64 delta = 0;
   if (chunk_offsets) {
@@ -508,12 +548,29 @@ bool LASreadPoint::can_go_ahead() {
     if ((point_count - 1) / chunk_size >= table_chunks) return false;
     most_points = std::min<U64>(chunk_size, point_count);
   }
-  return most_points * point_size <= AHEAD_CHUNK_BYTES;
+  return most_points * decoded_point_size() <= AHEAD_CHUNK_BYTES;
+}
+
+// The bytes a point decoded ahead takes: its record, or for layered items
+// what the chunk decides of their memory.
+U32 LASreadPoint::decoded_point_size() const {
+  if (!layered) return point_size;
+  U32 size = 0;
+  for (const LASitem& item : item_list) size += (item.type == LASitem::POINT14) ? LAYERED_CORE_KEPT : item.size;
+  return size;
 }
 
 // Drops what is decoded ahead and starts again at the chunk holding `target`.
-bool LASreadPoint::start_ahead(U64 target) {
+bool LASreadPoint::start_ahead(U64 current, U64 target) {
   if (target >= point_count) return false;
+  // Forward within the chunk being read, a layered point keeps what the
+  // chunk's first point carries, as the channel states do in turn.
+  bool keep_carry = false;
+  if (ahead) {
+    const Ahead& a = *ahead;
+    keep_carry = a.carried && a.delivered > 0 && a.in_flight > 0 && target >= current &&
+                 a.slots[a.front]->chunk == chunk_of(target);
+  }
   if (!ahead) {
     const I64 resume = stream->tell();
     if (!stream->seekEnd(0)) return false;
@@ -521,6 +578,15 @@ bool LASreadPoint::start_ahead(U64 target) {
     if (!stream->seek(resume)) return false;
     ahead = std::make_unique<Ahead>(threads);
     ahead->stream_end = end;
+    ahead->layered = layered;
+    ahead->stride = decoded_point_size();
+    // The items' memory in a worker: the core coders fill a whole block.
+    std::vector<U32> memory;
+    for (const LASitem& item : item_list) {
+      const bool core = layered && item.type == LASitem::POINT14;
+      memory.push_back(core ? LAYERED_CORE_MEMORY : item.size);
+      ahead->kept.push_back(core ? LAYERED_CORE_KEPT : item.size);
+    }
     for (U32 s = 0; s < threads * AHEAD_PER_THREAD; s++) {
       auto slot = std::make_unique<Ahead::Slot>();
       slot->decoder = std::make_unique<ArithmeticDecoder>();
@@ -533,10 +599,14 @@ bool LASreadPoint::start_ahead(U64 target) {
           return false;
         }
       }
-      slot->scratch.assign(point_size, 0);
+      U32 bytes = 0;
+      for (U32 size : memory) bytes += size;
+      slot->scratch.assign(bytes, 0);
+      // A layered core block is laid out as extended (as skip_point is).
+      if (layered) slot->scratch[offsetof(Point14Block, extended_flags_byte)] = 1;
       for (U32 i = 0, offset = 0; i < reader_count; i++) {
         slot->items.push_back(slot->scratch.data() + offset);
-        offset += item_list[i].size;
+        offset += memory[i];
       }
       ahead->slots.push_back(std::move(slot));
     }
@@ -544,23 +614,26 @@ bool LASreadPoint::start_ahead(U64 target) {
     ahead->pool.wait_idle();
   }
   Ahead& a = *ahead;
-  U64 first = 0;
-  if (adaptive) {
-    const U64* totals = chunk_point_totals.get();
-    a.next_chunk = (U32)((U64)(std::upper_bound(totals, totals + table_chunks + 1, target) - totals) - 1);
-    a.end_chunk = (U32)((U64)(std::lower_bound(totals, totals + table_chunks + 1, point_count) - totals));
-    first = totals[a.next_chunk];
-  } else {
-    a.next_chunk = (U32)(target / chunk_size);
-    a.end_chunk = (U32)((point_count - 1) / chunk_size + 1);
-    first = (U64)a.next_chunk * chunk_size;
-  }
+  a.next_chunk = chunk_of(target);
+  a.end_chunk = adaptive ? (U32)((U64)(std::lower_bound(chunk_point_totals.get(),
+                                                        chunk_point_totals.get() + table_chunks + 1, point_count) -
+                                       chunk_point_totals.get()))
+                         : (U32)((point_count - 1) / chunk_size + 1);
+  const U64 first = adaptive ? chunk_point_totals[a.next_chunk] : (U64)a.next_chunk * chunk_size;
   a.front = 0;
   a.in_flight = 0;
   a.front_ready = false;
+  a.carried = keep_carry;
   a.delivered = (U32)(target - first);
   fill_ahead();
   return true;
+}
+
+// The chunk holding point `target` of a complete table.
+U32 LASreadPoint::chunk_of(U64 target) const {
+  if (!adaptive) return (U32)(target / chunk_size);
+  const U64* totals = chunk_point_totals.get();
+  return (U32)((U64)(std::upper_bound(totals, totals + table_chunks + 1, target) - totals) - 1);
 }
 
 // Hands chunks to the free slots, reading their bytes here in order.
@@ -599,9 +672,8 @@ void LASreadPoint::fill_ahead() {
     }
     Ahead* owner = ahead.get();
     Ahead::Slot* job = &slot;
-    const U32 size = point_size;
-    a.pool.submit([owner, job, size] {
-      job->decode(size);
+    a.pool.submit([owner, job] {
+      job->decode(*owner);
       std::lock_guard<std::mutex> lock(owner->mutex);
       job->done = true;
       owner->finished.notify_all();
@@ -622,15 +694,51 @@ bool LASreadPoint::read_ahead(U8* const* point) {
     a.front_ready = true;
   }
   if (!slot.ok) return resume_in_turn(slot.chunk, a.delivered, point);
-  chunk_copy(point, slot.out.data() + (size_t)a.delivered * point_size, record_parts.data(), reader_count);
+  if (a.layered)
+    deliver_layered(slot.in.data(), slot.out.data(), point);
+  else
+    chunk_copy(point, slot.out.data() + (size_t)a.delivered * point_size, record_parts.data(), reader_count);
   if (++a.delivered < slot.points) return true;
   // The slot is read out: it takes the next chunk.
   a.delivered = 0;
   a.front_ready = false;
+  a.carried = false;
   a.front = (a.front + 1) % (U32)a.slots.size();
   a.in_flight--;
   fill_ahead();
   return true;
+}
+
+// A layered point decoded ahead. The chunk's first point is its record, as
+// the raw readers give it; the bytes of the core block that no record holds
+// are then taken as it left them, or, when a seek began inside the chunk, as
+// the chunk's first point leaves them in the scratch point that seek decodes
+// into; every later point carries them, as the channel states the first
+// point seeds do without threads.
+void LASreadPoint::deliver_layered(const U8* chunk, const U8* decoded, U8* const* point) {
+  Ahead& a = *ahead;
+  const RecordPart* parts = record_parts.data();
+  if (a.delivered == 0) {
+    chunk_copy(point, chunk, parts, reader_count);
+    memcpy(a.carry, point[0], LAYERED_CORE_MEMORY);
+    a.carried = true;
+    return;
+  }
+  if (!a.carried) {
+    chunk_copy(skip_point.data(), chunk, parts, reader_count);
+    memcpy(a.carry, skip_point[0], LAYERED_CORE_MEMORY);
+    a.carried = true;
+  }
+  const U8* from = decoded + (size_t)a.delivered * a.stride;
+  U8 core[LAYERED_CORE_MEMORY];
+  memcpy(core, from, LAYERED_CORE_KEPT);
+  carry_unrecorded(core, a.carry);
+  memcpy(point[0], core, LAYERED_CORE_MEMORY);
+  from += LAYERED_CORE_KEPT;
+  for (U32 i = 1; i < reader_count; i++) {
+    memcpy(point[i], from, a.kept[i]);
+    from += a.kept[i];
+  }
 }
 
 // A chunk the workers could not decode is decoded in turn from its start,

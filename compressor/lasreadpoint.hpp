@@ -11,10 +11,10 @@
 // Chunks are independent: with a complete chunk table, the number of points
 // the caller will read (set_point_count) and more than one thread, the chunks
 // ahead are decoded side by side on worker threads, a few per thread, and
-// handed out in order. Only items whose memory is their record bytes go this
-// way; a chunk the workers cannot decode cleanly is decoded again on the
-// caller's thread, so what is delivered and reported is the same for any
-// number of threads.
+// handed out in order: pointwise chunks of items whose memory is their record
+// bytes, and layered chunks. A chunk the workers cannot decode cleanly is
+// decoded again on the caller's thread, so what is delivered and reported is
+// the same for any number of threads.
 //
 // Use: LASreadPoint r(mask); r.setup(n, items, vembra_or_null); r.init(stream);
 // then r.read(point.item_data) per point, r.seek(current, target) at will,
@@ -71,6 +71,8 @@ class LASreadPoint {
     return stream->lend(point_size, most, got);
   }
 
+  // Whether chunks are being decoded ahead on worker threads.
+  bool decoding_ahead() const { return ahead != nullptr; }
   // Whether the records are compressed (their read errors name a chunk).
   bool is_compressed() const { return decoder != nullptr; }
   const char* get_error() const { return error_text.get(); }
@@ -95,9 +97,12 @@ class LASreadPoint {
   void choose_record_copy(const LASitem* items);
   struct Ahead;
   bool can_go_ahead();
-  bool start_ahead(U64 target);
+  bool start_ahead(U64 current, U64 target);
+  U32 chunk_of(U64 target) const;
   void fill_ahead();
   bool read_ahead(U8* const* point);
+  U32 decoded_point_size() const;
+  void deliver_layered(const U8* chunk, const U8* decoded, U8* const* point);
   bool resume_in_turn(U32 chunk, U64 skip, U8* const* point);
 
   void release_readers();
@@ -151,7 +156,7 @@ class LASreadPoint {
   U64 point_count = 0;
   U32 threads = 1;
   std::vector<LASitem> item_list;
-  bool ahead_items = false;  // every item's memory is its record bytes
+  bool ahead_items = false;  // items that can: plain ones, or the layered ones of the table
   bool ahead_off = false;    // a chunk went wrong: decode in turn from then on
   RecordCopy chunk_copy = nullptr;
   std::unique_ptr<Ahead> ahead;

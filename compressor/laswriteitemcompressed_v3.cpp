@@ -7,14 +7,7 @@ namespace {
 
 constexpr I64 FIRST_STREAM_BYTES = 4096;
 
-// The point as the reader of the chunk will hold it: the raw first point of
-// a chunk goes through the POINT14 record, so every point does, and legacy
-// and extended fields that disagree in memory cannot make the two sides
-// choose different models.
-void as_read_back(Point14Block& block, const U8* item) {
-  memcpy(&block, item, sizeof(block));
-  point14_as_read_back((U8*)&block, item);
-}
+void as_read_back(Point14Block& block, const U8* item) { point14_coded_view(block, item); }
 
 }  // namespace
 
@@ -118,8 +111,9 @@ bool LASwriteItemCompressed_POINT14_v3::write(const U8* raw, U32& context) {
                   item.extended_classification);
 
   c = coders[STREAM_FLAGS];
-  if (item.flags() != q.flags()) changed[STREAM_FLAGS] = true;
-  c->encodeSymbol(s.per_value(s.flags_models, q.flags(), c, 64), item.flags());
+  const U32 flags = item.flags(), flags_before = q.flags();
+  if (flags != flags_before) changed[STREAM_FLAGS] = true;
+  c->encodeSymbol(s.per_value(s.flags_models, flags_before, c, 64), flags);
 
   if (item.intensity != q.intensity) changed[STREAM_INTENSITY] = true;
   s.intensity_coder->compress(coders[STREAM_INTENSITY], s.intensity_by_kind[2 * e + t], item.intensity, e);

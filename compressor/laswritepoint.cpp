@@ -10,6 +10,7 @@
 
 #include "compressor/arithmeticencoder.hpp"
 #include "compressor/integercompressor.hpp"
+#include "compressor/lasitemcompressed_v3.hpp"
 #include "compressor/laswriteitemraw.hpp"
 #include "core/bytestreamout_array.hpp"
 #include "core/lasthreadpool.hpp"
@@ -68,20 +69,27 @@ std::unique_ptr<LASwriteItemRaw> make_raw_writer(const LASitem& item) {
 struct LASwritePoint::Ahead {
   struct Slot {
     U32 points = 0;
-    std::vector<U8> in;  // the chunk's records
+    std::vector<U8> in;  // the chunk's points (see Ahead::stride)
     std::unique_ptr<ByteStreamOutArrayLE> out;
     bool ok = false;    // written by the worker before it sets `done`
     bool done = false;  // guarded by the mutex
     std::unique_ptr<ArithmeticEncoder> encoder;
     std::vector<std::unique_ptr<LASwriteItemRaw>> raw;
     std::vector<std::unique_ptr<LASwriteItemCompressed>> coded;
-    std::vector<U8> scratch;  // one record, item by item
+    std::vector<U8> scratch;  // the items' memory
     std::vector<U8*> items;
 
-    void encode(U32 point_size);
+    void encode(const Ahead& shape);
   };
 
   explicit Ahead(U32 threads) : pool(threads) {}
+
+  // A gathered point: of each item the part of its memory that its coders
+  // read (`kept`): the record bytes, or a layered core block up to the GPS
+  // time.
+  bool layered = false;
+  U32 stride = 0;
+  std::vector<U32> kept;
 
   std::mutex mutex;
   std::condition_variable finished;
@@ -94,15 +102,23 @@ struct LASwritePoint::Ahead {
   Slot& filling() { return *slots[(front + in_flight) % slots.size()]; }
 };
 
-// Encodes one chunk as write() does in turn: the first point raw, seeding the
-// coders, the rest through them.
-void LASwritePoint::Ahead::Slot::encode(U32 point_size) {
+// Encodes one chunk as write() and close_chunk() do in turn: the first point
+// raw, seeding the coders, the rest through them, then the end of the code
+// (a layered chunk ends with its point count and the items' streams).
+void LASwritePoint::Ahead::Slot::encode(const Ahead& shape) {
   ok = false;
+  const U32 count = (U32)items.size();
+  const auto take = [&](U32 p) {
+    const U8* from = in.data() + (size_t)p * shape.stride;
+    for (U32 i = 0; i < count; i++) {
+      memcpy(items[i], from, shape.kept[i]);
+      from += shape.kept[i];
+    }
+  };
   try {
-    out = std::make_unique<ByteStreamOutArrayLE>((I64)in.size() / 2 + 4096);
+    out = std::make_unique<ByteStreamOutArrayLE>((I64)((size_t)points * shape.stride / 2 + 4096));
     U32 context = 0;
-    const U32 count = (U32)items.size();
-    memcpy(scratch.data(), in.data(), point_size);
+    take(0);
     for (U32 i = 0; i < count; i++) {
       raw[i]->init(out.get());
       if (!raw[i]->write(items[i], context)) return;
@@ -110,11 +126,20 @@ void LASwritePoint::Ahead::Slot::encode(U32 point_size) {
     }
     if (!encoder->init(out.get())) return;
     for (U32 p = 1; p < points; p++) {
-      memcpy(scratch.data(), in.data() + (size_t)p * point_size, point_size);
+      take(p);
+      context = 0;
       for (U32 i = 0; i < count; i++)
         if (!coded[i]->write(items[i], context)) return;
     }
-    encoder->done();
+    if (shape.layered) {
+      if (!out->put32bitsLE((const U8*)&points)) return;
+      for (U32 i = 0; i < count; i++)
+        if (!coded[i]->chunk_sizes()) return;
+      for (U32 i = 0; i < count; i++)
+        if (!coded[i]->chunk_bytes()) return;
+    } else {
+      encoder->done();
+    }
     ok = true;
   } catch (...) {
     ok = false;
@@ -143,16 +168,22 @@ bool LASwritePoint::setup(const U32 num_items, const LASitem* items, const Vembr
   }
   if (!encoder) return true;
 
+  // Items whose memory is their record bytes are gathered as records;
+  // layered ones as the part of their memory their coders read. The layered
+  // coders of the table reach their streams through the encoder they are
+  // given, which a worker's own encoder then serves.
   item_list.assign(items, items + num_items);
   point_size = 0;
-  ahead_items = !layered && Endian::IS_LITTLE_ENDIAN;
+  ahead_items = Endian::IS_LITTLE_ENDIAN;
   for (U32 i = 0; i < num_items; i++) {
     const LASitem::Type type = items[i].type;
     point_size += items[i].size;
-    if (type != LASitem::POINT10 && type != LASitem::GPSTIME11 && type != LASitem::RGB12 &&
+    if (!layered && type != LASitem::POINT10 && type != LASitem::GPSTIME11 && type != LASitem::RGB12 &&
         type != LASitem::WAVEPACKET13 && type != LASitem::BYTE)
       ahead_items = false;
   }
+  if (layered && (!layered_items_go_ahead(items, num_items) || coded_writer_maker != make_item_writer))
+    ahead_items = false;
   for (U32 i = 0; i < num_items; i++) {
     coded_writers.emplace_back(coded_writer_maker(items[i], encoder.get()));
     if (!coded_writers.back()) return false;
@@ -310,6 +341,14 @@ bool LASwritePoint::write_chunk_table() {
 bool LASwritePoint::start_ahead() {
   if (threads < 2 || !encoder || !chunked || !ahead_items || !stream || offset_field_pending) return false;
   auto made = std::make_unique<Ahead>(threads);
+  made->layered = layered;
+  std::vector<U32> memory;
+  for (const LASitem& item : item_list) {
+    const bool core = layered && item.type == LASitem::POINT14;
+    memory.push_back(core ? LAYERED_CORE_MEMORY : item.size);
+    made->kept.push_back(core ? LAYERED_CORE_KEPT : item.size);
+    made->stride += made->kept.back();
+  }
   for (U32 s = 0; s < threads * AHEAD_PER_THREAD; s++) {
     auto slot = std::make_unique<Ahead::Slot>();
     slot->encoder = std::make_unique<ArithmeticEncoder>();
@@ -318,10 +357,12 @@ bool LASwritePoint::start_ahead() {
       slot->coded.emplace_back(coded_writer_maker(item_list[i], slot->encoder.get()));
       if (!slot->raw.back() || !slot->coded.back()) return false;
     }
-    slot->scratch.assign(point_size, 0);
+    U32 bytes = 0;
+    for (U32 size : memory) bytes += size;
+    slot->scratch.assign(bytes, 0);
     for (U32 i = 0, offset = 0; i < writer_count; i++) {
       slot->items.push_back(slot->scratch.data() + offset);
-      offset += item_list[i].size;
+      offset += memory[i];
     }
     made->slots.push_back(std::move(slot));
   }
@@ -330,18 +371,20 @@ bool LASwritePoint::start_ahead() {
 }
 
 bool LASwritePoint::write_ahead(const U8* const* point) {
-  Ahead::Slot& slot = ahead->filling();
-  const size_t at = (size_t)slot.points * point_size;
-  if (slot.in.size() < at + point_size) {
+  Ahead& a = *ahead;
+  Ahead::Slot& slot = a.filling();
+  const size_t at = (size_t)slot.points * a.stride;
+  if (slot.in.size() < at + a.stride) {
     try {
-      slot.in.resize(std::max(2 * at, (size_t)point_size * 4096));
+      slot.in.resize(std::max(2 * at, (size_t)a.stride * 4096));
     } catch (...) {
       return false;
     }
   }
-  for (U32 i = 0, offset = 0; i < writer_count; i++) {
-    memcpy(slot.in.data() + at + offset, point[i], item_list[i].size);
-    offset += item_list[i].size;
+  U8* to = slot.in.data() + at;
+  for (U32 i = 0; i < writer_count; i++) {
+    memcpy(to, point[i], a.kept[i]);
+    to += a.kept[i];
   }
   slot.points++;
   if (slot.points == chunk_size) return hand_out();
@@ -359,9 +402,8 @@ bool LASwritePoint::hand_out() {
   }
   a.in_flight++;
   Ahead* owner = &a;
-  const U32 size = point_size;
-  a.pool.submit([owner, job, size] {
-    job->encode(size);
+  a.pool.submit([owner, job] {
+    job->encode(*owner);
     std::lock_guard<std::mutex> lock(owner->mutex);
     job->done = true;
     owner->finished.notify_all();

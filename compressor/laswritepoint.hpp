@@ -12,9 +12,9 @@
 //
 // Chunks are independent: with more than one thread, the points of each
 // chunk are gathered as records and the chunks are encoded side by side on
-// worker threads, a few per thread, and written in order. Only items whose
-// memory is their record bytes go this way. The bytes written are the same
-// for any number of threads.
+// worker threads, a few per thread, and written in order: pointwise chunks of
+// items whose memory is their record bytes, and layered chunks. The bytes
+// written are the same for any number of threads.
 #pragma once
 
 #include <memory>
@@ -54,6 +54,9 @@ class LASwritePoint {
   // Threads that encode chunks; 1 encodes on the caller's thread. Call before
   // the first point; the default is las_thread_count().
   void set_threads(U32 count) { threads = count ? count : 1; }
+
+  // Whether chunks are being encoded on worker threads.
+  bool encoding_ahead() const { return ahead != nullptr; }
 
   // Replaces the table of item coders (lasitemcodertable.hpp); call before setup.
   void set_coded_writer_maker(CodedWriterMaker maker) { coded_writer_maker = maker; }
@@ -101,7 +104,7 @@ class LASwritePoint {
   U32 threads = 1;
   std::vector<LASitem> item_list;
   U32 point_size = 0;
-  bool ahead_items = false;   // every item's memory is its record bytes
+  bool ahead_items = false;   // items that can: plain ones, or the layered ones of the table
   bool ahead_tried = false;   // decided at the first point
   std::unique_ptr<Ahead> ahead;
 };

@@ -2,9 +2,13 @@
 // points, errors and seeks read are those of one thread, for any number.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "core/lasreader.hpp"
 #include "support/point_records.hpp"
 
 namespace {
@@ -74,6 +78,26 @@ TEST_P(ChunkThreads, DamagedChunkReadsAsOnOneThread) {
   }
 }
 
+// A table that names a chunk of no points (its bytes split off the next
+// chunk): the workers leave it to the caller's thread, which reads on as it
+// does alone.
+TEST(ChunkThreadsTable, ChunkOfNoPointsReadsAsOnOneThread) {
+  for (const BlockShape& shape : {BlockShape(1, 3000).adaptive({1000, 2000}).item_coders(),
+                                  BlockShape(8, 3000).layered(4).adaptive({1000, 2000}).item_coders()}) {
+    SCOPED_TRACE("format " + std::to_string(shape.format));
+    const Block block = testpoints::write_block(BlockShape(shape).threads(1));
+    const testpoints::ChunkTable table = testpoints::read_table(block.bytes, true);
+    ASSERT_EQ(table.byte_counts.size(), 3u);
+    const U32 split = table.byte_counts[1] / 2;
+    const std::string bytes =
+        block.bytes.substr(0, (size_t)table.position) +
+        testpoints::table_bytes({table.byte_counts[0], split, table.byte_counts[1] - split, table.byte_counts[2]},
+                                {1000, 0, 1000, 1000});
+    const std::vector<std::string> one = read_all(block, bytes, 1, shape.count);
+    EXPECT_EQ(read_all(block, bytes, 4, shape.count), one);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Blocks, ChunkThreads,
     ::testing::Values(Case{"fixed", BlockShape(1, 20000).chunks(1000).item_coders()},
@@ -84,7 +108,143 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"adaptive", BlockShape(1, 8000).adaptive({1, 2, 1000, 2500, 2501, 7000}).item_coders()},
                       Case{"unseekable_output", BlockShape(2, 3000).chunks(400).unseekable().item_coders()},
                       Case{"test_coder", BlockShape(1, 5000).chunks(300)},
-                      Case{"no_points", BlockShape(1, 0).item_coders()}),
+                      Case{"no_points", BlockShape(1, 0).item_coders()},
+                      // Layered chunks; the points change scanner channel every 100.
+                      Case{"layered_6", BlockShape(6, 6000).layered(3).chunks(1000).item_coders()},
+                      Case{"layered_7_v4", BlockShape(7, 4000).layered(4).chunks(1000).item_coders()},
+                      Case{"layered_8_extra", BlockShape(8, 5000).extra(5).layered(3).chunks(1000).item_coders()},
+                      Case{"layered_10_extra_v4", BlockShape(10, 3000).extra(2).layered(4).chunks(1000).item_coders()},
+                      Case{"layered_adaptive",
+                           BlockShape(8, 5000).layered(4).adaptive({1, 2, 900, 2500, 4001}).item_coders()},
+                      Case{"layered_one_point_chunks", BlockShape(6, 200).layered(3).chunks(1).item_coders()},
+                      Case{"layered_unseekable_output",
+                           BlockShape(7, 3000).layered(3).chunks(700).unseekable().item_coders()}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// Layered chunks go to the workers when their coders are the table's; a
+// coder that reaches the chunk stream otherwise (the test coder) stays on
+// the caller's thread, and so do points with very many extra bytes.
+TEST(LayeredChunkThreads, TheTablesCodersEncodeOnWorkers) {
+  struct Shape {
+    U8 format;
+    U16 extra;
+  };
+  for (const Shape shape : {Shape{6, 0}, Shape{7, 3}, Shape{8, 0}, Shape{10, 1024}, Shape{6, 1025}}) {
+    for (bool table : {true, false}) {
+      const U8 format = shape.format;
+      SCOPED_TRACE("format " + std::to_string(format) + " with " + std::to_string(shape.extra) + " extra bytes" +
+                   (table ? "" : ", test coder"));
+      const U16 length = (U16)(lasfix::point_base_size(format) + shape.extra);
+      auto vembra = testpoints::description(format, length, 3, 4, 100);
+      ASSERT_TRUE(vembra);
+      ByteStreamOutArrayLE out;
+      testcoder::chunk_out = &out;
+      LASwritePoint writer;
+      writer.set_threads(4);
+      if (!table) writer.set_coded_writer_maker(testcoder::make_writer);
+      ASSERT_TRUE(writer.setup(vembra->num_items, vembra->items, vembra.get()) && writer.init(&out));
+      testpoints::Point source(format, length);
+      ASSERT_TRUE(testpoints::load(source.point, testpoints::records(format, 1, shape.extra)));
+      ASSERT_TRUE(writer.write(source.point.item_data));
+      EXPECT_EQ(writer.encoding_ahead(), table && shape.extra <= 1024);
+      EXPECT_TRUE(writer.done());
+    }
+  }
+}
+
+
+// Layered chunks read with a field mask, and by a caller that changes its
+// point between reads: every byte of the point memory is as on one thread,
+// the fields left undecoded and the bytes no record holds (the deleted mark,
+// the colour words format 6 and 7 lack) included, also after seeks.
+struct MaskCase {
+  const char* name;
+  BlockShape shape;
+  U32 mask;
+};
+
+void PrintTo(const MaskCase& c, std::ostream* os) { *os << c.name; }
+
+class LayeredThreads : public ::testing::TestWithParam<MaskCase> {};
+
+// The point memory the items cover: the core fields with the colour words,
+// the wave packet and the extra bytes.
+std::string memory_of(const LASpoint& p) {
+  std::string bytes((const char*)&p.X, offsetof(LASpoint, wave_packet) + sizeof(p.wave_packet));
+  if (p.extra_bytes_count > 0) bytes.append((const char*)p.extra_bytes, (size_t)p.extra_bytes_count);
+  return bytes;
+}
+
+std::string hex(const std::string& bytes) {
+  std::string text;
+  char digits[4];
+  for (unsigned char c : bytes) {
+    snprintf(digits, sizeof(digits), "%02x ", c);
+    text += digits;
+  }
+  return text;
+}
+
+std::vector<std::string> read_memory(const Block& block, U32 threads, U32 mask, const std::vector<U32>& seeks) {
+  ByteStreamInArrayLE in((const U8*)block.bytes.data(), (I64)block.bytes.size());
+  LASreadPoint reader(mask);
+  reader.set_threads(threads);
+  reader.set_point_count(block.shape.count);
+  testpoints::Point target(block.shape.format, block.length);
+  LASpoint& point = target.point;
+  std::vector<std::string> seen;
+  if (!reader.setup(block.vembra->num_items, block.vembra->items, block.vembra.get()) || !reader.init(&in)) return seen;
+  U64 current = 0;
+  size_t next_seek = 0;
+  for (U32 step = 0; current < block.shape.count; step++) {
+    if (step % 400 == 399 && next_seek < seeks.size()) {
+      const U32 to = seeks[next_seek++];
+      if (!reader.seek(current, to)) {
+        seen.push_back("seek failed");
+        break;
+      }
+      current = to;
+    }
+    // What a caller may do to its point: mark it, colour it.
+    point.is_deleted = (U8)(step % 3 == 0);
+    point.rgb[3] = (U16)(step * 7);
+    point.rgb[0] = (U16)(step * 5);
+    if (!reader.read(point.item_data)) {
+      seen.push_back(std::string("failed: ") + (reader.get_error() ? reader.get_error() : "(none)"));
+      break;
+    }
+    seen.push_back(memory_of(point));
+    current++;
+    if (threads > 1 && step == 0 && !reader.decoding_ahead()) seen.push_back("not decoded ahead");
+  }
+  return seen;
+}
+
+TEST_P(LayeredThreads, EveryByteOfThePointIsAsOnOneThread) {
+  const MaskCase& c = GetParam();
+  const Block block = testpoints::write_block(BlockShape(c.shape).threads(1));
+  std::mt19937 random(3);
+  std::vector<U32> seeks;
+  for (int k = 0; k < 12; k++) seeks.push_back((U32)(random() % block.shape.count));
+  for (const std::vector<U32>& s : {std::vector<U32>{}, seeks}) {
+    SCOPED_TRACE(s.empty() ? "in order" : "with seeks");
+    const std::vector<std::string> one = read_memory(block, 1, c.mask, s);
+    const std::vector<std::string> four = read_memory(block, 4, c.mask, s);
+    ASSERT_FALSE(one.empty());
+    ASSERT_EQ(four.size(), one.size());
+    for (size_t i = 0; i < one.size(); i++) ASSERT_EQ(hex(four[i]), hex(one[i])) << "read " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Masks, LayeredThreads,
+    ::testing::Values(MaskCase{"all_6", BlockShape(6, 3000).layered(3).chunks(700).item_coders(), LAS_SELECTIVE_ALL},
+                      MaskCase{"z_7", BlockShape(7, 3000).layered(4).chunks(700).item_coders(), LAS_SELECTIVE_Z},
+                      MaskCase{"z_class_8_extra", BlockShape(8, 3000).extra(3).layered(3).chunks(700).item_coders(),
+                               LAS_SELECTIVE_Z | LAS_SELECTIVE_CLASSIFICATION | (1u << 17)},
+                      MaskCase{"rgb_no_nir_10", BlockShape(10, 2000).extra(1).layered(4).chunks(600).item_coders(),
+                               LAS_SELECTIVE_RGB | LAS_SELECTIVE_GPS_TIME},
+                      MaskCase{"nothing_10", BlockShape(10, 2000).layered(3).chunks(600).item_coders(), 0}),
+    [](const ::testing::TestParamInfo<MaskCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

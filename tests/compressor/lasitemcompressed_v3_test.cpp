@@ -252,6 +252,36 @@ TEST(LayeredPoint14, PointsAreCodedAsTheirRecordSaysThem) {
   for (size_t i = 0; i < 1500; i++) ASSERT_EQ(decoded.records[i], record_at(expected, i)) << i;
 }
 
+// The writer's view of a point in memory is the record's round trip, for
+// every mix of legacy and extended classification, flags and returns; only
+// the scan angle rank, which the coder does not read, may differ.
+TEST(LayeredPoint14, CodedViewIsTheRecordsRoundTrip) {
+  Point14Block p;
+  U8* item = (U8*)&p;
+  for (U32 seed = 0; seed < sizeof(p); seed++) item[seed] = (U8)(seed * 37 + 11);
+  for (U32 class_byte = 0; class_byte < 256; class_byte++) {
+    for (U32 flags = 0; flags < 256; flags++) {
+      for (U8 classification : {0, 7, 31, 32, 200}) {
+        for (U8 returns : {0x00, 0x11, 0xC9, 0x3F}) {
+          p.class_byte = (U8)class_byte;
+          p.extended_flags_byte = (U8)flags;
+          p.extended_classification = classification;
+          p.extended_return_byte = returns;
+          p.return_byte = (U8)(returns ^ class_byte);
+          Point14Block view, round_trip;
+          point14_coded_view(view, item);
+          memcpy(&round_trip, item, sizeof(round_trip));
+          point14_as_read_back((U8*)&round_trip, item);
+          view.scan_angle_rank = round_trip.scan_angle_rank;
+          ASSERT_EQ(memcmp(&view, &round_trip, sizeof(view)), 0)
+              << "class byte " << class_byte << ", flags " << flags << ", classification " << (int)classification
+              << ", returns " << (int)returns;
+        }
+      }
+    }
+  }
+}
+
 // Versions 3 and 4 differ only in the context they hand on, not in the bytes.
 TEST(LayeredPoint14, VersionsThreeAndFourWriteTheSameStreams) {
   const std::string records = layered_records(2000, 4);

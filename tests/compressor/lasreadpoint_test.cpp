@@ -86,7 +86,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"coders_waves", BlockShape(5, 3000).chunks(1000).item_coders(), 1000},
         Case{"coders_adaptive", BlockShape(4, 4000).extra(1).adaptive({1, 2, 1000, 2500, 2501}).item_coders(), 1500},
         Case{"coders_unseekable_output", BlockShape(2, 3000).chunks(400).unseekable().item_coders(), 400},
-        Case{"coders_pointwise", BlockShape(0, 1500).pointwise().item_coders(), 1500}),
+        Case{"coders_pointwise", BlockShape(0, 1500).pointwise().item_coders(), 1500},
+        Case{"coders_layered", BlockShape(8, 3000).extra(2).layered(3).chunks(500).item_coders(), 500},
+        Case{"coders_layered_adaptive", BlockShape(10, 2000).layered(4).adaptive({10, 1500}).item_coders(), 1490}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 // 120000 points in chunks of 50000: a seek decodes only within the target's chunk.
