@@ -44,3 +44,8 @@ U32 ArithmeticDecoder::refill() {
 }
 
 void ArithmeticDecoder::throw_corrupt() { throw ARITH_CORRUPT_DATA; }
+
+void ArithmeticDecoder::beyond_limit(ArithmeticModel* m, U32 d) {
+  m->refresh_decoding_table();
+  if (d >= m->decoding_limit) throw_corrupt();
+}

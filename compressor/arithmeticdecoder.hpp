@@ -79,8 +79,9 @@ class ArithmeticDecoder {
     } else if (m->decoding) {
       const U32 d = value / length;
       // Valid code never passes the top symbol's slot of the lookup table
-      // (its last but one entry); beyond it lies only corrupt data.
-      if (d >= m->decoding_limit) throw_corrupt();
+      // (its last but one entry); beyond it lies only corrupt data. A table
+      // that waits to be filled has a limit of 0.
+      if (d >= m->decoding_limit) [[unlikely]] beyond_limit(m, d);
       // The symbol is the last one whose range starts at or below d; the
       // fine table names it for most d, and the next few symbols otherwise.
       const U32 j = d >> m->decoding_shift;
@@ -177,6 +178,9 @@ class ArithmeticDecoder {
   // known bytes remain, else from the stream.
   U32 refill();
   [[noreturn]] static void throw_corrupt();
+  // A value at or beyond the model's decoding limit: the first use of a table
+  // that waits to be filled, which fills it, or corrupt code.
+  [[gnu::noinline, gnu::cold]] static void beyond_limit(ArithmeticModel* m, U32 d);
 
   ByteStreamIn* stream = nullptr;
   U32 code_value = 0;

@@ -78,14 +78,27 @@ class ArithmeticModel {
   U32 guess_low = 0;
   U32 guess_high = 0;
   // Entry j: the symbol whose range holds j << decoding_shift; it reaches
-  // up to the first value that the lookup table refuses (`decoding_limit`),
+  // up to the first value that the lookup table refuses (`table_limit`),
   // which only corrupt code gives, with one entry more to end the last slot.
+  // `decoding_limit` is that limit while the table is filled, 0 while it
+  // waits to be filled (after `init`), so that one comparison sends both
+  // corrupt code and the first use of an unfilled table out of the way.
   U16* decoding = nullptr;
   U32 decoding_shift = 0;
   U32 decoding_limit = 0;
+  U32 table_limit = 0;
+
+  // Fills a decoding table that waits to be filled; false when there was
+  // none to fill.
+  bool refresh_decoding_table();
 
  private:
-  // Entries the decoding table is filled by at once.
+  // Entries the decoding table is filled by at once: first, then for the
+  // rest of a symbol's slots.
   static constexpr U32 DECODING_GROUP = 8;
+  static constexpr U32 DECODING_WIDE_GROUP = 32;
+  void rebuild(bool with_table);
+  void set_guess(U32 best);
+  U32 fill_slots(U32 symbol, U32 from, U32 to);
   void fill_decoding_table();
 };

@@ -305,6 +305,19 @@ TEST(ArithmeticDecoder, CorruptCodeThrows4711) {
          d.decodeSymbol(&model);
          d.decodeSymbol(&model);
        }},
+      // The same code reaching a model whose table waits to be filled, as
+      // after its reset: the table is filled and the code still refused.
+      {"symbol_lookup_unfilled_table", {0xFF, 0xFF, 0xFF, 0xFF, 0xF1, 0xF7, 0xDE},
+       [](ArithmeticDecoder& d) {
+         ArithmeticBitModel bit_model;
+         ArithmeticModel model(2048, false), fresh(2048, false);
+         ASSERT_EQ(model.init(), 0);
+         ASSERT_EQ(fresh.init(), 0);
+         for (int i = 0; i < 9; i++) EXPECT_EQ(d.decodeBit(&bit_model), 1u);
+         d.decodeSymbol(&model);
+         d.decodeSymbol(&model);
+         d.decodeSymbol(&fresh);
+       }},
   };
   for (const Row& row : rows) {
     ArithmeticDecoder dec;

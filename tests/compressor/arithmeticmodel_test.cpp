@@ -118,8 +118,9 @@ TEST(ArithmeticModel, FreshDistribution) {
 // Checks what the coder relies on: the cumulative distribution rises strictly
 // below 32768, the total is the sum of the counts (which run ahead of it by the
 // symbols coded since the last rebuild), and every decoding slot brackets the
-// symbols whose ranges meet it.
-static void expect_consistent(const ArithmeticModel& m) {
+// symbols whose ranges meet it. A table may wait to be filled only after
+// `init` (`fresh`): every rebuild fills it.
+static void expect_consistent(ArithmeticModel& m, bool fresh = false) {
   U64 sum = 0;
   for (U32 k = 0; k < m.symbol_count; k++) sum += m.counts[k];
   ASSERT_EQ(sum, m.count_total + (m.adapt_interval - m.adapt_countdown));
@@ -139,7 +140,13 @@ static void expect_consistent(const ArithmeticModel& m) {
   // The decoder's table: slot j names the symbol of its first value, and the
   // next slot's symbol bounds those of the values in between, up to the
   // first value beyond the lookup table's last slot.
-  ASSERT_EQ(m.decoding_limit, (m.lookup_size + 1) << m.lookup_shift);
+  ASSERT_EQ(m.table_limit, (m.lookup_size + 1) << m.lookup_shift);
+  if (fresh) {
+    ASSERT_EQ(m.decoding_limit, 0u);
+    ASSERT_TRUE(m.refresh_decoding_table());
+  }
+  ASSERT_FALSE(m.refresh_decoding_table());
+  ASSERT_EQ(m.decoding_limit, m.table_limit);
   U32 s = 0;
   for (U32 d = 0; d < m.decoding_limit; d++) {
     while (s < m.top_symbol && m.cumulative[s + 1] <= d) s++;
@@ -158,7 +165,7 @@ TEST_F(ModelTest, RebuildsKeepDistributionAndDecodingTableConsistent) {
     SCOPED_TRACE(n);
     ArithmeticModel m(n, false);
     ASSERT_EQ(m.init(), 0);
-    expect_consistent(m);
+    expect_consistent(m, true);
     // Skewed symbols, so that some counts grow large and others stay at 1.
     for (int round = 0; round < 40; round++) {
       std::geometric_distribution<> skewed(0.05);
