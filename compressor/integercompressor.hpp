@@ -55,14 +55,13 @@ class IntegerCompressor {
   [[gnu::always_inline]] I32 decompress(ArithmeticDecoder* dec, I32 pred, U32 context) {
     const I32 d = read_corrector(dec, class_models[context].get());
     if (wide_fold) return add_wide(pred, d);
-    // A range of 0 (2^32) leaves the sum as it is.
-    U32 real = (U32)pred + (U32)d;
-    if ((I32)real < 0) {
-      real += corrector_range;
-    } else if (real >= corrector_range) {
-      real -= corrector_range;
-    }
-    return (I32)real;
+    // A negative sum gains the range, one at or above it loses it; a range
+    // of 0 (2^32) leaves the sum as it is. Without branches: the sign of a
+    // coordinate difference is a coin toss.
+    const U32 real = (U32)pred + (U32)d;
+    const U32 negative = (U32)((I32)real >> 31);
+    const U32 above = 0u - (U32)(real >= corrector_range);
+    return (I32)(real + (corrector_range & negative) - (corrector_range & above & ~negative));
   }
 
   // Class of the last value coded; item coders choose later contexts by it.
@@ -107,7 +106,9 @@ class IntegerCompressor {
       v = dec->decodeSymbol(corrector_models[k].get()) << r;
       v |= dec->readBits(r);
     }
-    return (v >= (1u << (k - 1))) ? (I32)(v + 1) : (I32)(v - ((1u << k) - 1));
+    // v + 1 for the upper half of the class, v - (2^k - 1) for the lower.
+    const U32 upper = 0u - (U32)(v >= (1u << (k - 1)));
+    return (I32)(v + 1 - (~upper & (1u << k)));
   }
   I32 add_wide(I32 pred, I32 d) const;
 
