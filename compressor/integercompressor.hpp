@@ -73,21 +73,27 @@ class IntegerCompressor {
   I32 fold_fully(I64 d) const;
   I32 fold_wide(I32 pred, I32 real) const;
   [[gnu::always_inline]] void write_corrector(ArithmeticEncoder* enc, I32 d, ArithmeticModel* class_model) {
-    const U32 m = (d <= 0) ? 0u - (U32)d : (U32)d - 1;
-    const U32 k = (U32)std::bit_width(m);
+    // Masks, not branches, on the sign of d: for coordinate differences it
+    // is a coin toss.
+    const U32 positive = 0u - (U32)(d > 0);
+    const U32 m = (((U32)d - 1) & positive) | ((0u - (U32)d) & ~positive);
+    // The bit length of m; of m | 1 it is the same but for m = 0, and has no
+    // special case to branch on.
+    const U32 k = (U32)std::bit_width(m | 1) - (m == 0);
     last_class = k;
     enc->encodeSymbol(class_model, k);
     if (k == 0) {
       enc->encodeBit(corrector_bit_model.get(), (U32)d);
     } else if (k < 32) {
-      const U32 v = (d < 0) ? (U32)d + ((1u << k) - 1) : (U32)d - 1;
-      if (k <= high_bits) {
-        enc->encodeSymbol(corrector_models[k].get(), v);
-      } else {
-        const U32 r = k - high_bits;
-        enc->encodeSymbol(corrector_models[k].get(), v >> r);
-        enc->writeBits(r, v & ((1u << r) - 1));
-      }
+      // d - 1, or for negative d (class k at least 1, so d is not 0) d + 2^k - 1.
+      const U32 negative = (U32)(d >> 31);
+      const U32 v = (U32)d - 1 + (negative & (1u << k));
+      // The bits below the top `high_bits` go out raw; writing no raw bits
+      // leaves the coder as it is, so classes within `high_bits` take the
+      // same way rather than a branch on the class.
+      const U32 r = (k > high_bits) ? k - high_bits : 0;
+      enc->encodeSymbol(corrector_models[k].get(), v >> r);
+      enc->writeBits(r, v & ((1u << r) - 1));
     }
     // Class 32 is only -2^31 of a full 32-bit range; the class says it all.
   }
