@@ -37,6 +37,7 @@ I32 ArithmeticModel::init(const U32* table) {
   if (cumulative == nullptr) {
     top_symbol = symbol_count - 1;
     U64 decoding_entries = 0;
+    lookup_size = lookup_shift = 0;
     if (!for_encoder && symbol_count > 16) {
       U32 table_bits = 3;
       while (symbol_count > (1u << (table_bits + 2))) ++table_bits;
@@ -46,8 +47,13 @@ I32 ArithmeticModel::init(const U32* table) {
       decoding_shift = SYMBOL_MODEL_LENGTH_SHIFT - decoding_bits;
       table_limit = (lookup_size + 1) << lookup_shift;
       decoding_entries = (table_limit >> decoding_shift) + 1;
-    } else {
-      lookup_size = lookup_shift = 0;
+    } else if (!for_encoder) {
+      // No lookup table, so no limit on the code; the decoding table still
+      // spares a search whose length would depend on the alphabet. Code
+      // beyond its last slot decodes as the top symbol.
+      decoding_shift = SYMBOL_MODEL_LENGTH_SHIFT - SMALL_DECODING_BITS;
+      table_limit = ((1u << SMALL_DECODING_BITS) + 1) << decoding_shift;
+      decoding_entries = (table_limit >> decoding_shift) + 1;
     }
     // The decoding table's filling writes whole groups of entries past its
     // end.

@@ -37,14 +37,15 @@ class ArithmeticBitModel {
   U32 bit_total;
 };
 
-// Owns one allocation holding `cumulative`, `counts` and (decoding models of
-// more than 16 symbols only) the `decoding` table that narrows a symbol
-// search to one slot. Its slots are eight times finer (at least 256, at most
+// Owns one allocation holding `cumulative`, `counts` and (decoding models
+// only) the `decoding` table that narrows a symbol search to one slot. For
+// more than 16 symbols its slots are eight times finer (at least 256, at most
 // 2048) than those of the lookup table that the format's decoders search, so
 // that a likely symbol is mostly found without comparing; the lookup table's
-// width still bounds valid code. The allocation is made by the first `init`
-// and kept. A decoding model also names its most likely symbol, which the
-// decoder tries before any search.
+// width still bounds valid code. Smaller alphabets have no lookup table, and
+// their 64 slots replace a search whose length would depend on the alphabet.
+// The allocation is made by the first `init` and kept. A decoding model also
+// names its most likely symbol, which the decoder tries before any search.
 class ArithmeticModel {
  public:
   ArithmeticModel(U32 symbols, bool for_encoder) : symbol_count(symbols), for_encoder(for_encoder) {}
@@ -96,6 +97,8 @@ class ArithmeticModel {
   // Entries the decoding table is filled by at once: first, then for the
   // rest of a symbol's slots.
   static constexpr U32 DECODING_GROUP = 8;
+  // Slots of the decoding table of an alphabet of up to 16 symbols.
+  static constexpr U32 SMALL_DECODING_BITS = 6;
   static constexpr U32 DECODING_WIDE_GROUP = 32;
   void rebuild(bool with_table);
   void set_guess(U32 best);
