@@ -104,13 +104,12 @@ class IntegerCompressor {
     last_class = k;
     if (k == 0) return (I32)dec->decodeBit(corrector_bit_model.get());
     if (k >= 32) return corrector_min;
-    U32 v;
-    if (k <= high_bits) {
-      v = dec->decodeSymbol(corrector_models[k].get());
-    } else {
+    // One modelled symbol for every class, and for the classes wider than
+    // `high_bits` raw low bits after it.
+    U32 v = dec->decodeSymbol(corrector_models[k].get());
+    if (k > high_bits) {
       const U32 r = k - high_bits;
-      v = dec->decodeSymbol(corrector_models[k].get()) << r;
-      v |= dec->readBits(r);
+      v = (v << r) | dec->readBits(r);
     }
     // v + 1 for the upper half of the class, v - (2^k - 1) for the lower.
     const U32 upper = 0u - (U32)(v >= (1u << (k - 1)));
