@@ -44,3 +44,10 @@ U32 ArithmeticDecoder::refill() {
 }
 
 void ArithmeticDecoder::throw_corrupt() { throw ARITH_CORRUPT_DATA; }
+
+U32 ArithmeticDecoder::beyond_limit(ArithmeticModel* m, U32 d) {
+  m->refresh_decoding_table();
+  if (d < m->decoding_limit) return d;
+  if (m->lookup_size != 0) throw_corrupt();
+  return m->decoding_limit - 1;
+}

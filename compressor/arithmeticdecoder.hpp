@@ -76,11 +76,13 @@ class ArithmeticDecoder {
       s = m->guess;
       x = low;
       if (s != m->top_symbol) y = high;
-    } else if (m->decoding) {
-      const U32 d = value / length;
+    } else {
+      U32 d = value / length;
       // Valid code never passes the top symbol's slot of the lookup table
-      // (its last but one entry); beyond it lies only corrupt data.
-      if (d >= m->decoding_limit) throw_corrupt();
+      // (its last but one entry); beyond it lies only corrupt data, or for
+      // a model without a lookup table the top symbol. A table that waits
+      // to be filled has a limit of 0.
+      if (d >= m->decoding_limit) [[unlikely]] d = beyond_limit(m, d);
       // The symbol is the last one whose range starts at or below d; the
       // fine table names it for most d, and the next few symbols otherwise.
       const U32 j = d >> m->decoding_shift;
@@ -89,20 +91,6 @@ class ArithmeticDecoder {
       while (s < last && cumulative[s + 1] <= d) ++s;
       x = cumulative[s] * length;
       if (s != m->top_symbol) y = cumulative[s + 1] * length;
-    } else {
-      s = x = 0;
-      U32 n = m->symbol_count;
-      U32 k = n >> 1;
-      do {
-        const U32 z = length * cumulative[k];
-        if (z > value) {
-          n = k;
-          y = z;
-        } else {
-          s = k;
-          x = z;
-        }
-      } while ((k = (s + n) >> 1) != s);
     }
     value -= x;
     length = y - x;
@@ -177,6 +165,11 @@ class ArithmeticDecoder {
   // known bytes remain, else from the stream.
   U32 refill();
   [[noreturn]] static void throw_corrupt();
+  // A value at or beyond the model's decoding limit: the first use of a table
+  // that waits to be filled, which fills it, or code beyond the table, which
+  // is corrupt for a model with a lookup table and the top symbol's without.
+  // The value to look up.
+  [[gnu::noinline, gnu::cold]] static U32 beyond_limit(ArithmeticModel* m, U32 d);
 
   ByteStreamIn* stream = nullptr;
   U32 code_value = 0;

@@ -16,7 +16,6 @@ bool ArithmeticEncoder::init(ByteStreamOut* stream) {
   if (stream == nullptr || ring_start == nullptr) return false;
   this->stream = stream;
   low = 0;
-  pending = 0;
   interval_length = 0xFFFFFFFFu;
   write_pos = ring_start;
   flush_mark = ring_end;
@@ -38,7 +37,6 @@ void ArithmeticEncoder::done() {
     length = ARITH_MIN_LENGTH >> 9;
   }
   renorm(length);
-  write_pending();
   // Unwritten bytes in the second half precede those at the start of the ring.
   if (flush_mark != ring_end) stream->putBytes(ring_start + ARITH_RING_HALF, ARITH_RING_HALF);
   if (write_pos > ring_start) stream->putBytes(ring_start, (U32)(write_pos - ring_start));
@@ -46,15 +44,6 @@ void ArithmeticEncoder::done() {
   stream->putByte(0);
   if (third_zero) stream->putByte(0);
   stream = nullptr;
-}
-
-void ArithmeticEncoder::write_pending() {
-  for (U64 i = pending; i > 0; i--) {
-    *write_pos++ = (U8)(low >> (24 + 8 * i));
-    if (write_pos == flush_mark) manage_outbuffer();
-  }
-  low &= 0xFFFFFFFFu;
-  pending = 0;
 }
 
 void ArithmeticEncoder::propagate_carry() {

@@ -3,9 +3,10 @@
 // Bytes wait in an 8192-byte ring so that a carry can still reach them, and go
 // to the stream 4096 at a time. One encoder serves any number of code streams
 // (`init` ... `done`); the coding calls are inline because item coders call
-// them for every field of every point. The last few bytes shifted out of the
-// base wait above it in a 64-bit word before they go to the ring, so that the
-// coding of a value needs no branch on whether a byte is due.
+// them for every field of every point. After a value the top byte of the base
+// is stored at the ring's next position whether or not it is due, and the
+// position moves on only if it is: no branch on whether a byte is due, which
+// the coded data decide.
 #pragma once
 
 #include "compressor/arithmeticmodel.hpp"
@@ -59,21 +60,21 @@ class ArithmeticEncoder {
     U32 length = (U32)interval_length;
     const U32 r = length >> SYMBOL_MODEL_LENGTH_SHIFT;
     const U32 x = m->cumulative[s] * r;
-    // The top symbol also takes the remainder of the division.
-    if (s == m->top_symbol) {
-      length -= x;
-    } else {
-      length = m->cumulative[s + 1] * r - x;
-    }
+    // The top symbol also takes the remainder of the division. Its entry
+    // after the distribution is the first count, in the same allocation:
+    // read, and not used.
+    const U32 end = m->cumulative[s + 1] * r;
+    length = ((s == m->top_symbol) ? length : end) - x;
     add(x);
     settle(length);
     ++m->counts[s];
     if (--m->adapt_countdown == 0) m->update();
   }
 
-  // `bits` from 1 to 32, `value` below 2^bits. Wide fields go out as a 16-bit
-  // word first so that the length never drops below 2^5.
-  void writeBits(U32 bits, U32 value) {
+  // `bits` from 0 to 32, `value` below 2^bits. Wide fields go out as a 16-bit
+  // word first so that the length never drops below 2^5. No bits change
+  // nothing.
+  [[gnu::always_inline]] void writeBits(U32 bits, U32 value) {
     if (bits > 19) {
       writeShort((U16)(value & 0xFFFF));
       value >>= 16;
@@ -98,38 +99,32 @@ class ArithmeticEncoder {
   }
 
  private:
-  // The base is the low 32 bits of `low`; above them wait the `pending` bytes
-  // shifted out of it last (the oldest highest), so that a carry reaches them
-  // by the addition itself. They go to the ring four at a time; a carry
-  // beyond them goes into the ring.
+  // A carry out of the base reaches the bytes already in the ring.
   [[gnu::always_inline]] void add(U32 x) {
-    U64 l = low + x;
-    if (l >> (32 + 8 * pending)) [[unlikely]] {
-      l &= ((U64)1 << (32 + 8 * pending)) - 1;
+    const U32 base = (U32)low + x;
+    if (base < x) [[unlikely]]
       propagate_carry();
-    }
-    low = l;
+    low = base;
   }
-  // The byte due when the length fell below 2^24 is shifted up among the
-  // pending ones without a branch on whether it was due.
   [[gnu::always_inline]] void settle(U32 length) {
     const U32 due = length < ARITH_MIN_LENGTH;
+    *write_pos = (U8)(low >> 24);
+    write_pos += due;
+    low = (U32)(low << (due << 3));
     length <<= due << 3;
-    low <<= due << 3;
-    pending += due;
-    if (pending == 4) [[unlikely]]
-      write_pending();
+    if (write_pos == flush_mark) [[unlikely]]
+      manage_outbuffer();
     if (length < ARITH_MIN_LENGTH) [[unlikely]]
       renorm(length);
     interval_length = length;
   }
   void renorm(U32& length) {
     do {
-      low <<= 8;
-      if (++pending == 4) write_pending();
+      *write_pos++ = (U8)(low >> 24);
+      if (write_pos == flush_mark) manage_outbuffer();
+      low = (U32)(low << 8);
     } while ((length <<= 8) < ARITH_MIN_LENGTH);
   }
-  void write_pending();
   void propagate_carry();
   void manage_outbuffer();
 
@@ -138,7 +133,6 @@ class ArithmeticEncoder {
   U8* ring_end = nullptr;
   U8* write_pos = nullptr;
   U8* flush_mark = nullptr;
-  U64 low = 0;
-  U64 pending = 0;
-  U64 interval_length = 0;  // 32-bit; wider, so that 32-bit stores elsewhere cannot alias it
+  U64 low = 0;              // the base, 32-bit; both wider, so that 32-bit
+  U64 interval_length = 0;  // stores elsewhere cannot alias them
 };

@@ -37,6 +37,7 @@ I32 ArithmeticModel::init(const U32* table) {
   if (cumulative == nullptr) {
     top_symbol = symbol_count - 1;
     U64 decoding_entries = 0;
+    lookup_size = lookup_shift = 0;
     if (!for_encoder && symbol_count > 16) {
       U32 table_bits = 3;
       while (symbol_count > (1u << (table_bits + 2))) ++table_bits;
@@ -44,14 +45,19 @@ I32 ArithmeticModel::init(const U32* table) {
       lookup_shift = SYMBOL_MODEL_LENGTH_SHIFT - table_bits;
       const U32 decoding_bits = std::clamp(table_bits + 3, 8u, 11u);
       decoding_shift = SYMBOL_MODEL_LENGTH_SHIFT - decoding_bits;
-      decoding_limit = (lookup_size + 1) << lookup_shift;
-      decoding_entries = (decoding_limit >> decoding_shift) + 1;
-    } else {
-      lookup_size = lookup_shift = 0;
+      table_limit = (lookup_size + 1) << lookup_shift;
+      decoding_entries = (table_limit >> decoding_shift) + 1;
+    } else if (!for_encoder) {
+      // No lookup table, so no limit on the code; the decoding table still
+      // spares a search whose length would depend on the alphabet. Code
+      // beyond its last slot decodes as the top symbol.
+      decoding_shift = SYMBOL_MODEL_LENGTH_SHIFT - SMALL_DECODING_BITS;
+      table_limit = ((1u << SMALL_DECODING_BITS) + 1) << decoding_shift;
+      decoding_entries = (table_limit >> decoding_shift) + 1;
     }
     // The decoding table's filling writes whole groups of entries past its
     // end.
-    const U64 table_words = decoding_entries ? (decoding_entries + DECODING_GROUP + 1) / 2 : 0;
+    const U64 table_words = decoding_entries ? (decoding_entries + DECODING_WIDE_GROUP + 1) / 2 : 0;
     U32* storage = (U32*)malloc_las((2 * (U64)symbol_count + table_words) * sizeof(U32));
     if (storage == nullptr) return -1;
     cumulative = storage;
@@ -63,12 +69,23 @@ I32 ArithmeticModel::init(const U32* table) {
   count_total = table ? (U32)table_total - symbol_count : 0;
   adapt_interval = symbol_count;
   for (U32 k = 0; k < symbol_count; k++) counts[k] = table ? table[k] : 1;
-  update();
+  // Most models of a chunk are never used: a decoding table waits for the
+  // first value that needs it.
+  rebuild(false);
   adapt_interval = adapt_countdown = (symbol_count + 6) >> 1;
   return 0;
 }
 
-void ArithmeticModel::update() {
+void ArithmeticModel::update() { rebuild(true); }
+
+bool ArithmeticModel::refresh_decoding_table() {
+  if (decoding == nullptr || decoding_limit == table_limit) return false;
+  fill_decoding_table();
+  decoding_limit = table_limit;
+  return true;
+}
+
+void ArithmeticModel::rebuild(bool with_table) {
   count_total += adapt_interval;
   if (count_total > SYMBOL_MODEL_MAX_COUNT) {
     count_total = 0;
@@ -85,6 +102,23 @@ void ArithmeticModel::update() {
       cumulative[k] = (scale * sum) >> (31 - SYMBOL_MODEL_LENGTH_SHIFT);
       sum += counts[k];
     }
+  } else if (decoding && with_table) {
+    // The distribution and the decoding table in one pass: each symbol's
+    // start ends the slots of the symbol before it.
+    const U32 round = (1u << decoding_shift) - 1;
+    U32 best = 0, best_count = 0, from = 0;
+    for (U32 k = 0; k < symbol_count; k++) {
+      const U32 start = (scale * sum) >> (31 - SYMBOL_MODEL_LENGTH_SHIFT);
+      cumulative[k] = start;
+      if (k > 0) from = fill_slots(k - 1, from, (start + round) >> decoding_shift);
+      const U32 count = counts[k];
+      best = (count > best_count) ? k : best;
+      best_count = (count > best_count) ? count : best_count;
+      sum += count;
+    }
+    fill_slots(top_symbol, from, (table_limit >> decoding_shift) + 1);
+    decoding_limit = table_limit;
+    set_guess(best);
   } else {
     // The first symbol of largest count is the decoder's guess.
     U32 best = 0, best_count = 0;
@@ -95,10 +129,9 @@ void ArithmeticModel::update() {
       best_count = (count > best_count) ? count : best_count;
       sum += count;
     }
-    guess = best;
-    guess_low = cumulative[best];
-    guess_high = (best == top_symbol) ? SYMBOL_MODEL_MAX_COUNT : cumulative[best + 1];
-    if (decoding) fill_decoding_table();
+    // No value passes a limit of 0: the first that needs the table fills it.
+    decoding_limit = 0;
+    set_guess(best);
   }
   adapt_interval = (5 * adapt_interval) >> 2;
   const U32 max_interval = (symbol_count << 3) + 48;
@@ -106,21 +139,32 @@ void ArithmeticModel::update() {
   adapt_countdown = adapt_interval;
 }
 
+void ArithmeticModel::set_guess(U32 best) {
+  guess = best;
+  guess_low = cumulative[best];
+  guess_high = (best == top_symbol) ? SYMBOL_MODEL_MAX_COUNT : cumulative[best + 1];
+}
+
 // Entry j: the symbol whose range holds j << decoding_shift, the entries
 // from 32768 on the top symbol. Each symbol writes groups of its entries
 // from the first slot that starts in its range; a group running past its
 // slots is overwritten by the next symbol's, so no branch depends on how
-// many slots a symbol has unless it has more than a group.
+// many slots a symbol has unless it has more than a group; the likely
+// symbols, which have many, go on in wider groups.
+U32 ArithmeticModel::fill_slots(U32 symbol, U32 from, U32 to) {
+  const U64 four = (U64)symbol * 0x0001000100010001ull;
+  const U64 group[DECODING_GROUP / 4] = {four, four};
+  memcpy(decoding + from, group, sizeof(group));
+  if (to > from + DECODING_GROUP) {
+    const U64 wide[DECODING_WIDE_GROUP / 4] = {four, four, four, four, four, four, four, four};
+    for (U32 at = from + DECODING_GROUP; at < to; at += DECODING_WIDE_GROUP) memcpy(decoding + at, wide, sizeof(wide));
+  }
+  return to;
+}
+
 void ArithmeticModel::fill_decoding_table() {
-  const U32 entries = (decoding_limit >> decoding_shift) + 1;
   const U32 round = (1u << decoding_shift) - 1;
   U32 from = 0;
-  for (U32 k = 0; k <= top_symbol; k++) {
-    const U32 to = (k < top_symbol) ? (cumulative[k + 1] + round) >> decoding_shift : entries;
-    U16 group[DECODING_GROUP];
-    for (U16& g : group) g = (U16)k;
-    memcpy(decoding + from, group, sizeof(group));
-    for (U32 at = from + DECODING_GROUP; at < to; at += DECODING_GROUP) memcpy(decoding + at, group, sizeof(group));
-    from = to;
-  }
+  for (U32 k = 0; k < top_symbol; k++) from = fill_slots(k, from, (cumulative[k + 1] + round) >> decoding_shift);
+  fill_slots(top_symbol, from, (table_limit >> decoding_shift) + 1);
 }

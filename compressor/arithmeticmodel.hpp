@@ -37,14 +37,15 @@ class ArithmeticBitModel {
   U32 bit_total;
 };
 
-// Owns one allocation holding `cumulative`, `counts` and (decoding models of
-// more than 16 symbols only) the `decoding` table that narrows a symbol
-// search to one slot. Its slots are eight times finer (at least 256, at most
+// Owns one allocation holding `cumulative`, `counts` and (decoding models
+// only) the `decoding` table that narrows a symbol search to one slot. For
+// more than 16 symbols its slots are eight times finer (at least 256, at most
 // 2048) than those of the lookup table that the format's decoders search, so
 // that a likely symbol is mostly found without comparing; the lookup table's
-// width still bounds valid code. The allocation is made by the first `init`
-// and kept. A decoding model also names its most likely symbol, which the
-// decoder tries before any search.
+// width still bounds valid code. Smaller alphabets have no lookup table, and
+// their 64 slots replace a search whose length would depend on the alphabet.
+// The allocation is made by the first `init` and kept. A decoding model also
+// names its most likely symbol, which the decoder tries before any search.
 class ArithmeticModel {
  public:
   ArithmeticModel(U32 symbols, bool for_encoder) : symbol_count(symbols), for_encoder(for_encoder) {}
@@ -78,14 +79,29 @@ class ArithmeticModel {
   U32 guess_low = 0;
   U32 guess_high = 0;
   // Entry j: the symbol whose range holds j << decoding_shift; it reaches
-  // up to the first value that the lookup table refuses (`decoding_limit`),
+  // up to the first value that the lookup table refuses (`table_limit`),
   // which only corrupt code gives, with one entry more to end the last slot.
+  // `decoding_limit` is that limit while the table is filled, 0 while it
+  // waits to be filled (after `init`), so that one comparison sends both
+  // corrupt code and the first use of an unfilled table out of the way.
   U16* decoding = nullptr;
   U32 decoding_shift = 0;
   U32 decoding_limit = 0;
+  U32 table_limit = 0;
+
+  // Fills a decoding table that waits to be filled; false when there was
+  // none to fill.
+  bool refresh_decoding_table();
 
  private:
-  // Entries the decoding table is filled by at once.
+  // Entries the decoding table is filled by at once: first, then for the
+  // rest of a symbol's slots.
   static constexpr U32 DECODING_GROUP = 8;
+  // Slots of the decoding table of an alphabet of up to 16 symbols.
+  static constexpr U32 SMALL_DECODING_BITS = 6;
+  static constexpr U32 DECODING_WIDE_GROUP = 32;
+  void rebuild(bool with_table);
+  void set_guess(U32 best);
+  U32 fill_slots(U32 symbol, U32 from, U32 to);
   void fill_decoding_table();
 };

@@ -55,14 +55,13 @@ class IntegerCompressor {
   [[gnu::always_inline]] I32 decompress(ArithmeticDecoder* dec, I32 pred, U32 context) {
     const I32 d = read_corrector(dec, class_models[context].get());
     if (wide_fold) return add_wide(pred, d);
-    // A range of 0 (2^32) leaves the sum as it is.
-    U32 real = (U32)pred + (U32)d;
-    if ((I32)real < 0) {
-      real += corrector_range;
-    } else if (real >= corrector_range) {
-      real -= corrector_range;
-    }
-    return (I32)real;
+    // A negative sum gains the range, one at or above it loses it; a range
+    // of 0 (2^32) leaves the sum as it is. Without branches: the sign of a
+    // coordinate difference is a coin toss.
+    const U32 real = (U32)pred + (U32)d;
+    const U32 negative = (U32)((I32)real >> 31);
+    const U32 above = 0u - (U32)(real >= corrector_range);
+    return (I32)(real + (corrector_range & negative) - (corrector_range & above & ~negative));
   }
 
   // Class of the last value coded; item coders choose later contexts by it.
@@ -74,21 +73,27 @@ class IntegerCompressor {
   I32 fold_fully(I64 d) const;
   I32 fold_wide(I32 pred, I32 real) const;
   [[gnu::always_inline]] void write_corrector(ArithmeticEncoder* enc, I32 d, ArithmeticModel* class_model) {
-    const U32 m = (d <= 0) ? 0u - (U32)d : (U32)d - 1;
-    const U32 k = (U32)std::bit_width(m);
+    // Masks, not branches, on the sign of d: for coordinate differences it
+    // is a coin toss.
+    const U32 positive = 0u - (U32)(d > 0);
+    const U32 m = (((U32)d - 1) & positive) | ((0u - (U32)d) & ~positive);
+    // The bit length of m; of m | 1 it is the same but for m = 0, and has no
+    // special case to branch on.
+    const U32 k = (U32)std::bit_width(m | 1) - (m == 0);
     last_class = k;
     enc->encodeSymbol(class_model, k);
     if (k == 0) {
       enc->encodeBit(corrector_bit_model.get(), (U32)d);
     } else if (k < 32) {
-      const U32 v = (d < 0) ? (U32)d + ((1u << k) - 1) : (U32)d - 1;
-      if (k <= high_bits) {
-        enc->encodeSymbol(corrector_models[k].get(), v);
-      } else {
-        const U32 r = k - high_bits;
-        enc->encodeSymbol(corrector_models[k].get(), v >> r);
-        enc->writeBits(r, v & ((1u << r) - 1));
-      }
+      // d - 1, or for negative d (class k at least 1, so d is not 0) d + 2^k - 1.
+      const U32 negative = (U32)(d >> 31);
+      const U32 v = (U32)d - 1 + (negative & (1u << k));
+      // The bits below the top `high_bits` go out raw; writing no raw bits
+      // leaves the coder as it is, so classes within `high_bits` take the
+      // same way rather than a branch on the class.
+      const U32 r = (k > high_bits) ? k - high_bits : 0;
+      enc->encodeSymbol(corrector_models[k].get(), v >> r);
+      enc->writeBits(r, v & ((1u << r) - 1));
     }
     // Class 32 is only -2^31 of a full 32-bit range; the class says it all.
   }
@@ -99,15 +104,16 @@ class IntegerCompressor {
     last_class = k;
     if (k == 0) return (I32)dec->decodeBit(corrector_bit_model.get());
     if (k >= 32) return corrector_min;
-    U32 v;
-    if (k <= high_bits) {
-      v = dec->decodeSymbol(corrector_models[k].get());
-    } else {
+    // One modelled symbol for every class, and for the classes wider than
+    // `high_bits` raw low bits after it.
+    U32 v = dec->decodeSymbol(corrector_models[k].get());
+    if (k > high_bits) {
       const U32 r = k - high_bits;
-      v = dec->decodeSymbol(corrector_models[k].get()) << r;
-      v |= dec->readBits(r);
+      v = (v << r) | dec->readBits(r);
     }
-    return (v >= (1u << (k - 1))) ? (I32)(v + 1) : (I32)(v - ((1u << k) - 1));
+    // v + 1 for the upper half of the class, v - (2^k - 1) for the lower.
+    const U32 upper = 0u - (U32)(v >= (1u << (k - 1)));
+    return (I32)(v + 1 - (~upper & (1u << k)));
   }
   I32 add_wide(I32 pred, I32 d) const;
 

@@ -47,23 +47,6 @@ I32 gps_time_multiplier(I32 difference, I32 reference) {
   return (I32)rounded;
 }
 
-GpsMultiplierCode gps_multiplier_code(I32 k) {
-  if (k == 1) return {1, 1, 1, false};
-  if (k >= 2 && k <= 9) return {(U32)k, k, 2, false};
-  if (k >= 10 && k < 500) return {(U32)k, k, 3, false};
-  if (k >= 500) return {500, 500, 4, true};
-  if (k <= -1 && k >= -9) return {(U32)(500 - k), k, 5, false};
-  if (k <= -10) return {510, -10, 6, true};
-  return {0, 0, 7, true};
-}
-
-GpsMultiplierCode gps_multiplier_code_of_symbol(U32 symbol) {
-  if (symbol == 0) return gps_multiplier_code(0);
-  if (symbol <= 500) return gps_multiplier_code((I32)symbol);
-  if (symbol < 510) return gps_multiplier_code(500 - (I32)symbol);
-  return gps_multiplier_code(-10);
-}
-
 GpsTimeWriter::GpsTimeWriter(ArithmeticEncoder* enc, bool with_unchanged_symbol)
     : enc(enc),
       symbols(with_unchanged_symbol),

@@ -77,19 +77,33 @@ struct MedianOfFive {
   // branches of a search would mispredict on coordinate noise. The next
   // newcomer drops the largest if x lay below the median, the smallest if
   // above it; an x equal to the median turns the side over.
+  // The four kept values are read from one place or the next, not chosen
+  // one by one: a choice of four values is compiled as a branch.
   void insert(I32 x) {
     const bool high = replace_high;
-    const I32 a = high ? w[0] : w[1];
-    const I32 b = high ? w[1] : w[2];
-    const I32 c = high ? w[2] : w[3];
-    const I32 d = high ? w[3] : w[4];
-    replace_high = high ? (x < w[2]) : !(w[2] < x);
-    w[0] = std::min(a, x);
-    w[1] = std::min(b, std::max(a, x));
-    w[2] = std::min(c, std::max(b, x));
-    w[3] = std::min(d, std::max(c, x));
-    w[4] = std::max(d, x);
+    const I32* kept = w + (1 - (int)high);
+    const I32 a = kept[0], b = kept[1], c = kept[2], d = kept[3];
+    replace_high = (x < w[2]) | (!high & (x == w[2]));
+    const Ordered ax(a, x), bx(b, x), cx(c, x), dx(d, x);
+    w[0] = ax.low;
+    w[1] = Ordered(b, ax.high).low;
+    w[2] = Ordered(c, bx.high).low;
+    w[3] = Ordered(d, cx.high).low;
+    w[4] = dx.high;
   }
+
+ private:
+  // A pair in order, by arithmetic: the compiler turns a minimum and a
+  // maximum of the same pair into a branch that swaps them.
+  struct Ordered {
+    Ordered(I32 p, I32 q) {
+      const I64 difference = (I64)q - p;
+      const I64 below = difference & (difference >> 63);  // q - p when q < p, else 0
+      low = (I32)(p + below);
+      high = (I32)(q - below);
+    }
+    I32 low, high;
+  };
 };
 
 // ------------------------------------------------------------------ returns
@@ -122,9 +136,23 @@ struct GpsMultiplierCode {
   U32 context;
   bool outlier;
 };
-GpsMultiplierCode gps_multiplier_code(I32 multiplier);
+// Inline: the time coders ask for one at every point.
+inline GpsMultiplierCode gps_multiplier_code(I32 k) {
+  if (k == 1) return {1, 1, 1, false};
+  if (k >= 2 && k <= 9) return {(U32)k, k, 2, false};
+  if (k >= 10 && k < 500) return {(U32)k, k, 3, false};
+  if (k >= 500) return {500, 500, 4, true};
+  if (k <= -1 && k >= -9) return {(U32)(500 - k), k, 5, false};
+  if (k <= -10) return {510, -10, 6, true};
+  return {0, 0, 7, true};
+}
 // The same from the decoded symbol (0 to 510).
-GpsMultiplierCode gps_multiplier_code_of_symbol(U32 symbol);
+inline GpsMultiplierCode gps_multiplier_code_of_symbol(U32 symbol) {
+  if (symbol == 0) return gps_multiplier_code(0);
+  if (symbol <= 500) return gps_multiplier_code((I32)symbol);
+  if (symbol < 510) return gps_multiplier_code(500 - (I32)symbol);
+  return gps_multiplier_code(-10);
+}
 
 struct GpsSequences {
   U32 current = 0;

@@ -40,17 +40,25 @@ void LASreadItemCompressed_POINT10_v2::read(U8* item, U32&) {
   const U32 n = number_of_returns(last.return_byte);
 
   const I32 dx = state.dx_coder.decompress(dec, state.dx_medians[m].median(), dx_context(n));
-  last.x = (I32)((U32)last.x + (U32)dx);
+  const I32 x = (I32)((U32)last.x + (U32)dx);
   state.dx_medians[m].insert(dx);
   const U32 x_class = state.dx_coder.getLastClass();
   const I32 dy = state.dy_coder.decompress(dec, state.dy_medians[m].median(), dy_context(n, x_class));
-  last.y = (I32)((U32)last.y + (U32)dy);
+  const I32 y = (I32)((U32)last.y + (U32)dy);
   state.dy_medians[m].insert(dy);
   const U32 xy_class = x_class + state.dy_coder.getLastClass();
-  last.z = state.z_coder.decompress(dec, state.z_by_level[l], z_context(n, xy_class));
-  state.z_by_level[l] = last.z;
+  const I32 z = state.z_coder.decompress(dec, state.z_by_level[l], z_context(n, xy_class));
+  state.z_by_level[l] = z;
+  last.x = x;
+  last.y = y;
+  last.z = z;
 
-  memcpy(item, &last, sizeof(Point10));
+  // The coordinates from registers: a load of the point just stored
+  // piecewise could not be forwarded from the stores and would wait for them.
+  memcpy(item, &x, 4);
+  memcpy(item + 4, &y, 4);
+  memcpy(item + 8, &z, 4);
+  memcpy(item + 12, (const U8*)&last + 12, sizeof(Point10) - 12);
 }
 
 // ------------------------------------------------------------------ GPS time

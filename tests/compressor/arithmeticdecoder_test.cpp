@@ -305,12 +305,52 @@ TEST(ArithmeticDecoder, CorruptCodeThrows4711) {
          d.decodeSymbol(&model);
          d.decodeSymbol(&model);
        }},
+      // The same code reaching a model whose table waits to be filled, as
+      // after its reset: the table is filled and the code still refused.
+      {"symbol_lookup_unfilled_table", {0xFF, 0xFF, 0xFF, 0xFF, 0xF1, 0xF7, 0xDE},
+       [](ArithmeticDecoder& d) {
+         ArithmeticBitModel bit_model;
+         ArithmeticModel model(2048, false), fresh(2048, false);
+         ASSERT_EQ(model.init(), 0);
+         ASSERT_EQ(fresh.init(), 0);
+         for (int i = 0; i < 9; i++) EXPECT_EQ(d.decodeBit(&bit_model), 1u);
+         d.decodeSymbol(&model);
+         d.decodeSymbol(&model);
+         d.decodeSymbol(&fresh);
+       }},
   };
   for (const Row& row : rows) {
     ArithmeticDecoder dec;
     ByteStreamInArrayLE in(row.bytes.data(), (I64)row.bytes.size());
     ASSERT_TRUE(dec.init(&in));
     EXPECT_EQ(thrown_by([&] { row.decode(dec); }), ARITH_CORRUPT_DATA) << row.name;
+  }
+}
+
+// Models of up to 16 symbols have no lookup table to bound the code: the
+// same corrupt code as above, far beyond every symbol's range, decodes as
+// their top symbol (as a search of the distribution finds it, which gave
+// these symbols), and decoding goes on.
+TEST(ArithmeticDecoder, CorruptCodeInSmallModelsDecodesAsSearched) {
+  struct Row {
+    U32 symbols;
+    std::vector<U32> decoded;
+  };
+  const Row rows[] = {{2, {1, 1, 1}}, {3, {2, 2, 2}}, {16, {15, 15, 7}}};
+  const std::vector<U8> bytes = {0xFF, 0xFF, 0xFF, 0xFF, 0xF1, 0xF7, 0xDE, 0x00, 0x00, 0x00, 0x00};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.symbols);
+    ArithmeticDecoder dec;
+    ByteStreamInArrayLE in(bytes.data(), (I64)bytes.size());
+    ASSERT_TRUE(dec.init(&in));
+    ArithmeticBitModel bit_model;
+    ArithmeticModel model(2048, false), small(row.symbols, false);
+    ASSERT_EQ(model.init(), 0);
+    ASSERT_EQ(small.init(), 0);
+    for (int i = 0; i < 9; i++) EXPECT_EQ(dec.decodeBit(&bit_model), 1u);
+    dec.decodeSymbol(&model);
+    dec.decodeSymbol(&model);
+    for (U32 expected : row.decoded) EXPECT_EQ(dec.decodeSymbol(&small), expected);
   }
 }
 

@@ -82,7 +82,7 @@ TEST(ArithmeticModel, RefusesSymbolCountsOutside2To2048) {
 
 // Only decoding models of more than 16 symbols get a lookup table, of the
 // smallest power of two from 8 slots with 4 symbols or fewer per slot (its
-// width bounds valid code), and with it their finer decoding table.
+// width bounds valid code); every decoding model has a decoding table.
 TEST(ArithmeticModel, LookupTableSizes) {
   struct Row {
     U32 symbols;
@@ -96,7 +96,7 @@ TEST(ArithmeticModel, LookupTableSizes) {
     ArithmeticModel m(row.symbols, row.for_encoder);
     ASSERT_EQ(m.init(), 0);
     EXPECT_EQ(m.lookup_size, row.lookup_size) << row.symbols;
-    EXPECT_EQ(m.decoding == nullptr, row.lookup_size == 0) << row.symbols;
+    EXPECT_EQ(m.decoding == nullptr, row.for_encoder) << row.symbols;
     if (row.lookup_size) {
       EXPECT_EQ(1u << (15 - m.lookup_shift), m.lookup_size);
     }
@@ -118,8 +118,9 @@ TEST(ArithmeticModel, FreshDistribution) {
 // Checks what the coder relies on: the cumulative distribution rises strictly
 // below 32768, the total is the sum of the counts (which run ahead of it by the
 // symbols coded since the last rebuild), and every decoding slot brackets the
-// symbols whose ranges meet it.
-static void expect_consistent(const ArithmeticModel& m) {
+// symbols whose ranges meet it. A table may wait to be filled only after
+// `init` (`fresh`): every rebuild fills it.
+static void expect_consistent(ArithmeticModel& m, bool fresh = false) {
   U64 sum = 0;
   for (U32 k = 0; k < m.symbol_count; k++) sum += m.counts[k];
   ASSERT_EQ(sum, m.count_total + (m.adapt_interval - m.adapt_countdown));
@@ -139,7 +140,18 @@ static void expect_consistent(const ArithmeticModel& m) {
   // The decoder's table: slot j names the symbol of its first value, and the
   // next slot's symbol bounds those of the values in between, up to the
   // first value beyond the lookup table's last slot.
-  ASSERT_EQ(m.decoding_limit, (m.lookup_size + 1) << m.lookup_shift);
+  // Without a lookup table the table reaches past any value valid code
+  // gives, 32768 + 32768 / 2^9 (a length of at least 2^24, shifted by 15).
+  if (m.lookup_size)
+    ASSERT_EQ(m.table_limit, (m.lookup_size + 1) << m.lookup_shift);
+  else
+    ASSERT_GT(m.table_limit, SYMBOL_MODEL_MAX_COUNT + (SYMBOL_MODEL_MAX_COUNT >> 9));
+  if (fresh) {
+    ASSERT_EQ(m.decoding_limit, 0u);
+    ASSERT_TRUE(m.refresh_decoding_table());
+  }
+  ASSERT_FALSE(m.refresh_decoding_table());
+  ASSERT_EQ(m.decoding_limit, m.table_limit);
   U32 s = 0;
   for (U32 d = 0; d < m.decoding_limit; d++) {
     while (s < m.top_symbol && m.cumulative[s + 1] <= d) s++;
@@ -154,11 +166,11 @@ static void expect_consistent(const ArithmeticModel& m) {
 
 TEST_F(ModelTest, RebuildsKeepDistributionAndDecodingTableConsistent) {
   std::mt19937 rng(11);
-  for (U32 n : {17u, 40u, 100u, 256u, 1000u, 2048u}) {
+  for (U32 n : {2u, 5u, 16u, 17u, 40u, 100u, 256u, 1000u, 2048u}) {
     SCOPED_TRACE(n);
     ArithmeticModel m(n, false);
     ASSERT_EQ(m.init(), 0);
-    expect_consistent(m);
+    expect_consistent(m, true);
     // Skewed symbols, so that some counts grow large and others stay at 1.
     for (int round = 0; round < 40; round++) {
       std::geometric_distribution<> skewed(0.05);
