@@ -167,7 +167,8 @@ void LASreadPoint::Ahead::Slot::decode(const Ahead& shape) {
       }
     } else {
       for (U32 i = 0; i < count; i++) coded[i]->init(items[i], context);
-      decoder->init(&stream, true);
+      // The code runs to the chunk's end: the decoder may borrow all of it.
+      decoder->init(&stream, true, (U64)in.size() - (U64)stream.tell());
       const U32 point_size = shape.stride;
       memcpy(out.data(), scratch.data(), point_size);
       for (U32 p = 1; p < points; p++) {
