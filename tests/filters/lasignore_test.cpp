@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/laspoint.hpp"
+#include "core/lasreader.hpp"
 #include "support/arg_vector.hpp"
 #include "support/halting_off.hpp"
 
@@ -38,22 +39,23 @@ TEST_F(LasIgnoreTest, OptionsSetBitsAndWriteBackTheirText) {
     std::vector<U32> words;  // words 0 and 1
     const char* text;
     std::vector<std::string> left;
+    U32 fields;  // what the rules read: returns come with every point
   } cases[] = {
-      {"classes", {"-ignore_class", "0", "1", "7", "33"}, 0x3, {0x83, 0x2}, "-ignore_class 0 1 7 33 ", {}},
-      {"extended class", {"-ignore_extended_class", "39"}, 0x2, {0, 0x80}, "-ignore_class 39 ", {}},
-      {"list ends at option", {"-ignore_class", "2", "-ignore_single"}, 0x801, {0x4, 0}, "-ignore_class 2 -ignore_single ", {}},
-      {"list ends at negative", {"-ignore_class", "2", "-3"}, 0x1, {0x4, 0}, "-ignore_class 2 ", {"-3"}},
+      {"classes", {"-ignore_class", "0", "1", "7", "33"}, 0x3, {0x83, 0x2}, "-ignore_class 0 1 7 33 ", {}, LAS_SELECTIVE_CLASSIFICATION},
+      {"extended class", {"-ignore_extended_class", "39"}, 0x2, {0, 0x80}, "-ignore_class 39 ", {}, LAS_SELECTIVE_CLASSIFICATION},
+      {"list ends at option", {"-ignore_class", "2", "-ignore_single"}, 0x801, {0x4, 0}, "-ignore_class 2 -ignore_single ", {}, LAS_SELECTIVE_CLASSIFICATION},
+      {"list ends at negative", {"-ignore_class", "2", "-3"}, 0x1, {0x4, 0}, "-ignore_class 2 ", {"-3"}, LAS_SELECTIVE_CLASSIFICATION},
       {"mask keeps high words", {"-ignore_class", "40", "-ignore_class_mask", "6"}, 0x3, {6, 0x100},
-       "-ignore_class 1 2 40 ", {}},
-      {"first", {"-ignore_first"}, 0x900, {0, 0}, "-ignore_first ", {}},
-      {"first and last", {"-ignore_first", "-ignore_last"}, 0xB00, {0, 0}, "-ignore_first -ignore_last ", {}},
-      {"single", {"-ignore_single"}, 0x800, {0, 0}, "-ignore_single ", {}},
+       "-ignore_class 1 2 40 ", {}, LAS_SELECTIVE_CLASSIFICATION},
+      {"first", {"-ignore_first"}, 0x900, {0, 0}, "-ignore_first ", {}, 0},
+      {"first and last", {"-ignore_first", "-ignore_last"}, 0xB00, {0, 0}, "-ignore_first -ignore_last ", {}, 0},
+      {"single", {"-ignore_single"}, 0x800, {0, 0}, "-ignore_single ", {}, 0},
       {"of many", {"-ignore_last_of_many", "-ignore_first_of_many", "-ignore_intermediate"}, 0x700, {0, 0},
-       "-ignore_first_of_many -ignore_last_of_many -ignore_intermediate ", {}},
+       "-ignore_first_of_many -ignore_last_of_many -ignore_intermediate ", {}, 0},
       {"flags", {"-ignore_overlap", "-ignore_withheld", "-ignore_keypoint", "-ignore_synthetic"}, 0xF000, {0, 0},
-       "-ignore_synthetic -ignore_keypoint -ignore_withheld -ignore_overlap ", {}},
+       "-ignore_synthetic -ignore_keypoint -ignore_withheld -ignore_overlap ", {}, LAS_SELECTIVE_FLAGS},
       {"other words stay", {"-i", "a.las", "-ignore_synthetic", "-v"}, 0x1000, {0, 0}, "-ignore_synthetic ",
-       {"-i", "a.las", "-v"}},
+       {"-i", "a.las", "-v"}, LAS_SELECTIVE_FLAGS},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -64,6 +66,7 @@ TEST_F(LasIgnoreTest, OptionsSetBitsAndWriteBackTheirText) {
     EXPECT_EQ(rules.ignore_classification_mask[0], c.words[0]);
     EXPECT_EQ(rules.ignore_classification_mask[1], c.words[1]);
     EXPECT_EQ(args.remaining(), c.left);
+    EXPECT_EQ(rules.get_decompress_selective(), c.fields);
     const std::string text = text_of(rules);
     EXPECT_EQ(text, c.text);
 
