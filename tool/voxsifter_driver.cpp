@@ -1005,10 +1005,13 @@ static void make_filter(FileThinning& f) {
 // A file read twice by a filter that learns it first, from a decoder that
 // can leave fields out (layered VMB points): the first pass decodes only the
 // fields it reads, the input being opened again for it; the writing pass
-// decodes them all. False when the input cannot be opened again (the reader
+// decodes them all. Damage in a field stream the first pass skips shows only
+// in the writing pass: while errors end the run that changes nothing, but
+// with errors ignored both passes must meet the same points, so every field
+// is decoded then. False when the input cannot be opened again (the reader
 // is gone then).
 static bool open_first_pass_fields(FileThinning& f) {
-  if (!f.filter->requiresVisit() || f.keeping) return true;
+  if (!f.filter->requiresVisit() || f.keeping || !do_halt_on_error()) return true;
   const LASreaderLAS* las = dynamic_cast<const LASreaderLAS*>(f.reader.get());
   if (las == nullptr || las->get_file_name() == nullptr || !las->decodes_selectively()) return true;
   const U32 fields = voxsifter_first_pass_fields(f.o, *f.reader);

@@ -7,6 +7,7 @@
 // change which points survive.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -241,6 +242,44 @@ TEST(SelectiveFirstPass, WritesWhatUncompressedRecordsWrite) {
       }
     }
   }
+}
+
+// A field stream damaged where the first pass of a file read twice would
+// skip it (the flags, which nothing here reads): the writing pass meets the
+// damage and ends the run with the error of a damaged chunk, as a first pass
+// decoding every field would have; no output is left. With errors ignored
+// both passes decode every field and meet the damage, as they always did.
+TEST(SelectiveFirstPass, DamageInASkippedFieldIsStillReported) {
+  TempDir dir;
+  lasfix::LasFile f = layered_file(6);
+  f.extra_bytes = 0;
+  f.vlrs.clear();
+  for (Point& p : f.points) p.extra_bytes.clear();
+  dir.write("in.las", f.bytes());
+  ASSERT_EQ(run_voxsifter({"-i", dir.file("in.las"), "-every_nth", "1", "-o", dir.file("in.vmb")}).exit_code, 0);
+  std::string bytes = dir.read("in.vmb");
+  // The chunk: its table's position, the first point (30 bytes), the point
+  // count, the nine stream sizes, then the streams in order.
+  uint32_t offset = 0;
+  memcpy(&offset, &bytes[96], 4);
+  const size_t sizes_at = offset + 8 + 30 + 4;
+  uint32_t sizes[9];
+  memcpy(sizes, &bytes[sizes_at], sizeof(sizes));
+  size_t flags_at = sizes_at + sizeof(sizes) + sizes[0] + sizes[1] + sizes[2];
+  ASSERT_GT(sizes[3], 0u);
+  for (uint32_t k = 0; k < sizes[3]; k++) bytes[flags_at + k] = (char)(bytes[flags_at + k] ^ 0x5A);
+  dir.write("in.vmb", bytes);
+  const std::string damaged = "ERROR: 'end-of-file during chunk with index 0' after ";
+  const ToolResult halted = run_voxsifter({"-i", dir.file("in.vmb"), "-translate_z", "0", "-o", dir.file("out.las")});
+  EXPECT_EQ(halted.exit_code, 3);
+  EXPECT_EQ(halted.err.rfind(damaged, 0), 0u) << halted.err;
+  EXPECT_FALSE(dir.exists("out.las"));
+  const ToolResult ignored =
+      run_voxsifter({"-i", dir.file("in.vmb"), "-translate_z", "0", "-errors_ignore", "-o", dir.file("out.las")});
+  EXPECT_EQ(ignored.exit_code, 3);
+  const size_t first = ignored.err.find(damaged);
+  ASSERT_NE(first, std::string::npos) << ignored.err;
+  EXPECT_NE(ignored.err.find(damaged, first + 1), std::string::npos) << ignored.err;
 }
 
 }  // namespace
