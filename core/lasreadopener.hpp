@@ -297,8 +297,7 @@ class LASreadOpener {
   // The steps of reopen.
   static LASreader* piped_reader(LASreader* reader);
   static bool reopen_stored(LASreaderStored* reader);
-  bool reopen_input(LASreader* reader, bool keep_buffer, U32 decompress_selective, bool& las_file,
-                    bool& header_again);
+  bool reopen_input(LASreader* reader, bool keep_buffer, U32 decompress_selective, bool& las_file, bool& header_again);
 
   // What the first opening of a file that a reopen opens again (LAS, VMB,
   // BIN) left in its header beyond the file (flight-line source ID, adjusted

@@ -5,8 +5,8 @@
 #include <cctype>
 #include <cstring>
 
-#include "core/laspoint.hpp"
 #include "core/lasoption.hpp"
+#include "core/laspoint.hpp"
 #include "core/lasreader.hpp"
 
 void LASignore::usage() const {

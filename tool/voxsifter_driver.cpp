@@ -1032,11 +1032,10 @@ static bool learn_the_file(LASreader* reader, PointFilterInterface* filter, cons
       I64 read = 0;
       const I64 ignored = first_pass(reader, filter, reader->get_ignore(), read);
       // A file that gave fewer points than its header claims is read in full
-      // again, so that the second pass reports it too.
-      // A filter leaves points out: then the file was seen whole when the
-      // reader read all of its points.
-      complete = read == reader->points_expected ||
-                 (reader->get_filter() && reader->points_read == reader->points_expected);
+      // again, so that the second pass reports it too. A filter leaves points
+      // out: then the file was seen whole when the reader read all of them.
+      complete =
+          read == reader->points_expected || (reader->get_filter() && reader->points_read == reader->points_expected);
       LASMessage(VERBOSE, "took %g sec.", taketime() - pass_start);
       pass_start = taketime();
       // A header box that misses points is worth a warning; points that a

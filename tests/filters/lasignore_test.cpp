@@ -39,23 +39,22 @@ TEST_F(LasIgnoreTest, OptionsSetBitsAndWriteBackTheirText) {
     std::vector<U32> words;  // words 0 and 1
     const char* text;
     std::vector<std::string> left;
-    U32 fields;  // what the rules read: returns come with every point
   } cases[] = {
-      {"classes", {"-ignore_class", "0", "1", "7", "33"}, 0x3, {0x83, 0x2}, "-ignore_class 0 1 7 33 ", {}, LAS_SELECTIVE_CLASSIFICATION},
-      {"extended class", {"-ignore_extended_class", "39"}, 0x2, {0, 0x80}, "-ignore_class 39 ", {}, LAS_SELECTIVE_CLASSIFICATION},
-      {"list ends at option", {"-ignore_class", "2", "-ignore_single"}, 0x801, {0x4, 0}, "-ignore_class 2 -ignore_single ", {}, LAS_SELECTIVE_CLASSIFICATION},
-      {"list ends at negative", {"-ignore_class", "2", "-3"}, 0x1, {0x4, 0}, "-ignore_class 2 ", {"-3"}, LAS_SELECTIVE_CLASSIFICATION},
+      {"classes", {"-ignore_class", "0", "1", "7", "33"}, 0x3, {0x83, 0x2}, "-ignore_class 0 1 7 33 ", {}},
+      {"extended class", {"-ignore_extended_class", "39"}, 0x2, {0, 0x80}, "-ignore_class 39 ", {}},
+      {"list ends at option", {"-ignore_class", "2", "-ignore_single"}, 0x801, {0x4, 0}, "-ignore_class 2 -ignore_single ", {}},
+      {"list ends at negative", {"-ignore_class", "2", "-3"}, 0x1, {0x4, 0}, "-ignore_class 2 ", {"-3"}},
       {"mask keeps high words", {"-ignore_class", "40", "-ignore_class_mask", "6"}, 0x3, {6, 0x100},
-       "-ignore_class 1 2 40 ", {}, LAS_SELECTIVE_CLASSIFICATION},
-      {"first", {"-ignore_first"}, 0x900, {0, 0}, "-ignore_first ", {}, 0},
-      {"first and last", {"-ignore_first", "-ignore_last"}, 0xB00, {0, 0}, "-ignore_first -ignore_last ", {}, 0},
-      {"single", {"-ignore_single"}, 0x800, {0, 0}, "-ignore_single ", {}, 0},
+       "-ignore_class 1 2 40 ", {}},
+      {"first", {"-ignore_first"}, 0x900, {0, 0}, "-ignore_first ", {}},
+      {"first and last", {"-ignore_first", "-ignore_last"}, 0xB00, {0, 0}, "-ignore_first -ignore_last ", {}},
+      {"single", {"-ignore_single"}, 0x800, {0, 0}, "-ignore_single ", {}},
       {"of many", {"-ignore_last_of_many", "-ignore_first_of_many", "-ignore_intermediate"}, 0x700, {0, 0},
-       "-ignore_first_of_many -ignore_last_of_many -ignore_intermediate ", {}, 0},
+       "-ignore_first_of_many -ignore_last_of_many -ignore_intermediate ", {}},
       {"flags", {"-ignore_overlap", "-ignore_withheld", "-ignore_keypoint", "-ignore_synthetic"}, 0xF000, {0, 0},
-       "-ignore_synthetic -ignore_keypoint -ignore_withheld -ignore_overlap ", {}, LAS_SELECTIVE_FLAGS},
+       "-ignore_synthetic -ignore_keypoint -ignore_withheld -ignore_overlap ", {}},
       {"other words stay", {"-i", "a.las", "-ignore_synthetic", "-v"}, 0x1000, {0, 0}, "-ignore_synthetic ",
-       {"-i", "a.las", "-v"}, LAS_SELECTIVE_FLAGS},
+       {"-i", "a.las", "-v"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -66,7 +65,6 @@ TEST_F(LasIgnoreTest, OptionsSetBitsAndWriteBackTheirText) {
     EXPECT_EQ(rules.ignore_classification_mask[0], c.words[0]);
     EXPECT_EQ(rules.ignore_classification_mask[1], c.words[1]);
     EXPECT_EQ(args.remaining(), c.left);
-    EXPECT_EQ(rules.get_decompress_selective(), c.fields);
     const std::string text = text_of(rules);
     EXPECT_EQ(text, c.text);
 
@@ -76,6 +74,28 @@ TEST_F(LasIgnoreTest, OptionsSetBitsAndWriteBackTheirText) {
     ASSERT_TRUE(parse_all(back, again));
     EXPECT_EQ(back.ignore_mask, rules.ignore_mask);
     for (int w = 0; w < 8; w++) EXPECT_EQ(back.ignore_classification_mask[w], rules.ignore_classification_mask[w]);
+  }
+}
+
+// The fields the rules read: the classification for classes, the flags for
+// the flag rules; the return rules read none beyond what every point brings.
+TEST_F(LasIgnoreTest, FieldsTheRulesRead) {
+  const struct {
+    std::vector<std::string> args;
+    U32 fields;
+  } cases[] = {
+      {{}, 0},
+      {{"-ignore_class", "7"}, LAS_SELECTIVE_CLASSIFICATION},
+      {{"-ignore_first", "-ignore_single", "-ignore_intermediate"}, 0},
+      {{"-ignore_withheld"}, LAS_SELECTIVE_FLAGS},
+      {{"-ignore_overlap", "-ignore_extended_class", "40", "-ignore_last"},
+       LAS_SELECTIVE_FLAGS | LAS_SELECTIVE_CLASSIFICATION},
+  };
+  for (const auto& c : cases) {
+    ArgVector args(c.args);
+    LASignore rules;
+    ASSERT_TRUE(parse_all(rules, args));
+    EXPECT_EQ(rules.get_decompress_selective(), c.fields) << testing::PrintToString(c.args);
   }
 }
 

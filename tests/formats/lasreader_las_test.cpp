@@ -18,14 +18,14 @@
 #include "filters/lasfilter.hpp"
 #include "filters/lasignore.hpp"
 #include "formats/laswriter_las.hpp"
-#include "transforms/lastransform.hpp"
 #include "index/lascopc.hpp"
-#include "support/halting_off.hpp"
-#include "support/las_fixture.hpp"
 #include "support/drop_odd.hpp"
 #include "support/fifo_feed.hpp"
+#include "support/halting_off.hpp"
+#include "support/las_fixture.hpp"
 #include "support/point_records.hpp"
 #include "support/temp_dir.hpp"
+#include "transforms/lastransform.hpp"
 
 namespace {
 
@@ -1333,19 +1333,26 @@ std::string bytes_of(const T& value) {
 
 const MaskedField MASKED_FIELDS[] = {
     {"x and y", 0, [](const LASpoint& p) { return bytes_of(p.X) + bytes_of(p.Y); }},
-    {"returns and channel", 0, [](const LASpoint& p) { return bytes_of(p.extended_return_byte) + bytes_of((U8)(p.return_byte & 0x3F)) +
-                                                              bytes_of(p.get_extended_scanner_channel()); }},
+    {"returns and channel", 0,
+     [](const LASpoint& p) {
+       return bytes_of(p.extended_return_byte) + bytes_of((U8)(p.return_byte & 0x3F)) +
+              bytes_of(p.get_extended_scanner_channel());
+     }},
     {"z", LAS_SELECTIVE_Z, [](const LASpoint& p) { return bytes_of(p.Z); }},
-    {"classification", LAS_SELECTIVE_CLASSIFICATION, [](const LASpoint& p) { return bytes_of(p.extended_classification); }},
-    {"flags", LAS_SELECTIVE_FLAGS, [](const LASpoint& p) { return bytes_of(p.get_extended_classification_flags()) +
-                                                                  bytes_of(p.get_scan_direction_flag()) +
-                                                                  bytes_of(p.get_edge_of_flight_line()); }},
+    {"classification", LAS_SELECTIVE_CLASSIFICATION,
+     [](const LASpoint& p) { return bytes_of(p.extended_classification); }},
+    {"flags", LAS_SELECTIVE_FLAGS,
+     [](const LASpoint& p) {
+       return bytes_of(p.get_extended_classification_flags()) + bytes_of(p.get_scan_direction_flag()) +
+              bytes_of(p.get_edge_of_flight_line());
+     }},
     {"intensity", LAS_SELECTIVE_INTENSITY, [](const LASpoint& p) { return bytes_of(p.intensity); }},
     {"scan angle", LAS_SELECTIVE_SCAN_ANGLE, [](const LASpoint& p) { return bytes_of(p.extended_scan_angle); }},
     {"user data", LAS_SELECTIVE_USER_DATA, [](const LASpoint& p) { return bytes_of(p.user_data); }},
     {"point source", LAS_SELECTIVE_POINT_SOURCE, [](const LASpoint& p) { return bytes_of(p.point_source_ID); }},
     {"gps time", LAS_SELECTIVE_GPS_TIME, [](const LASpoint& p) { return bytes_of(p.gps_time); }},
-    {"rgb", LAS_SELECTIVE_RGB, [](const LASpoint& p) { return bytes_of(p.rgb[0]) + bytes_of(p.rgb[1]) + bytes_of(p.rgb[2]); }},
+    {"rgb", LAS_SELECTIVE_RGB,
+     [](const LASpoint& p) { return bytes_of(p.rgb[0]) + bytes_of(p.rgb[1]) + bytes_of(p.rgb[2]); }},
     {"nir", LAS_SELECTIVE_NIR, [](const LASpoint& p) { return bytes_of(p.rgb[3]); }},
     {"wave packet", LAS_SELECTIVE_WAVEPACKET, [](const LASpoint& p) { return bytes_of(p.wave_packet); }},
     {"extra bytes", LAS_SELECTIVE_EXTRA_BYTES,
@@ -1411,7 +1418,8 @@ TEST_F(LasReaderTest, MaskLeavesOutTheLayeredFieldsItDoesNotName) {
   }
   for (const char* other : {"pointwise.vmb", "f1.las"}) {
     SCOPED_TRACE(other);
-    EXPECT_EQ(fields_read(dir.file(other), LAS_SELECTIVE_Z, &selective), fields_read(dir.file(other), LAS_SELECTIVE_ALL));
+    EXPECT_EQ(fields_read(dir.file(other), LAS_SELECTIVE_Z, &selective),
+              fields_read(dir.file(other), LAS_SELECTIVE_ALL));
     EXPECT_FALSE(selective);
   }
 }

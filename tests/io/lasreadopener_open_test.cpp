@@ -10,8 +10,8 @@
 
 #include "core/lasreader.hpp"
 #include "core/lasreadopener.hpp"
-#include "filters/lasfilter.hpp"
 #include "core/vembra.hpp"
+#include "filters/lasfilter.hpp"
 #include "formats/lasreader_las.hpp"
 #include "formats/laswriter_las.hpp"
 #include "io/lasreadermerged.hpp"

@@ -863,8 +863,8 @@ TEST(Replay, KeptSurvivorsOfCompressedInputWriteWhatEveryPointWrites) {
           for (const std::string& a : args) shown += " " + a;
           SCOPED_TRACE(shown);
           std::vector<std::string> kept = {"-i", dir.file("in.vmb"), "-o", dir.file("kept." + extension)};
-          std::vector<std::string> general = {"-i", dir.file("in.vmb"), "-o", dir.file("general." + extension),
-                                              "-keep_z", "-1e6", "1e6", "-translate_z", "0"};
+          std::vector<std::string> general = {"-i", dir.file("in.vmb"), "-o", dir.file("general." + extension)};
+          general.insert(general.end(), {"-keep_z", "-1e6", "1e6", "-translate_z", "0"});
           kept.insert(kept.end(), args.begin(), args.end());
           general.insert(general.end(), args.begin(), args.end());
           const ToolResult a = run_voxsifter(kept);

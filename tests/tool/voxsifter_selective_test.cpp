@@ -6,6 +6,7 @@
 // rules and voxel rules: a field left out that the first pass needed would
 // change which points survive.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <memory>
@@ -97,23 +98,30 @@ INSTANTIATE_TEST_SUITE_P(
         FieldsCase{"highest", {}, [](VoxsifterOptions& o) { o.highest = true; }, BASE},
         FieldsCase{"closest_counting", {}, [](VoxsifterOptions& o) { o.closest = o.count_to_intensity = true; }, BASE},
         FieldsCase{"random", {}, [](VoxsifterOptions& o) { o.random_cell_occurrence = true; }, BASE},
-        FieldsCase{"intensity_rule", {}, [](VoxsifterOptions& o) { o.intensity_min = true; },
-                   BASE | LAS_SELECTIVE_INTENSITY},
+        FieldsCase{
+            "intensity_rule", {}, [](VoxsifterOptions& o) { o.intensity_min = true; }, BASE | LAS_SELECTIVE_INTENSITY},
         FieldsCase{"return_rule", {}, [](VoxsifterOptions& o) { o.return_max = true; }, BASE},
-        FieldsCase{"attribute_rule", {}, [](VoxsifterOptions& o) { o.attribute_max = true; },
+        FieldsCase{"attribute_rule",
+                   {},
+                   [](VoxsifterOptions& o) { o.attribute_max = true; },
                    BASE | LAS_SELECTIVE_EXTRA_BYTES},
-        FieldsCase{"class_and_z", {"-keep_class", "2", "-drop_z_below", "1"}, plain,
-                   BASE | LAS_SELECTIVE_CLASSIFICATION},
+        FieldsCase{
+            "class_and_z", {"-keep_class", "2", "-drop_z_below", "1"}, plain, BASE | LAS_SELECTIVE_CLASSIFICATION},
         FieldsCase{"returns_and_channel_come_anyway", {"-keep_first", "-keep_scanner_channel", "1"}, plain, BASE},
         FieldsCase{"combined_criteria",
-                   {"-keep_user_data", "3", "-keep_RGB_nir", "1", "9", "-filter_or", "-drop_withheld"}, plain,
+                   {"-keep_user_data", "3", "-keep_RGB_nir", "1", "9", "-filter_or", "-drop_withheld"},
+                   plain,
                    BASE | LAS_SELECTIVE_USER_DATA | LAS_SELECTIVE_NIR | LAS_SELECTIVE_FLAGS},
-        FieldsCase{"transform", {"-scale_intensity", "2", "-copy_attribute_into_user_data", "0"},
+        FieldsCase{"transform",
+                   {"-scale_intensity", "2", "-copy_attribute_into_user_data", "0"},
                    [](VoxsifterOptions& o) { o.highest = true; },
                    BASE | LAS_SELECTIVE_INTENSITY | LAS_SELECTIVE_EXTRA_BYTES},
-        FieldsCase{"filtered_transform", {"-keep_point_source", "4", "-filtered_transform", "-translate_gps_time", "1"},
-                   plain, BASE | LAS_SELECTIVE_POINT_SOURCE},
-        FieldsCase{"ignore_rules", {"-ignore_class", "7", "-ignore_first", "-ignore_overlap"},
+        FieldsCase{"filtered_transform",
+                   {"-keep_point_source", "4", "-filtered_transform", "-translate_gps_time", "1"},
+                   plain,
+                   BASE | LAS_SELECTIVE_POINT_SOURCE},
+        FieldsCase{"ignore_rules",
+                   {"-ignore_class", "7", "-ignore_first", "-ignore_overlap"},
                    [](VoxsifterOptions& o) { o.intensity_max = true; },
                    BASE | LAS_SELECTIVE_INTENSITY | LAS_SELECTIVE_CLASSIFICATION | LAS_SELECTIVE_FLAGS},
         FieldsCase{"layers", {"-keep_class", "2"}, [](VoxsifterOptions& o) { o.ilay = true; }, LAS_SELECTIVE_ALL}),
@@ -143,7 +151,8 @@ Outputs thin_both(const TempDir& dir, const std::vector<std::string>& args, bool
     }
     all.insert(all.end(), args.begin(), args.end());
     ToolResult r = run_voxsifter(all);
-    std::string out = to_stdout ? r.out : (dir.exists("out_" + input + ".las") ? dir.read("out_" + input + ".las") : "");
+    std::string out =
+        to_stdout ? r.out : (dir.exists("out_" + input + ".las") ? dir.read("out_" + input + ".las") : "");
     (input == "las" ? o.las : o.vmb) = r;
     (input == "las" ? o.las_out : o.vmb_out) = out;
   }
@@ -241,6 +250,43 @@ TEST(SelectiveFirstPass, WritesWhatUncompressedRecordsWrite) {
         EXPECT_TRUE(piped.las_out == o.las_out);
       }
     }
+  }
+}
+
+// Layer output reads every file twice; its layers of compressed input are
+// those of uncompressed records. The inputs lie in two directories under the
+// same name, so that the command lines the layers record are the same.
+TEST(SelectiveFirstPass, LayerOutputRecordsWhatUncompressedRecordsGive) {
+  const std::vector<std::string> lines[] = {
+      {},
+      {"-intensity_max", "-keypoint"},
+      {"-keep_class", "0", "2", "5", "-drop_z_below", "1.5", "-highest"},
+      {"-copy_attribute_into_intensity", "0", "-intensity_min"},
+      {"-ignore_class", "2", "37", "74", "-classify_as", "9"},
+  };
+  TempDir dir;
+  ASSERT_EQ(mkdir(dir.file("las").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(dir.file("vmb").c_str(), 0755), 0);
+  // The layers record the header of their input: both files get it from
+  // this tool.
+  dir.write("fixture.las", layered_file(8).bytes());
+  for (const std::string to : {"las", "vmb"}) {
+    const ToolResult made = run_voxsifter({"-i", dir.file("fixture.las"), "-every_nth", "1",
+                                           to == "vmb" ? "-ovmb" : "-olas", "-o", dir.file(to + "/in.las")});
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+  }
+  for (const std::vector<std::string>& line : lines) {
+    std::vector<std::string> args = {"-i", "in.las", "-olay"};
+    args.insert(args.end(), line.begin(), line.end());
+    std::string shown;
+    for (const std::string& a : args) shown += " " + a;
+    SCOPED_TRACE(shown);
+    const ToolResult las = run_voxsifter_in(dir.file("las"), args);
+    const ToolResult vmb = run_voxsifter_in(dir.file("vmb"), args);
+    EXPECT_EQ(vmb.exit_code, las.exit_code) << vmb.err;
+    EXPECT_EQ(vmb.err, las.err);
+    ASSERT_TRUE(dir.exists("las/in.lay")) << las.err;
+    EXPECT_TRUE(dir.read("vmb/in.lay") == dir.read("las/in.lay"));
   }
 }
 
