@@ -226,14 +226,17 @@ TEST(SelectiveFirstPass, WritesWhatUncompressedRecordsWrite) {
       {Kind::CHANGE, {"-ignore_first", "-ignore_single"}},
   };
   TempDir dir;
-  for (const uint8_t format : {uint8_t(6), uint8_t(8), uint8_t(10)}) {
+  // Points of format 3 are compressed item by item, every field at once:
+  // there only a filter's one decode is new.
+  for (const uint8_t format : {uint8_t(6), uint8_t(8), uint8_t(10), uint8_t(3)}) {
     dir.write("in.las", layered_file(format).bytes());
     const ToolResult made = run_voxsifter({"-i", dir.file("in.las"), "-every_nth", "1", "-o", dir.file("in.vmb")});
     ASSERT_EQ(made.exit_code, 0) << made.err;
     for (const Line& line : lines) {
-      if (format == 10 && !line.format_10) continue;
+      if ((format == 10 && !line.format_10) || (format == 3 && line.kind != Kind::FILTER)) continue;
       for (const bool twice : {false, true}) {
         if ((line.kind == Kind::RULE && !twice) || (line.kind == Kind::CHANGE && twice)) continue;
+        if (format == 3 && twice) continue;
         std::vector<std::string> args = line.args;
         if (twice) args.insert(args.end(), READ_TWICE.begin(), READ_TWICE.end());
         std::string shown = "format " + std::to_string(format);
