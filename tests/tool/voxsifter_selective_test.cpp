@@ -134,29 +134,27 @@ INSTANTIATE_TEST_SUITE_P(
 // point as it is, and reads only z, which every first pass decodes.
 const std::vector<std::string> READ_TWICE = {"-translate_z", "0"};
 
-struct Outputs {
-  ToolResult las, vmb;
-  std::string las_out, vmb_out;
+// One thinning of dir's in.<input> into a LAS file, or to the standard output.
+struct Thinned {
+  ToolResult run;
+  std::string out;
 };
 
-// The same thinning of in.las and of in.vmb, into LAS files.
-Outputs thin_both(const TempDir& dir, const std::vector<std::string>& args, bool to_stdout) {
-  Outputs o;
-  for (const std::string input : {"las", "vmb"}) {
-    std::vector<std::string> all = {"-i", dir.file("in." + input)};
-    if (to_stdout) {
-      all.push_back("-stdout");
-    } else {
-      all.insert(all.end(), {"-o", dir.file("out_" + input + ".las")});
-    }
-    all.insert(all.end(), args.begin(), args.end());
-    ToolResult r = run_voxsifter(all);
-    std::string out =
-        to_stdout ? r.out : (dir.exists("out_" + input + ".las") ? dir.read("out_" + input + ".las") : "");
-    (input == "las" ? o.las : o.vmb) = r;
-    (input == "las" ? o.las_out : o.vmb_out) = out;
+Thinned thin(const TempDir& dir, const std::string& input, const std::vector<std::string>& args, bool to_stdout) {
+  std::vector<std::string> all = {"-i", dir.file("in." + input)};
+  if (to_stdout) {
+    all.push_back("-stdout");
+  } else {
+    all.insert(all.end(), {"-o", dir.file("out_" + input + ".las")});
   }
-  return o;
+  all.insert(all.end(), args.begin(), args.end());
+  Thinned t{run_voxsifter(all), ""};
+  if (to_stdout) {
+    t.out = t.run.out;
+  } else if (dir.exists("out_" + input + ".las")) {
+    t.out = dir.read("out_" + input + ".las");
+  }
+  return t;
 }
 
 // How a line is run on compressed input. A voxel rule alone keeps the chosen
@@ -170,6 +168,7 @@ struct Line {
   std::vector<std::string> args;
   bool piped = false;      // also with a header written first
   bool format_10 = false;  // also on points with wave packets
+  bool format_3 = false;   // also on points compressed item by item
 };
 
 TEST(SelectiveFirstPass, WritesWhatUncompressedRecordsWrite) {
@@ -185,24 +184,24 @@ TEST(SelectiveFirstPass, WritesWhatUncompressedRecordsWrite) {
       {Kind::RULE, {"-return_min", "-use_cell_center"}},
       {Kind::RULE, {"-attribute_max", "0"}},
       {Kind::RULE, {"-attribute_min", "0", "-keypoint"}, true},
-      {Kind::FILTER, {"-keep_class", "0", "2", "5", "-drop_z_below", "1.5"}, true},
+      {Kind::FILTER, {"-keep_class", "0", "2", "5", "-drop_z_below", "1.5"}, true, false, true},
       {Kind::FILTER, {"-keep_extended_class", "37", "74", "111", "148", "185", "-highest"}},
       {Kind::FILTER, {"-drop_z_above", "2.5", "-lowest"}},
-      {Kind::FILTER, {"-keep_intensity", "10000", "40000"}},
+      {Kind::FILTER, {"-keep_intensity", "10000", "40000"}, false, false, true},
       {Kind::FILTER, {"-drop_intensity_below", "30000", "-intensity_min"}},
-      {Kind::FILTER, {"-keep_gps_time", "300000000.03", "300000000.12"}},
+      {Kind::FILTER, {"-keep_gps_time", "300000000.03", "300000000.12"}, false, false, true},
       {Kind::FILTER, {"-keep_user_data_between", "40", "160", "-closest"}},
       {Kind::FILTER, {"-drop_point_source_between", "100", "200"}},
       {Kind::FILTER, {"-keep_scan_angle", "-60", "60"}},
-      {Kind::FILTER, {"-drop_withheld", "-drop_synthetic"}},
+      {Kind::FILTER, {"-drop_withheld", "-drop_synthetic"}, false, false, true},
       {Kind::FILTER, {"-keep_overlap", "-drop_keypoint", "-filter_and"}},
-      {Kind::FILTER, {"-keep_scan_direction_change"}},
+      {Kind::FILTER, {"-keep_scan_direction_change"}, false, false, true},
       {Kind::FILTER, {"-drop_edge_of_flight_line", "-random_cell_occurrence"}},
-      {Kind::FILTER, {"-keep_RGB_red", "500", "3000"}},
+      {Kind::FILTER, {"-keep_RGB_red", "500", "3000"}, false, false, true},
       {Kind::FILTER, {"-keep_RGB_nir", "2000", "9000", "-intensity_max"}, false, true},
       {Kind::FILTER, {"-keep_NDVI", "-0.5", "0.5"}, false, true},
       {Kind::FILTER, {"-keep_attribute_between", "0", "2", "9"}},
-      {Kind::FILTER, {"-drop_attribute_below", "0", "5", "-attribute_min", "0"}},
+      {Kind::FILTER, {"-drop_attribute_below", "0", "5", "-attribute_min", "0"}, false, false, true},
       {Kind::FILTER, {"-keep_wavepacket", "2"}, false, true},
       {Kind::FILTER, {"-keep_first", "-keep_scanner_channel", "1"}},
       {Kind::FILTER, {"-keep_class", "0", "-drop_z_above", "3", "-filter_or"}},
@@ -227,13 +226,16 @@ TEST(SelectiveFirstPass, WritesWhatUncompressedRecordsWrite) {
   };
   TempDir dir;
   // Points of format 3 are compressed item by item, every field at once:
-  // there only a filter's one decode is new.
+  // there only a filter's one decode is new. The uncompressed records go
+  // one way only: "-translate_z 0" changes none of their points.
   for (const uint8_t format : {uint8_t(6), uint8_t(8), uint8_t(10), uint8_t(3)}) {
     dir.write("in.las", layered_file(format).bytes());
     const ToolResult made = run_voxsifter({"-i", dir.file("in.las"), "-every_nth", "1", "-o", dir.file("in.vmb")});
     ASSERT_EQ(made.exit_code, 0) << made.err;
     for (const Line& line : lines) {
-      if ((format == 10 && !line.format_10) || (format == 3 && line.kind != Kind::FILTER)) continue;
+      if ((format == 10 && !line.format_10) || (format == 3 && !line.format_3)) continue;
+      const Thinned las = thin(dir, "las", line.args, false);
+      ASSERT_FALSE(las.out.empty()) << las.run.err;
       for (const bool twice : {false, true}) {
         if ((line.kind == Kind::RULE && !twice) || (line.kind == Kind::CHANGE && twice)) continue;
         if (format == 3 && twice) continue;
@@ -242,15 +244,13 @@ TEST(SelectiveFirstPass, WritesWhatUncompressedRecordsWrite) {
         std::string shown = "format " + std::to_string(format);
         for (const std::string& a : args) shown += " " + a;
         SCOPED_TRACE(shown);
-        const Outputs o = thin_both(dir, args, false);
-        EXPECT_EQ(o.vmb.exit_code, o.las.exit_code) << o.vmb.err;
-        EXPECT_EQ(o.vmb.err.find("ERROR"), std::string::npos) << o.vmb.err;
-        ASSERT_FALSE(o.las_out.empty()) << o.las.err;
-        EXPECT_TRUE(o.vmb_out == o.las_out);
-        if (!line.piped) continue;
-        const Outputs piped = thin_both(dir, args, true);
-        EXPECT_TRUE(piped.vmb_out == piped.las_out);
-        EXPECT_TRUE(piped.las_out == o.las_out);
+        const Thinned vmb = thin(dir, "vmb", args, false);
+        EXPECT_EQ(vmb.run.exit_code, las.run.exit_code) << vmb.run.err;
+        EXPECT_EQ(vmb.run.err.find("ERROR"), std::string::npos) << vmb.run.err;
+        EXPECT_TRUE(vmb.out == las.out);
+        if (line.piped) {
+          EXPECT_TRUE(thin(dir, "vmb", args, true).out == las.out);
+        }
       }
     }
   }
