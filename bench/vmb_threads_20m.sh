@@ -50,10 +50,9 @@ both_ways() {  # name, las, layered (1 or 0)
 both_ways f1 "$input" 0
 
 # The same points as layered records, converted once.
-converter="$build/point14_sample"
-if [ ! -x "$converter" ] || [ "$root/bench/point14_sample.cpp" -nt "$converter" ]; then
-  c++ -O2 -std=c++20 -I"$root" "$root/bench/point14_sample.cpp" -o "$converter"
-fi
+cmake -S "$root" -B "$build" -DVOXSIFTER_BENCH=ON >/dev/null
+cmake --build "$build" -j 3 --target point14_sample >/dev/null
+converter="$build/bench/point14_sample"
 layered="$data/in_${points}_f${format}.las"
 if [ ! -f "$layered" ]; then
   echo "converting $input into format $format: $layered"

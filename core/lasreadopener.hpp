@@ -170,6 +170,11 @@ class LASreadOpener {
   // Reopens the current input on `reader` for another pass, with the same
   // filter, transform, area and header as the first opening.
   bool reopen(LASreader* reader, bool keep_buffer = false);
+  // The same, with the point decoder of a LAS or VMB file decoding only the
+  // fields of `decompress_selective` (LAS_SELECTIVE_... bits; x, y, returns
+  // and channel always) for this pass. Other readers decode what they always
+  // decode: a pass over them must not need the mask.
+  bool reopen(LASreader* reader, bool keep_buffer, U32 decompress_selective);
   // "-offset_adjust" with a transform and no re-offset values: the transform
   // adjusts to the reader's input.
   void adjust_offset_when_transformation(LASreader* reader);
@@ -292,7 +297,7 @@ class LASreadOpener {
   // The steps of reopen.
   static LASreader* piped_reader(LASreader* reader);
   static bool reopen_stored(LASreaderStored* reader);
-  bool reopen_input(LASreader* reader, bool keep_buffer, bool& las_file, bool& header_again);
+  bool reopen_input(LASreader* reader, bool keep_buffer, U32 decompress_selective, bool& las_file, bool& header_again);
 
   // What the first opening of a file that a reopen opens again (LAS, VMB,
   // BIN) left in its header beyond the file (flight-line source ID, adjusted

@@ -49,7 +49,8 @@ class LAScriterionRGB : public LAScriterion {
     las_option_text_d(text, max);
     return las_criterion_text_size(text, start);
   }
-  U32 get_decompress_selective() const override { return LAS_SELECTIVE_RGB; }
+  // The NIR channel is decoded apart from red, green and blue.
+  U32 get_decompress_selective() const override { return channel == 3 ? LAS_SELECTIVE_NIR : LAS_SELECTIVE_RGB; }
   bool filter(const LASpoint* point) override {
     const I32 v = point->rgb[channel];
     const bool inside = min <= v && v <= max;

@@ -28,6 +28,12 @@ I32 LASfilter::unparse(std::string& text) const {
   return n;
 }
 
+U32 LASfilter::get_decompress_selective() const {
+  U32 fields = 0;
+  for (const std::unique_ptr<LAScriterion>& criterion : criteria) fields |= criterion->get_decompress_selective();
+  return fields;
+}
+
 void LASfilter::add_criterion(LAScriterion* criterion) {
   // Owned from here on, also when the list cannot take it.
   las_append_owned(criteria, std::unique_ptr<LAScriterion>(criterion));

@@ -65,6 +65,10 @@ class LASfilter {
   // Takes the last criterion off the list and hands it to the caller; null
   // when the list is empty. The combining and merging options use it.
   LAScriterion* take_last_criterion();
+  // The point fields the criteria read beyond x, y, returns and channel (the
+  // decompress_selective bits): what a reader must decode for this filter to
+  // decide as it would on whole points.
+  U32 get_decompress_selective() const;
   // True when a criterion drops the point; the first that drops it ends the
   // test, so the criteria behind it do not see the point.
   bool filter(const LASpoint* point) {

@@ -5,8 +5,9 @@
 #include <cctype>
 #include <cstring>
 
-#include "core/laspoint.hpp"
 #include "core/lasoption.hpp"
+#include "core/laspoint.hpp"
+#include "core/lasreader.hpp"
 
 void LASignore::usage() const {
   LASMessage(INFO,
@@ -183,4 +184,11 @@ bool LASignore::ignore(const LASpoint* point) const {
   if ((ignore_mask & WITHHELD) && point->get_withheld_flag()) return true;
   if ((ignore_mask & OVERLAP) && point->get_extended_overlap_flag()) return true;
   return false;
+}
+
+U32 LASignore::get_decompress_selective() const {
+  U32 fields = 0;
+  if (ignore_mask & CLASS_WORDS) fields |= LAS_SELECTIVE_CLASSIFICATION;
+  if (ignore_mask & (SYNTHETIC | KEYPOINT | WITHHELD | OVERLAP)) fields |= LAS_SELECTIVE_FLAGS;
+  return fields;
 }

@@ -49,4 +49,7 @@ class LASignore {
   void unparse(U32& index, F64* values) const;
   // True when the rules name the point (as it was read).
   bool ignore(const LASpoint* point) const;
+  // The point fields the rules read beyond returns (the decompress_selective
+  // bits): the classification for classes, the flags for the flag rules.
+  U32 get_decompress_selective() const;
 };

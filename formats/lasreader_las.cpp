@@ -1145,7 +1145,13 @@ void LASreaderLAS::apply_z_from_attribute(U32& decompress_selective) {
   }
 }
 
+bool LASreaderLAS::decodes_selectively() const {
+  const Vembra* v = header.compressor.get();
+  return point_reader != nullptr && v != nullptr && v->compressor == Vembra::LAYERED_CHUNKED;
+}
+
 bool LASreaderLAS::prepare_points(const U32 decompress_selective) {
+  decoded_fields = decompress_selective;
   point_reader = std::make_unique<LASreadPoint>(decompress_selective);
   if (const Vembra* v = header.compressor.get()) {
     if (!point.init(&header, v->num_items, v->items)) return false;

@@ -46,6 +46,14 @@ class LASreaderLAS : public LASreader {
             const U32 decompress_selective = LAS_SELECTIVE_ALL);
   bool open(FILE* file, const bool peek_only = false, const U32 decompress_selective = LAS_SELECTIVE_ALL);
 
+  // The fields the point decoder of the open file decodes: the mask it was
+  // opened with, grown by the extra bytes of a z taken from an attribute.
+  U32 get_decompress_selective() const { return decoded_fields; }
+  // Whether the point decoder leaves out fields the mask does not name: only
+  // layered chunks keep fields in streams of their own that can be skipped.
+  // A reader that decodes every field anyway gains nothing from a mask.
+  bool decodes_selectively() const;
+
   // Keep the COPC records in the header's lists (they are dropped otherwise).
   void set_keep_copc(const bool keep_copc) { this->keep_copc = keep_copc; }
   bool get_keep_copc() const { return keep_copc; }
@@ -76,6 +84,7 @@ class LASreaderLAS : public LASreader {
   std::unique_ptr<LASreadPoint> point_reader;
   bool end_tested = false;
   bool keep_copc = false;
+  U32 decoded_fields = LAS_SELECTIVE_ALL;
   // The opener's z-from-attribute request: the flag and the attribute index
   // (-1 asks for detection), which opening updates. Null without a request.
   const bool* z_from_attribute = nullptr;

@@ -602,6 +602,10 @@ std::unique_ptr<LASreader> LASreadOpener::open_stdin() {
 // ------------------------------------------------------------------ reopening
 
 bool LASreadOpener::reopen(LASreader* reader, bool keep_buffer) {
+  return reopen(reader, keep_buffer, decompress_selective);
+}
+
+bool LASreadOpener::reopen(LASreader* reader, bool keep_buffer, U32 decompress_selective) {
   if (reader == nullptr) {
     LASMessage(WARNING, "pointer to LASreader is NULL");
     return false;
@@ -619,7 +623,7 @@ bool LASreadOpener::reopen(LASreader* reader, bool keep_buffer) {
   }
   bool las_file = false;
   bool header_again = false;
-  if (!reopen_input(reader, keep_buffer, las_file, header_again)) return false;
+  if (!reopen_input(reader, keep_buffer, decompress_selective, las_file, header_again)) return false;
   if (is_inside()) {
     reader->inside_none();
     apply_area(reader, las_file);
@@ -653,7 +657,8 @@ bool LASreadOpener::reopen_stored(LASreaderStored* reader) {
 // The reader's own kind decides: a list of one name may have been merged.
 // `las_file` when a single LAS or VMB file was opened again, `header_again`
 // when a single file read its header again.
-bool LASreadOpener::reopen_input(LASreader* reader, bool keep_buffer, bool& las_file, bool& header_again) {
+bool LASreadOpener::reopen_input(LASreader* reader, bool keep_buffer, U32 decompress_selective, bool& las_file,
+                                 bool& header_again) {
   if (LASreaderMerged* merged_reader = dynamic_cast<LASreaderMerged*>(reader)) {
     if (!merged_reader->reopen()) {
       LASMessage(WARNING, "cannot reopen lasreadermerged");
@@ -672,7 +677,9 @@ bool LASreadOpener::reopen_input(LASreader* reader, bool keep_buffer, bool& las_
   if (!file_name) return false;
   const char* name = file_name->c_str();
   const LASformat& format = las_input_format(name);
-  if (!format.reopen(*reader, name, file_reader_args(*this, format))) {
+  LASreaderArgs args = file_reader_args(*this, format);
+  args.las.decompress_selective = decompress_selective;
+  if (!format.reopen(*reader, name, args)) {
     laserror("cannot reopen %s with file name '%s'", format.reader_word, name);
     return false;
   }

@@ -18,6 +18,7 @@
 #include "core/lasutility.hpp"
 #include "core/laswriter.hpp"
 #include "core/vembra.hpp"
+#include "filters/lasfilter.hpp"
 #include "filters/lasignore.hpp"
 #include "formats/lasreader_las.hpp"
 #include "layers/lasapply.hpp"
@@ -28,6 +29,7 @@
 #include "tool/voxelfilter.hpp"
 #include "tool/voxelgrid.hpp"
 #include "tool/voxsifter_factory.hpp"
+#include "transforms/lastransform.hpp"
 
 // What this tool writes into the headers of its outputs.
 static const char* const SYSTEM_IDENTIFIER = "Pelkarts by Vantroskel GmbH";
@@ -339,11 +341,48 @@ static bool replays_first_pass(const VoxsifterRun& run, LASreader* reader) {
 }
 
 // Whether the first pass keeps the chosen points, so that the writing pass
-// does not decode the file again: a plain VMB file, whose points a second
-// pass would decode exactly as the first.
+// does not decode the file again: a VMB file read as it is, or through a
+// filter, which leaves points out but changes none: a second pass would
+// decode and keep the same points in the same order. One decode of every
+// field costs less than a first pass decoding only what it reads followed by
+// a writing pass decoding everything (see README.md). Transforms and ignore
+// rules go the way of two passes.
 static bool keeps_first_pass(const VoxsifterRun& run, LASreader* reader) {
-  const LASreaderLAS* las = plain_file_reader(run, reader);
+  if (run.options.ilay || reader->has_layers() || reader->get_transform() || reader->get_ignore()) return false;
+  if (reader->get_inside() != LASreader::INSIDE_NONE || reader->get_index() || reader->get_copcindex()) return false;
+  const LASreaderLAS* las = dynamic_cast<const LASreaderLAS*>(reader);
   return las != nullptr && las->get_format() == LAS_READER_FORMAT_VMB;
+}
+
+U32 voxsifter_first_pass_fields(const VoxsifterOptions& o, const LASreader& reader) {
+  // Layers change points by rules of their own.
+  if (o.ilay || reader.has_layers()) return LAS_SELECTIVE_ALL;
+  // The grid takes z; the identity of a point its x, y, z and GPS time.
+  U32 fields = LAS_SELECTIVE_Z | LAS_SELECTIVE_GPS_TIME;
+  switch (choose_voxel_rule(o, reader.point.get_extended_layout() != 0)) {
+    case VoxelRule::FIRST:
+    case VoxelRule::HIGHEST_Z:
+    case VoxelRule::LOWEST_Z:
+    case VoxelRule::CLOSEST:
+    case VoxelRule::RANDOM:
+    case VoxelRule::HIGHEST_RETURN:
+    case VoxelRule::LOWEST_RETURN:
+    case VoxelRule::HIGHEST_EXTENDED_RETURN:
+    case VoxelRule::LOWEST_EXTENDED_RETURN:
+      break;
+    case VoxelRule::HIGHEST_INTENSITY:
+    case VoxelRule::LOWEST_INTENSITY:
+      fields |= LAS_SELECTIVE_INTENSITY;
+      break;
+    case VoxelRule::HIGHEST_ATTRIBUTE:
+    case VoxelRule::LOWEST_ATTRIBUTE:
+      fields |= LAS_SELECTIVE_EXTRA_BYTES;
+      break;
+  }
+  if (const LASfilter* filter = reader.get_filter()) fields |= filter->get_decompress_selective();
+  if (const LAStransform* transform = reader.get_transform()) fields |= transform->get_decompress_selective();
+  if (const LASignore* ignore = reader.get_ignore()) fields |= ignore->get_decompress_selective();
+  return fields;
 }
 
 // Point output from the chosen points kept in the first pass, in the order of
@@ -685,9 +724,11 @@ static bool refuse_output(VoxsifterRun& run, const std::string& input_name) {
 }
 
 // Closes the reader and opens the same input for the next pass: a layered
-// reader is made anew with its layers, any other is reopened in place. False
-// after an error; the reader is gone then.
-static bool reopen_for_pass(VoxsifterRun& run, LASreaderOwner& reader, const std::string& input_name) {
+// reader is made anew with its layers, any other is reopened in place, a LAS
+// or VMB file decoding the `fields` of the pass. False after an error; the
+// reader is gone then.
+static bool reopen_for_pass(VoxsifterRun& run, LASreaderOwner& reader, const std::string& input_name,
+                            U32 fields = LAS_SELECTIVE_ALL) {
   reader->close(true);
   if (reader->has_layers()) {
     delete reader.release();  // closed above
@@ -699,7 +740,7 @@ static bool reopen_for_pass(VoxsifterRun& run, LASreaderOwner& reader, const std
     reader = apply_layers(run, std::move(reader), true);
     return reader != nullptr;
   }
-  if (!run.lasreadopener.reopen(reader.get(), run.options.remain_buffered)) {
+  if (!run.lasreadopener.reopen(reader.get(), run.options.remain_buffered, fields)) {
     laserror("could not re-open lasreader");
     delete reader.release();  // closed above
     return false;
@@ -961,6 +1002,23 @@ static void make_filter(FileThinning& f) {
               f.filter->markSurvivors() && f.filter->keepChosenPoints();
 }
 
+// A file read twice by a filter that learns it first, from a decoder that
+// can leave fields out (layered VMB points): the first pass decodes only the
+// fields it reads, the input being opened again for it; the writing pass
+// decodes them all. Damage in a field stream the first pass skips shows only
+// in the writing pass: while errors end the run that changes nothing, but
+// with errors ignored both passes must meet the same points, so every field
+// is decoded then. False when the input cannot be opened again (the reader
+// is gone then).
+static bool open_first_pass_fields(FileThinning& f) {
+  if (!f.filter->requiresVisit() || f.keeping || !do_halt_on_error()) return true;
+  const LASreaderLAS* las = dynamic_cast<const LASreaderLAS*>(f.reader.get());
+  if (las == nullptr || las->get_file_name() == nullptr || !las->decodes_selectively()) return true;
+  const U32 fields = voxsifter_first_pass_fields(f.o, *f.reader);
+  if ((las->get_decompress_selective() & ~fields) == 0) return true;
+  return reopen_for_pass(f.run, f.reader, f.input_name, fields);
+}
+
 // The first pass for a filter that learns the file before it decides, with
 // its report. `pass_start` restarts when it ends. False when it did not see
 // every point the header claims (a short file, an exception): marks kept
@@ -974,8 +1032,10 @@ static bool learn_the_file(LASreader* reader, PointFilterInterface* filter, cons
       I64 read = 0;
       const I64 ignored = first_pass(reader, filter, reader->get_ignore(), read);
       // A file that gave fewer points than its header claims is read in full
-      // again, so that the second pass reports it too.
-      complete = read == reader->points_expected;
+      // again, so that the second pass reports it too. A filter leaves points
+      // out: then the file was seen whole when the reader read all of them.
+      complete =
+          read == reader->points_expected || (reader->get_filter() && reader->points_read == reader->points_expected);
       LASMessage(VERBOSE, "took %g sec.", taketime() - pass_start);
       pass_start = taketime();
       // A header box that misses points is worth a warning; points that a
@@ -1246,6 +1306,7 @@ void voxsifter_thin_next_file(VoxsifterRun& run) {
   FileThinning f(run);
   if (!open_input(f) || !settle_options(f)) return;
   make_filter(f);
+  if (!open_first_pass_fields(f)) return;
   const bool complete = learn_the_file(f.reader.get(), f.filter.get(), f.input_name, f.pass_start);
   f.replayed = f.replayed && complete;
   f.marked = f.marked && complete;

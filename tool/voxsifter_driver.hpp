@@ -8,6 +8,13 @@
 // written is skipped after its error (halting off).
 void voxsifter_thin_next_file(VoxsifterRun& run);
 
+// The point fields (LAS_SELECTIVE_... bits) that the first pass of a voxel
+// filter reads over `reader`: x, y, returns and channel, which every decoder
+// gives, and z and GPS time for the grid and the identity of a point, the
+// value its rule compares, and what the reader's filter, transform and ignore
+// rules read. LAS_SELECTIVE_ALL where layers change the points.
+U32 voxsifter_first_pass_fields(const VoxsifterOptions& options, const LASreader& reader);
+
 // The GeoTIFF records of a projection given on the command line: the key
 // directory 34735 (not set when longer than 65535 bytes), the double
 // parameters 34736 (removed when there are none), and no ASCII parameters

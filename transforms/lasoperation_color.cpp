@@ -179,9 +179,10 @@ constexpr const char* CHANNEL_WORDS[4] = {"red", "green", "blue", "nir"};
 
 struct MultiplyScaledIntensityIntoRGB {
   static constexpr const char* name = "multiply_scaled_intensity_into_RGB";
-  static constexpr U32 mask = RGB_AND_INTENSITY;
   U32 channel;
   F32 scale;
+  // The NIR channel is decoded apart from red, green and blue.
+  U32 mask = LAS_SELECTIVE_INTENSITY | (channel == NIR ? LAS_SELECTIVE_NIR : LAS_SELECTIVE_RGB);
   // The channel word belongs to the option word: "..._RGB_red 0.5".
   void text(std::string& text) const {
     text.back() = '_';

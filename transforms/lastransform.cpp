@@ -218,6 +218,16 @@ void LAStransform::transform(LASpoint* point) {
   for (const std::unique_ptr<LASoperation>& op : op_list) op->transform(point);
 }
 
+U32 LAStransform::get_decompress_selective() const {
+  U32 fields = filter ? filter->get_decompress_selective() : 0;
+  if (offsets_adjusted) fields |= LAS_SELECTIVE_Z;
+  for (const std::unique_ptr<LASoperation>& op : op_list) {
+    fields |= op->get_decompress_selective();
+    if (op->offset_adjust) fields |= LAS_SELECTIVE_Z;
+  }
+  return fields;
+}
+
 // From the quantisation the first operation reads to the one the last writes.
 void LAStransform::keep_in_adjusted_offsets(LASpoint* point) {
   const LASoperation* first = op_list.front().get();

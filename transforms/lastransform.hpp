@@ -127,6 +127,11 @@ class LAStransform {
   // Every operation in order, unless the attached filter would drop the point;
   // such a point is only carried into the adjusted quantisation.
   void transform(LASpoint* point);
+  // The point fields the operations and the attached filter read beyond x,
+  // y, returns and channel (the decompress_selective bits): what a reader
+  // must decode for the transform to change points as it would whole ones.
+  // Under offset adjustment every operation re-quantises z.
+  U32 get_decompress_selective() const;
   // The quantisation points are read in when it is not the header's, else null.
   const LASscaling* read_scaling() const { return offsets_adjusted ? &scaling_as_read : nullptr; }
   // Before each pass: the operations, the registers and the attached filter

@@ -67,8 +67,8 @@ const CriterionCase colour_cases[] = {
     {"keep_RGB_red in reverse", "-keep_RGB_red 200 100", "dddddkk", "-keep_RGB_red 100 200 ", RGB},
     {"drop_RGB_green", "-drop_RGB_green 1 65535", "kkdkkdd", "-drop_RGB_green 1 65535 ", RGB},
     {"keep_RGB_blue", "-keep_RGB_blue 0 0", "kkkdddd", "-keep_RGB_blue 0 0 ", RGB},
-    {"keep_RGB_nir", "-keep_RGB_nir 64 400", "dddddkd", "-keep_RGB_nir 64 400 ", RGB},
-    {"drop_RGB_nir", "-drop_RGB_nir 0 0", "dddddkd", "-drop_RGB_nir 0 0 ", RGB},
+    {"keep_RGB_nir", "-keep_RGB_nir 64 400", "dddddkd", "-keep_RGB_nir 64 400 ", LAS_SELECTIVE_NIR},
+    {"drop_RGB_nir", "-drop_RGB_nir 0 0", "dddddkd", "-drop_RGB_nir 0 0 ", LAS_SELECTIVE_NIR},
     {"keep_RGB_greenness", "-keep_RGB_greenness -70000 0", "kkdkddk", "-keep_RGB_greenness -70000 0 ", RGB},
     // No NIR and no red: not a number, which passes.
     {"keep_NDVI", "-keep_NDVI 0.2 0.7", "kdkkdkd", "-keep_NDVI 0.2 0.7 ", RGB | LAS_SELECTIVE_NIR},

@@ -496,6 +496,20 @@ TEST_F(LasFilterTest, CombinedChildrenSeeOnlyThePointsThatReachThem) {
   }
 }
 
+// The fields a filter reads are those of all its criteria, combined ones
+// too; returns and channel come with every point, and an empty filter reads
+// nothing.
+TEST_F(LasFilterTest, FieldsAreThoseOfEveryCriterion) {
+  LASfilter filter;
+  EXPECT_EQ(filter.get_decompress_selective(), 0u);
+  ASSERT_TRUE(filter.parse("-keep_first -keep_scanner_channel 2"));
+  EXPECT_EQ(filter.get_decompress_selective(), 0u);
+  ASSERT_TRUE(
+      filter.parse("-keep_class 2 -drop_z_below 1 -keep_RGB_nir 1 2 -keep_user_data 3 -drop_withheld -filter_or"));
+  EXPECT_EQ(filter.get_decompress_selective(), LAS_SELECTIVE_CLASSIFICATION | LAS_SELECTIVE_Z | LAS_SELECTIVE_NIR |
+                                                   LAS_SELECTIVE_USER_DATA | LAS_SELECTIVE_FLAGS);
+}
+
 TEST_F(LasFilterTest, TheFirstDropEndsTheVerdict) {
   LASfilter filter;
   Counting* front = new Counting("front");

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/laspoint.hpp"
+#include "core/lasreader.hpp"
 #include "support/arg_vector.hpp"
 #include "support/halting_off.hpp"
 
@@ -73,6 +74,28 @@ TEST_F(LasIgnoreTest, OptionsSetBitsAndWriteBackTheirText) {
     ASSERT_TRUE(parse_all(back, again));
     EXPECT_EQ(back.ignore_mask, rules.ignore_mask);
     for (int w = 0; w < 8; w++) EXPECT_EQ(back.ignore_classification_mask[w], rules.ignore_classification_mask[w]);
+  }
+}
+
+// The fields the rules read: the classification for classes, the flags for
+// the flag rules; the return rules read none beyond what every point brings.
+TEST_F(LasIgnoreTest, FieldsTheRulesRead) {
+  const struct {
+    std::vector<std::string> args;
+    U32 fields;
+  } cases[] = {
+      {{}, 0},
+      {{"-ignore_class", "7"}, LAS_SELECTIVE_CLASSIFICATION},
+      {{"-ignore_first", "-ignore_single", "-ignore_intermediate"}, 0},
+      {{"-ignore_withheld"}, LAS_SELECTIVE_FLAGS},
+      {{"-ignore_overlap", "-ignore_extended_class", "40", "-ignore_last"},
+       LAS_SELECTIVE_FLAGS | LAS_SELECTIVE_CLASSIFICATION},
+  };
+  for (const auto& c : cases) {
+    ArgVector args(c.args);
+    LASignore rules;
+    ASSERT_TRUE(parse_all(rules, args));
+    EXPECT_EQ(rules.get_decompress_selective(), c.fields) << testing::PrintToString(c.args);
   }
 }
 

@@ -14,16 +14,18 @@
 #include <vector>
 
 #include "core/bytestreamin_array.hpp"
+#include "core/vembra.hpp"
 #include "filters/lasfilter.hpp"
 #include "filters/lasignore.hpp"
-#include "transforms/lastransform.hpp"
+#include "formats/laswriter_las.hpp"
 #include "index/lascopc.hpp"
-#include "support/halting_off.hpp"
-#include "support/las_fixture.hpp"
 #include "support/drop_odd.hpp"
 #include "support/fifo_feed.hpp"
+#include "support/halting_off.hpp"
+#include "support/las_fixture.hpp"
 #include "support/point_records.hpp"
 #include "support/temp_dir.hpp"
+#include "transforms/lastransform.hpp"
 
 namespace {
 
@@ -1312,6 +1314,114 @@ TEST_F(LasReaderTest, StreamIsDeletedOnlyWhileTheReaderMayDeleteIt) {
   EXPECT_NE(r.get_stream(), handed);
   for (int i = 0; i < 3; i++) ASSERT_TRUE(r.read_point());
   EXPECT_FALSE(r.read_point());
+}
+
+// ----------------------------------------------------------------- field masks
+
+// One field of a point as the reader gives it, with the mask bit that asks
+// for it; the fields without a bit always come.
+struct MaskedField {
+  const char* name;
+  U32 bit;
+  std::string (*of)(const LASpoint&);
+};
+
+template <class T>
+std::string bytes_of(const T& value) {
+  return std::string((const char*)&value, sizeof(value));
+}
+
+const MaskedField MASKED_FIELDS[] = {
+    {"x and y", 0, [](const LASpoint& p) { return bytes_of(p.X) + bytes_of(p.Y); }},
+    {"returns and channel", 0,
+     [](const LASpoint& p) {
+       return bytes_of(p.extended_return_byte) + bytes_of((U8)(p.return_byte & 0x3F)) +
+              bytes_of(p.get_extended_scanner_channel());
+     }},
+    {"z", LAS_SELECTIVE_Z, [](const LASpoint& p) { return bytes_of(p.Z); }},
+    {"classification", LAS_SELECTIVE_CLASSIFICATION,
+     [](const LASpoint& p) { return bytes_of(p.extended_classification); }},
+    {"flags", LAS_SELECTIVE_FLAGS,
+     [](const LASpoint& p) {
+       return bytes_of(p.get_extended_classification_flags()) + bytes_of(p.get_scan_direction_flag()) +
+              bytes_of(p.get_edge_of_flight_line());
+     }},
+    {"intensity", LAS_SELECTIVE_INTENSITY, [](const LASpoint& p) { return bytes_of(p.intensity); }},
+    {"scan angle", LAS_SELECTIVE_SCAN_ANGLE, [](const LASpoint& p) { return bytes_of(p.extended_scan_angle); }},
+    {"user data", LAS_SELECTIVE_USER_DATA, [](const LASpoint& p) { return bytes_of(p.user_data); }},
+    {"point source", LAS_SELECTIVE_POINT_SOURCE, [](const LASpoint& p) { return bytes_of(p.point_source_ID); }},
+    {"gps time", LAS_SELECTIVE_GPS_TIME, [](const LASpoint& p) { return bytes_of(p.gps_time); }},
+    {"rgb", LAS_SELECTIVE_RGB,
+     [](const LASpoint& p) { return bytes_of(p.rgb[0]) + bytes_of(p.rgb[1]) + bytes_of(p.rgb[2]); }},
+    {"nir", LAS_SELECTIVE_NIR, [](const LASpoint& p) { return bytes_of(p.rgb[3]); }},
+    {"wave packet", LAS_SELECTIVE_WAVEPACKET, [](const LASpoint& p) { return bytes_of(p.wave_packet); }},
+    {"extra bytes", LAS_SELECTIVE_EXTRA_BYTES,
+     [](const LASpoint& p) { return std::string((const char*)p.extra_bytes, (size_t)p.extra_bytes_count); }},
+};
+
+// Every point of a file as the fields above, read with `mask`.
+std::vector<std::vector<std::string>> fields_read(const std::string& name, U32 mask, bool* selective = nullptr) {
+  LASreaderLAS r(nullptr);
+  EXPECT_TRUE(r.open(name.c_str(), LAS_READER_IO_BUFFER_SIZE, false, mask));
+  EXPECT_EQ(r.get_decompress_selective(), mask);
+  if (selective) *selective = r.decodes_selectively();
+  std::vector<std::vector<std::string>> points;
+  while (r.read_point()) {
+    std::vector<std::string> fields;
+    for (const MaskedField& field : MASKED_FIELDS) fields.push_back(field.of(r.point));
+    points.push_back(fields);
+  }
+  r.close();
+  return points;
+}
+
+// Our writer copies a file into VMB in chunks of `chunk_size` points.
+void write_vmb(const std::string& from, const std::string& to, U32 compressor, I32 chunk_size) {
+  LASreaderLAS reader(nullptr);
+  ASSERT_TRUE(reader.open(from.c_str()));
+  LASwriterLAS writer;
+  ASSERT_TRUE(writer.open(to.c_str(), &reader.header, compressor, 0, chunk_size));
+  while (reader.read_point()) ASSERT_TRUE(writer.write_point(&reader.point));
+  EXPECT_GT(writer.close(), 0);
+  reader.close();
+}
+
+// Layered points read with a mask: x, y, returns, channel and the fields of
+// the mask come as a full decode gives them; a field left out keeps the value
+// of the first point of its chunk (a channel stays the same over each chunk
+// here). Points in other records give every field whatever the mask.
+TEST_F(LasReaderTest, MaskLeavesOutTheLayeredFieldsItDoesNotName) {
+  TempDir dir;
+  dir.write("in.las", with_points(4, 10, 300, 4).bytes());
+  write_vmb(dir.file("in.las"), dir.file("layered.vmb"), Vembra::LAYERED_CHUNKED, 100);
+  dir.write("f1.las", with_points(2, 1, 300, 4).bytes());
+  write_vmb(dir.file("f1.las"), dir.file("pointwise.vmb"), Vembra::POINTWISE_CHUNKED, 100);
+  bool selective = false;
+  const auto full = fields_read(dir.file("layered.vmb"), LAS_SELECTIVE_ALL, &selective);
+  EXPECT_TRUE(selective);
+  ASSERT_EQ(full.size(), 300u);
+  for (const MaskedField& left_out : MASKED_FIELDS) {
+    if (left_out.bit == 0) continue;
+    SCOPED_TRACE(left_out.name);
+    const auto got = fields_read(dir.file("layered.vmb"), LAS_SELECTIVE_ALL & ~left_out.bit);
+    ASSERT_EQ(got.size(), full.size());
+    bool differs = false;
+    for (size_t i = 0; i < full.size(); i++) {
+      for (size_t k = 0; k < std::size(MASKED_FIELDS); k++) {
+        const bool kept = MASKED_FIELDS[k].bit == 0 || (MASKED_FIELDS[k].bit & ~left_out.bit) != 0;
+        EXPECT_EQ(got[i][k], kept ? full[i][k] : full[i - i % 100][k]) << "point " << i << " " << MASKED_FIELDS[k].name;
+        differs = differs || got[i][k] != full[i][k];
+      }
+    }
+    // The points vary in the field: a pass that needed it would notice.
+    EXPECT_TRUE(differs);
+  }
+  for (const char* other : {"pointwise.vmb", "f1.las"}) {
+    SCOPED_TRACE(other);
+    EXPECT_EQ(fields_read(dir.file(other), LAS_SELECTIVE_Z, &selective),
+              fields_read(dir.file(other), LAS_SELECTIVE_ALL));
+    EXPECT_FALSE(selective);
+  }
 }
 
 }  // namespace

@@ -10,8 +10,10 @@
 
 #include "core/lasreader.hpp"
 #include "core/lasreadopener.hpp"
+#include "core/vembra.hpp"
 #include "filters/lasfilter.hpp"
 #include "formats/lasreader_las.hpp"
+#include "formats/laswriter_las.hpp"
 #include "io/lasreadermerged.hpp"
 #include "support/arg_vector.hpp"
 #include "support/drop_odd.hpp"
@@ -236,6 +238,65 @@ TEST_F(LasReadOpenerOpenTest, ReopenGivesTheSamePointsAndHeader) {
       reader->close();
     }
   }
+}
+
+// X, Z and intensity of every point a reader gives.
+std::vector<std::array<I32, 3>> x_z_intensity(LASreader* reader) {
+  std::vector<std::array<I32, 3>> points;
+  while (reader->read_point()) points.push_back({reader->point.X, reader->point.Z, (I32)reader->point.intensity});
+  return points;
+}
+
+// A reopen may ask the decoder of a LAS or VMB file for some fields only, for
+// that pass (here z, so that the intensity of every point of the one chunk is
+// that of its first point); a plain reopen decodes them all again. The reader
+// of several files takes no mask: it reads what it always reads.
+TEST_F(LasReadOpenerOpenTest, ReopenWithAFieldMask) {
+  lasfix::LasFile f;
+  f.header.version_minor = 4;
+  f.header.point_data_format = 6;
+  for (uint32_t i = 0; i < 200; i++) f.points.push_back(lasfix::varied_point(6, i));
+  temp.write("l.las", f.bytes());
+  {
+    LASreaderLAS from(nullptr);
+    ASSERT_TRUE(from.open(temp.file("l.las").c_str()));
+    LASwriterLAS to;
+    ASSERT_TRUE(to.open(temp.file("l.vmb").c_str(), &from.header, Vembra::LAYERED_CHUNKED));
+    while (from.read_point()) ASSERT_TRUE(to.write_point(&from.point));
+    ASSERT_GT(to.close(), 0);
+  }
+  LASreadOpener opener;
+  parse(opener, {"-i", temp.file("l.vmb")});
+  std::unique_ptr<LASreader> reader = open(opener);
+  ASSERT_TRUE(reader);
+  const LASreaderLAS* las = dynamic_cast<const LASreaderLAS*>(reader.get());
+  ASSERT_NE(las, nullptr);
+  EXPECT_EQ(las->get_decompress_selective(), LAS_SELECTIVE_ALL);
+  const std::vector<std::array<I32, 3>> all = x_z_intensity(reader.get());
+  ASSERT_EQ(all.size(), 200u);
+  ASSERT_TRUE(opener.reopen(reader.get(), false, LAS_SELECTIVE_Z));
+  EXPECT_EQ(las->get_decompress_selective(), LAS_SELECTIVE_Z);
+  const std::vector<std::array<I32, 3>> z_only = x_z_intensity(reader.get());
+  ASSERT_EQ(z_only.size(), all.size());
+  for (size_t i = 0; i < all.size(); i++) {
+    EXPECT_EQ(z_only[i][0], all[i][0]);
+    EXPECT_EQ(z_only[i][1], all[i][1]);
+    EXPECT_EQ(z_only[i][2], all[0][2]);
+  }
+  ASSERT_TRUE(opener.reopen(reader.get()));
+  EXPECT_EQ(las->get_decompress_selective(), LAS_SELECTIVE_ALL);
+  EXPECT_EQ(x_z_intensity(reader.get()), all);
+  reader->close();
+
+  LASreadOpener merged;
+  parse(merged, {"-i", temp.file("l.vmb"), temp.file("l.vmb"), "-merged"});
+  reader = open(merged);
+  ASSERT_TRUE(reader);
+  const std::vector<std::array<I32, 3>> twice = x_z_intensity(reader.get());
+  ASSERT_EQ(twice.size(), 400u);
+  ASSERT_TRUE(merged.reopen(reader.get(), false, LAS_SELECTIVE_Z));
+  EXPECT_EQ(x_z_intensity(reader.get()), twice);
+  reader->close();
 }
 
 TEST_F(LasReadOpenerOpenTest, ReopenFailures) {

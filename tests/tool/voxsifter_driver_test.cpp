@@ -824,9 +824,10 @@ TEST(Replay, SurvivorsDecidedAsReadWriteWhatEveryPointWrites) {
 // pass writes them without decoding the file again, where every survivor is
 // the chosen point of its voxel (no repeats); with repeats the file is read
 // again. Either way the output is what asking about every point writes (a
-// filter makes the tool go that way), for every rule, with and without
-// changes, to LAS, to VMB and to the standard output (a header counted before
-// the points), in formats whose points lie over several items.
+// transform that changes nothing makes the tool go that way, as a filter
+// alone no longer does), for every rule, with and without changes, to LAS, to
+// VMB and to the standard output (a header counted before the points), in
+// formats whose points lie over several items.
 TEST(Replay, KeptSurvivorsOfCompressedInputWriteWhatEveryPointWrites) {
   const std::vector<std::string> runs[] = {
       {},
@@ -862,8 +863,8 @@ TEST(Replay, KeptSurvivorsOfCompressedInputWriteWhatEveryPointWrites) {
           for (const std::string& a : args) shown += " " + a;
           SCOPED_TRACE(shown);
           std::vector<std::string> kept = {"-i", dir.file("in.vmb"), "-o", dir.file("kept." + extension)};
-          std::vector<std::string> general = {"-i", dir.file("in.vmb"), "-o", dir.file("general." + extension),
-                                              "-keep_z", "-1e6", "1e6"};
+          std::vector<std::string> general = {"-i", dir.file("in.vmb"), "-o", dir.file("general." + extension)};
+          general.insert(general.end(), {"-keep_z", "-1e6", "1e6", "-translate_z", "0"});
           kept.insert(kept.end(), args.begin(), args.end());
           general.insert(general.end(), args.begin(), args.end());
           const ToolResult a = run_voxsifter(kept);

@@ -350,6 +350,15 @@ struct Adjusted {
   LAStransform transform;
 };
 
+// Under offset adjustment every operation re-quantises z, also one that
+// reads no z itself: the transform then reads z.
+TEST(LasOffsetAdjustment, TheTransformThenReadsZ) {
+  Adjusted a;
+  a.x_box(0, 10, 0.01);
+  a.adjust("-translate_x 5 -set_user_data 4");
+  EXPECT_EQ(a.transform.get_decompress_selective(), LAS_SELECTIVE_Z);
+}
+
 // The middle of the moved box in scale units, cut toward zero to a multiple
 // of 1e7 units; no new offset (0) takes the header's for the first operation.
 TEST(LasOffsetAdjustment, OffsetsAreTheMovedMiddleCutToTenMillionUnits) {

@@ -209,7 +209,7 @@ const ValueCase field_cases[] = {
      "-multiply_scaled_intensity_into_RGB_red 0.001000 ", LAS_SELECTIVE_RGB | LAS_SELECTIVE_INTENSITY},
     {"divided is written as scaled", "-multiply_divided_intensity_into_RGB_nir 2", false,
      with([](Fields& f) { f.intensity = 3, f.rgb[3] = 3; }), with([](Fields& f) { f.intensity = 3, f.rgb[3] = 4; }),
-     "-multiply_scaled_intensity_into_RGB_nir 0.500000 ", LAS_SELECTIVE_RGB | LAS_SELECTIVE_INTENSITY},
+     "-multiply_scaled_intensity_into_RGB_nir 0.500000 ", LAS_SELECTIVE_NIR | LAS_SELECTIVE_INTENSITY},
     {"divided blue", "-multiply_divided_intensity_into_RGB_blue 4", false,
      with([](Fields& f) { f.intensity = 8, f.rgb[2] = 10; }), with([](Fields& f) { f.intensity = 8, f.rgb[2] = 20; }),
      "-multiply_scaled_intensity_into_RGB_blue 0.250000 ", LAS_SELECTIVE_RGB | LAS_SELECTIVE_INTENSITY},

@@ -506,6 +506,22 @@ TEST_F(LasTransformTest, AnAttachedFilterChoosesThePointsAndStartsAfreshEachPass
   EXPECT_FALSE(transform.filtered_transform);
 }
 
+// The fields a transform reads are those of its operations and of the filter
+// that chooses its points; an operation that only writes a field reads none.
+TEST_F(LasTransformTest, FieldsAreThoseOfTheOperationsAndTheFilter) {
+  LAStransform transform;
+  EXPECT_EQ(transform.get_decompress_selective(), 0u);
+  ASSERT_TRUE(transform.parse("-translate_x 1 -set_classification 2"));
+  EXPECT_EQ(transform.get_decompress_selective(), 0u);
+  ASSERT_TRUE(transform.parse("-scale_intensity 2 -copy_attribute_into_user_data 1"));
+  EXPECT_EQ(transform.get_decompress_selective(), LAS_SELECTIVE_INTENSITY | LAS_SELECTIVE_EXTRA_BYTES);
+  LASfilter* filter = new LASfilter();
+  ASSERT_TRUE(filter->parse("-keep_point_source 3"));
+  transform.setFilter(filter);
+  EXPECT_EQ(transform.get_decompress_selective(),
+            LAS_SELECTIVE_INTENSITY | LAS_SELECTIVE_EXTRA_BYTES | LAS_SELECTIVE_POINT_SOURCE);
+}
+
 TEST_F(LasTransformTest, ResetAndCleanClearWhatEachOwns) {
   LAStransform transform;
   std::string text = "before ";
