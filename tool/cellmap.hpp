@@ -157,6 +157,36 @@ class CellMap {
     if (wanted > capacity()) growIndex(wanted);
   }
 
+  // Room for `entries` keys in all, for a map that may hold some already:
+  // entries keep their positions and the index is filled again once, where
+  // growing by doubling would fill it again at every step. Throws
+  // std::bad_alloc like insert, leaving the map usable.
+  void growTo(U64 entries) {
+    if (entries <= max_count) return;
+    if (entries > MAX_SLOTS / 2) entries = MAX_SLOTS / 2;
+    if (entries > entry_room) growEntries(std::bit_ceil(entries));
+    U64 wanted = MIN_SLOTS;
+    while (wanted - wanted / 8 < entries) wanted *= 2;
+    if (wanted > capacity()) growIndex(wanted);
+  }
+
+  // Empties the map and gives its memory back.
+  void clear() {
+    release(slots, capacity() << slot_shift);
+    release(entries, entries_bytes);
+    slots = nullptr;
+    slot_shift = 2;
+    mask = 0;
+    shift = 64;
+    position_bits = 0;
+    position_mask = 0;
+    max_count = 0;
+    entries = nullptr;
+    entry_room = 0;
+    entries_bytes = 0;
+    count = 0;
+  }
+
   // The same by key alone; the record pointer is valid until the next insert.
   Value* find(const Key& key) {
     const U64 position = find(key, hash(key));

@@ -66,8 +66,16 @@ VoxelFilter<Payload>::~VoxelFilter() {
   } catch (...) {
     // Out of memory with points held back: the report counts the voxels entered.
   }
-  LASMessage(VERBOSE, "Grid saturation is %f percent.",
-             static_cast<F64>(cells.size()) / grid.numberOfVoxelsF64() * 100.0);
+  if (reports) {
+    LASMessage(VERBOSE, "Grid saturation is %f percent.",
+               static_cast<F64>(cells.size()) / grid.numberOfVoxelsF64() * 100.0);
+  }
+}
+
+template <class Payload>
+std::unique_ptr<PointFilterInterface> VoxelFilter<Payload>::inParallel(U32 threads) {
+  if (threads < 2 || visited != 0 || pending_count != 0) return nullptr;
+  return make_parallel_voxel_filter(*this, threads);
 }
 
 // Cells outside the box and cells of wide grids: the first pass hands out

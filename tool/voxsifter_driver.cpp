@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "core/bytestreamin.hpp"
+#include "core/bytestreamin_file.hpp"
 #include "core/lasreader.hpp"
+#include "core/lasthreadpool.hpp"
 #include "core/lasutility.hpp"
 #include "core/laswriter.hpp"
 #include "core/vembra.hpp"
@@ -552,6 +554,27 @@ static I64 first_pass(LASreader* reader, PointFilterInterface* filter, const LAS
   return ignored;
 }
 
+// Files smaller than this are thinned on one thread: the threads and their
+// buffers cost more than they save.
+static constexpr I64 PARALLEL_POINTS_MIN = 262144;
+
+// The records of a plain LAS file of uncompressed records, from the reader's
+// next point on, where threads can read them at offsets: a regular file that
+// holds every point the reader expects, from its first point on. Records
+// read that way are those the reader would lend.
+static std::optional<RecordFile> record_file(const VoxsifterRun& run, LASreader* reader) {
+  if (!replays_first_pass(run, reader) || reader->points_read != 0 || !holds_every_point(reader)) return std::nullopt;
+  const std::optional<PointRecordLayout> layout = record_layout(reader);
+  const auto* stream = dynamic_cast<const ByteStreamInFileBuffered*>(reader->get_stream());
+  if (!layout || stream == nullptr || stream->get_descriptor() < 0) return std::nullopt;
+  RecordFile file;
+  file.descriptor = stream->get_descriptor();
+  file.start = stream->tell();
+  file.count = (U64)reader->points_expected;
+  file.layout = *layout;
+  return file;
+}
+
 // Survivor marks from the records as they lie in the file, for a filter that
 // could not keep them in the first pass, so that the writing pass reads only
 // the survivors. Leaves the reader at its first point. False when there are
@@ -790,7 +813,6 @@ static bool count_survivors(VoxsifterRun& run, LASreader* reader, PointFilterInt
                             const std::vector<U64>* marks, std::optional<U64> kept, bool counting, F64 step_xy,
                             F64 step_z, const SurvivorChanges& changes, bool changing, LASinventory& inventory) {
   const VoxsifterOptions& o = run.options;
-  LASMessage(VERY_VERBOSE, "Counting the surviving points for a header that is written before them.");
   InventorySink sink{inventory, !o.marking()};
   SecondPassCounts counts;
   if (!filter->requiresVisit()) {
@@ -848,6 +870,11 @@ struct FileThinning {
   const std::vector<U64>* marks = nullptr;
   bool decided_as_read = false;
   std::vector<U64> scanned;
+  // A large plain file: the filter with its work shared out among threads,
+  // which takes the place of `filter` once it learned the file (else it
+  // goes, and `filter` learns the file), and the records they read.
+  std::unique_ptr<PointFilterInterface> parallel;
+  std::optional<RecordFile> parallel_file;
   // Compressed input: the first pass keeps the chosen points (keeping); where
   // they stand for every survivor (kept, their number), the input is not
   // read again.
@@ -956,6 +983,20 @@ static void make_filter(FileThinning& f) {
   f.filter = choose_point_filter(f.run.options, f.counting, f.step_xy, f.step_z, *f.reader);
   if (f.o.seed) f.filter->setSeed(*f.o.seed);
   f.replayed = f.filter->requiresVisit() && replays_first_pass(f.run, f.reader.get());
+  // A large plain file is learned by several threads, where the process may
+  // use several CPUs and the filter reads what it needs from the records.
+  const U32 threads = las_thread_count();
+  if (f.replayed && threads > 1 && f.reader->points_expected >= PARALLEL_POINTS_MIN &&
+      f.reader->points_expected <= (I64)U32_MAX) {
+    f.parallel_file = record_file(f.run, f.reader.get());
+    if (f.parallel_file && f.filter->visitsRecords(f.parallel_file->layout))
+      f.parallel = f.filter->inParallel(std::min<U32>(threads, 64));
+    if (!f.parallel) f.parallel_file.reset();
+  }
+  if (f.parallel) {
+    f.marked = f.replayed && f.parallel->markSurvivors();
+    return;
+  }
   f.marked = f.replayed && f.filter->markSurvivors();
   f.keeping = !f.layer_output && f.filter->requiresVisit() && keeps_first_pass(f.run, f.reader.get()) &&
               f.filter->markSurvivors() && f.filter->keepChosenPoints();
@@ -965,14 +1006,43 @@ static void make_filter(FileThinning& f) {
 // its report. `pass_start` restarts when it ends. False when it did not see
 // every point the header claims (a short file, an exception): marks kept
 // then do not stand for the file.
-static bool learn_the_file(LASreader* reader, PointFilterInterface* filter, const std::string& input_name,
-                           F64& pass_start) {
+static bool learn_the_file(FileThinning& f) {
+  LASreader* reader = f.reader.get();
+  const std::string& input_name = f.input_name;
+  F64& pass_start = f.pass_start;
   bool complete = true;
   try {
-    if (filter->requiresVisit()) {
+    if (f.filter->requiresVisit()) {
       LASMessage(VERY_VERBOSE, "Visiting all points for making a survival decision.");
       I64 read = 0;
-      const I64 ignored = first_pass(reader, filter, reader->get_ignore(), read);
+      I64 ignored = 0;
+      if (f.parallel) {
+        // The filter that learned the file takes the place of the other.
+        std::optional<U64> visited;
+        try {
+          visited = f.parallel->visitFile(*f.parallel_file);
+        } catch (...) {
+          f.filter->keepQuiet();
+          f.filter = std::move(f.parallel);
+          throw;
+        }
+        if (visited) {
+          read = (I64)*visited;
+          f.filter->keepQuiet();
+          f.filter = std::move(f.parallel);
+          if (read != reader->points_expected) {
+            LASMessage(WARNING, "end-of-file after %llu of %llu points for '%s'", (unsigned long long)read,
+                       (unsigned long long)reader->points_expected, input_name.c_str());
+          }
+        } else {
+          f.parallel->keepQuiet();
+          f.parallel.reset();
+          f.parallel_file.reset();
+          f.marked = f.replayed && f.filter->markSurvivors();
+        }
+      }
+      if (!f.parallel_file) ignored = first_pass(reader, f.filter.get(), reader->get_ignore(), read);
+      PointFilterInterface* filter = f.filter.get();
       // A file that gave fewer points than its header claims is read in full
       // again, so that the second pass reports it too.
       complete = read == reader->points_expected;
@@ -1016,8 +1086,8 @@ static const std::vector<U64>* decide_marks(const VoxsifterRun& run, LASreader* 
 // Without marks from the first pass, where the reopened input replays it,
 // the writing pass decides the points from their records as it reads them.
 static void decide_as_read(FileThinning& f, I64 first_pass_points) {
-  f.decided_as_read = !f.marks && f.replayed && replays_first_pass(f.run, f.reader.get()) &&
-                      f.reader->points_expected == first_pass_points;
+  f.decided_as_read = !f.marks && f.replayed && !f.filter->writesSurvivingRecords() &&
+                      replays_first_pass(f.run, f.reader.get()) && f.reader->points_expected == first_pass_points;
 }
 
 // A header written first needs the survivors counted before they are written:
@@ -1076,6 +1146,68 @@ static void report_incomplete(const FileThinning& f) {
            output ? output : "stdout");
 }
 
+// The records of the reopened input, where the filter that learned the file
+// on its threads reads them again: the same records as in the first pass.
+static std::optional<RecordFile> records_again(const FileThinning& f) {
+  if (!f.filter->writesSurvivingRecords()) return std::nullopt;
+  std::optional<RecordFile> file = record_file(f.run, f.reader.get());
+  if (file && f.parallel_file && file->count == f.parallel_file->count) return file;
+  return std::nullopt;
+}
+
+// The records the threads did not get to: the file ended early.
+static void report_short(const FileThinning& f, U64 decided, U64 expected) {
+  LASMessage(WARNING, "end-of-file after %llu of %llu points for '%s'", (unsigned long long)decided,
+             (unsigned long long)expected, f.input_name.c_str());
+}
+
+// The writing pass of a filter that learned the file on its threads, where
+// the survivors go out unchanged, as the records they are: the threads read
+// and decide every record, and the survivors go to the sink in order. False
+// when it does not serve.
+template <class Sink>
+static bool second_pass_in_parallel(FileThinning& f, Sink& sink, SecondPassCounts& counts) {
+  if (f.changing || !takes_records_as_read(f.reader.get(), sink)) return false;
+  const std::optional<RecordFile> file = records_again(f);
+  if (!file) return false;
+  struct Runs : RecordRunSink {
+    Sink& sink;
+    const LASrecordFields fields;
+    SecondPassCounts& counts;
+    Runs(Sink& sink, const LASrecordFields& fields, SecondPassCounts& counts)
+        : sink(sink), fields(fields), counts(counts) {}
+    void put(const U8* records, U32 count) override {
+      sink.put_records(records, count, fields);
+      counts.written += count;
+    }
+  } runs(sink, fields_of(file->layout), counts);
+  const U64 passed = f.filter->writeSurvivingRecords(*file, runs);
+  if (passed != file->count) {
+    // As the paths one point at a time: a marked survivor missing makes the
+    // output incomplete; without marks the file ends early.
+    if (f.filter->survivorMarks())
+      report_incomplete(f);
+    else
+      report_short(f, passed, file->count);
+  }
+  return true;
+}
+
+// Survivor marks for the writing paths that go by them, from the filter that
+// learned the file on its threads, which decide every record; none when the
+// file does not give them all again.
+static void marks_in_parallel(FileThinning& f) {
+  if (f.marks || f.kept) return;
+  const std::optional<RecordFile> file = records_again(f);
+  if (!file) return;
+  f.scanned.assign((file->count + 63) / 64, 0);
+  if (f.filter->markSurvivingFile(*file, f.scanned) == file->count) {
+    f.marks = &f.scanned;
+  } else {
+    std::vector<U64>().swap(f.scanned);
+  }
+}
+
 // Point output: the output's name and its refusals, the projection of the
 // command line, a header made true before the points where the output cannot
 // be corrected afterwards, and the writer, which drops the points marked
@@ -1091,11 +1223,17 @@ static bool open_point_output(FileThinning& f) {
   f.header_first = !laswriteopener.can_update_header();
   if (f.header_first) {
     if (!scan_for_marks(f)) return false;
+    LASMessage(VERY_VERBOSE, "Counting the surviving points for a header that is written before them.");
     LASinventory inventory;
-    if (!count_survivors(f.run, f.reader.get(), f.filter.get(), f.marks, f.kept, f.counting, f.step_xy, f.step_z,
-                         f.changes, f.changing, inventory)) {
-      report_incomplete(f);
-      return false;
+    InventorySink counted{inventory, !f.o.marking()};
+    SecondPassCounts counts;
+    if (!second_pass_in_parallel(f, counted, counts)) {
+      marks_in_parallel(f);
+      if (!count_survivors(f.run, f.reader.get(), f.filter.get(), f.marks, f.kept, f.counting, f.step_xy, f.step_z,
+                           f.changes, f.changing, inventory)) {
+        report_incomplete(f);
+        return false;
+      }
     }
     if (!f.kept && !reopen_for_pass(f.run, f.reader, f.input_name)) return false;
     // The writing pass meets the survivors in the order the count met them.
@@ -1157,6 +1295,11 @@ static bool open_output(FileThinning& f) {
 static void write_survivors(FileThinning& f, LASreader* reader, PointFilterInterface* filter) {
   const SurvivorChanges& changes = f.changes;
   SecondPassCounts& counts = f.counts;
+  if (!f.layer_output) {
+    WriterSink sink{f.writer.get()};
+    if (second_pass_in_parallel(f, sink, counts)) return;
+  }
+  marks_in_parallel(f);
   if (f.layer_output) {
     // Only the deletion layer can do without the points that do not survive.
     // A filter that goes by position would otherwise count points a short
@@ -1246,7 +1389,7 @@ void voxsifter_thin_next_file(VoxsifterRun& run) {
   FileThinning f(run);
   if (!open_input(f) || !settle_options(f)) return;
   make_filter(f);
-  const bool complete = learn_the_file(f.reader.get(), f.filter.get(), f.input_name, f.pass_start);
+  const bool complete = learn_the_file(f);
   f.replayed = f.replayed && complete;
   f.marked = f.marked && complete;
   const I64 first_pass_points = f.reader->points_expected;
