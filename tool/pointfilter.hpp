@@ -160,8 +160,9 @@ class PointFilterInterface {
   // The same filter with its work shared out among `threads` threads, asked
   // right after it is made and seeded; null when it cannot be. It takes its
   // first pass through visitFile or visitRecords only, and answers as this
-  // one would.
-  virtual std::unique_ptr<PointFilterInterface> inParallel(U32 /*threads*/) { return nullptr; }
+  // one would. `chunk` records go together (0: the filter's choice; tests
+  // take few).
+  virtual std::unique_ptr<PointFilterInterface> inParallel(U32 /*threads*/, U32 /*chunk*/ = 0) { return nullptr; }
   // First pass over every record of the file, on the filter's threads: the
   // same as visitRecords of them all, in order. The number of records
   // visited: all, or those before a record the file did not give; nothing

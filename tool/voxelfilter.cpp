@@ -73,9 +73,9 @@ VoxelFilter<Payload>::~VoxelFilter() {
 }
 
 template <class Payload>
-std::unique_ptr<PointFilterInterface> VoxelFilter<Payload>::inParallel(U32 threads) {
+std::unique_ptr<PointFilterInterface> VoxelFilter<Payload>::inParallel(U32 threads, U32 chunk) {
   if (threads < 2 || visited != 0 || pending_count != 0) return nullptr;
-  return make_parallel_voxel_filter(*this, threads);
+  return make_parallel_voxel_filter(*this, threads, chunk);
 }
 
 // Cells outside the box and cells of wide grids: the first pass hands out

@@ -397,7 +397,7 @@ class VoxelFilter : public PointFilterInterface {
 
   // The filter with its work shared out among `threads` threads (see
   // voxelparallel.hpp), before its first point.
-  std::unique_ptr<PointFilterInterface> inParallel(U32 threads) override;
+  std::unique_ptr<PointFilterInterface> inParallel(U32 threads, U32 chunk = 0) override;
   void keepQuiet() override { reports = false; }
 
   const VoxelGrid& getGrid() const { return grid; }
@@ -693,7 +693,8 @@ class VoxelFilter : public PointFilterInterface {
 // The filter `whole`, before its first point, with its work shared out among
 // `threads` threads (see voxelparallel.hpp); null for the rules that cannot.
 template <class Payload>
-std::unique_ptr<PointFilterInterface> make_parallel_voxel_filter(const VoxelFilter<Payload>& whole, U32 threads);
+std::unique_ptr<PointFilterInterface> make_parallel_voxel_filter(const VoxelFilter<Payload>& whole, U32 threads,
+                                                                 U32 chunk);
 
 // The rules the factory chooses among; with counting each except the random
 // one (which always counts) comes in two variants, 25 filters in all.

@@ -227,8 +227,12 @@ struct ParallelVoxelFilter<Payload>::Pass {
 };
 
 template <class Payload>
-ParallelVoxelFilter<Payload>::ParallelVoxelFilter(const Whole& whole, U32 threads)
-    : count(std::clamp<U32>(threads, 2, 255)), grid(whole.grid), expected_points(whole.expected_points) {
+ParallelVoxelFilter<Payload>::ParallelVoxelFilter(const Whole& whole, U32 threads, U32 chunk)
+    : count(std::clamp<U32>(threads, 2, 255)),
+      chunk_records(std::max<U32>(chunk & ~U32(63), 64)),
+      block_records(std::min(BLOCK_RECORDS, chunk_records)),
+      grid(whole.grid),
+      expected_points(whole.expected_points) {
   for (int a = 0; a < 3; a++) {
     rounded_min[a] = whole.rounded_min[a];
     rounded_max[a] = whole.rounded_max[a];
@@ -412,21 +416,22 @@ void ParallelVoxelFilter<Payload>::learnRun(Pass& pass, U32 r) {
   try {
     U64 foreseen = std::min(expected_points / 8, grid.numberOfVoxels());
     if (foreseen > Whole::FORESEEN_VOXELS_MAX) foreseen = Whole::FORESEEN_VOXELS_MAX;
-    runs[r] = makeRun(foreseen / count);
+    // Run 0 becomes the joined records: room for them all from the start.
+    runs[r] = makeRun(r == 0 ? foreseen : foreseen / count);
     Run& run = *runs[r];
     run.marking = marking;
     const RecordFile& file = pass.file;
-    const U64 chunks = (file.count + CHUNK_RECORDS - 1) / CHUNK_RECORDS;
+    const U64 chunks = (file.count + chunk_records - 1) / chunk_records;
     run.first_chunk = chunks * r / count;
     const U64 end_chunk = chunks * (r + 1) / count;
     run.sizes.reserve((end_chunk - run.first_chunk) * count);
-    run.records.resize(static_cast<size_t>(BLOCK_RECORDS) * file.layout.record_length);
+    run.records.resize(static_cast<size_t>(block_records) * file.layout.record_length);
     for (U64 c = run.first_chunk; c < end_chunk; c++) {
       for (U32 p = 0; p < count; p++) run.sizes.push_back(static_cast<U32>(run.maps[p].size()));
-      const U64 end = std::min<U64>((c + 1) * CHUNK_RECORDS, file.count);
-      for (U64 at = c * CHUNK_RECORDS; at < end; at += BLOCK_RECORDS) {
+      const U64 end = std::min<U64>((c + 1) * chunk_records, file.count);
+      for (U64 at = c * chunk_records; at < end; at += block_records) {
         if (pass.stop.load(std::memory_order_relaxed)) return;
-        const U64 n = std::min<U64>(BLOCK_RECORDS, end - at);
+        const U64 n = std::min<U64>(block_records, end - at);
         const U64 got = file.read(run.records.data(), at, n);
         enterRecords(run, run.records.data(), static_cast<U32>(got), at, file.layout);
         if (got < n) {
@@ -512,7 +517,7 @@ std::optional<U64> ParallelVoxelFilter<Payload>::visitFile(const RecordFile& fil
     if (file.count * r / count >= short_at) runs[r].reset();
   }
   for (const auto& run : runs) outside += run ? run->beyond : 0;
-  chunk_starts.assign((file.count + CHUNK_RECORDS - 1) / CHUNK_RECORDS * count, 0);
+  chunk_starts.assign((file.count + chunk_records - 1) / chunk_records * count, 0);
   std::vector<char> joined_parts(count, 0);
   for (U32 p = 1; p < count; p++) pool->submit([this, p, &joined_parts, &pass] {
     try {
@@ -599,11 +604,11 @@ void ParallelVoxelFilter<Payload>::markJoined(const RecordFile& file) {
       if (cell && cell->hash == repeat.hash) mark(repeat.ordinal);
     }
   }
-  std::vector<U8> records(static_cast<size_t>(BLOCK_RECORDS) * file.layout.record_length);
+  std::vector<U8> records(static_cast<size_t>(block_records) * file.layout.record_length);
   for (size_t r = 1; r < runs.size(); r++) {
     if (!(reach[r] > -std::numeric_limits<F64>::infinity())) continue;
-    for (U64 at = runs[r]->first_chunk * CHUNK_RECORDS; at < file.count; at += BLOCK_RECORDS) {
-      const U64 got = file.read(records.data(), at, std::min<U64>(BLOCK_RECORDS, file.count - at));
+    for (U64 at = runs[r]->first_chunk * chunk_records; at < file.count; at += block_records) {
+      const U64 got = file.read(records.data(), at, std::min<U64>(block_records, file.count - at));
       bool beyond = got == 0;
       for (U64 i = 0; i < got; i++) {
         const RecordPoint point = record_point(records.data() + i * file.layout.record_length, file.layout);
@@ -853,14 +858,15 @@ void ParallelVoxelFilter<Payload>::decideChunks(Pass& pass, std::vector<U64>* ma
     Finder finder(count);
     const RecordFile& file = pass.file;
     const U64 length = file.layout.record_length;
-    const U64 chunks = (file.count + CHUNK_RECORDS - 1) / CHUNK_RECORDS;
-    finder.records.resize(static_cast<size_t>(BLOCK_RECORDS) * length);
-    U64 survives[BLOCK_RECORDS / 64];
+    const U64 chunks = (file.count + chunk_records - 1) / chunk_records;
+    finder.records.resize(static_cast<size_t>(block_records) * length);
+    std::vector<U64> words(block_records / 64);
+    U64* survives = words.data();
     for (;;) {
       const U64 c = pass.next.fetch_add(1, std::memory_order_relaxed);
       if (c >= chunks) return;
-      const U64 chunk_first = c * CHUNK_RECORDS;
-      const U64 chunk_end = std::min<U64>(chunk_first + CHUNK_RECORDS, file.count);
+      const U64 chunk_first = c * chunk_records;
+      const U64 chunk_end = std::min<U64>(chunk_first + chunk_records, file.count);
       if ((c + 1) * count <= chunk_starts.size())
         std::copy(chunk_starts.begin() + c * count, chunk_starts.begin() + (c + 1) * count, finder.cursor.begin());
       typename Pass::Slot* slot = nullptr;
@@ -871,8 +877,8 @@ void ParallelVoxelFilter<Payload>::decideChunks(Pass& pass, std::vector<U64>* ma
         slot->given = 0;
         slot->failed = U64_MAX;
       }
-      for (U64 first = chunk_first; first < chunk_end; first += BLOCK_RECORDS) {
-        const U64 n = std::min<U64>(BLOCK_RECORDS, chunk_end - first);
+      for (U64 first = chunk_first; first < chunk_end; first += block_records) {
+        const U64 n = std::min<U64>(block_records, chunk_end - first);
         const U64 got = file.read(finder.records.data(), first, n);
         if (slot && marks_valid) {
           // The marked records only, each checked: the writing stops at one
@@ -948,18 +954,29 @@ U64 ParallelVoxelFilter<Payload>::writeSurvivingRecords(const RecordFile& file, 
   if (!pool) pool = std::make_unique<LASthreadpool>(count);
   Pass pass(file, 2 * count);
   for (U32 w = 0; w < count; w++) pool->submit([this, &pass] { decideChunks(pass, nullptr); });
-  const U64 chunks = (file.count + CHUNK_RECORDS - 1) / CHUNK_RECORDS;
+  const U64 chunks = (file.count + chunk_records - 1) / chunk_records;
   U64 decided = 0;
   try {
     for (U64 c = 0; c < chunks; c++) {
       if (!pass.ready[c % pass.slots].waitFor(static_cast<U32>(c / pass.slots + 1), pass.stop)) break;
       typename Pass::Slot& slot = pass.held[c % pass.slots];
       if (slot.count) sink.put(slot.survivors.data(), slot.count);
-      // Read before the slot is given back to the threads.
-      const bool whole = slot.given == std::min<U64>(CHUNK_RECORDS, file.count - c * CHUNK_RECORDS);
-      decided += slot.given;
+      // Read before the slot is given back to the threads. With marks only a
+      // marked record that failed or that the file did not give ends the
+      // pass; without, the end of the file.
+      const U64 expected = std::min<U64>(chunk_records, file.count - c * chunk_records);
+      U64 end = U64_MAX;
+      if (slot.failed != U64_MAX) {
+        end = slot.failed;
+      } else if (!marks_valid && slot.given != expected) {
+        end = c * chunk_records + slot.given;
+      }
       pass.written.advance();
-      if (!whole) break;
+      if (end != U64_MAX) {
+        decided = end;
+        break;
+      }
+      decided = std::min<U64>((c + 1) * chunk_records, file.count);
     }
   } catch (...) {
     pass.halt();
@@ -974,7 +991,7 @@ U64 ParallelVoxelFilter<Payload>::writeSurvivingRecords(const RecordFile& file, 
 
 template <class Payload>
 U64 ParallelVoxelFilter<Payload>::markSurvivingFile(const RecordFile& file, std::vector<U64>& marks) {
-  static_assert(BLOCK_RECORDS % 64 == 0 && CHUNK_RECORDS % BLOCK_RECORDS == 0, "blocks hold whole words of marks");
+
   if (!joined || file.layout.record_length == 0 || file.descriptor < 0 || marks.size() * 64 < file.count) return 0;
   if (!pool) pool = std::make_unique<LASthreadpool>(count);
   Pass pass(file, 0);
@@ -988,17 +1005,19 @@ U64 ParallelVoxelFilter<Payload>::markSurvivingFile(const RecordFile& file, std:
 // The random rule draws the seeds of its voxels in the order of their first
 // points, which runs learned side by side do not know.
 template <class Payload>
-std::unique_ptr<PointFilterInterface> make_parallel_voxel_filter(const VoxelFilter<Payload>& whole, U32 threads) {
+std::unique_ptr<PointFilterInterface> make_parallel_voxel_filter(const VoxelFilter<Payload>& whole, U32 threads,
+                                                                 U32 chunk) {
   if constexpr (Payload::seeded_per_cell) {
     return nullptr;
   } else {
-    return std::make_unique<ParallelVoxelFilter<Payload>>(whole, threads);
+    return std::make_unique<ParallelVoxelFilter<Payload>>(whole, threads,
+                                                          chunk ? chunk : ParallelVoxelFilter<Payload>::CHUNK_RECORDS);
   }
 }
 
 #define VOXSIFTER_PARALLEL(...)                                                                              \
   template std::unique_ptr<PointFilterInterface> make_parallel_voxel_filter<__VA_ARGS__>(                     \
-      const VoxelFilter<__VA_ARGS__>&, U32);
+      const VoxelFilter<__VA_ARGS__>&, U32, U32);
 
 #define VOXSIFTER_PARALLEL_CLASS(...)         \
   template class ParallelVoxelFilter<__VA_ARGS__>; \

@@ -40,8 +40,9 @@ class ParallelVoxelFilter : public PointFilterInterface {
   // of the writing pass decides a chunk as a whole.
   static constexpr U32 CHUNK_RECORDS = 8 * BLOCK_RECORDS;
 
-  // The filter of `whole`'s grid and box, for `threads` threads (2 to 255).
-  ParallelVoxelFilter(const Whole& whole, U32 threads);
+  // The filter of `whole`'s grid and box, for `threads` threads (2 to 255),
+  // in chunks of `chunk` records (a multiple of 64; tests take few).
+  ParallelVoxelFilter(const Whole& whole, U32 threads, U32 chunk = CHUNK_RECORDS);
   ~ParallelVoxelFilter() override;
 
   // Not for points one by one: see PointFilterInterface::inParallel.
@@ -130,6 +131,9 @@ class ParallelVoxelFilter : public PointFilterInterface {
   void decideChunks(Pass& pass, std::vector<U64>* marks);
 
   U32 count;
+  U32 chunk_records;
+  // Records read at a time: at most a chunk, whole words of marks.
+  U32 block_records;
   VoxelGrid grid;
   F64 rounded_min[3], rounded_max[3];
   U64 expected_points;

@@ -1,0 +1,352 @@
+// The voxel filter shared out among threads against the whole filter on the
+// same records: the same voxels, counts and decisions for every rule, the
+// survivor marks where it keeps them, and the survivors written in order;
+// over records in order of GPS time with repeats near and far, out of order,
+// with GPS times that run boundaries part, outside the box, and read from a
+// file that changes or ends before the writing pass.
+#include "tool/voxelparallel.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/lasheader.hpp"
+#include "support/las_fixture.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+const F64 NaN = std::numeric_limits<F64>::quiet_NaN();
+constexpr U32 FORMAT = 1;
+constexpr U16 LENGTH = 28 + 8;  // one f64 attribute
+constexpr I64 START = 100;      // bytes before the first record
+constexpr U32 CHUNK = 128;      // records per chunk: many chunks, several runs
+
+const VoxelRule RULES[] = {
+    VoxelRule::FIRST,        VoxelRule::HIGHEST_Z,         VoxelRule::LOWEST_Z,
+    VoxelRule::HIGHEST_INTENSITY, VoxelRule::LOWEST_INTENSITY, VoxelRule::HIGHEST_RETURN,
+    VoxelRule::LOWEST_RETURN, VoxelRule::HIGHEST_ATTRIBUTE, VoxelRule::LOWEST_ATTRIBUTE,
+    VoxelRule::CLOSEST};
+
+bool choosesByIdentity(VoxelRule rule) {
+  return rule == VoxelRule::FIRST || rule == VoxelRule::HIGHEST_Z || rule == VoxelRule::LOWEST_Z ||
+         rule == VoxelRule::CLOSEST;
+}
+
+// Survivors as they come, one string of records.
+struct Collect : RecordRunSink {
+  std::string records;
+  U64 runs = 0;
+  void put(const U8* at, U32 count) override {
+    records.append(reinterpret_cast<const char*>(at), static_cast<size_t>(count) * LENGTH);
+    runs++;
+  }
+};
+
+class ParallelVoxelFilterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    header.x_scale_factor = header.y_scale_factor = header.z_scale_factor = 0.25;
+    header.x_offset = 1000.5;
+    header.y_offset = -20.25;
+    header.z_offset = 3.0;
+    header.min_x = 1000.5;
+    header.max_x = 1100.5;
+    header.min_y = -20.25;
+    header.max_y = 19.75;
+    header.min_z = 3.0;
+    header.max_z = 10.0;
+    ASSERT_EQ(header.add_attribute(LASattributeDescriptor(LAS_ATTRIBUTE_F64, "value")), 0);
+    attribute_idx = 0;
+  }
+  void TearDown() override {
+    if (descriptor >= 0) close(descriptor);
+  }
+
+  // Points along scan lines in order of GPS time, a few of them elsewhere,
+  // every third pair of the first 2400 sharing a time (returns of a pulse).
+  static std::vector<lasfix::Point> scan(size_t count, U32 seed) {
+    std::vector<lasfix::Point> points;
+    std::mt19937_64 random(seed);
+    for (size_t i = 0; points.size() < count; i++) {
+      const size_t line = i / 400, column = i % 400;
+      lasfix::Point p;
+      p.X = static_cast<I32>(line % 2 ? 399 - column : column);
+      p.Y = static_cast<I32>(line % 160);
+      if (i % 50 == 0) {
+        p.X = static_cast<I32>(random() % 400);
+        p.Y = static_cast<I32>(random() % 160);
+      }
+      p.Z = static_cast<I32>((column / 7 + line) % 24 + random() % 3);
+      p.intensity = static_cast<U16>(random() % 500);
+      p.return_number = static_cast<U8>(1 + random() % 3);
+      p.number_of_returns = 3;
+      p.gps_time = static_cast<F64>(i) - static_cast<F64>(i < 2400 && i % 3 == 1);
+      const F64 value = static_cast<F64>(random() % 50) * 0.5;
+      p.extra_bytes.assign(reinterpret_cast<const char*>(&value), sizeof(value));
+      points.push_back(p);
+    }
+    return points;
+  }
+
+  // The records into a file of their own, after START bytes.
+  void write(const std::vector<lasfix::Point>& points) {
+    bytes.clear();
+    for (const lasfix::Point& p : points) bytes += lasfix::encode_point(p, FORMAT, LENGTH);
+    dir.write("records", std::string(START, 'x') + bytes);
+    if (descriptor >= 0) close(descriptor);
+    descriptor = open(dir.file("records").c_str(), O_RDONLY);
+    ASSERT_GE(descriptor, 0);
+    file.descriptor = descriptor;
+    file.start = START;
+    file.count = points.size();
+    const std::optional<PointRecordLayout> layout = PointRecordLayout::of(FORMAT, LENGTH, header);
+    ASSERT_TRUE(layout);
+    file.layout = *layout;
+    LASpoint laid_out;
+    ASSERT_TRUE(laid_out.init(&header, FORMAT, LENGTH));
+    file.layout.findAttribute(laid_out, attribute_idx);
+    ASSERT_TRUE(file.layout.attribute_known);
+    header.number_of_point_records = static_cast<U32>(points.size());
+  }
+
+  const U8* record(size_t i) const { return reinterpret_cast<const U8*>(bytes.data()) + i * LENGTH; }
+
+  std::unique_ptr<PointFilterInterface> make(VoxelRule rule, bool counting) {
+    return std::unique_ptr<PointFilterInterface>(make_voxel_filter(rule, counting, 0.5, 0.5, header));
+  }
+
+  // The whole filter over the records in uneven blocks, with marks; what it
+  // decides for each record, in order.
+  std::vector<bool> wholeDecisions(PointFilterInterface& whole) {
+    whole.markSurvivors();
+    static constexpr size_t blocks[] = {1, 63, 64, 65, 1000, 7, 128};
+    for (size_t done = 0, b = 0; done < file.count; b++) {
+      const U32 n = static_cast<U32>(std::min<size_t>(blocks[b % std::size(blocks)], file.count - done));
+      whole.visitRecords(record(done), n, file.layout);
+      done += n;
+    }
+    std::vector<bool> decisions(file.count);
+    for (size_t i = 0; i < file.count; i++) decisions[i] = whole.isSurvivingRecord(record(i), file.layout);
+    return decisions;
+  }
+
+  std::string survivorsOf(const std::vector<bool>& decisions) const {
+    std::string survivors;
+    for (size_t i = 0; i < decisions.size(); i++) {
+      if (decisions[i]) survivors.append(reinterpret_cast<const char*>(record(i)), LENGTH);
+    }
+    return survivors;
+  }
+
+  // Every rule but the random one, plain and counting, on 2, 3 and 7
+  // threads: the filter in parallel learns the file as the whole filter
+  // does, keeps marks where `marks_kept` says (for the rules that choose by
+  // identity), and writes and marks its survivors as the whole filter
+  // decides them.
+  void checkEveryRule(bool marks_kept) {
+    for (const VoxelRule rule : RULES) {
+      for (const bool counting : {false, true}) {
+        for (const U32 threads : {2u, 3u, 7u}) {
+          SCOPED_TRACE("rule " + std::to_string(static_cast<int>(rule)) + (counting ? " counting " : " plain ") +
+                       std::to_string(threads) + " threads");
+          auto whole = make(rule, counting);
+          const std::vector<bool> decisions = wholeDecisions(*whole);
+          auto parallel = make(rule, counting)->inParallel(threads, CHUNK);
+          ASSERT_TRUE(parallel);
+          EXPECT_EQ(parallel->markSurvivors(), choosesByIdentity(rule));
+          const std::optional<U64> visited = parallel->visitFile(file);
+          ASSERT_TRUE(visited);
+          EXPECT_EQ(*visited, file.count);
+          EXPECT_EQ(parallel->numOfSurvivingPoints(), whole->numOfSurvivingPoints());
+          EXPECT_EQ(parallel->numOfPointsOutsideBox(), whole->numOfPointsOutsideBox());
+          const std::vector<U64>* marks = parallel->survivorMarks();
+          EXPECT_EQ(marks != nullptr, marks_kept && choosesByIdentity(rule));
+          if (marks) {
+            for (size_t i = 0; i < file.count; i++) {
+              ASSERT_EQ(((*marks)[i >> 6] >> (i & 63)) & 1, decisions[i]) << i;
+            }
+          }
+          std::vector<U64> decided((file.count + 63) / 64, 0);
+          EXPECT_EQ(parallel->markSurvivingFile(file, decided), file.count);
+          for (size_t i = 0; i < file.count; i++) ASSERT_EQ((decided[i >> 6] >> (i & 63)) & 1, decisions[i]) << i;
+          Collect written;
+          EXPECT_EQ(parallel->writeSurvivingRecords(file, written), file.count);
+          EXPECT_EQ(written.records, survivorsOf(decisions));
+          // One by one, with the voxel's count and centre.
+          LASpoint point;
+          ASSERT_TRUE(point.init(&header, FORMAT, LENGTH));
+          for (size_t i = 0; i < file.count; i += 7) {
+            ASSERT_EQ(parallel->isSurvivingRecord(record(i), file.layout), decisions[i]) << i;
+            std::memcpy(&point.X, record(i), 12);
+            std::memcpy(&point.gps_time, record(i) + 20, 8);
+            VoxelIndexAndCenter cell, whole_cell;
+            const SurvivalDecision decision = parallel->isSurvivingPointAndModify(point, cell);
+            const SurvivalDecision expected = whole->isSurvivingPointAndModify(point, whole_cell);
+            ASSERT_EQ(decision.survives, expected.survives) << i;
+            ASSERT_EQ(decision.points_in_cell, expected.points_in_cell) << i;
+            ASSERT_EQ(cell.center[0], whole_cell.center[0]) << i;
+            ASSERT_EQ(cell.center[2], whole_cell.center[2]) << i;
+          }
+        }
+      }
+    }
+  }
+
+  LASheader header;
+  TempDir dir;
+  std::string bytes;
+  int descriptor = -1;
+  RecordFile file;
+};
+
+// Points in order of GPS time, with repeats of points right after them and
+// returns of a pulse on both sides of run boundaries: marks are kept.
+TEST_F(ParallelVoxelFilterTest, LearnsInOrderAsTheWholeFilter) {
+  std::vector<lasfix::Point> points = scan(6000, 3);
+  for (size_t i = 3000; i < 3600; i += 3) points.insert(points.begin() + static_cast<long>(i + 1), points[i]);
+  write(points);
+  checkEveryRule(true);
+}
+
+// Every point but the first twice in a row, so that each chunk boundary parts
+// a point from its repeat: a run begins with repeats of identities that the
+// run before chose, which it cannot know; they are looked up once joined.
+TEST_F(ParallelVoxelFilterTest, RepeatsThatARunBoundaryParts) {
+  std::vector<lasfix::Point> points;
+  for (const lasfix::Point& p : scan(2600, 17)) {
+    points.push_back(p);
+    if (points.size() > 1) points.push_back(p);
+  }
+  ASSERT_EQ(points[CHUNK - 1], points[CHUNK]);
+  write(points);
+  checkEveryRule(true);
+}
+
+// Repeats far from the points they repeat, out of the order of GPS time, and
+// a whole run earlier than the one before: every record is decided.
+TEST_F(ParallelVoxelFilterTest, LearnsOutOfOrderAsTheWholeFilter) {
+  std::vector<lasfix::Point> points = scan(5000, 5);
+  for (size_t i = 0; i < 1500; i += 7) points.push_back(points[i * 3]);
+  std::rotate(points.begin(), points.begin() + 2000, points.end());
+  write(points);
+  checkEveryRule(false);
+}
+
+// Points outside the header's box on every side and at the ends of the raw
+// range take voxels of their own beyond it, keyed by their indices.
+TEST_F(ParallelVoxelFilterTest, VoxelsBeyondTheBox) {
+  std::vector<lasfix::Point> points = scan(3000, 7);
+  lasfix::Point far = points[10];
+  for (const auto& [x, y, z] : std::vector<std::array<I32, 3>>{
+           {I32_MIN, I32_MAX, -7}, {-40, 130, 30}, {900, 5, 5}, {-40, 130, 30}, {I32_MIN, I32_MAX, -7}}) {
+    far.X = x;
+    far.Y = y;
+    far.Z = z;
+    far.gps_time += 1.0;
+    points.insert(points.begin() + 700, far);
+    points.push_back(far);
+  }
+  write(points);
+  checkEveryRule(false);
+}
+
+// A run whose first point of a voxel holds a NaN cannot continue the voxel
+// of the runs before it: such a file is left to the whole filter, and the
+// filter in parallel has learned nothing. NaNs that only later points of a
+// voxel's run hold are joined as the whole filter holds them.
+TEST_F(ParallelVoxelFilterTest, NaNStartingALaterRunIsLeftToTheWholeFilter) {
+  std::vector<lasfix::Point> points = scan(2000, 9);
+  for (lasfix::Point& p : points) p.X = p.Y = 0;  // one column of voxels
+  write(points);
+  for (const bool late : {false, true}) {
+    std::vector<lasfix::Point> with_nan = points;
+    // Late: in the middle of the first run; else the first point of the second
+    // (of 16 chunks, on 2 threads), whose voxel the first run holds.
+    with_nan[late ? 20 : 8 * CHUNK].extra_bytes.assign(reinterpret_cast<const char*>(&NaN), 8);
+    write(with_nan);
+    for (const VoxelRule rule : {VoxelRule::HIGHEST_ATTRIBUTE, VoxelRule::LOWEST_ATTRIBUTE}) {
+      SCOPED_TRACE(std::string(late ? "late" : "first") + " rule " + std::to_string(static_cast<int>(rule)));
+      auto whole = make(rule, true);
+      const std::vector<bool> decisions = wholeDecisions(*whole);
+      auto parallel = make(rule, true)->inParallel(2, CHUNK);
+      const std::optional<U64> visited = parallel->visitFile(file);
+      if (!late) {
+        EXPECT_FALSE(visited);
+        EXPECT_EQ(parallel->numOfSurvivingPoints(), 0u);
+        continue;
+      }
+      ASSERT_TRUE(visited);
+      Collect written;
+      EXPECT_EQ(parallel->writeSurvivingRecords(file, written), file.count);
+      EXPECT_EQ(written.records, survivorsOf(decisions));
+    }
+  }
+}
+
+// The writing pass reads the file again: where a marked record changed, the
+// survivors before it go out and the pass stops there; where the file ends
+// early, marks stop at the first marked record it lacks, and deciding every
+// record at its end.
+TEST_F(ParallelVoxelFilterTest, WritingStopsWhereTheFileNoLongerHoldsTheSurvivors) {
+  const std::vector<lasfix::Point> points = scan(4000, 11);
+  write(points);
+  for (const VoxelRule rule : {VoxelRule::FIRST, VoxelRule::LOWEST_INTENSITY}) {
+    SCOPED_TRACE(static_cast<int>(rule));
+    const bool marked = choosesByIdentity(rule);
+    auto whole = make(rule, false);
+    const std::vector<bool> decisions = wholeDecisions(*whole);
+    auto parallel = make(rule, false)->inParallel(3, CHUNK);
+    parallel->markSurvivors();
+    ASSERT_TRUE(parallel->visitFile(file));
+    ASSERT_EQ(parallel->survivorMarks() != nullptr, marked);
+    // A survivor in the third chunk moves.
+    size_t moved = 2 * CHUNK + 5;
+    while (!decisions[moved]) moved++;
+    std::string changed = bytes;
+    changed[moved * LENGTH] ^= 0x40;
+    dir.write("records", std::string(START, 'x') + changed);
+    Collect written;
+    const U64 passed = parallel->writeSurvivingRecords(file, written);
+    if (marked) {
+      EXPECT_EQ(passed, moved);
+      std::vector<bool> before(decisions.begin(), decisions.begin() + static_cast<long>(moved));
+      EXPECT_EQ(written.records, survivorsOf(before));
+    } else {
+      // Deciding every record, the moved point is asked about where it lies now.
+      EXPECT_EQ(passed, file.count);
+    }
+    // The file cut inside the fourth chunk.
+    const size_t kept = 3 * CHUNK + 17;
+    dir.write("records", std::string(START, 'x') + bytes.substr(0, kept * LENGTH));
+    Collect cut;
+    size_t missing = kept;
+    while (marked && !decisions[missing]) missing++;
+    EXPECT_EQ(parallel->writeSurvivingRecords(file, cut), missing);
+    std::vector<bool> given(decisions.begin(), decisions.begin() + static_cast<long>(kept));
+    EXPECT_EQ(cut.records, survivorsOf(given));
+    dir.write("records", std::string(START, 'x') + bytes);
+  }
+}
+
+// The random rule draws its voxels' seeds in the order of their first points
+// in the file: it is not shared out.
+TEST_F(ParallelVoxelFilterTest, RandomRuleStaysWhole) {
+  write(scan(500, 13));
+  EXPECT_FALSE(make(VoxelRule::RANDOM, true)->inParallel(4, CHUNK));
+  EXPECT_TRUE(make(VoxelRule::FIRST, false)->inParallel(4, CHUNK));
+  EXPECT_FALSE(make(VoxelRule::FIRST, false)->inParallel(1, CHUNK));
+}
+
+}  // namespace
