@@ -229,6 +229,7 @@ struct ParallelVoxelFilter<Payload>::Pass {
 template <class Payload>
 ParallelVoxelFilter<Payload>::ParallelVoxelFilter(const Whole& whole, U32 threads, U32 chunk)
     : count(std::clamp<U32>(threads, 2, 255)),
+      parts(std::min(count, PARTS_MAX)),
       chunk_records(std::max<U32>(chunk & ~U32(63), 64)),
       block_records(std::min(BLOCK_RECORDS, chunk_records)),
       grid(whole.grid),
@@ -252,7 +253,7 @@ template <class Payload>
 U64 ParallelVoxelFilter<Payload>::numOfSurvivingPoints() const {
   if (runs.empty() || !runs[0]) return 0;
   U64 total = 0;
-  for (U32 p = 0; p < count; p++) total += runs[0]->maps[p].size() + runs[0]->wide[p].size();
+  for (U32 p = 0; p < parts; p++) total += runs[0]->maps[p].size() + runs[0]->wide[p].size();
   return total;
 }
 
@@ -261,7 +262,7 @@ U64 ParallelVoxelFilter<Payload>::memoryBytes() const {
   U64 bytes = 0;
   for (const auto& run : runs) {
     if (!run) continue;
-    for (U32 p = 0; p < count; p++) bytes += run->maps[p].memoryBytes() + run->wide[p].memoryBytes();
+    for (U32 p = 0; p < parts; p++) bytes += run->maps[p].memoryBytes() + run->wide[p].memoryBytes();
   }
   return bytes;
 }
@@ -270,7 +271,7 @@ U64 ParallelVoxelFilter<Payload>::memoryBytes() const {
 template <class Payload>
 std::unique_ptr<typename ParallelVoxelFilter<Payload>::Run> ParallelVoxelFilter<Payload>::makeRun(
     U64 foreseen) const {
-  return std::make_unique<Run>(count, foreseen / count + 1);
+  return std::make_unique<Run>(parts, foreseen / parts + 1);
 }
 
 // As the whole filter enters them: a voxel's first point starts its record,
@@ -424,10 +425,10 @@ void ParallelVoxelFilter<Payload>::learnRun(Pass& pass, U32 r) {
     const U64 chunks = (file.count + chunk_records - 1) / chunk_records;
     run.first_chunk = chunks * r / count;
     const U64 end_chunk = chunks * (r + 1) / count;
-    run.sizes.reserve((end_chunk - run.first_chunk) * count);
+    run.sizes.reserve((end_chunk - run.first_chunk) * parts);
     run.records.resize(static_cast<size_t>(block_records) * file.layout.record_length);
     for (U64 c = run.first_chunk; c < end_chunk; c++) {
-      for (U32 p = 0; p < count; p++) run.sizes.push_back(static_cast<U32>(run.maps[p].size()));
+      for (U32 p = 0; p < parts; p++) run.sizes.push_back(static_cast<U32>(run.maps[p].size()));
       const U64 end = std::min<U64>((c + 1) * chunk_records, file.count);
       for (U64 at = c * chunk_records; at < end; at += block_records) {
         if (pass.stop.load(std::memory_order_relaxed)) return;
@@ -453,9 +454,9 @@ bool ParallelVoxelFilter<Payload>::joinPart(U32 p) {
   // runs before take their places in order, after those of the runs before.
   U64 chunk = 0;
   const auto start = [&](const Run& run, U64 local, U64 before, U64 inserted) {
-    const U64 chunks = run.sizes.size() / count;
-    while (chunk < run.first_chunk + chunks && run.sizes[(chunk - run.first_chunk) * count + p] <= local) {
-      chunk_starts[chunk * count + p] = static_cast<U32>(before + inserted);
+    const U64 chunks = run.sizes.size() / parts;
+    while (chunk < run.first_chunk + chunks && run.sizes[(chunk - run.first_chunk) * parts + p] <= local) {
+      chunk_starts[chunk * parts + p] = static_cast<U32>(before + inserted);
       chunk++;
     }
   };
@@ -517,9 +518,9 @@ std::optional<U64> ParallelVoxelFilter<Payload>::visitFile(const RecordFile& fil
     if (file.count * r / count >= short_at) runs[r].reset();
   }
   for (const auto& run : runs) outside += run ? run->beyond : 0;
-  chunk_starts.assign((file.count + chunk_records - 1) / chunk_records * count, 0);
-  std::vector<char> joined_parts(count, 0);
-  for (U32 p = 1; p < count; p++) pool->submit([this, p, &joined_parts, &pass] {
+  chunk_starts.assign((file.count + chunk_records - 1) / chunk_records * parts, 0);
+  std::vector<char> joined_parts(parts, 0);
+  for (U32 p = 1; p < parts; p++) pool->submit([this, p, &joined_parts, &pass] {
     try {
       joined_parts[p] = joinPart(p);
     } catch (...) {
@@ -584,7 +585,7 @@ void ParallelVoxelFilter<Payload>::markJoined(const RecordFile& file) {
     const WideMap& wide = runs[0]->wide[p];
     for (U64 i = 0; i < wide.size(); i++) mark(wide.at(i).value.chosen);
   };
-  for (U32 p = 1; p < count; p++) pool->submit([&mark_part, p] { mark_part(p); });
+  for (U32 p = 1; p < parts; p++) pool->submit([&mark_part, p] { mark_part(p); });
   mark_part(0);
   pool->wait_idle();
   // The joined record of the voxel of these indices and key; null if none.
@@ -823,13 +824,13 @@ void ParallelVoxelFilter<Payload>::decideRecords(Finder& finder, const U8* recor
 
 template <class Payload>
 SurvivalDecision ParallelVoxelFilter<Payload>::isSurvivingPointAndModify(LASpoint& point, VoxelIndexAndCenter& cell) {
-  if (!finder) finder = std::make_unique<Finder>(count);
+  if (!finder) finder = std::make_unique<Finder>(parts);
   return decide(*finder, point.get_x(), point.get_y(), get_z(point), point.gps_time, cell);
 }
 
 template <class Payload>
 bool ParallelVoxelFilter<Payload>::isSurvivingRecord(const U8* record, const PointRecordLayout& layout) {
-  if (!finder) finder = std::make_unique<Finder>(count);
+  if (!finder) finder = std::make_unique<Finder>(parts);
   const RecordPoint point = record_point(record, layout);
   VoxelIndexAndCenter cell;
   return decide(*finder, point.x, point.y, point.z, point.gps_time, cell).survives;
@@ -855,7 +856,7 @@ void ParallelVoxelFilter<Payload>::markSurvivingRecords(const U8* records, U32 r
 template <class Payload>
 void ParallelVoxelFilter<Payload>::decideChunks(Pass& pass, std::vector<U64>* marks) {
   try {
-    Finder finder(count);
+    Finder finder(parts);
     const RecordFile& file = pass.file;
     const U64 length = file.layout.record_length;
     const U64 chunks = (file.count + chunk_records - 1) / chunk_records;
@@ -867,8 +868,8 @@ void ParallelVoxelFilter<Payload>::decideChunks(Pass& pass, std::vector<U64>* ma
       if (c >= chunks) return;
       const U64 chunk_first = c * chunk_records;
       const U64 chunk_end = std::min<U64>(chunk_first + chunk_records, file.count);
-      if ((c + 1) * count <= chunk_starts.size())
-        std::copy(chunk_starts.begin() + c * count, chunk_starts.begin() + (c + 1) * count, finder.cursor.begin());
+      if ((c + 1) * parts <= chunk_starts.size())
+        std::copy(chunk_starts.begin() + c * parts, chunk_starts.begin() + (c + 1) * parts, finder.cursor.begin());
       typename Pass::Slot* slot = nullptr;
       if (!marks) {
         if (c >= pass.slots && !pass.written.waitFor(static_cast<U32>(c - pass.slots + 1), pass.stop)) return;

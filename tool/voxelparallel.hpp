@@ -95,7 +95,7 @@ class ParallelVoxelFilter : public PointFilterInterface {
   // voxel by its indices: a mix of its own, unrelated to the bits that the
   // maps and the tables of recent voxels take from the keys.
   U32 partOfKey(U64 key) const {
-    return static_cast<U32>(((((key + 1) * 0xD6E8FEB86659FD93ULL) >> 32) * count) >> 32);
+    return static_cast<U32>(((((key + 1) * 0xD6E8FEB86659FD93ULL) >> 32) * parts) >> 32);
   }
   U32 partOfTriple(const VoxelTriple& triple) const {
     return partOfKey(CellMapKey<VoxelTriple>::hash(triple) ^ 0x5851F42D4C957F2DULL);
@@ -131,6 +131,11 @@ class ParallelVoxelFilter : public PointFilterInterface {
   void decideChunks(Pass& pass, std::vector<U64>* marks);
 
   U32 count;
+  // Parts of the voxels: each run keeps a map per part, joined by a thread
+  // of its own. More parts than a few make maps so small that their lookups
+  // spread over more pages than the address caches hold.
+  static constexpr U32 PARTS_MAX = 4;
+  U32 parts;
   U32 chunk_records;
   // Records read at a time: at most a chunk, whole words of marks.
   U32 block_records;
