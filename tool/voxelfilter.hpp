@@ -307,6 +307,19 @@ class VoxelFilterPayloadRandom : public VoxelFilterPayloadInterface<true> {
   void setSeed(int seed) { engine.setSeed(seed); }
   bool pointNeedsUpdate(Sample) { return engine.drawsZeroAmong(count); }
   void updatePayload(Sample) {}
+  // The place, from 1 on, of the point that a voxel of `points` points
+  // chooses when its engine starts from `seed`: the draws of its points one
+  // after another.
+  static U32 chosenAmong(int seed, U32 points) {
+    MinStdRand drawing;
+    drawing.setSeed(seed);
+    U32 chosen = 1;
+    for (U32 k = 2; k <= points && k != 0; k++) {
+      if (drawing.drawsZeroAmong(k)) chosen = k;
+    }
+    return chosen;
+  }
+  U32 points() const { return count; }
 
  private:
   MinStdRand engine;

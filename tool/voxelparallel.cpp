@@ -234,6 +234,7 @@ ParallelVoxelFilter<Payload>::ParallelVoxelFilter(const Whole& whole, U32 thread
       block_records(std::min(BLOCK_RECORDS, chunk_records)),
       grid(whole.grid),
       expected_points(whole.expected_points) {
+  engine = whole.engine;
   for (int a = 0; a < 3; a++) {
     rounded_min[a] = whole.rounded_min[a];
     rounded_max[a] = whole.rounded_max[a];
@@ -385,6 +386,15 @@ void ParallelVoxelFilter<Payload>::enterRecords(Run& run, const U8* records, U32
         cell = &run.maps[part].at(position).value;
       }
       const U32 ordinal = static_cast<U32>(first + start + i);
+      if constexpr (Payload::seeded_per_cell) {
+        // Only counted: the point is chosen once the counts are whole.
+        if (inserted) {
+          cell->chosen = ordinal;
+          cell->payload.initialteCellCount();
+        }
+        cell->payload.addToCellCount();
+        continue;
+      }
       if (inserted) {
         cell->hash = utils::PointHash::computeHash(x[i], y[i], z[i], time[i]);
         cell->chosen = ordinal;
@@ -481,7 +491,18 @@ bool ParallelVoxelFilter<Payload>::joinPart(U32 p) {
         const auto key = entry.key;
         bool inserted;
         Cell& cell = base.at(base.insert(key, base.hash(key), inserted)).value;
-        if (inserted) {
+        if constexpr (Payload::seeded_per_cell) {
+          // The run's record keeps the voxel's points before the run.
+          auto& later_cell = later.at(i).value;
+          later_cell.places.chosen = inserted ? 0 : cell.payload.points();
+          if (inserted) {
+            cell = later_cell;
+            cell.places.chosen = 0;
+            inserted_count++;
+          } else {
+            cell.payload.addLaterCount(later_cell.payload);
+          }
+        } else if (inserted) {
           cell = entry.value;
           inserted_count++;
         } else {
@@ -493,8 +514,9 @@ bool ParallelVoxelFilter<Payload>::joinPart(U32 p) {
         }
       }
       if (starts) start(*runs[r], U64_MAX, before, inserted_count);
-      // Joined: its memory serves the maps still growing.
-      later.clear();
+      // Joined: its memory serves the maps still growing (the random rule
+      // looks for chosen points in the runs' records).
+      if constexpr (!Payload::seeded_per_cell) later.clear();
     }
     return true;
   };
@@ -515,7 +537,7 @@ std::optional<U64> ParallelVoxelFilter<Payload>::visitFile(const RecordFile& fil
   // Runs beyond a record the file did not give hold none of its points.
   const U64 short_at = pass.short_at.load();
   for (U32 r = 1; r < count; r++) {
-    if (file.count * r / count >= short_at) runs[r].reset();
+    if (runs[r] && runs[r]->first_chunk * chunk_records >= short_at) runs[r].reset();
   }
   for (const auto& run : runs) outside += run ? run->beyond : 0;
   chunk_starts.assign((file.count + chunk_records - 1) / chunk_records * parts, 0);
@@ -537,7 +559,9 @@ std::optional<U64> ParallelVoxelFilter<Payload>::visitFile(const RecordFile& fil
   }
   joined = true;
   const U64 visited = std::min(short_at, file.count);
-  if (marking && visited == file.count) {
+  if constexpr (Payload::seeded_per_cell) {
+    drawChosen(file);
+  } else if (marking && visited == file.count) {
     markJoined(file);
   }
   runs.resize(1);
@@ -628,6 +652,147 @@ void ParallelVoxelFilter<Payload>::markJoined(const RecordFile& file) {
     }
   }
   marks_valid = true;
+}
+
+// The random rule chooses a voxel's point by the draws of the voxel's own
+// engine, one for each point after the first, from a seed that the filter's
+// engine draws for each voxel in the order of their first points. Once the
+// runs are joined the counts are whole and the first points known: the
+// voxels are ranked by their first points, the seeds drawn in that order,
+// and the place of each voxel's chosen point found by its draws; each run
+// then looks for the chosen points among its own, and the voxel takes the
+// identity of its chosen point.
+template <class Payload>
+void ParallelVoxelFilter<Payload>::drawChosen(const RecordFile& file) {
+  if constexpr (Payload::seeded_per_cell) {
+    Run& all = *runs[0];
+    const auto in_parts = [this](auto part) {
+      for (U32 p = 1; p < parts; p++) pool->submit([&part, p] { part(p); });
+      part(0);
+      pool->wait_idle();
+    };
+    const auto each_cell = [&all](U32 p, auto f) {
+      Map& map = all.maps[p];
+      for (U64 i = 0; i < map.size(); i++) f(map.at(i).value);
+      WideMap& wide = all.wide[p];
+      for (U64 i = 0; i < wide.size(); i++) f(wide.at(i).value);
+    };
+    // The first points, one bit per point, and the voxels before each word.
+    std::vector<U64> firsts((file.count + 63) / 64, 0);
+    in_parts([&](U32 p) {
+      each_cell(p, [&firsts](const Cell& cell) {
+        std::atomic_ref<U64>(firsts[cell.chosen >> 6]).fetch_or(U64(1) << (cell.chosen & 63), std::memory_order_relaxed);
+      });
+    });
+    std::vector<U32> before(firsts.size());
+    U32 ranked = 0;
+    for (size_t w = 0; w < firsts.size(); w++) {
+      before[w] = ranked;
+      ranked += static_cast<U32>(__builtin_popcountll(firsts[w]));
+    }
+    std::vector<I32> seeds(ranked);
+    for (I32& seed : seeds) seed = engine.uniformNonNegative();
+    in_parts([&](U32 p) {
+      each_cell(p, [&](Cell& cell) {
+        const U64 below = firsts[cell.chosen >> 6] & ((U64(1) << (cell.chosen & 63)) - 1);
+        const U32 rank = before[cell.chosen >> 6] + static_cast<U32>(__builtin_popcountll(below));
+        cell.places.chosen = Payload::chosenAmong(seeds[rank], cell.payload.points());
+        cell.places.met = 0;
+      });
+    });
+    // A run's records look for the chosen point at its place among the
+    // run's points of the voxel, after those of the runs before.
+    in_parts([&](U32 p) {
+      for (size_t r = 1; r < runs.size() && runs[r]; r++) {
+        const auto place = [&](auto& map, auto& joined) {
+          for (U64 i = 0; i < map.size(); i++) {
+            auto& entry = map.at(i);
+            const U64 position = joined.find(entry.key, joined.hash(entry.key));
+            const U32 chosen = position == joined.NONE ? 0 : joined.at(position).value.places.chosen;
+            const U32 points_before = entry.value.places.chosen;
+            entry.value.places.chosen = chosen > points_before ? chosen - points_before : 0;
+            entry.value.places.met = 0;
+          }
+        };
+        place(runs[r]->maps[p], all.maps[p]);
+        place(runs[r]->wide[p], all.wide[p]);
+      }
+    });
+    Pass pass(file, 0);
+    for (U32 r = 1; r < runs.size(); r++) {
+      if (runs[r]) pool->submit([this, &file, &pass, r] {
+        try {
+          findChosen(file, r);
+        } catch (...) {
+          pass.fail(std::current_exception());
+        }
+      });
+    }
+    findChosen(file, 0);
+    pool->wait_idle();
+    if (pass.error) std::rethrow_exception(pass.error);
+    for (size_t r = 1; r < runs.size(); r++) runs[r].reset();
+  }
+}
+
+// Run r's points again, in order: the one at its voxel's chosen place gives
+// the voxel's joined record its identity.
+template <class Payload>
+void ParallelVoxelFilter<Payload>::findChosen(const RecordFile& file, U32 r) {
+  if constexpr (Payload::seeded_per_cell) {
+    Run& run = *runs[r];
+    Run& all = *runs[0];
+    const PointRecordLayout& layout = file.layout;
+    const U64 chunks = (file.count + chunk_records - 1) / chunk_records;
+    const U64 first = run.first_chunk * chunk_records;
+    const U64 end = std::min<U64>(file.count, chunks * (r + 1) / count * chunk_records);
+    run.last_key = WIDE_CELL;
+    for (U64 at = first; at < end; at += block_records) {
+      const U64 n = std::min<U64>(block_records, end - at);
+      const U64 got = file.read(run.records.data(), at, n);
+      for (U64 i = 0; i < got; i++) {
+        const RecordPoint point = record_point(run.records.data() + i * layout.record_length, layout);
+        VoxelTriple triple;
+        const bool inside = grid.locate(point.x, point.y, point.z, triple);
+        const U64 key = !grid.wide && (inside || grid.ofTheBox(triple)) ? grid.key(triple) : WIDE_CELL;
+        Cell* cell = nullptr;
+        if (key == WIDE_CELL) [[unlikely]] {
+          WideMap& map = run.wide[partOfTriple(triple)];
+          const U64 position = map.find(triple, WideMap::hash(triple));
+          if (position != WideMap::NONE) cell = &map.at(position).value;
+        } else if (key == run.last_key) {
+          cell = &run.maps[run.last_part].at(run.last_position).value;
+        } else {
+          typename Run::Recent& slot = run.recent[recentSlot(key)];
+          if (slot.key != key) {
+            const U32 part = partOfKey(key);
+            const U64 position = run.maps[part].find(key, Map::hash(key));
+            if (position == Map::NONE) continue;
+            slot = {key, static_cast<U32>(position), part};
+          }
+          run.last_key = key;
+          run.last_part = slot.part;
+          run.last_position = slot.position;
+          cell = &run.maps[slot.part].at(slot.position).value;
+        }
+        if (cell == nullptr || ++cell->places.met != cell->places.chosen) continue;
+        // The chosen point: its identity goes to the joined record.
+        Cell* joined = cell;
+        if (r != 0) {
+          if (key == WIDE_CELL) {
+            WideMap& map = all.wide[partOfTriple(triple)];
+            joined = &map.at(map.find(triple, WideMap::hash(triple))).value;
+          } else {
+            Map& map = all.maps[partOfKey(key)];
+            joined = &map.at(map.find(key, Map::hash(key))).value;
+          }
+        }
+        joined->hash = utils::PointHash::computeHash(point.x, point.y, point.z, point.gps_time);
+        joined->chosen = static_cast<U32>(at + i);
+      }
+      if (got < n) break;
+    }
+  }
 }
 
 // Points one by one are not shared out.
@@ -1008,12 +1173,8 @@ U64 ParallelVoxelFilter<Payload>::markSurvivingFile(const RecordFile& file, std:
 template <class Payload>
 std::unique_ptr<PointFilterInterface> make_parallel_voxel_filter(const VoxelFilter<Payload>& whole, U32 threads,
                                                                  U32 chunk) {
-  if constexpr (Payload::seeded_per_cell) {
-    return nullptr;
-  } else {
-    return std::make_unique<ParallelVoxelFilter<Payload>>(whole, threads,
-                                                          chunk ? chunk : ParallelVoxelFilter<Payload>::CHUNK_RECORDS);
-  }
+  return std::make_unique<ParallelVoxelFilter<Payload>>(whole, threads,
+                                                        chunk ? chunk : ParallelVoxelFilter<Payload>::CHUNK_RECORDS);
 }
 
 #define VOXSIFTER_PARALLEL(...)                                                                              \
@@ -1048,4 +1209,4 @@ VOXSIFTER_PARALLEL_CLASS(VoxelFilterPayloadLowest<true, F64, get_attribute>)
 VOXSIFTER_PARALLEL_CLASS(VoxelFilterPayloadLowest<false, F64, get_attribute>)
 VOXSIFTER_PARALLEL_CLASS(VoxelFilterPayloadClosest<true>)
 VOXSIFTER_PARALLEL_CLASS(VoxelFilterPayloadClosest<false>)
-VOXSIFTER_PARALLEL(VoxelFilterPayloadRandom)
+VOXSIFTER_PARALLEL_CLASS(VoxelFilterPayloadRandom)

@@ -62,8 +62,7 @@ class ParallelVoxelFilter : public PointFilterInterface {
   U64 markSurvivingFile(const RecordFile& file, std::vector<U64>& marks) override;
   void keepQuiet() override { reports = false; }
 
-  // The rules here draw nothing.
-  void setSeed(int) override {}
+  void setSeed(int seed) override { engine.setSeed(seed); }
   U64 numOfSurvivingPoints() const override;
   bool requiresVisit() const override { return true; }
   U64 numOfPointsOutsideBox() const override { return outside; }
@@ -77,12 +76,22 @@ class ParallelVoxelFilter : public PointFilterInterface {
   U64 memoryBytes() const;
 
  private:
+  // The random rule's places: in a record of a run, the place of the voxel's
+  // chosen point among the run's points of the voxel, and the points met in
+  // the run while it is looked for (see drawChosen).
+  struct Places {
+    U32 chosen;
+    U32 met;
+  };
+  struct NoPlaces {};
 #pragma pack(push, 4)
-  // A voxel's record: the identity of its chosen point and the rule's payload.
+  // A voxel's record: the identity of its chosen point and the rule's
+  // payload; the random rule chooses its point after the first pass.
   struct Cell {
     U64 hash;
-    U32 chosen;  // the point's position in the file
+    U32 chosen;  // the point's position in the file (random rule: its first point's)
     [[no_unique_address]] Payload payload;
+    [[no_unique_address]] std::conditional_t<Payload::seeded_per_cell, Places, NoPlaces> places;
   };
 #pragma pack(pop)
   using Map = CellMap<U64, Cell>;
@@ -115,6 +124,9 @@ class ParallelVoxelFilter : public PointFilterInterface {
   }
   // The survivor marks of the file's points once joined (see markJoined).
   void markJoined(const RecordFile& file);
+  // The random rule: the chosen point of every joined record (see drawChosen).
+  void drawChosen(const RecordFile& file);
+  void findChosen(const RecordFile& file, U32 r);
   void learnRun(Pass& pass, U32 r);
   // Joins part p of every run into run 0; false when a record cannot
   // continue the records before it (see the top).
@@ -131,6 +143,8 @@ class ParallelVoxelFilter : public PointFilterInterface {
   void decideChunks(Pass& pass, std::vector<U64>* marks);
 
   U32 count;
+  // The random rule's engine, which draws the voxels' seeds.
+  MinStdRand engine;
   // Parts of the voxels: each run keeps a map per part, joined by a thread
   // of its own. More parts than a few make maps so small that their lookups
   // spread over more pages than the address caches hold.

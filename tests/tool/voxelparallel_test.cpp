@@ -37,7 +37,7 @@ const VoxelRule RULES[] = {
     VoxelRule::FIRST,        VoxelRule::HIGHEST_Z,         VoxelRule::LOWEST_Z,
     VoxelRule::HIGHEST_INTENSITY, VoxelRule::LOWEST_INTENSITY, VoxelRule::HIGHEST_RETURN,
     VoxelRule::LOWEST_RETURN, VoxelRule::HIGHEST_ATTRIBUTE, VoxelRule::LOWEST_ATTRIBUTE,
-    VoxelRule::CLOSEST};
+    VoxelRule::CLOSEST,      VoxelRule::RANDOM};
 
 bool choosesByIdentity(VoxelRule rule) {
   return rule == VoxelRule::FIRST || rule == VoxelRule::HIGHEST_Z || rule == VoxelRule::LOWEST_Z ||
@@ -150,11 +150,11 @@ class ParallelVoxelFilterTest : public ::testing::Test {
     return survivors;
   }
 
-  // Every rule but the random one, plain and counting, on 2, 3 and 7
-  // threads: the filter in parallel learns the file as the whole filter
-  // does, keeps marks where `marks_kept` says (for the rules that choose by
-  // identity), and writes and marks its survivors as the whole filter
-  // decides them.
+  // Every rule, plain and counting (the random one always counts), on 2, 3
+  // and 7 threads, the random one with and without a seed: the filter in
+  // parallel learns the file as the whole filter does, keeps marks where
+  // `marks_kept` says (for the rules that choose by identity), and writes and
+  // marks its survivors as the whole filter decides them.
   void checkEveryRule(bool marks_kept) {
     for (const VoxelRule rule : RULES) {
       for (const bool counting : {false, true}) {
@@ -162,8 +162,13 @@ class ParallelVoxelFilterTest : public ::testing::Test {
           SCOPED_TRACE("rule " + std::to_string(static_cast<int>(rule)) + (counting ? " counting " : " plain ") +
                        std::to_string(threads) + " threads");
           auto whole = make(rule, counting);
+          auto made = make(rule, counting);
+          if (rule == VoxelRule::RANDOM && counting) {
+            whole->setSeed(-5);
+            made->setSeed(-5);
+          }
           const std::vector<bool> decisions = wholeDecisions(*whole);
-          auto parallel = make(rule, counting)->inParallel(threads, CHUNK);
+          auto parallel = made->inParallel(threads, CHUNK);
           ASSERT_TRUE(parallel);
           EXPECT_EQ(parallel->markSurvivors(), choosesByIdentity(rule));
           const std::optional<U64> visited = parallel->visitFile(file);
@@ -340,13 +345,43 @@ TEST_F(ParallelVoxelFilterTest, WritingStopsWhereTheFileNoLongerHoldsTheSurvivor
   }
 }
 
-// The random rule draws its voxels' seeds in the order of their first points
-// in the file: it is not shared out.
-TEST_F(ParallelVoxelFilterTest, RandomRuleStaysWhole) {
+// Voxels of many points, each spread over several runs: the random rule's
+// seeds go to the voxels in the order of their first points, and each voxel
+// draws for every point after its first, as the whole filter draws; with and
+// without a seed, the survivors are the whole filter's.
+TEST_F(ParallelVoxelFilterTest, RandomRuleDrawsAsTheWholeFilter) {
+  std::vector<lasfix::Point> points = scan(6000, 19);
+  for (size_t i = 0; i < 300; i++) points.push_back(points[i * 20]);  // repeats far away
+  write(points);
+  for (const std::optional<int> seed : {std::optional<int>(), std::optional<int>(0), std::optional<int>(-12345)}) {
+    for (const U32 threads : {2u, 5u}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, seed " + (seed ? std::to_string(*seed) : "none"));
+      auto whole = std::unique_ptr<PointFilterInterface>(make_voxel_filter(VoxelRule::RANDOM, true, 4, 4, header));
+      auto made = std::unique_ptr<PointFilterInterface>(make_voxel_filter(VoxelRule::RANDOM, true, 4, 4, header));
+      if (seed) {
+        whole->setSeed(*seed);
+        made->setSeed(*seed);
+      }
+      const std::vector<bool> decisions = wholeDecisions(*whole);
+      ASSERT_LT(whole->numOfSurvivingPoints() * 20, file.count);  // voxels of 20 points and more
+      auto parallel = made->inParallel(threads, 64);
+      ASSERT_TRUE(parallel->visitFile(file));
+      EXPECT_EQ(parallel->numOfSurvivingPoints(), whole->numOfSurvivingPoints());
+      Collect written;
+      EXPECT_EQ(parallel->writeSurvivingRecords(file, written), file.count);
+      EXPECT_EQ(written.records, survivorsOf(decisions));
+    }
+  }
+}
+
+// Only a filter that saw no point yet is shared out, among two threads or more.
+TEST_F(ParallelVoxelFilterTest, SharedOutBeforeTheFirstPointOnly) {
   write(scan(500, 13));
-  EXPECT_FALSE(make(VoxelRule::RANDOM, true)->inParallel(4, CHUNK));
-  EXPECT_TRUE(make(VoxelRule::FIRST, false)->inParallel(4, CHUNK));
+  EXPECT_TRUE(make(VoxelRule::RANDOM, true)->inParallel(4, CHUNK));
   EXPECT_FALSE(make(VoxelRule::FIRST, false)->inParallel(1, CHUNK));
+  auto visited = make(VoxelRule::FIRST, false);
+  visited->visitRecords(record(0), 10, file.layout);
+  EXPECT_FALSE(visited->inParallel(4, CHUNK));
 }
 
 }  // namespace
