@@ -319,7 +319,6 @@ class VoxelFilterPayloadRandom : public VoxelFilterPayloadInterface<true> {
     }
     return chosen;
   }
-  U32 points() const { return count; }
 
  private:
   MinStdRand engine;

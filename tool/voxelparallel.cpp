@@ -393,29 +393,27 @@ void ParallelVoxelFilter<Payload>::enterRecords(Run& run, const U8* records, U32
           cell->payload.initialteCellCount();
         }
         cell->payload.addToCellCount();
-        continue;
-      }
-      if (inserted) {
+      } else if (inserted) {
         cell->hash = utils::PointHash::computeHash(x[i], y[i], z[i], time[i]);
         cell->chosen = ordinal;
         cell->payload.initialteCellCount();
         cell->payload.addToCellCount();
         cell->payload.updatePayload(samples[i]);
-        continue;
-      }
-      cell->payload.addToCellCount();
-      if (cell->payload.pointNeedsUpdate(samples[i])) {
-        const U64 hash = utils::PointHash::computeHash(x[i], y[i], z[i], time[i]);
-        // A point that takes the place of its own identity: both would survive.
-        run.marking = run.marking && hash != cell->hash;
-        cell->hash = hash;
-        cell->chosen = ordinal;
-        cell->payload.updatePayload(samples[i]);
-      } else if (marking && !later[i] && mayRepeat(cell->payload, samples[i]) &&
-                 utils::PointHash::computeHash(x[i], y[i], z[i], time[i]) == cell->hash) {
-        // A repeat of the chosen identity survives beside it while it keeps
-        // its place: the join looks.
-        run.repeats.push_back({ordinal, cell->hash, key, triples[i]});
+      } else {
+        cell->payload.addToCellCount();
+        if (cell->payload.pointNeedsUpdate(samples[i])) {
+          const U64 hash = utils::PointHash::computeHash(x[i], y[i], z[i], time[i]);
+          // A point that takes the place of its own identity: both would survive.
+          run.marking = run.marking && hash != cell->hash;
+          cell->hash = hash;
+          cell->chosen = ordinal;
+          cell->payload.updatePayload(samples[i]);
+        } else if (marking && !later[i] && mayRepeat(cell->payload, samples[i]) &&
+                   utils::PointHash::computeHash(x[i], y[i], z[i], time[i]) == cell->hash) {
+          // A repeat of the chosen identity survives beside it while it keeps
+          // its place: the join looks.
+          run.repeats.push_back({ordinal, cell->hash, key, triples[i]});
+        }
       }
     }
   }
@@ -490,17 +488,17 @@ bool ParallelVoxelFilter<Payload>::joinPart(U32 p) {
         const auto& entry = later.at(i);
         const auto key = entry.key;
         bool inserted;
-        Cell& cell = base.at(base.insert(key, base.hash(key), inserted)).value;
+        const U64 position = base.insert(key, base.hash(key), inserted);
+        Cell& cell = base.at(position).value;
         if constexpr (Payload::seeded_per_cell) {
-          // The run's record keeps the voxel's points before the run.
-          auto& later_cell = later.at(i).value;
-          later_cell.places.chosen = inserted ? 0 : cell.payload.points();
           if (inserted) {
-            cell = later_cell;
-            cell.places.chosen = 0;
+            cell = entry.value;
             inserted_count++;
           } else {
-            cell.payload.addLaterCount(later_cell.payload);
+            // Where the chosen point lies is known once the seeds are drawn.
+            continued[p].push_back(
+                {static_cast<U32>(position), static_cast<U32>(r), static_cast<U32>(*cell.payload.getPointsInCell()), !starts});
+            cell.payload.addLaterCount(entry.value.payload);
           }
         } else if (inserted) {
           cell = entry.value;
@@ -514,9 +512,8 @@ bool ParallelVoxelFilter<Payload>::joinPart(U32 p) {
         }
       }
       if (starts) start(*runs[r], U64_MAX, before, inserted_count);
-      // Joined: its memory serves the maps still growing (the random rule
-      // looks for chosen points in the runs' records).
-      if constexpr (!Payload::seeded_per_cell) later.clear();
+      // Joined: its memory serves the maps still growing.
+      later.clear();
     }
     return true;
   };
@@ -528,8 +525,22 @@ std::optional<U64> ParallelVoxelFilter<Payload>::visitFile(const RecordFile& fil
   if (!runs.empty() || file.layout.record_length == 0 || file.descriptor < 0 || file.count > U32_MAX)
     return std::nullopt;
   runs.resize(count);
-  if (!pool) pool = std::make_unique<LASthreadpool>(count);
+  // The random rule draws the seeds of the voxels foreseen on a thread of
+  // their own meanwhile.
+  if (!pool) pool = std::make_unique<LASthreadpool>(Payload::seeded_per_cell ? count + 1 : count);
   Pass pass(file, 0);
+  if constexpr (Payload::seeded_per_cell) {
+    continued.assign(parts, {});
+    U64 foreseen = std::min(expected_points / 8, grid.numberOfVoxels());
+    if (foreseen > Whole::FORESEEN_VOXELS_MAX) foreseen = Whole::FORESEEN_VOXELS_MAX;
+    pool->submit([this, &pass, foreseen] {
+      try {
+        drawSeeds(foreseen);
+      } catch (...) {
+        pass.fail(std::current_exception());
+      }
+    });
+  }
   for (U32 r = 1; r < count; r++) pool->submit([this, &pass, r] { learnRun(pass, r); });
   learnRun(pass, 0);
   pool->wait_idle();
@@ -656,12 +667,20 @@ void ParallelVoxelFilter<Payload>::markJoined(const RecordFile& file) {
 
 // The random rule chooses a voxel's point by the draws of the voxel's own
 // engine, one for each point after the first, from a seed that the filter's
-// engine draws for each voxel in the order of their first points. Once the
-// runs are joined the counts are whole and the first points known: the
-// voxels are ranked by their first points, the seeds drawn in that order,
-// and the place of each voxel's chosen point found by its draws; each run
-// then looks for the chosen points among its own, and the voxel takes the
-// identity of its chosen point.
+// engine draws for each voxel in the order of their first points. The seeds
+// are drawn ahead while the runs are learned (drawSeeds, as many as the
+// voxels foreseen). Once the runs are joined the counts are whole and the
+// first points known: the voxels are ranked by their first points, and each
+// voxel's draws give the place of its chosen point among its points, which
+// lies in the run where the voxel's points before the run are fewer (the
+// voxels that later runs continue say how many came before them); each run
+// then looks through its points again for the chosen points that lie in it.
+template <class Payload>
+void ParallelVoxelFilter<Payload>::drawSeeds(U64 seeds_count) {
+  seeds.reserve(seeds_count);
+  while (seeds.size() < seeds_count) seeds.push_back(engine.uniformNonNegative());
+}
+
 template <class Payload>
 void ParallelVoxelFilter<Payload>::drawChosen(const RecordFile& file) {
   if constexpr (Payload::seeded_per_cell) {
@@ -690,34 +709,41 @@ void ParallelVoxelFilter<Payload>::drawChosen(const RecordFile& file) {
       before[w] = ranked;
       ranked += static_cast<U32>(__builtin_popcountll(firsts[w]));
     }
-    std::vector<I32> seeds(ranked);
-    for (I32& seed : seeds) seed = engine.uniformNonNegative();
+    drawSeeds(ranked);
+    // The run that holds a point.
+    const auto run_of = [this](U32 ordinal) {
+      U32 r = 0;
+      while (r + 1 < runs.size() && runs[r + 1] && runs[r + 1]->first_chunk * chunk_records <= ordinal) r++;
+      return r;
+    };
     in_parts([&](U32 p) {
       each_cell(p, [&](Cell& cell) {
         const U64 below = firsts[cell.chosen >> 6] & ((U64(1) << (cell.chosen & 63)) - 1);
         const U32 rank = before[cell.chosen >> 6] + static_cast<U32>(__builtin_popcountll(below));
-        cell.places.chosen = Payload::chosenAmong(seeds[rank], cell.payload.points());
-        cell.places.met = 0;
+        // In `hash`: the place among the run's points of the voxel above,
+        // the place among all its points below; the run of its first point
+        // holds it so far.
+        const U64 place = Payload::chosenAmong(seeds[rank], static_cast<U32>(*cell.payload.getPointsInCell()));
+        cell.hash = place << 32 | place;
+        cell.chosen = run_of(cell.chosen);
       });
-    });
-    // A run's records look for the chosen point at its place among the
-    // run's points of the voxel, after those of the runs before.
-    in_parts([&](U32 p) {
-      for (size_t r = 1; r < runs.size() && runs[r]; r++) {
-        const auto place = [&](auto& map, auto& joined) {
-          for (U64 i = 0; i < map.size(); i++) {
-            auto& entry = map.at(i);
-            const U64 position = joined.find(entry.key, joined.hash(entry.key));
-            const U32 chosen = position == joined.NONE ? 0 : joined.at(position).value.places.chosen;
-            const U32 points_before = entry.value.places.chosen;
-            entry.value.places.chosen = chosen > points_before ? chosen - points_before : 0;
-            entry.value.places.met = 0;
-          }
-        };
-        place(runs[r]->maps[p], all.maps[p]);
-        place(runs[r]->wide[p], all.wide[p]);
+      // In order of runs: the last run with fewer of the voxel's points
+      // before it holds the chosen one.
+      for (const Continued& later : continued[p]) {
+        Cell& cell = later.wide ? all.wide[p].at(later.position).value : all.maps[p].at(later.position).value;
+        const U32 place = static_cast<U32>(cell.hash);
+        if (place > later.before) {
+          cell.hash = static_cast<U64>(place - later.before) << 32 | place;
+          cell.chosen = later.run;
+        }
       }
+      // Below, the run's points of the voxel met while the chosen one is
+      // looked for.
+      each_cell(p, [](Cell& cell) { cell.hash &= ~U64(0xFFFFFFFF); });
     });
+    std::vector<U64>().swap(firsts);
+    std::vector<I32>().swap(seeds);
+    for (auto& list : continued) std::vector<Continued>().swap(list);
     Pass pass(file, 0);
     for (U32 r = 1; r < runs.size(); r++) {
       if (runs[r]) pool->submit([this, &file, &pass, r] {
@@ -731,7 +757,6 @@ void ParallelVoxelFilter<Payload>::drawChosen(const RecordFile& file) {
     findChosen(file, 0);
     pool->wait_idle();
     if (pass.error) std::rethrow_exception(pass.error);
-    for (size_t r = 1; r < runs.size(); r++) runs[r].reset();
   }
 }
 
@@ -741,54 +766,36 @@ template <class Payload>
 void ParallelVoxelFilter<Payload>::findChosen(const RecordFile& file, U32 r) {
   if constexpr (Payload::seeded_per_cell) {
     Run& run = *runs[r];
-    Run& all = *runs[0];
     const PointRecordLayout& layout = file.layout;
     const U64 chunks = (file.count + chunk_records - 1) / chunk_records;
     const U64 first = run.first_chunk * chunk_records;
     const U64 end = std::min<U64>(file.count, chunks * (r + 1) / count * chunk_records);
-    run.last_key = WIDE_CELL;
+    Finder finder(parts);
+    U64 identity[64];
+    const Cell* cells[64];
     for (U64 at = first; at < end; at += block_records) {
+      // A block starts a chunk or follows the one before in it.
+      if (at % chunk_records == 0) {
+        const U64 c = at / chunk_records;
+        std::copy(chunk_starts.begin() + c * parts, chunk_starts.begin() + (c + 1) * parts, finder.cursor.begin());
+      }
       const U64 n = std::min<U64>(block_records, end - at);
       const U64 got = file.read(run.records.data(), at, n);
-      for (U64 i = 0; i < got; i++) {
-        const RecordPoint point = record_point(run.records.data() + i * layout.record_length, layout);
-        VoxelTriple triple;
-        const bool inside = grid.locate(point.x, point.y, point.z, triple);
-        const U64 key = !grid.wide && (inside || grid.ofTheBox(triple)) ? grid.key(triple) : WIDE_CELL;
-        Cell* cell = nullptr;
-        if (key == WIDE_CELL) [[unlikely]] {
-          WideMap& map = run.wide[partOfTriple(triple)];
-          const U64 position = map.find(triple, WideMap::hash(triple));
-          if (position != WideMap::NONE) cell = &map.at(position).value;
-        } else if (key == run.last_key) {
-          cell = &run.maps[run.last_part].at(run.last_position).value;
-        } else {
-          typename Run::Recent& slot = run.recent[recentSlot(key)];
-          if (slot.key != key) {
-            const U32 part = partOfKey(key);
-            const U64 position = run.maps[part].find(key, Map::hash(key));
-            if (position == Map::NONE) continue;
-            slot = {key, static_cast<U32>(position), part};
-          }
-          run.last_key = key;
-          run.last_part = slot.part;
-          run.last_position = slot.position;
-          cell = &run.maps[slot.part].at(slot.position).value;
+      for (U64 start = 0; start < got; start += 64) {
+        const U32 size = static_cast<U32>(std::min<U64>(64, got - start));
+        cellsOf(finder, run.records.data() + start * layout.record_length, size, layout, identity, cells);
+        for (U32 i = 0; i < size; i++) {
+          // Only this run's thread writes the records whose chosen point it
+          // holds, and other threads read nothing of them but `chosen`.
+          Cell* cell = const_cast<Cell*>(cells[i]);
+          if (cell == nullptr) continue;
+          std::atomic_ref<U32> holder(cell->chosen);
+          if (holder.load(std::memory_order_relaxed) != r) continue;
+          const U64 met = ++cell->hash;
+          if (static_cast<U32>(met) != met >> 32) continue;
+          cell->hash = identity[i];
+          holder.store(U32_MAX, std::memory_order_relaxed);
         }
-        if (cell == nullptr || ++cell->places.met != cell->places.chosen) continue;
-        // The chosen point: its identity goes to the joined record.
-        Cell* joined = cell;
-        if (r != 0) {
-          if (key == WIDE_CELL) {
-            WideMap& map = all.wide[partOfTriple(triple)];
-            joined = &map.at(map.find(triple, WideMap::hash(triple))).value;
-          } else {
-            Map& map = all.maps[partOfKey(key)];
-            joined = &map.at(map.find(key, Map::hash(key))).value;
-          }
-        }
-        joined->hash = utils::PointHash::computeHash(point.x, point.y, point.z, point.gps_time);
-        joined->chosen = static_cast<U32>(at + i);
       }
       if (got < n) break;
     }
@@ -875,115 +882,123 @@ SurvivalDecision ParallelVoxelFilter<Payload>::decide(Finder& finder, F64 x, F64
 }
 
 template <class Payload>
-void ParallelVoxelFilter<Payload>::decideRecords(Finder& finder, const U8* records, U32 n,
-                                                const PointRecordLayout& layout, U64* survives) const {
-  std::fill(survives, survives + (n + 63) / 64, 0);
-  if (runs.empty() || !runs[0]) return;
+void ParallelVoxelFilter<Payload>::cellsOf(Finder& finder, const U8* records, U32 n, const PointRecordLayout& layout,
+                                          U64* identity, const Cell** cells) const {
   const Run& all = *runs[0];
   const LASscaling& scaling = *layout.scaling;
   constexpr U32 BLOCK = 64;
   alignas(16) F64 x[BLOCK], y[BLOCK], z[BLOCK], q_x[BLOCK], q_y[BLOCK], q_z[BLOCK];
   alignas(16) I64 plain[BLOCK];
-  U64 identity[BLOCK], keys[BLOCK];
-  const Cell* cells[BLOCK];
+  U64 keys[BLOCK];
   U8 unknown[BLOCK];
-  for (U32 start = 0; start < n; start += BLOCK) {
-    const U32 size = std::min(BLOCK, n - start);
-    const U8* record = records + static_cast<U64>(start) * layout.record_length;
-    for (U32 i = 0; i < size; i++, record += layout.record_length) {
-      x[i] = scaling.get_x(record_i32(record));
-      y[i] = scaling.get_y(record_i32(record + 4));
-      z[i] = scaling.get_z(record_i32(record + 8));
-      F64 time = 0.0;
-      if (layout.gps_time_at >= 0) std::memcpy(&time, record + layout.gps_time_at, sizeof(F64));
-      identity[i] = utils::PointHash::computeHash(x[i], y[i], z[i], time);
+  const U32 size = n;
+  const U8* record = records;
+  for (U32 i = 0; i < size; i++, record += layout.record_length) {
+    x[i] = scaling.get_x(record_i32(record));
+    y[i] = scaling.get_y(record_i32(record + 4));
+    z[i] = scaling.get_z(record_i32(record + 8));
+    F64 time = 0.0;
+    if (layout.gps_time_at >= 0) std::memcpy(&time, record + layout.gps_time_at, sizeof(F64));
+    identity[i] = utils::PointHash::computeHash(x[i], y[i], z[i], time);
+  }
+  if (size % 2) x[size] = y[size] = z[size] = 0.0;
+  grid.plainQuotients(x, y, z, q_x, q_y, q_z, plain, size);
+  for (U32 i = 0; i < size; i++) {
+    VoxelTriple triple;
+    if (plain[i] && !grid.wide) [[likely]] {
+      keys[i] = grid.key(grid.plainCell(q_x[i], q_y[i], q_z[i]));
+      __builtin_prefetch(&finder.recent[recentSlot(keys[i])]);
+      continue;
     }
-    if (size % 2) x[size] = y[size] = z[size] = 0.0;
-    grid.plainQuotients(x, y, z, q_x, q_y, q_z, plain, size);
-    for (U32 i = 0; i < size; i++) {
-      VoxelTriple triple;
-      if (plain[i] && !grid.wide) [[likely]] {
-        keys[i] = grid.key(grid.plainCell(q_x[i], q_y[i], q_z[i]));
-        __builtin_prefetch(&finder.recent[recentSlot(keys[i])]);
-        continue;
-      }
-      const bool inside = grid.locateByQuotients(x[i], y[i], z[i], q_x[i], q_y[i], q_z[i], triple);
-      keys[i] = !grid.wide && (inside || grid.ofTheBox(triple)) ? grid.key(triple) : WIDE_CELL;
-      if (keys[i] == WIDE_CELL) [[unlikely]] {
-        const WideMap& map = all.wide[partOfTriple(triple)];
-        const U64 position = map.find(triple, WideMap::hash(triple));
-        cells[i] = position == WideMap::NONE ? nullptr : &map.at(position).value;
-      }
+    const bool inside = grid.locateByQuotients(x[i], y[i], z[i], q_x[i], q_y[i], q_z[i], triple);
+    keys[i] = !grid.wide && (inside || grid.ofTheBox(triple)) ? grid.key(triple) : WIDE_CELL;
+    if (keys[i] == WIDE_CELL) [[unlikely]] {
+      const WideMap& map = all.wide[partOfTriple(triple)];
+      const U64 position = map.find(triple, WideMap::hash(triple));
+      cells[i] = position == WideMap::NONE ? nullptr : &map.at(position).value;
     }
-    // The voxels the finder knows, and the index slots of the others asked for.
-    U32 unknown_count = 0;
-    U64 key_before = finder.last_key;
-    const Cell* cell_before = finder.last_cell;
-    for (U32 i = 0; i < size; i++) {
-      const U64 key = keys[i];
-      if (key == WIDE_CELL) [[unlikely]]
-        continue;
-      if (key == key_before) {
-        cells[i] = cell_before;
-        continue;
-      }
-      typename Finder::Recent& slot = finder.recent[recentSlot(key)];
-      if (slot.key == key) {
-        cells[i] = slot.cell;
-        key_before = key;
-        cell_before = slot.cell;
-        continue;
-      }
-      // A voxel met for the first time comes next at its part's cursor.
+  }
+  // The voxels the finder knows, and the index slots of the others asked for.
+  U32 unknown_count = 0;
+  U64 key_before = finder.last_key;
+  const Cell* cell_before = finder.last_cell;
+  for (U32 i = 0; i < size; i++) {
+    const U64 key = keys[i];
+    if (key == WIDE_CELL) [[unlikely]]
+      continue;
+    if (key == key_before) {
+      cells[i] = cell_before;
+      continue;
+    }
+    typename Finder::Recent& slot = finder.recent[recentSlot(key)];
+    if (slot.key == key) {
+      cells[i] = slot.cell;
+      key_before = key;
+      cell_before = slot.cell;
+      continue;
+    }
+    // A voxel met for the first time comes next at its part's cursor.
+    const U32 part = partOfKey(key);
+    const Map& map = all.maps[part];
+    U64& at = finder.cursor[part];
+    if (at < map.size() && map.at(at).key == key) {
+      const Cell* found = &map.at(at).value;
+      at++;
+      if (at + 8 < map.size()) __builtin_prefetch(&map.at(at + 8));
+      slot = {key, found};
+      cells[i] = found;
+      key_before = key;
+      cell_before = found;
+      continue;
+    }
+    map.prefetch(Map::hash(key));
+    unknown[unknown_count++] = static_cast<U8>(i);
+    // Its record comes once it is found; the next point of the voxel waits
+    // for it too.
+    key_before = WIDE_CELL;
+  }
+  for (U32 j = 0; j < unknown_count; j++) {
+    const U32 i = unknown[j];
+    const U64 key = keys[i];
+    typename Finder::Recent& slot = finder.recent[recentSlot(key)];
+    if (slot.key != key) {
       const U32 part = partOfKey(key);
       const Map& map = all.maps[part];
-      U64& at = finder.cursor[part];
-      if (at < map.size() && map.at(at).key == key) {
-        const Cell* found = &map.at(at).value;
-        at++;
-        if (at + 8 < map.size()) __builtin_prefetch(&map.at(at + 8));
-        slot = {key, found};
-        cells[i] = found;
-        key_before = key;
-        cell_before = found;
-        continue;
-      }
-      map.prefetch(Map::hash(key));
-      unknown[unknown_count++] = static_cast<U8>(i);
-      // Its record comes once it is found; the next point of the voxel waits
-      // for it too.
-      key_before = WIDE_CELL;
+      const U64 position = map.find(key, Map::hash(key));
+      slot = {key, position == Map::NONE ? nullptr : &map.at(position).value};
+      // A voxel found beyond the cursor: the points before it are not those
+      // of the first pass; the cursor goes on from it.
+      if (position != Map::NONE && position >= finder.cursor[part]) finder.cursor[part] = position + 1;
     }
-    for (U32 j = 0; j < unknown_count; j++) {
-      const U32 i = unknown[j];
-      const U64 key = keys[i];
-      typename Finder::Recent& slot = finder.recent[recentSlot(key)];
-      if (slot.key != key) {
-        const U32 part = partOfKey(key);
-        const Map& map = all.maps[part];
-        const U64 position = map.find(key, Map::hash(key));
-        slot = {key, position == Map::NONE ? nullptr : &map.at(position).value};
-        // A voxel found beyond the cursor: the points before it are not those
-        // of the first pass; the cursor goes on from it.
-        if (position != Map::NONE && position >= finder.cursor[part]) finder.cursor[part] = position + 1;
-      }
-      cells[i] = slot.cell;
-    }
-    // Points after an unknown one in its voxel take its record.
-    for (U32 i = 1; i < size; i++) {
-      if (keys[i] == keys[i - 1] && keys[i] != WIDE_CELL) cells[i] = cells[i - 1];
-    }
+    cells[i] = slot.cell;
+  }
+  // Points after an unknown one in its voxel take its record.
+  for (U32 i = 1; i < size; i++) {
+    if (keys[i] == keys[i - 1] && keys[i] != WIDE_CELL) cells[i] = cells[i - 1];
+  }
+  // The finder's last voxel: that of the block's last point.
+  if (keys[size - 1] != WIDE_CELL) {
+    finder.last_key = keys[size - 1];
+    finder.last_cell = cells[size - 1];
+  }
+}
+
+template <class Payload>
+void ParallelVoxelFilter<Payload>::decideRecords(Finder& finder, const U8* records, U32 n,
+                                                const PointRecordLayout& layout, U64* survives) const {
+  std::fill(survives, survives + (n + 63) / 64, 0);
+  if (runs.empty() || !runs[0]) return;
+  U64 identity[64];
+  const Cell* cells[64];
+  for (U32 start = 0; start < n; start += 64) {
+    const U32 size = std::min(64u, n - start);
+    cellsOf(finder, records + static_cast<U64>(start) * layout.record_length, size, layout, identity, cells);
     U64 bits = 0;
     for (U32 i = 0; i < size; i++) {
       const Cell* cell = cells[i];
       bits |= static_cast<U64>(cell != nullptr && cell->hash == identity[i]) << i;
     }
     survives[start / 64] = bits;
-    // The finder's last voxel: that of the block's last point.
-    if (keys[size - 1] != WIDE_CELL) {
-      finder.last_key = keys[size - 1];
-      finder.last_cell = cells[size - 1];
-    }
   }
 }
 

@@ -76,24 +76,28 @@ class ParallelVoxelFilter : public PointFilterInterface {
   U64 memoryBytes() const;
 
  private:
-  // The random rule's places: in a record of a run, the place of the voxel's
-  // chosen point among the run's points of the voxel, and the points met in
-  // the run while it is looked for (see drawChosen).
-  struct Places {
-    U32 chosen;
-    U32 met;
-  };
-  struct NoPlaces {};
+  // What a record keeps of the rule: the random rule only counts here.
+  using Stored = std::conditional_t<Payload::seeded_per_cell, VoxelFilterPayloadInterface<true>, Payload>;
 #pragma pack(push, 4)
   // A voxel's record: the identity of its chosen point and the rule's
-  // payload; the random rule chooses its point after the first pass.
+  // payload. The random rule chooses its point after the first pass: until
+  // then `chosen` is the voxel's first point, then the run that holds the
+  // chosen point, and `hash` holds its place and counts the run's points of
+  // the voxel met while it is looked for (see drawChosen).
   struct Cell {
     U64 hash;
-    U32 chosen;  // the point's position in the file (random rule: its first point's)
-    [[no_unique_address]] Payload payload;
-    [[no_unique_address]] std::conditional_t<Payload::seeded_per_cell, Places, NoPlaces> places;
+    U32 chosen;  // the point's position in the file
+    [[no_unique_address]] Stored payload;
   };
 #pragma pack(pop)
+  // The random rule: a voxel whose points a later run continues, the points
+  // before that run, and where its record lies in the joined part.
+  struct Continued {
+    U32 position;
+    U32 run;
+    U32 before;
+    bool wide;
+  };
   using Map = CellMap<U64, Cell>;
   using WideMap = CellMap<VoxelTriple, Cell>;
   struct Run;
@@ -115,7 +119,7 @@ class ParallelVoxelFilter : public PointFilterInterface {
   void enterRecords(Run& run, const U8* records, U32 n, U64 first, const PointRecordLayout& layout) const;
   // Whether a point that does not take the chosen place may repeat the
   // chosen identity: only where its value equals the chosen one.
-  static bool mayRepeat(const Payload& payload, const Sample& sample) {
+  static bool mayRepeat(const Stored& payload, const Sample& sample) {
     if constexpr (std::is_same_v<Sample, VoxelFilterNoSample>) {
       return true;
     } else {
@@ -125,6 +129,7 @@ class ParallelVoxelFilter : public PointFilterInterface {
   // The survivor marks of the file's points once joined (see markJoined).
   void markJoined(const RecordFile& file);
   // The random rule: the chosen point of every joined record (see drawChosen).
+  void drawSeeds(U64 seeds_count);
   void drawChosen(const RecordFile& file);
   void findChosen(const RecordFile& file, U32 r);
   void learnRun(Pass& pass, U32 r);
@@ -133,6 +138,11 @@ class ParallelVoxelFilter : public PointFilterInterface {
   bool joinPart(U32 p);
   // The joined record of a point's voxel; null when it has none.
   const Cell* cellOf(Finder& finder, F64 x, F64 y, F64 z, VoxelIndexAndCenter* cell) const;
+  // The joined records of the voxels of `n` records (at most 64) and the
+  // identities of their points: the voxels the finder does not know are
+  // looked up together, so that their misses overlap.
+  void cellsOf(Finder& finder, const U8* records, U32 n, const PointRecordLayout& layout, U64* identity,
+               const Cell** cells) const;
   // Whether each of `n` records survives, into bits of `survives` (zeroed
   // here): the voxels of a block of them are looked up together, so that
   // the misses of those the finder does not know overlap.
@@ -143,8 +153,12 @@ class ParallelVoxelFilter : public PointFilterInterface {
   void decideChunks(Pass& pass, std::vector<U64>* marks);
 
   U32 count;
-  // The random rule's engine, which draws the voxels' seeds.
+  // The random rule's engine, which draws the voxels' seeds (drawn ahead
+  // while the runs are learned), and per part the voxels continued by later
+  // runs.
   MinStdRand engine;
+  std::vector<I32> seeds;
+  std::vector<std::vector<Continued>> continued;
   // Parts of the voxels: each run keeps a map per part, joined by a thread
   // of its own. More parts than a few make maps so small that their lookups
   // spread over more pages than the address caches hold.
