@@ -12,8 +12,8 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <limits>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <stdexcept>
 
@@ -54,7 +54,7 @@ struct alignas(64) Progress {
   }
   // Until the count reaches `target`; false once `stop` is set.
   bool waitFor(U32 target, const std::atomic<bool>& stop) {
-    constexpr U32 SPINS = 2000;
+    constexpr U32 SPINS = 500;
     for (U32 spin = 0;; spin++) {
       if (stop.load(std::memory_order_seq_cst)) return false;
       U32 now = done.load(std::memory_order_acquire);
@@ -84,7 +84,7 @@ struct alignas(64) Progress {
 
 // Slots of the table of recently used voxels: nearly all points of a scan
 // fall into a voxel met a moment ago.
-constexpr U32 RECENT_BITS = 12;
+constexpr U32 RECENT_BITS = 14;
 constexpr U64 RECENT = U64(1) << RECENT_BITS;
 inline U64 recentSlot(U64 key) { return (key * 0x9E3779B97F4A7C15ULL) >> (64 - RECENT_BITS); }
 
@@ -158,9 +158,12 @@ struct ParallelVoxelFilter<Payload>::Run {
   F64 latest = -std::numeric_limits<F64>::infinity();
   F64 earliest = std::numeric_limits<F64>::infinity();
   bool no_time = false;
-  // Whether no point is earlier than the point before it.
+  // Whether no point is earlier than the point before it, and how many
+  // points lead the run at its earliest time.
   bool in_order = true;
   F64 previous = -std::numeric_limits<F64>::infinity();
+  bool leading_open = true;
+  U64 leading = 0;
 };
 
 // Looks of the writing pass, one per thread: the joined records are only
@@ -180,7 +183,6 @@ struct ParallelVoxelFilter<Payload>::Finder {
   U64 last_key = WIDE_CELL;
   const Cell* last_cell = nullptr;
   std::vector<U8> records;
-  std::vector<U8> survivors;
 };
 
 // One pass's threads: how far they got and how they stop.
@@ -289,7 +291,7 @@ void ParallelVoxelFilter<Payload>::enterRecords(Run& run, const U8* records, U32
   alignas(16) I64 plain[BLOCK];
   F64 time[BLOCK];
   U64 keys[BLOCK];
-  U32 parts[BLOCK];
+  U32 part_of[BLOCK];
   bool known[BLOCK], later[BLOCK];
   Sample samples[BLOCK];
   VoxelTriple triples[BLOCK];
@@ -333,11 +335,11 @@ void ParallelVoxelFilter<Payload>::enterRecords(Run& run, const U8* records, U32
     F64 latest = run.latest;
     for (U32 i = 0; i < size; i++) {
       const U64 key = keys[i];
-      parts[i] = key == WIDE_CELL ? partOfTriple(triples[i]) : partOfKey(key);
+      part_of[i] = key == WIDE_CELL ? partOfTriple(triples[i]) : partOfKey(key);
       const typename Run::Recent& slot = run.recent[recentSlot(key)];
       known[i] = key != WIDE_CELL && (key == key_before || slot.key == key);
       key_before = key;
-      if (!known[i] && key != WIDE_CELL) run.maps[parts[i]].prefetch(Map::hash(key));
+      if (!known[i] && key != WIDE_CELL) run.maps[part_of[i]].prefetch(Map::hash(key));
       // A point later than every point of the run before it repeats none of
       // them (a NaN never is).
       later[i] = time[i] > latest;
@@ -350,6 +352,8 @@ void ParallelVoxelFilter<Payload>::enterRecords(Run& run, const U8* records, U32
       run.no_time |= time[i] != time[i];
       run.in_order &= !(time[i] < run.previous);
       run.previous = time[i];
+      run.leading_open &= time[i] == run.earliest;
+      run.leading += run.leading_open;
     }
     for (U32 i = 0; i < size; i++) {
       const U64 key = keys[i];
@@ -361,7 +365,7 @@ void ParallelVoxelFilter<Payload>::enterRecords(Run& run, const U8* records, U32
       bool inserted = false;
       Cell* cell;
       if (key == WIDE_CELL) [[unlikely]] {
-        WideMap& map = run.wide[parts[i]];
+        WideMap& map = run.wide[part_of[i]];
         cell = &map.at(map.insert(triples[i], WideMap::hash(triples[i]), inserted)).value;
         run.last_key = WIDE_CELL;
       } else {
@@ -375,7 +379,7 @@ void ParallelVoxelFilter<Payload>::enterRecords(Run& run, const U8* records, U32
             part = slot.part;
             position = slot.position;
           } else {
-            part = parts[i];
+            part = part_of[i];
             position = static_cast<U32>(run.maps[part].insert(key, Map::hash(key), inserted));
             slot = {key, position, part};
           }
@@ -589,20 +593,22 @@ bool ParallelVoxelFilter<Payload>::markSurvivors() {
 // The chosen points of the joined records, and the repeats of the runs
 // whose identity kept its place. A point may also repeat an identity of a
 // run before its own, where its GPS time is not later than every time of
-// those runs: such points lead a run whose times are in order (the points of
-// a pulse that a run boundary parts share a time), and are looked up here.
-// A run out of order whose points reach back into the times of the runs
-// before it may hold them anywhere: then there are no marks.
+// those runs: in a run whose times are in order and begin at the latest time
+// of the runs before (the points of a pulse that a run boundary parts share
+// a time), such points are the few that lead it at that time, and they are
+// looked up here. Where they may lie anywhere, or be many (files without
+// GPS times), there are no marks: every record is decided.
 template <class Payload>
 void ParallelVoxelFilter<Payload>::markJoined(const RecordFile& file) {
+  constexpr U64 LEADING_MAX = 65536;
   F64 latest = -std::numeric_limits<F64>::infinity();
-  std::vector<F64> reach(runs.size(), -std::numeric_limits<F64>::infinity());
+  std::vector<U64> leading(runs.size(), 0);
   for (size_t r = 0; r < runs.size(); r++) {
     const Run* run = runs[r].get();
     if (!run || !run->marking) return;
     if (r > 0 && !(run->earliest > latest)) {
-      if (run->no_time || !run->in_order) return;
-      reach[r] = latest;
+      if (run->no_time || !run->in_order || run->earliest != latest || run->leading > LEADING_MAX) return;
+      leading[r] = run->leading;
     }
     if (run->latest > latest) latest = run->latest;
   }
@@ -642,16 +648,12 @@ void ParallelVoxelFilter<Payload>::markJoined(const RecordFile& file) {
   }
   std::vector<U8> records(static_cast<size_t>(block_records) * file.layout.record_length);
   for (size_t r = 1; r < runs.size(); r++) {
-    if (!(reach[r] > -std::numeric_limits<F64>::infinity())) continue;
-    for (U64 at = runs[r]->first_chunk * chunk_records; at < file.count; at += block_records) {
-      const U64 got = file.read(records.data(), at, std::min<U64>(block_records, file.count - at));
-      bool beyond = got == 0;
+    const U64 first = runs[r]->first_chunk * chunk_records;
+    for (U64 at = first; at < first + leading[r]; at += block_records) {
+      const U64 n = std::min<U64>(block_records, first + leading[r] - at);
+      const U64 got = file.read(records.data(), at, n);
       for (U64 i = 0; i < got; i++) {
         const RecordPoint point = record_point(records.data() + i * file.layout.record_length, file.layout);
-        if (point.gps_time > reach[r]) {
-          beyond = true;
-          break;
-        }
         VoxelTriple triple;
         const bool inside = grid.locate(point.x, point.y, point.z, triple);
         const U64 key = !grid.wide && (inside || grid.ofTheBox(triple)) ? grid.key(triple) : WIDE_CELL;
@@ -659,7 +661,7 @@ void ParallelVoxelFilter<Payload>::markJoined(const RecordFile& file) {
         if (cell && cell->hash == utils::PointHash::computeHash(point.x, point.y, point.z, point.gps_time))
           mark(at + i);
       }
-      if (beyond) break;
+      if (got < n) return;
     }
   }
   marks_valid = true;

@@ -28,8 +28,6 @@
 namespace {
 
 const F64 NaN = std::numeric_limits<F64>::quiet_NaN();
-constexpr U32 FORMAT = 1;
-constexpr U16 LENGTH = 28 + 8;  // one f64 attribute
 constexpr I64 START = 100;      // bytes before the first record
 constexpr U32 CHUNK = 128;      // records per chunk: many chunks, several runs
 
@@ -49,9 +47,11 @@ struct Collect : RecordRunSink {
   std::string records;
   U64 runs = 0;
   void put(const U8* at, U32 count) override {
-    records.append(reinterpret_cast<const char*>(at), static_cast<size_t>(count) * LENGTH);
+    records.append(reinterpret_cast<const char*>(at), static_cast<size_t>(count) * length);
     runs++;
   }
+  U16 length;
+  explicit Collect(U16 length) : length(length) {}
 };
 
 class ParallelVoxelFilterTest : public ::testing::Test {
@@ -100,10 +100,13 @@ class ParallelVoxelFilterTest : public ::testing::Test {
     return points;
   }
 
-  // The records into a file of their own, after START bytes.
-  void write(const std::vector<lasfix::Point>& points) {
+  // The records in `format` (one f64 attribute after the base fields) into a
+  // file of their own, after START bytes.
+  void write(const std::vector<lasfix::Point>& points, U8 point_format = 1) {
+    format = point_format;
+    length = static_cast<U16>(lasfix::point_base_size(format) + 8);
     bytes.clear();
-    for (const lasfix::Point& p : points) bytes += lasfix::encode_point(p, FORMAT, LENGTH);
+    for (const lasfix::Point& p : points) bytes += lasfix::encode_point(p, format, length);
     dir.write("records", std::string(START, 'x') + bytes);
     if (descriptor >= 0) close(descriptor);
     descriptor = open(dir.file("records").c_str(), O_RDONLY);
@@ -111,17 +114,17 @@ class ParallelVoxelFilterTest : public ::testing::Test {
     file.descriptor = descriptor;
     file.start = START;
     file.count = points.size();
-    const std::optional<PointRecordLayout> layout = PointRecordLayout::of(FORMAT, LENGTH, header);
+    const std::optional<PointRecordLayout> layout = PointRecordLayout::of(format, length, header);
     ASSERT_TRUE(layout);
     file.layout = *layout;
     LASpoint laid_out;
-    ASSERT_TRUE(laid_out.init(&header, FORMAT, LENGTH));
+    ASSERT_TRUE(laid_out.init(&header, format, length));
     file.layout.findAttribute(laid_out, attribute_idx);
     ASSERT_TRUE(file.layout.attribute_known);
     header.number_of_point_records = static_cast<U32>(points.size());
   }
 
-  const U8* record(size_t i) const { return reinterpret_cast<const U8*>(bytes.data()) + i * LENGTH; }
+  const U8* record(size_t i) const { return reinterpret_cast<const U8*>(bytes.data()) + i * length; }
 
   std::unique_ptr<PointFilterInterface> make(VoxelRule rule, bool counting) {
     return std::unique_ptr<PointFilterInterface>(make_voxel_filter(rule, counting, 0.5, 0.5, header));
@@ -145,20 +148,22 @@ class ParallelVoxelFilterTest : public ::testing::Test {
   std::string survivorsOf(const std::vector<bool>& decisions) const {
     std::string survivors;
     for (size_t i = 0; i < decisions.size(); i++) {
-      if (decisions[i]) survivors.append(reinterpret_cast<const char*>(record(i)), LENGTH);
+      if (decisions[i]) survivors.append(reinterpret_cast<const char*>(record(i)), length);
     }
     return survivors;
   }
 
-  // Every rule, plain and counting (the random one always counts), on 2, 3
-  // and 7 threads, the random one with and without a seed: the filter in
-  // parallel learns the file as the whole filter does, keeps marks where
-  // `marks_kept` says (for the rules that choose by identity), and writes and
-  // marks its survivors as the whole filter decides them.
-  void checkEveryRule(bool marks_kept) {
+  // Every rule that reads the records, plain and counting (the random one
+  // always counts), on each count of `threads`, the random one with and
+  // without a seed: the filter in parallel learns the file as the whole filter does,
+  // keeps marks where `marks_kept` says (for the rules that choose by
+  // identity), and writes and marks its survivors as the whole filter
+  // decides them.
+  void checkEveryRule(bool marks_kept, std::vector<U32> thread_counts = {2, 3, 7}) {
     for (const VoxelRule rule : RULES) {
+      if (!make(rule, false)->visitsRecords(file.layout)) continue;
       for (const bool counting : {false, true}) {
-        for (const U32 threads : {2u, 3u, 7u}) {
+        for (const U32 threads : thread_counts) {
           SCOPED_TRACE("rule " + std::to_string(static_cast<int>(rule)) + (counting ? " counting " : " plain ") +
                        std::to_string(threads) + " threads");
           auto whole = make(rule, counting);
@@ -186,16 +191,17 @@ class ParallelVoxelFilterTest : public ::testing::Test {
           std::vector<U64> decided((file.count + 63) / 64, 0);
           EXPECT_EQ(parallel->markSurvivingFile(file, decided), file.count);
           for (size_t i = 0; i < file.count; i++) ASSERT_EQ((decided[i >> 6] >> (i & 63)) & 1, decisions[i]) << i;
-          Collect written;
+          Collect written(length);
           EXPECT_EQ(parallel->writeSurvivingRecords(file, written), file.count);
           EXPECT_EQ(written.records, survivorsOf(decisions));
           // One by one, with the voxel's count and centre.
           LASpoint point;
-          ASSERT_TRUE(point.init(&header, FORMAT, LENGTH));
+          ASSERT_TRUE(point.init(&header, format, length));
           for (size_t i = 0; i < file.count; i += 7) {
             ASSERT_EQ(parallel->isSurvivingRecord(record(i), file.layout), decisions[i]) << i;
             std::memcpy(&point.X, record(i), 12);
-            std::memcpy(&point.gps_time, record(i) + 20, 8);
+            point.gps_time = 0.0;
+            if (file.layout.gps_time_at >= 0) std::memcpy(&point.gps_time, record(i) + file.layout.gps_time_at, 8);
             VoxelIndexAndCenter cell, whole_cell;
             const SurvivalDecision decision = parallel->isSurvivingPointAndModify(point, cell);
             const SurvivalDecision expected = whole->isSurvivingPointAndModify(point, whole_cell);
@@ -211,18 +217,29 @@ class ParallelVoxelFilterTest : public ::testing::Test {
 
   LASheader header;
   TempDir dir;
+  U8 format = 1;
+  U16 length = 0;
   std::string bytes;
   int descriptor = -1;
   RecordFile file;
 };
 
 // Points in order of GPS time, with repeats of points right after them and
-// returns of a pulse on both sides of run boundaries: marks are kept.
+// returns of a pulse on both sides of run boundaries: marks are kept. In
+// format 6 the GPS time lies elsewhere and the return rules read the
+// extended return; format 0 has no GPS time, so that every point is as
+// early as those of the runs before it.
 TEST_F(ParallelVoxelFilterTest, LearnsInOrderAsTheWholeFilter) {
   std::vector<lasfix::Point> points = scan(6000, 3);
   for (size_t i = 3000; i < 3600; i += 3) points.insert(points.begin() + static_cast<long>(i + 1), points[i]);
-  write(points);
-  checkEveryRule(true);
+  for (const U8 point_format : {1, 6, 0}) {
+    SCOPED_TRACE("format " + std::to_string(point_format));
+    write(points, point_format);
+    if (point_format == 1)
+      checkEveryRule(true);
+    else
+      checkEveryRule(true, {3});
+  }
 }
 
 // Every point but the first twice in a row, so that each chunk boundary parts
@@ -293,7 +310,7 @@ TEST_F(ParallelVoxelFilterTest, NaNStartingALaterRunIsLeftToTheWholeFilter) {
         continue;
       }
       ASSERT_TRUE(visited);
-      Collect written;
+      Collect written(length);
       EXPECT_EQ(parallel->writeSurvivingRecords(file, written), file.count);
       EXPECT_EQ(written.records, survivorsOf(decisions));
     }
@@ -320,9 +337,9 @@ TEST_F(ParallelVoxelFilterTest, WritingStopsWhereTheFileNoLongerHoldsTheSurvivor
     size_t moved = 2 * CHUNK + 5;
     while (!decisions[moved]) moved++;
     std::string changed = bytes;
-    changed[moved * LENGTH] ^= 0x40;
+    changed[moved * length] ^= 0x40;
     dir.write("records", std::string(START, 'x') + changed);
-    Collect written;
+    Collect written(length);
     const U64 passed = parallel->writeSurvivingRecords(file, written);
     if (marked) {
       EXPECT_EQ(passed, moved);
@@ -334,8 +351,8 @@ TEST_F(ParallelVoxelFilterTest, WritingStopsWhereTheFileNoLongerHoldsTheSurvivor
     }
     // The file cut inside the fourth chunk.
     const size_t kept = 3 * CHUNK + 17;
-    dir.write("records", std::string(START, 'x') + bytes.substr(0, kept * LENGTH));
-    Collect cut;
+    dir.write("records", std::string(START, 'x') + bytes.substr(0, kept * length));
+    Collect cut(length);
     size_t missing = kept;
     while (marked && !decisions[missing]) missing++;
     EXPECT_EQ(parallel->writeSurvivingRecords(file, cut), missing);
@@ -367,7 +384,7 @@ TEST_F(ParallelVoxelFilterTest, RandomRuleDrawsAsTheWholeFilter) {
       auto parallel = made->inParallel(threads, 64);
       ASSERT_TRUE(parallel->visitFile(file));
       EXPECT_EQ(parallel->numOfSurvivingPoints(), whole->numOfSurvivingPoints());
-      Collect written;
+      Collect written(length);
       EXPECT_EQ(parallel->writeSurvivingRecords(file, written), file.count);
       EXPECT_EQ(written.records, survivorsOf(decisions));
     }
