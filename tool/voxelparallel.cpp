@@ -488,7 +488,11 @@ bool ParallelVoxelFilter<Payload>::joinPart(U32 p) {
       constexpr U64 AHEAD = 8;
       for (U64 i = 0; i < later.size(); i++) {
         if (starts) start(*runs[r], i, before, inserted_count);
-        if (i + AHEAD < later.size()) base.prefetch(base.hash(later.at(i + AHEAD).key));
+        if (i + AHEAD < later.size()) {
+          // Keys are copied: in a packed entry they may lie off their alignment.
+          const auto ahead = later.at(i + AHEAD).key;
+          base.prefetch(base.hash(ahead));
+        }
         const auto& entry = later.at(i);
         const auto key = entry.key;
         bool inserted;
