@@ -40,6 +40,21 @@ inline U64 cell_map_mix(U64 v) {
   return v;
 }
 
+// Asks for huge pages for the whole 2 MB pages inside a block that is written
+// a fresh page at a time (a hint; ignored where unsupported): faults on
+// fresh small pages are dear.
+inline void advise_huge_pages(void* block, U64 bytes) {
+#ifdef MADV_HUGEPAGE
+  constexpr std::uintptr_t HUGE = std::uintptr_t(1) << 21;
+  const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(block) + HUGE - 1) & ~(HUGE - 1);
+  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~(HUGE - 1);
+  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#else
+  (void)block;
+  (void)bytes;
+#endif
+}
+
 // Per key type: the hash, well mixed in all 64 bits.
 template <class Key>
 struct CellMapKey;

@@ -105,6 +105,12 @@ class PointFilterInterface {
   // First pass over `count` consecutive records: the same as visitPoint of
   // each of their points, in order. Only where visitsRecords says so.
   virtual void visitRecords(const U8* /*records*/, U32 /*count*/, const PointRecordLayout& /*layout*/) {}
+  // The same for records that are the items of their points as well (see
+  // copy_point_items): a filter that keeps chosen points (keepChosenPoints)
+  // keeps them as they are here.
+  virtual void visitKeptRecords(const U8* records, U32 count, const PointRecordLayout& layout) {
+    visitRecords(records, count, layout);
+  }
   // Second pass: whether the point is written; the point itself is not changed.
   virtual SurvivalDecision isSurvivingPointAndModify(LASpoint& point, VoxelIndexAndCenter& cell) = 0;
   // Whether markSurvivingRecords may stand for isSurvivingPointAndModify: the

@@ -379,6 +379,7 @@ class VoxelFilter : public PointFilterInterface {
   void visitPoint(const LASpoint& point) override;
   bool visitsRecords(const PointRecordLayout& layout) const override { return Payload::readsRecords(layout); }
   void visitRecords(const U8* records, U32 count, const PointRecordLayout& layout) override;
+  void visitKeptRecords(const U8* records, U32 count, const PointRecordLayout& layout) override;
   SurvivalDecision isSurvivingPointAndModify(LASpoint& point, VoxelIndexAndCenter& cell) override;
   bool isSurvivingRecord(const U8* record, const PointRecordLayout& layout) override;
   bool decidesRecords() const override { return true; }
@@ -486,6 +487,9 @@ class VoxelFilter : public PointFilterInterface {
     Sample sample[RECORD_BLOCK];
     // The first-pass position of the first point.
     U64 first;
+    // Where chosen points are kept: the records, which are the points' items.
+    const U8* items = nullptr;
+    U32 item_size = 0;
   };
   static PendingPoint pendingOf(const RecordBlock& block, U32 i) {
     return {block.key[i], block.x[i], block.y[i], block.z[i], block.gps_time[i], static_cast<U32>(block.first + i),
@@ -493,6 +497,11 @@ class VoxelFilter : public PointFilterInterface {
   }
   // admit() of the points of a block, in order.
   void enterBlock(const RecordBlock& block, U32 size);
+  // visitRecords, keeping the records as the items of chosen points where `kept`.
+  void visitRecordBlocks(const U8* records, U32 count, const PointRecordLayout& layout, bool kept);
+  // Starts keeping chosen points of `size` bytes of items; false when they
+  // cannot be kept.
+  bool startKeeping(U32 size);
   // Enters one point into its voxel's record; `items` are the point's items
   // where chosen points are kept.
   [[gnu::always_inline]] void enter(const PendingPoint& point, const U8* items = nullptr);

@@ -4,13 +4,16 @@
 // a second pass, correct the header from what was written, report.
 #include "tool/voxsifter_driver.hpp"
 
+#include <condition_variable>
 #include <cstdarg>
 #include <cstring>
 #include <ctime>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "core/bytestreamin.hpp"
@@ -575,6 +578,101 @@ static std::optional<RecordFile> record_file(const VoxsifterRun& run, LASreader*
   return file;
 }
 
+// The layout of the reader's points' items as records, where they are the
+// records of the points (formats 0 to 5) and the filter reads those.
+static std::optional<PointRecordLayout> items_as_records(LASreader* reader, const PointFilterInterface* filter) {
+  const std::optional<PointRecordLayout> layout = record_layout(reader);
+  if (!layout || !filter->visitsRecords(*layout)) return std::nullopt;
+  const LASpoint& point = reader->point;
+  for (U32 i = 0; i < point.num_items; i++) {
+    if (point.items[i].type == LASitem::POINT14) return std::nullopt;
+  }
+  if (point_items_size(point) != layout->record_length) return std::nullopt;
+  return layout;
+}
+
+// First pass of compressed input whose chosen points are kept, on two
+// threads: this one takes the points from the reader (whose own threads
+// decode them) and lays their items out as records, a block at a time, while
+// another enters the blocks before into the filter, in order. Counts the
+// points read.
+static void first_pass_piped(LASreader* reader, PointFilterInterface* filter, const PointRecordLayout& layout,
+                             I64& read) {
+  constexpr U32 BLOCK = 32768;  // points handed over at once: few hand-offs
+  constexpr U32 BLOCKS = 3;     // one filled, one entered, one to spare
+  struct Block {
+    std::vector<U8> records;
+    U32 count = 0;
+  } blocks[BLOCKS];
+  for (Block& block : blocks) block.records.resize(static_cast<size_t>(BLOCK) * layout.record_length);
+  std::mutex mutex;
+  std::condition_variable changed;
+  U64 handed = 0, entered = 0;  // blocks
+  bool ended = false;
+  std::exception_ptr error;
+  std::thread enterer([&] {
+    try {
+      for (U64 b = 0;; b++) {
+        {
+          std::unique_lock<std::mutex> lock(mutex);
+          changed.wait(lock, [&] { return handed > b || ended; });
+          if (handed <= b) return;
+        }
+        const Block& block = blocks[b % BLOCKS];
+        filter->visitKeptRecords(block.records.data(), block.count, layout);
+        {
+          std::lock_guard<std::mutex> lock(mutex);
+          entered = b + 1;
+        }
+        changed.notify_all();
+      }
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(mutex);
+      error = std::current_exception();
+      changed.notify_all();
+    }
+  });
+  const auto finish = [&] {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      ended = true;
+    }
+    changed.notify_all();
+    enterer.join();
+  };
+  read = 0;
+  try {
+    for (U64 b = 0;; b++) {
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return entered + BLOCKS > b || error; });
+        if (error) break;
+      }
+      Block& block = blocks[b % BLOCKS];
+      block.count = 0;
+      U8* record = block.records.data();
+      LASpoint& point = reader->point;
+      while (block.count < BLOCK && reader->read_point()) {
+        copy_point_items(point, record);
+        record += layout.record_length;
+        block.count++;
+      }
+      read += block.count;
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (block.count) handed = b + 1;
+      }
+      changed.notify_all();
+      if (block.count < BLOCK) break;
+    }
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
+  if (error) std::rethrow_exception(error);
+}
+
 // Survivor marks from the records as they lie in the file, for a filter that
 // could not keep them in the first pass, so that the writing pass reads only
 // the survivors. Leaves the reader at its first point. False when there are
@@ -875,6 +973,9 @@ struct FileThinning {
   // goes, and `filter` learns the file), and the records they read.
   std::unique_ptr<PointFilterInterface> parallel;
   std::optional<RecordFile> parallel_file;
+  // Compressed input whose points are entered as records on a thread of
+  // their own: the layout of the records.
+  std::optional<PointRecordLayout> piped_layout;
   // Compressed input: the first pass keeps the chosen points (keeping); where
   // they stand for every survivor (kept, their number), the input is not
   // read again.
@@ -1000,6 +1101,9 @@ static void make_filter(FileThinning& f) {
   f.marked = f.replayed && f.filter->markSurvivors();
   f.keeping = !f.layer_output && f.filter->requiresVisit() && keeps_first_pass(f.run, f.reader.get()) &&
               f.filter->markSurvivors() && f.filter->keepChosenPoints();
+  // Where the process may use several CPUs, decoding and entering the points
+  // of compressed input go side by side.
+  if (f.keeping && threads > 1) f.piped_layout = items_as_records(f.reader.get(), f.filter.get());
 }
 
 // The first pass for a filter that learns the file before it decides, with
@@ -1041,7 +1145,11 @@ static bool learn_the_file(FileThinning& f) {
           f.marked = f.replayed && f.filter->markSurvivors();
         }
       }
-      if (!f.parallel_file) ignored = first_pass(reader, f.filter.get(), reader->get_ignore(), read);
+      if (f.piped_layout) {
+        first_pass_piped(reader, f.filter.get(), *f.piped_layout, read);
+      } else if (!f.parallel_file) {
+        ignored = first_pass(reader, f.filter.get(), reader->get_ignore(), read);
+      }
       PointFilterInterface* filter = f.filter.get();
       // A file that gave fewer points than its header claims is read in full
       // again, so that the second pass reports it too.

@@ -1,7 +1,8 @@
 // Whole runs of the built program on a file large enough to be learned by
 // several threads, against the same runs on one thread: the same bytes for
 // each rule and output, whatever the writing pass goes by (survivor marks,
-// every record decided, points changed one by one, a header written first).
+// every record decided, points changed one by one, a header written first);
+// and compressed input, whose points are entered on a thread of their own.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -87,6 +88,19 @@ TEST(ParallelThinning, WritesWhatOneThreadWrites) {
       outputs[i++] = dir.read("out.las");
     }
     EXPECT_GT(outputs[0].size(), 227u);
+    EXPECT_TRUE(outputs[0] == outputs[1]);
+  }
+  // The same points compressed: decoded, entered and kept side by side.
+  ASSERT_EQ(runWithThreads("1", {"-i", dir.file("in.las"), "-every_nth", "1", "-o", dir.file("in.vmb")}).exit_code, 0);
+  for (const char* rule : {"-lowest", "-random_cell_occurrence"}) {
+    SCOPED_TRACE(rule);
+    std::string outputs[2];
+    int i = 0;
+    for (const char* threads : {"1", "3"}) {
+      const ToolResult run = runWithThreads(threads, {"-i", dir.file("in.vmb"), rule, "-o", dir.file("out.las")});
+      ASSERT_EQ(run.exit_code, 0) << run.err;
+      outputs[i++] = dir.read("out.las");
+    }
     EXPECT_TRUE(outputs[0] == outputs[1]);
   }
   // A header that goes out before the points (standard output) is counted
