@@ -1271,13 +1271,16 @@ static void report_short(const FileThinning& f, U64 decided, U64 expected) {
 
 // The writing pass of a filter that learned the file on its threads, where
 // the survivors go out unchanged, as the records they are: the threads read
-// and decide every record, and the survivors go to the sink in order. False
-// when it does not serve.
+// the records again and check the marked ones, or decide every one where
+// there are no marks, and the survivors go to the sink in order. Nothing
+// when it does not serve; else whether every survivor was there (a file
+// that ends early without marks is only warned about, as when its points
+// are read one by one).
 template <class Sink>
-static bool second_pass_in_parallel(FileThinning& f, Sink& sink, SecondPassCounts& counts) {
-  if (f.changing || !takes_records_as_read(f.reader.get(), sink)) return false;
+static std::optional<bool> second_pass_in_parallel(FileThinning& f, Sink& sink, SecondPassCounts& counts) {
+  if (f.changing || !takes_records_as_read(f.reader.get(), sink)) return std::nullopt;
   const std::optional<RecordFile> file = records_again(f);
-  if (!file) return false;
+  if (!file) return std::nullopt;
   struct Runs : RecordRunSink {
     Sink& sink;
     const LASrecordFields fields;
@@ -1290,14 +1293,11 @@ static bool second_pass_in_parallel(FileThinning& f, Sink& sink, SecondPassCount
     }
   } runs(sink, fields_of(file->layout), counts);
   const U64 passed = f.filter->writeSurvivingRecords(*file, runs);
-  if (passed != file->count) {
-    // As the paths one point at a time: a marked survivor missing makes the
-    // output incomplete; without marks the file ends early.
-    if (f.filter->survivorMarks())
-      report_incomplete(f);
-    else
-      report_short(f, passed, file->count);
-  }
+  if (passed == file->count) return true;
+  // A marked survivor missing makes the output incomplete; without marks
+  // the file ended early.
+  if (f.filter->survivorMarks()) return false;
+  report_short(f, passed, file->count);
   return true;
 }
 
@@ -1335,13 +1335,15 @@ static bool open_point_output(FileThinning& f) {
     LASinventory inventory;
     InventorySink counted{inventory, !f.o.marking()};
     SecondPassCounts counts;
-    if (!second_pass_in_parallel(f, counted, counts)) {
+    std::optional<bool> complete = second_pass_in_parallel(f, counted, counts);
+    if (!complete) {
       marks_in_parallel(f);
-      if (!count_survivors(f.run, f.reader.get(), f.filter.get(), f.marks, f.kept, f.counting, f.step_xy, f.step_z,
-                           f.changes, f.changing, inventory)) {
-        report_incomplete(f);
-        return false;
-      }
+      complete = count_survivors(f.run, f.reader.get(), f.filter.get(), f.marks, f.kept, f.counting, f.step_xy,
+                                 f.step_z, f.changes, f.changing, inventory);
+    }
+    if (!*complete) {
+      report_incomplete(f);
+      return false;
     }
     if (!f.kept && !reopen_for_pass(f.run, f.reader, f.input_name)) return false;
     // The writing pass meets the survivors in the order the count met them.
@@ -1405,7 +1407,10 @@ static void write_survivors(FileThinning& f, LASreader* reader, PointFilterInter
   SecondPassCounts& counts = f.counts;
   if (!f.layer_output) {
     WriterSink sink{f.writer.get()};
-    if (second_pass_in_parallel(f, sink, counts)) return;
+    if (const std::optional<bool> complete = second_pass_in_parallel(f, sink, counts)) {
+      if (!*complete) report_incomplete(f);
+      return;
+    }
   }
   marks_in_parallel(f);
   if (f.layer_output) {
