@@ -5,6 +5,7 @@
 // and compressed input, whose points are entered on a thread of their own.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -89,6 +90,23 @@ TEST(ParallelThinning, WritesWhatOneThreadWrites) {
     }
     EXPECT_GT(outputs[0].size(), 227u);
     EXPECT_TRUE(outputs[0] == outputs[1]);
+  }
+  // A layer file of deletions, which the survivor marks give, and one that
+  // marks the survivors withheld, point by point.
+  for (const char* marking : {"-olay", "-withheld"}) {
+    SCOPED_TRACE(marking);
+    std::string layers[2];
+    int i = 0;
+    for (const char* threads : {"1", "3"}) {
+      std::vector<std::string> args = {"-i", dir.file("in.las"), "-highest", "-olay"};
+      if (std::string(marking) != "-olay") args.push_back(marking);
+      const ToolResult run = runWithThreads(threads, args);
+      ASSERT_EQ(run.exit_code, 0) << run.err;
+      layers[i++] = dir.read("in.lay");
+      std::remove(dir.file("in.lay").c_str());
+    }
+    EXPECT_GT(layers[0].size(), 100u);
+    EXPECT_TRUE(layers[0] == layers[1]);
   }
   // The same points compressed: decoded, entered and kept side by side.
   ASSERT_EQ(runWithThreads("1", {"-i", dir.file("in.las"), "-every_nth", "1", "-o", dir.file("in.vmb")}).exit_code, 0);
