@@ -75,6 +75,9 @@ class ByteStreamInFileBuffered final : public ByteStreamIn {
   bool has_buffer() const { return memory != nullptr; }
   // True once the thread reads ahead (tests look).
   bool reads_ahead() const { return ahead != nullptr; }
+  // The descriptor of a regular file, which others may read at offsets
+  // (pread) beside this stream; -1 for other files.
+  int get_descriptor() const { return descriptor; }
   ByteStreamInFileBuffered(const ByteStreamInFileBuffered&) = delete;
   ByteStreamInFileBuffered& operator=(const ByteStreamInFileBuffered&) = delete;
 

@@ -40,6 +40,21 @@ inline U64 cell_map_mix(U64 v) {
   return v;
 }
 
+// Asks for huge pages for the whole 2 MB pages inside a block that is written
+// a fresh page at a time (a hint; ignored where unsupported): faults on
+// fresh small pages are dear.
+inline void advise_huge_pages(void* block, U64 bytes) {
+#ifdef MADV_HUGEPAGE
+  constexpr std::uintptr_t HUGE = std::uintptr_t(1) << 21;
+  const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(block) + HUGE - 1) & ~(HUGE - 1);
+  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~(HUGE - 1);
+  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#else
+  (void)block;
+  (void)bytes;
+#endif
+}
+
 // Per key type: the hash, well mixed in all 64 bits.
 template <class Key>
 struct CellMapKey;
@@ -155,6 +170,36 @@ class CellMap {
     U64 wanted = MIN_SLOTS;
     while (wanted - wanted / 8 < entries) wanted *= 2;
     if (wanted > capacity()) growIndex(wanted);
+  }
+
+  // Room for `entries` keys in all, for a map that may hold some already:
+  // entries keep their positions and the index is filled again once, where
+  // growing by doubling would fill it again at every step. Throws
+  // std::bad_alloc like insert, leaving the map usable.
+  void growTo(U64 entries) {
+    if (entries <= max_count) return;
+    if (entries > MAX_SLOTS / 2) entries = MAX_SLOTS / 2;
+    if (entries > entry_room) growEntries(std::bit_ceil(entries));
+    U64 wanted = MIN_SLOTS;
+    while (wanted - wanted / 8 < entries) wanted *= 2;
+    if (wanted > capacity()) growIndex(wanted);
+  }
+
+  // Empties the map and gives its memory back.
+  void clear() {
+    release(slots, capacity() << slot_shift);
+    release(entries, entries_bytes);
+    slots = nullptr;
+    slot_shift = 2;
+    mask = 0;
+    shift = 64;
+    position_bits = 0;
+    position_mask = 0;
+    max_count = 0;
+    entries = nullptr;
+    entry_room = 0;
+    entries_bytes = 0;
+    count = 0;
   }
 
   // The same by key alone; the record pointer is valid until the next insert.

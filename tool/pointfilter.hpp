@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -58,6 +59,26 @@ struct PointRecordLayout {
   void findAttribute(const LASpoint& point, I32 index);
 };
 
+// The point records of a plain file as they lie in it, one after another
+// from `start`, which threads may read side by side (by offset).
+struct RecordFile {
+  int descriptor = -1;
+  I64 start = 0;
+  U64 count = 0;
+  PointRecordLayout layout;
+  // Reads records first ... first + n - 1 into `into`; the number read,
+  // fewer where the file ends early or cannot be read.
+  U64 read(U8* into, U64 first, U64 n) const;
+};
+
+// Takes the survivors a filter writes from a RecordFile: runs of
+// consecutive records, in order.
+class RecordRunSink {
+ public:
+  virtual ~RecordRunSink() {}
+  virtual void put(const U8* records, U32 count) = 0;
+};
+
 // The answer for one point of the writing pass.
 struct SurvivalDecision {
   bool survives = false;
@@ -84,6 +105,12 @@ class PointFilterInterface {
   // First pass over `count` consecutive records: the same as visitPoint of
   // each of their points, in order. Only where visitsRecords says so.
   virtual void visitRecords(const U8* /*records*/, U32 /*count*/, const PointRecordLayout& /*layout*/) {}
+  // The same for records that are the items of their points as well (see
+  // copy_point_items): a filter that keeps chosen points (keepChosenPoints)
+  // keeps them as they are here.
+  virtual void visitKeptRecords(const U8* records, U32 count, const PointRecordLayout& layout) {
+    visitRecords(records, count, layout);
+  }
   // Second pass: whether the point is written; the point itself is not changed.
   virtual SurvivalDecision isSurvivingPointAndModify(LASpoint& point, VoxelIndexAndCenter& cell) = 0;
   // Whether markSurvivingRecords may stand for isSurvivingPointAndModify: the
@@ -135,6 +162,36 @@ class PointFilterInterface {
   virtual std::optional<U64> keptSurvivors() { return std::nullopt; }
   // The kept point of the i-th survivor, for restore_point_items.
   virtual const U8* keptSurvivor(U64 /*i*/) const { return nullptr; }
+
+  // The same filter with its work shared out among `threads` threads, asked
+  // right after it is made and seeded; null when it cannot be. It takes its
+  // first pass through visitFile or visitRecords only, and answers as this
+  // one would. `chunk` records go together (0: the filter's choice; tests
+  // take few).
+  virtual std::unique_ptr<PointFilterInterface> inParallel(U32 /*threads*/, U32 /*chunk*/ = 0) { return nullptr; }
+  // First pass over every record of the file, on the filter's threads: the
+  // same as visitRecords of them all, in order. The number of records
+  // visited: all, or those before a record the file did not give; nothing
+  // when the filter cannot learn this file that way and has learned nothing
+  // (a new filter then learns it point by point).
+  virtual std::optional<U64> visitFile(const RecordFile& /*file*/) { return std::nullopt; }
+  // Whether writeSurvivingRecords serves.
+  virtual bool writesSurvivingRecords() const { return false; }
+  // Second pass of a filter that learned the file through visitFile, on the
+  // filter's threads: where it kept survivor marks, each marked record is
+  // read and checked as isSurvivingRecord checks it, else every record is
+  // decided so; the survivors go to `sink` in order. The number of records
+  // passed: all, or those before the first marked record that did not
+  // survive or that the file did not give (with marks), or before the end
+  // of the file (without).
+  virtual U64 writeSurvivingRecords(const RecordFile& /*file*/, RecordRunSink& /*sink*/) { return 0; }
+  // The same decisions as survivor marks: sets the bit of every record of the
+  // file that survives in `marks` (room for all of them), on the filter's
+  // threads. The number of records decided, as writeSurvivingRecords.
+  virtual U64 markSurvivingFile(const RecordFile& /*file*/, std::vector<U64>& /*marks*/) { return 0; }
+  // This filter's work went to another (see inParallel): it reports nothing
+  // of itself when it ends.
+  virtual void keepQuiet() {}
 };
 
 // The bytes of a point's items, one after another: what a reader fills for

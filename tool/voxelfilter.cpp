@@ -66,8 +66,16 @@ VoxelFilter<Payload>::~VoxelFilter() {
   } catch (...) {
     // Out of memory with points held back: the report counts the voxels entered.
   }
-  LASMessage(VERBOSE, "Grid saturation is %f percent.",
-             static_cast<F64>(cells.size()) / grid.numberOfVoxelsF64() * 100.0);
+  if (reports) {
+    LASMessage(VERBOSE, "Grid saturation is %f percent.",
+               static_cast<F64>(cells.size()) / grid.numberOfVoxelsF64() * 100.0);
+  }
+}
+
+template <class Payload>
+std::unique_ptr<PointFilterInterface> VoxelFilter<Payload>::inParallel(U32 threads, U32 chunk) {
+  if (threads < 2 || visited != 0 || pending_count != 0) return nullptr;
+  return make_parallel_voxel_filter(*this, threads, chunk);
 }
 
 // Cells outside the box and cells of wide grids: the first pass hands out
@@ -130,23 +138,31 @@ bool VoxelFilter<Payload>::keepChosenPoints() {
 }
 
 template <class Payload>
+bool VoxelFilter<Payload>::startKeeping(U32 size) {
+  if (kept_size != 0) {
+    if (kept_size != size) dropKept();
+    return keeping;
+  }
+  kept_size = size;
+  if (kept_size == 0 || kept_size > U16_MAX) {
+    dropKept();
+    return false;
+  }
+  kept_stride = kept_size + sizeof(U32);
+  visiting_items.reset(new U8[kept_size]);
+  pending_items.reset(new U8[static_cast<U64>(kept_size) * PENDING]);
+  try {
+    kept_points.reserve((cells.capacity() - cells.capacity() / 8) * kept_stride);
+    advise_huge_pages(kept_points.data(), kept_points.capacity());
+  } catch (const std::bad_alloc&) {
+  }
+  return true;
+}
+
+template <class Payload>
 void VoxelFilter<Payload>::visitPoint(const LASpoint& point) {
   if (keeping) [[unlikely]] {
-    if (kept_size == 0) {
-      kept_size = point_items_size(point);
-      if (kept_size == 0 || kept_size > U16_MAX) {
-        dropKept();
-      } else {
-        kept_stride = kept_size + sizeof(U32);
-        visiting_items.reset(new U8[kept_size]);
-        pending_items.reset(new U8[static_cast<U64>(kept_size) * PENDING]);
-        try {
-          kept_points.reserve((cells.capacity() - cells.capacity() / 8) * kept_stride);
-        } catch (const std::bad_alloc&) {
-        }
-      }
-    }
-    if (keeping) copy_point_items(point, visiting_items.get());
+    if (startKeeping(point_items_size(point))) copy_point_items(point, visiting_items.get());
   }
   PendingPoint next;
   next.x = point.get_x();
@@ -169,9 +185,22 @@ template <class Payload>
 void VoxelFilter<Payload>::visitRecords(const U8* records, U32 count, const PointRecordLayout& layout) {
   // Records lent are no compressed input: nothing is kept of them.
   if (keeping) dropKept();
+  visitRecordBlocks(records, count, layout, false);
+}
+
+template <class Payload>
+void VoxelFilter<Payload>::visitKeptRecords(const U8* records, U32 count, const PointRecordLayout& layout) {
+  visitRecordBlocks(records, count, layout, keeping && startKeeping(layout.record_length));
+}
+
+template <class Payload>
+void VoxelFilter<Payload>::visitRecordBlocks(const U8* records, U32 count, const PointRecordLayout& layout,
+                                             bool kept) {
   const LASscaling& scaling = *layout.scaling;
   RecordBlock block;
+  block.item_size = kept ? layout.record_length : 0;
   for (U32 start = 0; start < count; start += RECORD_BLOCK) {
+    block.items = kept ? records + static_cast<U64>(start) * layout.record_length : nullptr;
     const U32 size = std::min(RECORD_BLOCK, count - start);
     const U8* record = records + static_cast<U64>(start) * layout.record_length;
     for (U32 i = 0; i < size; i++, record += layout.record_length) {
@@ -217,7 +246,12 @@ void VoxelFilter<Payload>::visitRecords(const U8* records, U32 count, const Poin
       // As point by point: the points before the one that failed are in,
       // and that one was visited.
       visited = block.first + located + 1;
-      for (U32 i = 0; i < located; i++) admit(pendingOf(block, i));
+      for (U32 i = 0; i < located; i++) {
+        if (block.items)
+          enter(pendingOf(block, i), block.items + static_cast<U64>(i) * block.item_size);
+        else
+          admit(pendingOf(block, i));
+      }
       throw;
     }
     visited = block.first + size;
@@ -307,7 +341,10 @@ void VoxelFilter<Payload>::enterBlock(const RecordBlock& block, U32 size) {
   latest_visited_time = latest;
   for (U32 j = 0; j < unknown_count; j++) cells.prefetch(Cells::hash(block.key[unknown[j]]));
   try {
-    for (U32 j = 0; j < enter_count; j++) enter(pendingOf(block, entering[j]));
+    for (U32 j = 0; j < enter_count; j++) {
+      const U32 i = entering[j];
+      enter(pendingOf(block, i), block.items ? block.items + static_cast<U64>(i) * block.item_size : nullptr);
+    }
   } catch (...) {
     dropPending();
     throw;

@@ -23,6 +23,8 @@
 #include "tool/voxelgrid.hpp"
 
 class LASheader;
+template <class Payload>
+class ParallelVoxelFilter;
 
 // Extra-bytes attribute of the attribute rules; the tool options set it (0 ... 9).
 extern I32 attribute_idx;
@@ -88,6 +90,12 @@ class VoxelFilterPayloadInterface<true> {
   void addToCellCount() { count += (count != U32_MAX); }
   std::optional<U64> getPointsInCell() const { return count; }
   void setSeed(int) {}
+  // The count of a voxel's points of a later run of points added on, as
+  // point after point would add them.
+  void addLaterCount(const VoxelFilterPayloadInterface& later) {
+    const U64 sum = static_cast<U64>(count) + later.count;
+    count = sum > U32_MAX ? U32_MAX : static_cast<U32>(sum);
+  }
 
  protected:
   U32 count;
@@ -100,6 +108,7 @@ class VoxelFilterPayloadInterface<false> {
   void addToCellCount() {}
   std::optional<U64> getPointsInCell() const { return std::nullopt; }
   void setSeed(int) {}
+  void addLaterCount(const VoxelFilterPayloadInterface&) {}
 };
 
 // A payload offers, besides the count: Sample, what the rule needs of a point,
@@ -119,7 +128,12 @@ class VoxelFilterPayloadInterface<false> {
 // only where the point cannot be of the chosen identity). Where readsRecords(layout) holds, sampleRecord(record,
 // layout, x, y, z, cell) takes the same Sample from the point's record as it
 // lies in the file (see PointRecordLayout), x, y, z being the point's world
-// coordinates.
+// coordinates. Except for the random rule, a voxel's record after a run of
+// points can be continued by its record of a later run (mergeLater: the
+// later run's chosen point takes the place where it would have taken it
+// point by point; true when it does), as long as the later record does not
+// hold a value that no comparison holds (holdsNaN: its first point's value
+// was a NaN, which kept the later points of its run from replacing it).
 
 // Whether a value rule finds its value in records of the layout: z, the
 // intensity and the attribute everywhere, the return number where the record
@@ -174,6 +188,11 @@ class VoxelFilterPayloadFirstOccurrence : public VoxelFilterPayloadInterface<cou
   }
   bool pointNeedsUpdate(Sample) { return false; }
   void updatePayload(Sample) {}
+  bool mergeLater(const VoxelFilterPayloadFirstOccurrence& later) {
+    this->addLaterCount(later);
+    return false;
+  }
+  bool holdsNaN() const { return false; }
 };
 
 template <bool counting, class T, T (*get)(const LASpoint&)>
@@ -193,6 +212,13 @@ class VoxelFilterPayloadHighest : public VoxelFilterPayloadInterface<counting> {
   // The chosen identity's value is value: an equal value or a NaN may repeat it.
   bool mayRepeat(Sample sample) const { return !(sample < value) && !(sample > value); }
   void updatePayload(T sample) { value = sample; }
+  bool mergeLater(const VoxelFilterPayloadHighest& later) {
+    this->addLaterCount(later);
+    if (!pointNeedsUpdate(later.value)) return false;
+    value = later.value;
+    return true;
+  }
+  bool holdsNaN() const { return value != value; }
 
  private:
   T value;
@@ -215,6 +241,13 @@ class VoxelFilterPayloadLowest : public VoxelFilterPayloadInterface<counting> {
   // The chosen identity's value is value: an equal value or a NaN may repeat it.
   bool mayRepeat(Sample sample) const { return !(sample < value) && !(sample > value); }
   void updatePayload(T sample) { value = sample; }
+  bool mergeLater(const VoxelFilterPayloadLowest& later) {
+    this->addLaterCount(later);
+    if (!pointNeedsUpdate(later.value)) return false;
+    value = later.value;
+    return true;
+  }
+  bool holdsNaN() const { return value != value; }
 
  private:
   T value;
@@ -244,6 +277,13 @@ class VoxelFilterPayloadClosest : public VoxelFilterPayloadInterface<counting> {
   // The chosen identity's value is value: an equal value or a NaN may repeat it.
   bool mayRepeat(Sample sample) const { return !(sample < value) && !(sample > value); }
   void updatePayload(F64 sample) { value = sample; }
+  bool mergeLater(const VoxelFilterPayloadClosest& later) {
+    this->addLaterCount(later);
+    if (!pointNeedsUpdate(later.value)) return false;
+    value = later.value;
+    return true;
+  }
+  bool holdsNaN() const { return value != value; }
 
  private:
   F64 value;
@@ -267,6 +307,18 @@ class VoxelFilterPayloadRandom : public VoxelFilterPayloadInterface<true> {
   void setSeed(int seed) { engine.setSeed(seed); }
   bool pointNeedsUpdate(Sample) { return engine.drawsZeroAmong(count); }
   void updatePayload(Sample) {}
+  // The place, from 1 on, of the point that a voxel of `points` points
+  // chooses when its engine starts from `seed`: the draws of its points one
+  // after another.
+  static U32 chosenAmong(int seed, U32 points) {
+    MinStdRand drawing;
+    drawing.setSeed(seed);
+    U32 chosen = 1;
+    for (U32 k = 2; k <= points && k != 0; k++) {
+      if (drawing.drawsZeroAmong(k)) chosen = k;
+    }
+    return chosen;
+  }
 
  private:
   MinStdRand engine;
@@ -327,6 +379,7 @@ class VoxelFilter : public PointFilterInterface {
   void visitPoint(const LASpoint& point) override;
   bool visitsRecords(const PointRecordLayout& layout) const override { return Payload::readsRecords(layout); }
   void visitRecords(const U8* records, U32 count, const PointRecordLayout& layout) override;
+  void visitKeptRecords(const U8* records, U32 count, const PointRecordLayout& layout) override;
   SurvivalDecision isSurvivingPointAndModify(LASpoint& point, VoxelIndexAndCenter& cell) override;
   bool isSurvivingRecord(const U8* record, const PointRecordLayout& layout) override;
   bool decidesRecords() const override { return true; }
@@ -355,6 +408,11 @@ class VoxelFilter : public PointFilterInterface {
     return &marks;
   }
 
+  // The filter with its work shared out among `threads` threads (see
+  // voxelparallel.hpp), before its first point.
+  std::unique_ptr<PointFilterInterface> inParallel(U32 threads, U32 chunk = 0) override;
+  void keepQuiet() override { reports = false; }
+
   const VoxelGrid& getGrid() const { return grid; }
   // Bytes held for the occupied voxels, free room included.
   U64 memoryBytes() const {
@@ -380,6 +438,8 @@ class VoxelFilter : public PointFilterInterface {
   static constexpr U64 RECENT = U64(1) << RECENT_BITS;
 
  private:
+  friend class ParallelVoxelFilter<Payload>;
+
   // A visited point that is not entered yet: what entering it needs.
   struct PendingPoint {
     U64 key;
@@ -427,6 +487,9 @@ class VoxelFilter : public PointFilterInterface {
     Sample sample[RECORD_BLOCK];
     // The first-pass position of the first point.
     U64 first;
+    // Where chosen points are kept: the records, which are the points' items.
+    const U8* items = nullptr;
+    U32 item_size = 0;
   };
   static PendingPoint pendingOf(const RecordBlock& block, U32 i) {
     return {block.key[i], block.x[i], block.y[i], block.z[i], block.gps_time[i], static_cast<U32>(block.first + i),
@@ -434,6 +497,11 @@ class VoxelFilter : public PointFilterInterface {
   }
   // admit() of the points of a block, in order.
   void enterBlock(const RecordBlock& block, U32 size);
+  // visitRecords, keeping the records as the items of chosen points where `kept`.
+  void visitRecordBlocks(const U8* records, U32 count, const PointRecordLayout& layout, bool kept);
+  // Starts keeping chosen points of `size` bytes of items; false when they
+  // cannot be kept.
+  bool startKeeping(U32 size);
   // Enters one point into its voxel's record; `items` are the point's items
   // where chosen points are kept.
   [[gnu::always_inline]] void enter(const PendingPoint& point, const U8* items = nullptr);
@@ -528,6 +596,9 @@ class VoxelFilter : public PointFilterInterface {
 
   VoxelGrid grid;
   Cells cells;
+  // Whether the filter reports its grid when it ends: not once a filter
+  // sharing its work out took its place.
+  bool reports = true;
   // Cells outside the box, and every cell of wide grids: voxel indices to
   // dense keys from grid.firstMapKey() on, in order of the first pass, so
   // that no two voxels share a key.
@@ -639,6 +710,12 @@ class VoxelFilter : public PointFilterInterface {
   U32 same_time_count = 0;
   SameTimePoint same_time_points[SAME_TIME_MAX] = {};
 };
+
+// The filter `whole`, before its first point, with its work shared out among
+// `threads` threads (see voxelparallel.hpp); null for the rules that cannot.
+template <class Payload>
+std::unique_ptr<PointFilterInterface> make_parallel_voxel_filter(const VoxelFilter<Payload>& whole, U32 threads,
+                                                                 U32 chunk);
 
 // The rules the factory chooses among; with counting each except the random
 // one (which always counts) comes in two variants, 25 filters in all.

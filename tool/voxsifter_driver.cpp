@@ -4,17 +4,22 @@
 // a second pass, correct the header from what was written, report.
 #include "tool/voxsifter_driver.hpp"
 
+#include <condition_variable>
 #include <cstdarg>
 #include <cstring>
 #include <ctime>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "core/bytestreamin.hpp"
+#include "core/bytestreamin_file.hpp"
 #include "core/lasreader.hpp"
+#include "core/lasthreadpool.hpp"
 #include "core/lasutility.hpp"
 #include "core/laswriter.hpp"
 #include "core/vembra.hpp"
@@ -591,6 +596,122 @@ static I64 first_pass(LASreader* reader, PointFilterInterface* filter, const LAS
   return ignored;
 }
 
+// Files smaller than this are thinned on one thread: the threads and their
+// buffers cost more than they save.
+static constexpr I64 PARALLEL_POINTS_MIN = 262144;
+
+// The records of a plain LAS file of uncompressed records, from the reader's
+// next point on, where threads can read them at offsets: a regular file that
+// holds every point the reader expects, from its first point on. Records
+// read that way are those the reader would lend.
+static std::optional<RecordFile> record_file(const VoxsifterRun& run, LASreader* reader) {
+  if (!replays_first_pass(run, reader) || reader->points_read != 0 || !holds_every_point(reader)) return std::nullopt;
+  const std::optional<PointRecordLayout> layout = record_layout(reader);
+  const auto* stream = dynamic_cast<const ByteStreamInFileBuffered*>(reader->get_stream());
+  if (!layout || stream == nullptr || stream->get_descriptor() < 0) return std::nullopt;
+  RecordFile file;
+  file.descriptor = stream->get_descriptor();
+  file.start = stream->tell();
+  file.count = (U64)reader->points_expected;
+  file.layout = *layout;
+  return file;
+}
+
+// The layout of the reader's points' items as records, where they are the
+// records of the points (formats 0 to 5) and the filter reads those.
+static std::optional<PointRecordLayout> items_as_records(LASreader* reader, const PointFilterInterface* filter) {
+  const std::optional<PointRecordLayout> layout = record_layout(reader);
+  if (!layout || !filter->visitsRecords(*layout)) return std::nullopt;
+  const LASpoint& point = reader->point;
+  for (U32 i = 0; i < point.num_items; i++) {
+    if (point.items[i].type == LASitem::POINT14) return std::nullopt;
+  }
+  if (point_items_size(point) != layout->record_length) return std::nullopt;
+  return layout;
+}
+
+// First pass of compressed input whose chosen points are kept, on two
+// threads: this one takes the points from the reader (whose own threads
+// decode them) and lays their items out as records, a block at a time, while
+// another enters the blocks before into the filter, in order. Counts the
+// points read.
+static void first_pass_piped(LASreader* reader, PointFilterInterface* filter, const PointRecordLayout& layout,
+                             I64& read) {
+  constexpr U32 BLOCK = 32768;  // points handed over at once: few hand-offs
+  constexpr U32 BLOCKS = 3;     // one filled, one entered, one to spare
+  struct Block {
+    std::vector<U8> records;
+    U32 count = 0;
+  } blocks[BLOCKS];
+  for (Block& block : blocks) block.records.resize(static_cast<size_t>(BLOCK) * layout.record_length);
+  std::mutex mutex;
+  std::condition_variable changed;
+  U64 handed = 0, entered = 0;  // blocks
+  bool ended = false;
+  std::exception_ptr error;
+  std::thread enterer([&] {
+    try {
+      for (U64 b = 0;; b++) {
+        {
+          std::unique_lock<std::mutex> lock(mutex);
+          changed.wait(lock, [&] { return handed > b || ended; });
+          if (handed <= b) return;
+        }
+        const Block& block = blocks[b % BLOCKS];
+        filter->visitKeptRecords(block.records.data(), block.count, layout);
+        {
+          std::lock_guard<std::mutex> lock(mutex);
+          entered = b + 1;
+        }
+        changed.notify_all();
+      }
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(mutex);
+      error = std::current_exception();
+      changed.notify_all();
+    }
+  });
+  const auto finish = [&] {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      ended = true;
+    }
+    changed.notify_all();
+    enterer.join();
+  };
+  read = 0;
+  try {
+    for (U64 b = 0;; b++) {
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return entered + BLOCKS > b || error; });
+        if (error) break;
+      }
+      Block& block = blocks[b % BLOCKS];
+      block.count = 0;
+      U8* record = block.records.data();
+      LASpoint& point = reader->point;
+      while (block.count < BLOCK && reader->read_point()) {
+        copy_point_items(point, record);
+        record += layout.record_length;
+        block.count++;
+      }
+      read += block.count;
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (block.count) handed = b + 1;
+      }
+      changed.notify_all();
+      if (block.count < BLOCK) break;
+    }
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
+  if (error) std::rethrow_exception(error);
+}
+
 // Survivor marks from the records as they lie in the file, for a filter that
 // could not keep them in the first pass, so that the writing pass reads only
 // the survivors. Leaves the reader at its first point. False when there are
@@ -831,7 +952,6 @@ static bool count_survivors(VoxsifterRun& run, LASreader* reader, PointFilterInt
                             const std::vector<U64>* marks, std::optional<U64> kept, bool counting, F64 step_xy,
                             F64 step_z, const SurvivorChanges& changes, bool changing, LASinventory& inventory) {
   const VoxsifterOptions& o = run.options;
-  LASMessage(VERY_VERBOSE, "Counting the surviving points for a header that is written before them.");
   InventorySink sink{inventory, !o.marking()};
   SecondPassCounts counts;
   if (!filter->requiresVisit()) {
@@ -889,6 +1009,14 @@ struct FileThinning {
   const std::vector<U64>* marks = nullptr;
   bool decided_as_read = false;
   std::vector<U64> scanned;
+  // A large plain file: the filter with its work shared out among threads,
+  // which takes the place of `filter` once it learned the file (else it
+  // goes, and `filter` learns the file), and the records they read.
+  std::unique_ptr<PointFilterInterface> parallel;
+  std::optional<RecordFile> parallel_file;
+  // Compressed input whose points are entered as records on a thread of
+  // their own: the layout of the records.
+  std::optional<PointRecordLayout> piped_layout;
   // Compressed input: the first pass keeps the chosen points (keeping); where
   // they stand for every survivor (kept, their number), the input is not
   // read again.
@@ -997,9 +1125,26 @@ static void make_filter(FileThinning& f) {
   f.filter = choose_point_filter(f.run.options, f.counting, f.step_xy, f.step_z, *f.reader);
   if (f.o.seed) f.filter->setSeed(*f.o.seed);
   f.replayed = f.filter->requiresVisit() && replays_first_pass(f.run, f.reader.get());
+  // A large plain file is learned by several threads, where the process may
+  // use several CPUs and the filter reads what it needs from the records.
+  const U32 threads = las_thread_count();
+  if (f.replayed && threads > 1 && f.reader->points_expected >= PARALLEL_POINTS_MIN &&
+      f.reader->points_expected <= (I64)U32_MAX) {
+    f.parallel_file = record_file(f.run, f.reader.get());
+    if (f.parallel_file && f.filter->visitsRecords(f.parallel_file->layout))
+      f.parallel = f.filter->inParallel(std::min<U32>(threads, 64));
+    if (!f.parallel) f.parallel_file.reset();
+  }
+  if (f.parallel) {
+    f.marked = f.replayed && f.parallel->markSurvivors();
+    return;
+  }
   f.marked = f.replayed && f.filter->markSurvivors();
   f.keeping = !f.layer_output && f.filter->requiresVisit() && keeps_first_pass(f.run, f.reader.get()) &&
               f.filter->markSurvivors() && f.filter->keepChosenPoints();
+  // Where the process may use several CPUs, decoding and entering the points
+  // of compressed input go side by side.
+  if (f.keeping && threads > 1) f.piped_layout = items_as_records(f.reader.get(), f.filter.get());
 }
 
 // A file read twice by a filter that learns it first, from a decoder that
@@ -1023,14 +1168,47 @@ static bool open_first_pass_fields(FileThinning& f) {
 // its report. `pass_start` restarts when it ends. False when it did not see
 // every point the header claims (a short file, an exception): marks kept
 // then do not stand for the file.
-static bool learn_the_file(LASreader* reader, PointFilterInterface* filter, const std::string& input_name,
-                           F64& pass_start) {
+static bool learn_the_file(FileThinning& f) {
+  LASreader* reader = f.reader.get();
+  const std::string& input_name = f.input_name;
+  F64& pass_start = f.pass_start;
   bool complete = true;
   try {
-    if (filter->requiresVisit()) {
+    if (f.filter->requiresVisit()) {
       LASMessage(VERY_VERBOSE, "Visiting all points for making a survival decision.");
       I64 read = 0;
-      const I64 ignored = first_pass(reader, filter, reader->get_ignore(), read);
+      I64 ignored = 0;
+      if (f.parallel) {
+        // The filter that learned the file takes the place of the other.
+        std::optional<U64> visited;
+        try {
+          visited = f.parallel->visitFile(*f.parallel_file);
+        } catch (...) {
+          f.filter->keepQuiet();
+          f.filter = std::move(f.parallel);
+          throw;
+        }
+        if (visited) {
+          read = (I64)*visited;
+          f.filter->keepQuiet();
+          f.filter = std::move(f.parallel);
+          if (read != reader->points_expected) {
+            LASMessage(WARNING, "end-of-file after %llu of %llu points for '%s'", (unsigned long long)read,
+                       (unsigned long long)reader->points_expected, input_name.c_str());
+          }
+        } else {
+          f.parallel->keepQuiet();
+          f.parallel.reset();
+          f.parallel_file.reset();
+          f.marked = f.replayed && f.filter->markSurvivors();
+        }
+      }
+      if (f.piped_layout) {
+        first_pass_piped(reader, f.filter.get(), *f.piped_layout, read);
+      } else if (!f.parallel_file) {
+        ignored = first_pass(reader, f.filter.get(), reader->get_ignore(), read);
+      }
+      PointFilterInterface* filter = f.filter.get();
       // A file that gave fewer points than its header claims is read in full
       // again, so that the second pass reports it too. A filter leaves points
       // out: then the file was seen whole when the reader read all of them.
@@ -1076,8 +1254,8 @@ static const std::vector<U64>* decide_marks(const VoxsifterRun& run, LASreader* 
 // Without marks from the first pass, where the reopened input replays it,
 // the writing pass decides the points from their records as it reads them.
 static void decide_as_read(FileThinning& f, I64 first_pass_points) {
-  f.decided_as_read = !f.marks && f.replayed && replays_first_pass(f.run, f.reader.get()) &&
-                      f.reader->points_expected == first_pass_points;
+  f.decided_as_read = !f.marks && f.replayed && !f.filter->writesSurvivingRecords() &&
+                      replays_first_pass(f.run, f.reader.get()) && f.reader->points_expected == first_pass_points;
 }
 
 // A header written first needs the survivors counted before they are written:
@@ -1136,6 +1314,68 @@ static void report_incomplete(const FileThinning& f) {
            output ? output : "stdout");
 }
 
+// The records of the reopened input, where the filter that learned the file
+// on its threads reads them again: the same records as in the first pass.
+static std::optional<RecordFile> records_again(const FileThinning& f) {
+  if (!f.filter->writesSurvivingRecords()) return std::nullopt;
+  std::optional<RecordFile> file = record_file(f.run, f.reader.get());
+  if (file && f.parallel_file && file->count == f.parallel_file->count) return file;
+  return std::nullopt;
+}
+
+// The records the threads did not get to: the file ended early.
+static void report_short(const FileThinning& f, U64 decided, U64 expected) {
+  LASMessage(WARNING, "end-of-file after %llu of %llu points for '%s'", (unsigned long long)decided,
+             (unsigned long long)expected, f.input_name.c_str());
+}
+
+// The writing pass of a filter that learned the file on its threads, where
+// the survivors go out unchanged, as the records they are: the threads read
+// the records again and check the marked ones, or decide every one where
+// there are no marks, and the survivors go to the sink in order. Nothing
+// when it does not serve; else whether every survivor was there (a file
+// that ends early without marks is only warned about, as when its points
+// are read one by one).
+template <class Sink>
+static std::optional<bool> second_pass_in_parallel(FileThinning& f, Sink& sink, SecondPassCounts& counts) {
+  if (f.changing || !takes_records_as_read(f.reader.get(), sink)) return std::nullopt;
+  const std::optional<RecordFile> file = records_again(f);
+  if (!file) return std::nullopt;
+  struct Runs : RecordRunSink {
+    Sink& sink;
+    const LASrecordFields fields;
+    SecondPassCounts& counts;
+    Runs(Sink& sink, const LASrecordFields& fields, SecondPassCounts& counts)
+        : sink(sink), fields(fields), counts(counts) {}
+    void put(const U8* records, U32 count) override {
+      sink.put_records(records, count, fields);
+      counts.written += count;
+    }
+  } runs(sink, fields_of(file->layout), counts);
+  const U64 passed = f.filter->writeSurvivingRecords(*file, runs);
+  if (passed == file->count) return true;
+  // A marked survivor missing makes the output incomplete; without marks
+  // the file ended early.
+  if (f.filter->survivorMarks()) return false;
+  report_short(f, passed, file->count);
+  return true;
+}
+
+// Survivor marks for the writing paths that go by them, from the filter that
+// learned the file on its threads, which decide every record; none when the
+// file does not give them all again.
+static void marks_in_parallel(FileThinning& f) {
+  if (f.marks || f.kept) return;
+  const std::optional<RecordFile> file = records_again(f);
+  if (!file) return;
+  f.scanned.assign((file->count + 63) / 64, 0);
+  if (f.filter->markSurvivingFile(*file, f.scanned) == file->count) {
+    f.marks = &f.scanned;
+  } else {
+    std::vector<U64>().swap(f.scanned);
+  }
+}
+
 // Point output: the output's name and its refusals, the projection of the
 // command line, a header made true before the points where the output cannot
 // be corrected afterwards, and the writer, which drops the points marked
@@ -1151,9 +1391,17 @@ static bool open_point_output(FileThinning& f) {
   f.header_first = !laswriteopener.can_update_header();
   if (f.header_first) {
     if (!scan_for_marks(f)) return false;
+    LASMessage(VERY_VERBOSE, "Counting the surviving points for a header that is written before them.");
     LASinventory inventory;
-    if (!count_survivors(f.run, f.reader.get(), f.filter.get(), f.marks, f.kept, f.counting, f.step_xy, f.step_z,
-                         f.changes, f.changing, inventory)) {
+    InventorySink counted{inventory, !f.o.marking()};
+    SecondPassCounts counts;
+    std::optional<bool> complete = second_pass_in_parallel(f, counted, counts);
+    if (!complete) {
+      marks_in_parallel(f);
+      complete = count_survivors(f.run, f.reader.get(), f.filter.get(), f.marks, f.kept, f.counting, f.step_xy,
+                                 f.step_z, f.changes, f.changing, inventory);
+    }
+    if (!*complete) {
       report_incomplete(f);
       return false;
     }
@@ -1217,6 +1465,14 @@ static bool open_output(FileThinning& f) {
 static void write_survivors(FileThinning& f, LASreader* reader, PointFilterInterface* filter) {
   const SurvivorChanges& changes = f.changes;
   SecondPassCounts& counts = f.counts;
+  if (!f.layer_output) {
+    WriterSink sink{f.writer.get()};
+    if (const std::optional<bool> complete = second_pass_in_parallel(f, sink, counts)) {
+      if (!*complete) report_incomplete(f);
+      return;
+    }
+  }
+  marks_in_parallel(f);
   if (f.layer_output) {
     // Only the deletion layer can do without the points that do not survive.
     // A filter that goes by position would otherwise count points a short
@@ -1307,7 +1563,7 @@ void voxsifter_thin_next_file(VoxsifterRun& run) {
   if (!open_input(f) || !settle_options(f)) return;
   make_filter(f);
   if (!open_first_pass_fields(f)) return;
-  const bool complete = learn_the_file(f.reader.get(), f.filter.get(), f.input_name, f.pass_start);
+  const bool complete = learn_the_file(f);
   f.replayed = f.replayed && complete;
   f.marked = f.marked && complete;
   const I64 first_pass_points = f.reader->points_expected;

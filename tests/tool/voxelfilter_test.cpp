@@ -803,7 +803,8 @@ TEST_F(VoxelFilterTest, MarksOfRunsOfTimeOutOfOrder) {
 // lets through, byte for byte, and asked about they get the decision and
 // count of those points. Where repeats of a chosen identity survive beside
 // it (timed points), the kept points do not stand for the survivors and
-// none are offered. Every rule, counting and plain.
+// none are offered. Every rule, counting and plain, with the points visited
+// one by one and as records that are their items, in uneven blocks.
 TEST_F(VoxelFilterTest, KeptPointsAreTheSurvivorsInOrder) {
   setBox(0, 100, 0, 40, 0, 7);
   std::vector<TestPoint> plain = scanPoints(12000);
@@ -826,44 +827,64 @@ TEST_F(VoxelFilterTest, KeptPointsAreTheSurvivorsInOrder) {
                              VoxelRule::RANDOM};
   const U32 size = point_items_size(point);
   std::vector<U8> expected_items(size);
+  std::optional<PointRecordLayout> item_layout = PointRecordLayout::of(1, static_cast<U32>(size), header);
+  ASSERT_TRUE(item_layout);
+  item_layout->findAttribute(point, attribute_idx);
   for (const bool with_repeats : {false, true}) {
     const std::vector<TestPoint> points = with_repeats ? timedPoints() : plain;
+    std::vector<U8> records(points.size() * size);
+    for (size_t i = 0; i < points.size(); i++) {
+      load(points[i]);
+      copy_point_items(point, records.data() + i * size);
+    }
     for (const VoxelRule rule : rules) {
       for (const bool counting : {false, true}) {
-        SCOPED_TRACE(std::to_string(static_cast<int>(rule)) + (counting ? " counting" : " plain") +
-                     (with_repeats ? " with repeats" : ""));
-        auto keeping = make(rule, counting, 0.5, 0.5);
-        auto asking = make(rule, counting, 0.5, 0.5);
-        ASSERT_TRUE(keeping->markSurvivors());
-        ASSERT_TRUE(keeping->keepChosenPoints());
-        firstPass(*keeping, points);
-        firstPass(*asking, points);
-        const std::optional<U64> kept = keeping->keptSurvivors();
-        std::vector<size_t> survivors;
-        std::vector<SurvivalDecision> decisions;
-        VoxelIndexAndCenter cell;
-        for (size_t i = 0; i < points.size(); i++) {
-          const SurvivalDecision decision = ask(*asking, points[i], cell);
-          if (!decision.survives) continue;
-          survivors.push_back(i);
-          decisions.push_back(decision);
-        }
-        if (!kept) {
-          // Only repeats of chosen points make more survivors than voxels.
-          EXPECT_TRUE(with_repeats);
-          EXPECT_GT(survivors.size(), keeping->numOfSurvivingPoints());
-          continue;
-        }
-        ASSERT_EQ(*kept, survivors.size());
-        for (size_t k = 0; k < survivors.size(); k++) {
-          load(points[survivors[k]]);
-          copy_point_items(point, expected_items.data());
-          ASSERT_EQ(std::memcmp(keeping->keptSurvivor(k), expected_items.data(), size), 0) << k;
-          point.X = point.Y = point.Z = 0;
-          restore_point_items(point, keeping->keptSurvivor(k));
-          const SurvivalDecision decision = keeping->isSurvivingPointAndModify(point, cell);
-          ASSERT_TRUE(decision.survives) << k;
-          ASSERT_EQ(decision.points_in_cell, decisions[k].points_in_cell) << k;
+        for (const bool as_records : {false, true}) {
+          SCOPED_TRACE(std::to_string(static_cast<int>(rule)) + (counting ? " counting" : " plain") +
+                       (with_repeats ? " with repeats" : "") + (as_records ? " as records" : ""));
+          auto keeping = make(rule, counting, 0.5, 0.5);
+          auto asking = make(rule, counting, 0.5, 0.5);
+          ASSERT_TRUE(keeping->markSurvivors());
+          ASSERT_TRUE(keeping->keepChosenPoints());
+          if (!as_records) {
+            firstPass(*keeping, points);
+          } else if (keeping->visitsRecords(*item_layout)) {
+            for (size_t done = 0, block = 1; done < points.size(); block = block * 3 % 1000 + 1) {
+              const U32 n = static_cast<U32>(std::min(block, points.size() - done));
+              keeping->visitKeptRecords(records.data() + done * size, n, *item_layout);
+              done += n;
+            }
+          } else {
+            continue;
+          }
+          firstPass(*asking, points);
+          const std::optional<U64> kept = keeping->keptSurvivors();
+          std::vector<size_t> survivors;
+          std::vector<SurvivalDecision> decisions;
+          VoxelIndexAndCenter cell;
+          for (size_t i = 0; i < points.size(); i++) {
+            const SurvivalDecision decision = ask(*asking, points[i], cell);
+            if (!decision.survives) continue;
+            survivors.push_back(i);
+            decisions.push_back(decision);
+          }
+          if (!kept) {
+            // Only repeats of chosen points make more survivors than voxels.
+            EXPECT_TRUE(with_repeats);
+            EXPECT_GT(survivors.size(), keeping->numOfSurvivingPoints());
+            continue;
+          }
+          ASSERT_EQ(*kept, survivors.size());
+          for (size_t k = 0; k < survivors.size(); k++) {
+            load(points[survivors[k]]);
+            copy_point_items(point, expected_items.data());
+            ASSERT_EQ(std::memcmp(keeping->keptSurvivor(k), expected_items.data(), size), 0) << k;
+            point.X = point.Y = point.Z = 0;
+            restore_point_items(point, keeping->keptSurvivor(k));
+            const SurvivalDecision decision = keeping->isSurvivingPointAndModify(point, cell);
+            ASSERT_TRUE(decision.survives) << k;
+            ASSERT_EQ(decision.points_in_cell, decisions[k].points_in_cell) << k;
+          }
         }
       }
     }
