@@ -3,7 +3,6 @@
 #include "tool/voxsifter.hpp"
 
 #include <cstring>
-#include <ctime>
 
 #include "tool/voxsifter_driver.hpp"
 #include "tool/voxsifter_multi_core.hpp"
@@ -230,7 +229,7 @@ static void prepare_files(VoxsifterRun& run) {
 
 static void thin_every_file(VoxsifterRun& run) {
   LASreadOpener& lasreadopener = run.lasreadopener;
-  clock_t start_time = clock();
+  const F64 start_time = voxsifter_seconds();
   // Piped input can be read only once: it is kept for the second pass.
   if (lasreadopener.is_piped()) lasreadopener.set_stored(true);
 
@@ -244,7 +243,7 @@ static void thin_every_file(VoxsifterRun& run) {
 
   if (lasreadopener.get_file_name_number() > 1 && !lasreadopener.is_merged()) {
     LASMessage(INFO, "done with all files. total time for %u files %g sec.", lasreadopener.get_file_name_number(),
-               (double)(clock() - start_time) / CLOCKS_PER_SEC);
+               voxsifter_seconds() - start_time);
   }
 }
 

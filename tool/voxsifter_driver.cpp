@@ -4,10 +4,10 @@
 // a second pass, correct the header from what was written, report.
 #include "tool/voxsifter_driver.hpp"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstring>
-#include <ctime>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -41,7 +41,11 @@ static const char* const SYSTEM_IDENTIFIER = "Pelkarts by Vantroskel GmbH";
 static const char* const GENERATING_SOFTWARE = "voxsifter (251122)-3d thinning";
 static_assert(PELKARTS_BUILD_NUMBER == 251122, "the generating software names the build");
 
-static F64 taketime() { return (F64)clock() / CLOCKS_PER_SEC; }
+F64 voxsifter_seconds() {
+  return std::chrono::duration<F64>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+static F64 taketime() { return voxsifter_seconds(); }
 
 // An ERROR, the support-contact line, and the end of the run while halting on
 // errors is on.

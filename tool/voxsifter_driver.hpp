@@ -8,6 +8,11 @@
 // written is skipped after its error (halting off).
 void voxsifter_thin_next_file(VoxsifterRun& run);
 
+// Seconds on a steady clock, for the times the run reports: time that
+// passed, not processor time, which counts every thread that decodes or
+// thins and would report a run several times longer than it took.
+F64 voxsifter_seconds();
+
 // The point fields (LAS_SELECTIVE_... bits) that the first pass of a voxel
 // filter reads over `reader`: x, y, returns and channel, which every decoder
 // gives, and z and GPS time for the grid and the identity of a point, the
