@@ -102,36 +102,25 @@ void ArithmeticModel::rebuild(bool with_table) {
       cumulative[k] = (scale * sum) >> (31 - SYMBOL_MODEL_LENGTH_SHIFT);
       sum += counts[k];
     }
-  } else if (decoding && with_table) {
-    // The distribution and the decoding table in one pass: each symbol's
-    // start ends the slots of the symbol before it.
-    const U32 round = (1u << decoding_shift) - 1;
-    U32 best = 0, best_count = 0, from = 0;
-    for (U32 k = 0; k < symbol_count; k++) {
-      const U32 start = (scale * sum) >> (31 - SYMBOL_MODEL_LENGTH_SHIFT);
-      cumulative[k] = start;
-      if (k > 0) from = fill_slots(k - 1, from, (start + round) >> decoding_shift);
-      const U32 count = counts[k];
-      best = (count > best_count) ? k : best;
-      best_count = (count > best_count) ? count : best_count;
-      sum += count;
-    }
-    fill_slots(top_symbol, from, (table_limit >> decoding_shift) + 1);
-    decoding_limit = table_limit;
-    set_guess(best);
   } else {
     // The first symbol of largest count is the decoder's guess.
+    const U32 n = symbol_count;  // in a local: the stores could be the field
     U32 best = 0, best_count = 0;
-    for (U32 k = 0; k < symbol_count; k++) {
+    for (U32 k = 0; k < n; k++) {
       cumulative[k] = (scale * sum) >> (31 - SYMBOL_MODEL_LENGTH_SHIFT);
       const U32 count = counts[k];
       best = (count > best_count) ? k : best;
       best_count = (count > best_count) ? count : best_count;
       sum += count;
     }
-    // No value passes a limit of 0: the first that needs the table fills it.
-    decoding_limit = 0;
     set_guess(best);
+    // After `init` no value passes a limit of 0: the first that needs the
+    // table fills it.
+    decoding_limit = 0;
+    if (decoding && with_table) {
+      fill_decoding_table();
+      decoding_limit = table_limit;
+    }
   }
   adapt_interval = (5 * adapt_interval) >> 2;
   const U32 max_interval = (symbol_count << 3) + 48;
@@ -146,25 +135,38 @@ void ArithmeticModel::set_guess(U32 best) {
 }
 
 // Entry j: the symbol whose range holds j << decoding_shift, the entries
-// from 32768 on the top symbol. Each symbol writes groups of its entries
+// from 32768 on the top symbol. Each symbol writes a group of its entries
 // from the first slot that starts in its range; a group running past its
 // slots is overwritten by the next symbol's, so no branch depends on how
-// many slots a symbol has unless it has more than a group; the likely
-// symbols, which have many, go on in wider groups.
-U32 ArithmeticModel::fill_slots(U32 symbol, U32 from, U32 to) {
-  const U64 four = (U64)symbol * 0x0001000100010001ull;
-  const U64 group[DECODING_GROUP / 4] = {four, four};
-  memcpy(decoding + from, group, sizeof(group));
-  if (to > from + DECODING_GROUP) {
-    const U64 wide[DECODING_WIDE_GROUP / 4] = {four, four, four, four, four, four, four, four};
-    for (U32 at = from + DECODING_GROUP; at < to; at += DECODING_WIDE_GROUP) memcpy(decoding + at, wide, sizeof(wide));
-  }
-  return to;
-}
+// many slots a symbol has unless it has more than a group. The group is one
+// vector register, one higher for every symbol.
+namespace {
+typedef U16 SlotGroup __attribute__((vector_size(16)));
+}  // namespace
+static_assert(sizeof(SlotGroup) == 8 * sizeof(U16));
 
 void ArithmeticModel::fill_decoding_table() {
-  const U32 round = (1u << decoding_shift) - 1;
+  static_assert(DECODING_GROUP == 8 && DECODING_WIDE_GROUP % DECODING_GROUP == 0);
+  const U32 shift = decoding_shift, round = (1u << shift) - 1;
+  U16* const table = decoding;
+  SlotGroup group = {};
+  const SlotGroup one = group + 1;
+  // The rest of a symbol's slots, from `at` up to `to`, in wide steps.
+  const auto fill_rest = [table](SlotGroup g, U32 at, U32 to) {
+    for (; at < to; at += DECODING_WIDE_GROUP)
+      for (U32 i = 0; i < DECODING_WIDE_GROUP; i += DECODING_GROUP) memcpy(table + at + i, &g, sizeof(g));
+  };
+  // In locals: the stores to the table could otherwise be the model's fields.
+  const U32* const cumulative = this->cumulative;
+  const U32 top = top_symbol;
   U32 from = 0;
-  for (U32 k = 0; k < top_symbol; k++) from = fill_slots(k, from, (cumulative[k + 1] + round) >> decoding_shift);
-  fill_slots(top_symbol, from, (table_limit >> decoding_shift) + 1);
+  for (U32 k = 1; k <= top; k++) {
+    const U32 to = (cumulative[k] + round) >> shift;
+    memcpy(table + from, &group, sizeof(group));
+    if (to > from + DECODING_GROUP) fill_rest(group, from + DECODING_GROUP, to);
+    group += one;
+    from = to;
+  }
+  memcpy(table + from, &group, sizeof(group));
+  fill_rest(group, from + DECODING_GROUP, (table_limit >> shift) + 1);
 }
