@@ -43,6 +43,19 @@ inline void reset_existing(std::array<ModelPtr, N>& models, Coder* coder) {
 
 // ------------------------------------------------------------------ bytes
 
+// A value of type T at byte `at` of an item.
+template <typename T>
+inline T load_at(const U8* bytes, U32 at) {
+  T value;
+  memcpy(&value, bytes + at, sizeof(T));
+  return value;
+}
+template <typename T>
+inline void store_at(U8* bytes, U32 at, T value) {
+  memcpy(bytes + at, &value, sizeof(T));
+}
+
+
 // x mod 256 for x from -255 to 255: the symbol of a byte difference.
 inline U32 fold_byte(I32 x) { return (U32)(U8)x; }
 inline I32 clamp_byte(I32 x) { return x < 0 ? 0 : (x > 255 ? 255 : x); }
@@ -291,29 +304,40 @@ constexpr U32 COLOUR_NOT_GREY = 64;
   return mask;
 }
 
-// Decodes into `item` what encode_colour_difference coded against `reference`.
+// A colour's red, green and blue words. The decoders hold a colour in
+// registers, word by word: a colour assembled in memory word by word and read
+// back whole waits for the words to reach the cache.
+struct Rgb {
+  U16 red, green, blue;
+};
+
+// Decodes what encode_colour_difference coded against `r`.
+[[gnu::always_inline]] inline Rgb decode_colour(ArithmeticDecoder* dec, ColourModels<ArithmeticDecoder>& models,
+                                                const Rgb r) {
+  const U32 mask = dec->decodeSymbol(models.changed.get());
+  const auto dm = [&models](int k) { return models.difference[k].get(); };
+  const U8 red_lo = (mask & 1) ? decode_byte_difference(dec, dm(0), lo_byte(r.red)) : lo_byte(r.red);
+  const U8 red_hi = (mask & 2) ? decode_byte_difference(dec, dm(1), hi_byte(r.red)) : hi_byte(r.red);
+  const U16 red = (U16)(red_lo | (red_hi << 8));
+  if (!(mask & COLOUR_NOT_GREY)) return {red, red, red};
+  const I32 d0 = (I32)red_lo - lo_byte(r.red);
+  const I32 d1 = (I32)red_hi - hi_byte(r.red);
+  U8 green_lo = lo_byte(r.green), blue_lo = lo_byte(r.blue), green_hi = hi_byte(r.green), blue_hi = hi_byte(r.blue);
+  if (mask & 4) green_lo = (U8)(dec->decodeSymbol(dm(2)) + clamp_byte(d0 + lo_byte(r.green)));
+  if (mask & 16)
+    blue_lo = (U8)(dec->decodeSymbol(dm(4)) + clamp_byte(half(d0 + green_lo - lo_byte(r.green)) + lo_byte(r.blue)));
+  if (mask & 8) green_hi = (U8)(dec->decodeSymbol(dm(3)) + clamp_byte(d1 + hi_byte(r.green)));
+  if (mask & 32)
+    blue_hi = (U8)(dec->decodeSymbol(dm(5)) + clamp_byte(half(d1 + green_hi - hi_byte(r.green)) + hi_byte(r.blue)));
+  return {red, (U16)(green_lo | (green_hi << 8)), (U16)(blue_lo | (blue_hi << 8))};
+}
+
+// The same with the colours as arrays of three words.
 [[gnu::always_inline]] inline void decode_colour_difference(ArithmeticDecoder* dec,
                                                             ColourModels<ArithmeticDecoder>& models, const U16* r,
                                                             U16* x) {
-  const U32 mask = dec->decodeSymbol(models.changed.get());
-  const auto dm = [&models](int k) { return models.difference[k].get(); };
-  const U8 red_lo = (mask & 1) ? decode_byte_difference(dec, dm(0), lo_byte(r[0])) : lo_byte(r[0]);
-  const U8 red_hi = (mask & 2) ? decode_byte_difference(dec, dm(1), hi_byte(r[0])) : hi_byte(r[0]);
-  const U16 red = (U16)(red_lo | (red_hi << 8));
-  if (!(mask & COLOUR_NOT_GREY)) {
-    x[0] = x[1] = x[2] = red;
-    return;
-  }
-  const I32 d0 = (I32)red_lo - lo_byte(r[0]);
-  const I32 d1 = (I32)red_hi - hi_byte(r[0]);
-  U8 green_lo = lo_byte(r[1]), blue_lo = lo_byte(r[2]), green_hi = hi_byte(r[1]), blue_hi = hi_byte(r[2]);
-  if (mask & 4) green_lo = (U8)(dec->decodeSymbol(dm(2)) + clamp_byte(d0 + lo_byte(r[1])));
-  if (mask & 16)
-    blue_lo = (U8)(dec->decodeSymbol(dm(4)) + clamp_byte(half(d0 + green_lo - lo_byte(r[1])) + lo_byte(r[2])));
-  if (mask & 8) green_hi = (U8)(dec->decodeSymbol(dm(3)) + clamp_byte(d1 + hi_byte(r[1])));
-  if (mask & 32)
-    blue_hi = (U8)(dec->decodeSymbol(dm(5)) + clamp_byte(half(d1 + green_hi - hi_byte(r[1])) + hi_byte(r[2])));
-  x[0] = red;
-  x[1] = (U16)(green_lo | (green_hi << 8));
-  x[2] = (U16)(blue_lo | (blue_hi << 8));
+  const Rgb c = decode_colour(dec, models, {r[0], r[1], r[2]});
+  x[0] = c.red;
+  x[1] = c.green;
+  x[2] = c.blue;
 }
