@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -86,37 +87,30 @@ struct MedianOfFive {
   void reset() { *this = MedianOfFive(); }
   I32 median() const { return w[2]; }
   // Drops the largest value (replace_high) or the smallest and puts x in
-  // order among the other four, by a network of minima and maxima: the
-  // branches of a search would mispredict on coordinate noise. The next
-  // newcomer drops the largest if x lay below the median, the smallest if
-  // above it; an x equal to the median turns the side over.
-  // The four kept values are read from one place or the next, not chosen
-  // one by one: a choice of four values is compiled as a branch.
+  // order among the other four, without branches: the branches of a search
+  // would mispredict on coordinate noise. The next newcomer drops the
+  // largest if x lay below the median, the smallest if above it; an x equal
+  // to the median turns the side over.
+  // The four kept values a <= b <= c <= d are read from one place or the
+  // next as one vector; in order with x they are min(a, x), max(a, min(b,
+  // x)), max(b, min(c, x)), max(c, min(d, x)) and max(d, x), a few vector
+  // operations rather than a network of scalar ones.
   void insert(I32 x) {
     const bool high = replace_high;
-    const I32* kept = w + (1 - (int)high);
-    const I32 a = kept[0], b = kept[1], c = kept[2], d = kept[3];
+    Four kept;
+    memcpy(&kept, w + (1 - (int)high), sizeof(kept));
     replace_high = (x < w[2]) | (!high & (x == w[2]));
-    const Ordered ax(a, x), bx(b, x), cx(c, x), dx(d, x);
-    w[0] = ax.low;
-    w[1] = Ordered(b, ax.high).low;
-    w[2] = Ordered(c, bx.high).low;
-    w[3] = Ordered(d, cx.high).low;
-    w[4] = dx.high;
+    const Four xs = Four{} + x;
+    const Four low = (kept < xs) ? kept : xs;
+    // a, b, c one place up, below them the least value, which every max keeps out.
+    const Four below = __builtin_shuffle(kept, Four{} + INT32_MIN, Four{4, 0, 1, 2});
+    const Four first = (below > low) ? below : low;
+    memcpy(w, &first, sizeof(first));
+    w[4] = kept[3] > x ? kept[3] : x;
   }
 
  private:
-  // A pair in order, by arithmetic: the compiler turns a minimum and a
-  // maximum of the same pair into a branch that swaps them.
-  struct Ordered {
-    Ordered(I32 p, I32 q) {
-      const I64 difference = (I64)q - p;
-      const I64 below = difference & (difference >> 63);  // q - p when q < p, else 0
-      low = (I32)(p + below);
-      high = (I32)(q - below);
-    }
-    I32 low, high;
-  };
+  typedef I32 Four __attribute__((vector_size(16)));
 };
 
 // ------------------------------------------------------------------ returns
