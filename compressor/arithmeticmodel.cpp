@@ -7,6 +7,51 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace {
+
+typedef U16 SlotGroup __attribute__((vector_size(16)));
+static_assert(sizeof(SlotGroup) == 8 * sizeof(U16));
+
+// Fills a decoding table symbol by symbol. Entry j: the symbol whose range
+// holds j << shift, the entries from 32768 on the top symbol. Each symbol
+// writes a group of its entries from the first slot that starts in its
+// range; a group running past its slots is overwritten by the next
+// symbol's, so no branch depends on how many slots a symbol has unless it
+// has more than a group. The group is one vector register, one higher for
+// every symbol. The table has room for a wide group past its end.
+class TableFiller {
+ public:
+  TableFiller(U16* table, U32 shift) : table(table), shift(shift), round((1u << shift) - 1) {}
+  // The next symbol starts at `start`: the current one's slots end there.
+  [[gnu::always_inline]] void next_symbol(U32 start) {
+    const U32 to = (start + round) >> shift;
+    memcpy(table + from, &group, sizeof(group));
+    if (to > from + GROUP) fill_rest(from + GROUP, to);
+    group += one;
+    from = to;
+  }
+  // The current symbol is the top one, up to the table's limit.
+  void last_symbol(U32 limit) {
+    memcpy(table + from, &group, sizeof(group));
+    fill_rest(from + GROUP, (limit >> shift) + 1);
+  }
+
+ private:
+  static constexpr U32 GROUP = 8, WIDE_GROUP = 32;
+  // The rest of a symbol's slots, from `at` up to `to`, in wide steps.
+  void fill_rest(U32 at, U32 to) {
+    for (; at < to; at += WIDE_GROUP)
+      for (U32 i = 0; i < WIDE_GROUP; i += GROUP) memcpy(table + at + i, &group, sizeof(group));
+  }
+  U16* const table;
+  const U32 shift, round;
+  U32 from = 0;
+  SlotGroup group = {};
+  const SlotGroup one = SlotGroup{} + 1;
+};
+
+}  // namespace
+
 void ArithmeticBitModel::update() {
   bit_total += adapt_interval;
   if (bit_total > BIT_MODEL_MAX_COUNT) {
@@ -102,35 +147,39 @@ void ArithmeticModel::rebuild(bool with_table) {
       cumulative[k] = (scale * sum) >> (31 - SYMBOL_MODEL_LENGTH_SHIFT);
       sum += counts[k];
     }
-  } else if (decoding && with_table) {
-    // The distribution and the decoding table in one pass: each symbol's
-    // start ends the slots of the symbol before it.
-    const U32 round = (1u << decoding_shift) - 1;
-    U32 best = 0, best_count = 0, from = 0;
-    for (U32 k = 0; k < symbol_count; k++) {
-      const U32 start = (scale * sum) >> (31 - SYMBOL_MODEL_LENGTH_SHIFT);
-      cumulative[k] = start;
-      if (k > 0) from = fill_slots(k - 1, from, (start + round) >> decoding_shift);
-      const U32 count = counts[k];
-      best = (count > best_count) ? k : best;
-      best_count = (count > best_count) ? count : best_count;
-      sum += count;
-    }
-    fill_slots(top_symbol, from, (table_limit >> decoding_shift) + 1);
-    decoding_limit = table_limit;
-    set_guess(best);
   } else {
     // The first symbol of largest count is the decoder's guess.
+    const U32 n = symbol_count;  // in a local: the stores could be the field
     U32 best = 0, best_count = 0;
-    for (U32 k = 0; k < symbol_count; k++) {
-      cumulative[k] = (scale * sum) >> (31 - SYMBOL_MODEL_LENGTH_SHIFT);
-      const U32 count = counts[k];
-      best = (count > best_count) ? k : best;
-      best_count = (count > best_count) ? count : best_count;
-      sum += count;
+    if (decoding && with_table) {
+      // The distribution and the decoding table in one pass: each symbol's
+      // start ends the slots of the symbol before it.
+      TableFiller fill(decoding, decoding_shift);
+      U32* const cumulative = this->cumulative;
+      const U32* const counts = this->counts;
+      for (U32 k = 0; k < n; k++) {
+        const U32 start = (scale * sum) >> (31 - SYMBOL_MODEL_LENGTH_SHIFT);
+        cumulative[k] = start;
+        if (k > 0) fill.next_symbol(start);
+        const U32 count = counts[k];
+        best = (count > best_count) ? k : best;
+        best_count = (count > best_count) ? count : best_count;
+        sum += count;
+      }
+      fill.last_symbol(table_limit);
+      decoding_limit = table_limit;
+    } else {
+      for (U32 k = 0; k < n; k++) {
+        cumulative[k] = (scale * sum) >> (31 - SYMBOL_MODEL_LENGTH_SHIFT);
+        const U32 count = counts[k];
+        best = (count > best_count) ? k : best;
+        best_count = (count > best_count) ? count : best_count;
+        sum += count;
+      }
+      // After `init` no value passes a limit of 0: the first that needs the
+      // table fills it.
+      decoding_limit = 0;
     }
-    // No value passes a limit of 0: the first that needs the table fills it.
-    decoding_limit = 0;
     set_guess(best);
   }
   adapt_interval = (5 * adapt_interval) >> 2;
@@ -145,26 +194,10 @@ void ArithmeticModel::set_guess(U32 best) {
   guess_high = (best == top_symbol) ? SYMBOL_MODEL_MAX_COUNT : cumulative[best + 1];
 }
 
-// Entry j: the symbol whose range holds j << decoding_shift, the entries
-// from 32768 on the top symbol. Each symbol writes groups of its entries
-// from the first slot that starts in its range; a group running past its
-// slots is overwritten by the next symbol's, so no branch depends on how
-// many slots a symbol has unless it has more than a group; the likely
-// symbols, which have many, go on in wider groups.
-U32 ArithmeticModel::fill_slots(U32 symbol, U32 from, U32 to) {
-  const U64 four = (U64)symbol * 0x0001000100010001ull;
-  const U64 group[DECODING_GROUP / 4] = {four, four};
-  memcpy(decoding + from, group, sizeof(group));
-  if (to > from + DECODING_GROUP) {
-    const U64 wide[DECODING_WIDE_GROUP / 4] = {four, four, four, four, four, four, four, four};
-    for (U32 at = from + DECODING_GROUP; at < to; at += DECODING_WIDE_GROUP) memcpy(decoding + at, wide, sizeof(wide));
-  }
-  return to;
-}
-
 void ArithmeticModel::fill_decoding_table() {
-  const U32 round = (1u << decoding_shift) - 1;
-  U32 from = 0;
-  for (U32 k = 0; k < top_symbol; k++) from = fill_slots(k, from, (cumulative[k + 1] + round) >> decoding_shift);
-  fill_slots(top_symbol, from, (table_limit >> decoding_shift) + 1);
+  // The storage that `init` makes has room for the filler's groups.
+  static_assert(DECODING_GROUP == 8 && DECODING_WIDE_GROUP == 32);
+  TableFiller fill(decoding, decoding_shift);
+  for (U32 k = 1; k <= top_symbol; k++) fill.next_symbol(cumulative[k]);
+  fill.last_symbol(table_limit);
 }

@@ -49,6 +49,12 @@ class ArithmeticBitModel {
 class ArithmeticModel {
  public:
   ArithmeticModel(U32 symbols, bool for_encoder) : symbol_count(symbols), for_encoder(for_encoder) {}
+  // For arrays of models, which their owner sizes before the first `init`.
+  ArithmeticModel() : ArithmeticModel(0, false) {}
+  void configure(U32 symbols, bool encoder_side) {
+    symbol_count = symbols;
+    for_encoder = encoder_side;
+  }
   ~ArithmeticModel();
   ArithmeticModel(const ArithmeticModel&) = delete;
   ArithmeticModel& operator=(const ArithmeticModel&) = delete;
@@ -102,6 +108,5 @@ class ArithmeticModel {
   static constexpr U32 DECODING_WIDE_GROUP = 32;
   void rebuild(bool with_table);
   void set_guess(U32 best);
-  U32 fill_slots(U32 symbol, U32 from, U32 to);
   void fill_decoding_table();
 };

@@ -46,29 +46,24 @@ void IntegerCompressor::setup(U32 value_bits, U32 high_bits, U32 value_range) {
 }
 
 bool IntegerCompressor::create_and_init_models() {
-  if (!corrector_bit_model) {
-    class_models.reserve(context_count);
-    for (U32 i = 0; i < context_count; i++) {
-      class_models.emplace_back(encoder ? encoder->createSymbolModel(corrector_bits + 1)
-                                        : decoder->createSymbolModel(corrector_bits + 1));
-    }
-    corrector_bit_model.reset(encoder ? encoder->createBitModel() : decoder->createBitModel());
-    corrector_models.reserve(corrector_bits + 1);
-    corrector_models.emplace_back(nullptr);
+  if (!made) {
+    const bool for_encoder = encoder != nullptr;
+    class_models.reset(new ArithmeticModel[context_count]);
+    for (U32 i = 0; i < context_count; i++) class_models[i].configure(corrector_bits + 1, for_encoder);
+    corrector_models.reset(new ArithmeticModel[corrector_bits + 1]);
     for (U32 k = 1; k <= corrector_bits; k++) {
       // More than 11 bits would exceed a symbol model; 0 symbols makes init refuse.
       const U32 width = (k <= high_bits) ? k : high_bits;
-      const U32 symbols = (width <= 11) ? 1u << width : 0;
-      corrector_models.emplace_back(encoder ? encoder->createSymbolModel(symbols)
-                                            : decoder->createSymbolModel(symbols));
+      corrector_models[k].configure((width <= 11) ? 1u << width : 0, for_encoder);
     }
+    made = true;
   }
   // The models are the same for both directions apart from their decoding
   // tables, which they chose at creation.
   bool ok = true;
-  for (U32 i = 0; i < context_count; i++) ok &= (class_models[i]->init() == 0);
-  corrector_bit_model->init();
-  for (U32 k = 1; k <= corrector_bits; k++) ok &= (corrector_models[k]->init() == 0);
+  for (U32 i = 0; i < context_count; i++) ok &= (class_models[i].init() == 0);
+  corrector_bit_model.init();
+  for (U32 k = 1; k <= corrector_bits; k++) ok &= (corrector_models[k].init() == 0);
   return ok;
 }
 

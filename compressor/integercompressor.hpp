@@ -50,10 +50,10 @@ class IntegerCompressor {
       }
       if (d < corrector_min || d > corrector_max) d = fold_fully(d);
     }
-    write_corrector(enc, d, class_models[context].get());
+    write_corrector(enc, d, &class_models[context]);
   }
   [[gnu::always_inline]] I32 decompress(ArithmeticDecoder* dec, I32 pred, U32 context) {
-    const I32 d = read_corrector(dec, class_models[context].get());
+    const I32 d = read_corrector(dec, &class_models[context]);
     if (wide_fold) return add_wide(pred, d);
     // A negative sum gains the range, one at or above it loses it; a range
     // of 0 (2^32) leaves the sum as it is. Without branches: the sign of a
@@ -83,7 +83,7 @@ class IntegerCompressor {
     last_class = k;
     enc->encodeSymbol(class_model, k);
     if (k == 0) {
-      enc->encodeBit(corrector_bit_model.get(), (U32)d);
+      enc->encodeBit(&corrector_bit_model, (U32)d);
     } else if (k < 32) {
       // d - 1, or for negative d (class k at least 1, so d is not 0) d + 2^k - 1.
       const U32 negative = (U32)(d >> 31);
@@ -92,7 +92,7 @@ class IntegerCompressor {
       // leaves the coder as it is, so classes within `high_bits` take the
       // same way rather than a branch on the class.
       const U32 r = (k > high_bits) ? k - high_bits : 0;
-      enc->encodeSymbol(corrector_models[k].get(), v >> r);
+      enc->encodeSymbol(&corrector_models[k], v >> r);
       enc->writeBits(r, v & ((1u << r) - 1));
     }
     // Class 32 is only -2^31 of a full 32-bit range; the class says it all.
@@ -102,11 +102,11 @@ class IntegerCompressor {
   [[gnu::always_inline]] I32 read_corrector(ArithmeticDecoder* dec, ArithmeticModel* class_model) {
     const U32 k = dec->decodeSymbol(class_model);
     last_class = k;
-    if (k == 0) return (I32)dec->decodeBit(corrector_bit_model.get());
+    if (k == 0) return (I32)dec->decodeBit(&corrector_bit_model);
     if (k >= 32) return corrector_min;
     // One modelled symbol for every class, and for the classes wider than
     // `high_bits` raw low bits after it.
-    U32 v = dec->decodeSymbol(corrector_models[k].get());
+    U32 v = dec->decodeSymbol(&corrector_models[k]);
     if (k > high_bits) {
       const U32 r = k - high_bits;
       v = (v << r) | dec->readBits(r);
@@ -129,8 +129,11 @@ class IntegerCompressor {
   bool wide_fold = false;  // a range above 2^31: differences fold in 64 bits
   ArithmeticEncoder* encoder = nullptr;
   ArithmeticDecoder* decoder = nullptr;
-  // Made on the first init (the bit model tells), then kept and reset.
-  std::vector<std::unique_ptr<ArithmeticModel>> class_models;      // one per context
-  std::unique_ptr<ArithmeticBitModel> corrector_bit_model;         // class 0
-  std::vector<std::unique_ptr<ArithmeticModel>> corrector_models;  // classes 1 to `corrector_bits`; entry 0 unused
+  // Made on the first init, then kept and reset. The models of a kind lie
+  // side by side, so that the decoded class finds its model by arithmetic
+  // rather than by loading a pointer.
+  bool made = false;
+  std::unique_ptr<ArithmeticModel[]> class_models;      // one per context
+  ArithmeticBitModel corrector_bit_model;               // class 0
+  std::unique_ptr<ArithmeticModel[]> corrector_models;  // classes 1 to `corrector_bits`; entry 0 unused
 };

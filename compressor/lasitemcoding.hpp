@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -43,6 +44,19 @@ inline void reset_existing(std::array<ModelPtr, N>& models, Coder* coder) {
 
 // ------------------------------------------------------------------ bytes
 
+// A value of type T at byte `at` of an item.
+template <typename T>
+inline T load_at(const U8* bytes, U32 at) {
+  T value;
+  memcpy(&value, bytes + at, sizeof(T));
+  return value;
+}
+template <typename T>
+inline void store_at(U8* bytes, U32 at, T value) {
+  memcpy(bytes + at, &value, sizeof(T));
+}
+
+
 // x mod 256 for x from -255 to 255: the symbol of a byte difference.
 inline U32 fold_byte(I32 x) { return (U32)(U8)x; }
 inline I32 clamp_byte(I32 x) { return x < 0 ? 0 : (x > 255 ? 255 : x); }
@@ -73,37 +87,30 @@ struct MedianOfFive {
   void reset() { *this = MedianOfFive(); }
   I32 median() const { return w[2]; }
   // Drops the largest value (replace_high) or the smallest and puts x in
-  // order among the other four, by a network of minima and maxima: the
-  // branches of a search would mispredict on coordinate noise. The next
-  // newcomer drops the largest if x lay below the median, the smallest if
-  // above it; an x equal to the median turns the side over.
-  // The four kept values are read from one place or the next, not chosen
-  // one by one: a choice of four values is compiled as a branch.
+  // order among the other four, without branches: the branches of a search
+  // would mispredict on coordinate noise. The next newcomer drops the
+  // largest if x lay below the median, the smallest if above it; an x equal
+  // to the median turns the side over.
+  // The four kept values a <= b <= c <= d are read from one place or the
+  // next as one vector; in order with x they are min(a, x), max(a, min(b,
+  // x)), max(b, min(c, x)), max(c, min(d, x)) and max(d, x), a few vector
+  // operations rather than a network of scalar ones.
   void insert(I32 x) {
     const bool high = replace_high;
-    const I32* kept = w + (1 - (int)high);
-    const I32 a = kept[0], b = kept[1], c = kept[2], d = kept[3];
+    Four kept;
+    memcpy(&kept, w + (1 - (int)high), sizeof(kept));
     replace_high = (x < w[2]) | (!high & (x == w[2]));
-    const Ordered ax(a, x), bx(b, x), cx(c, x), dx(d, x);
-    w[0] = ax.low;
-    w[1] = Ordered(b, ax.high).low;
-    w[2] = Ordered(c, bx.high).low;
-    w[3] = Ordered(d, cx.high).low;
-    w[4] = dx.high;
+    const Four xs = Four{} + x;
+    const Four low = (kept < xs) ? kept : xs;
+    // a, b, c one place up, below them the least value, which every max keeps out.
+    const Four below = __builtin_shuffle(kept, Four{} + INT32_MIN, Four{4, 0, 1, 2});
+    const Four first = (below > low) ? below : low;
+    memcpy(w, &first, sizeof(first));
+    w[4] = kept[3] > x ? kept[3] : x;
   }
 
  private:
-  // A pair in order, by arithmetic: the compiler turns a minimum and a
-  // maximum of the same pair into a branch that swaps them.
-  struct Ordered {
-    Ordered(I32 p, I32 q) {
-      const I64 difference = (I64)q - p;
-      const I64 below = difference & (difference >> 63);  // q - p when q < p, else 0
-      low = (I32)(p + below);
-      high = (I32)(q - below);
-    }
-    I32 low, high;
-  };
+  typedef I32 Four __attribute__((vector_size(16)));
 };
 
 // ------------------------------------------------------------------ returns
@@ -291,29 +298,40 @@ constexpr U32 COLOUR_NOT_GREY = 64;
   return mask;
 }
 
-// Decodes into `item` what encode_colour_difference coded against `reference`.
+// A colour's red, green and blue words. The decoders hold a colour in
+// registers, word by word: a colour assembled in memory word by word and read
+// back whole waits for the words to reach the cache.
+struct Rgb {
+  U16 red, green, blue;
+};
+
+// Decodes what encode_colour_difference coded against `r`.
+[[gnu::always_inline]] inline Rgb decode_colour(ArithmeticDecoder* dec, ColourModels<ArithmeticDecoder>& models,
+                                                const Rgb r) {
+  const U32 mask = dec->decodeSymbol(models.changed.get());
+  const auto dm = [&models](int k) { return models.difference[k].get(); };
+  const U8 red_lo = (mask & 1) ? decode_byte_difference(dec, dm(0), lo_byte(r.red)) : lo_byte(r.red);
+  const U8 red_hi = (mask & 2) ? decode_byte_difference(dec, dm(1), hi_byte(r.red)) : hi_byte(r.red);
+  const U16 red = (U16)(red_lo | (red_hi << 8));
+  if (!(mask & COLOUR_NOT_GREY)) return {red, red, red};
+  const I32 d0 = (I32)red_lo - lo_byte(r.red);
+  const I32 d1 = (I32)red_hi - hi_byte(r.red);
+  U8 green_lo = lo_byte(r.green), blue_lo = lo_byte(r.blue), green_hi = hi_byte(r.green), blue_hi = hi_byte(r.blue);
+  if (mask & 4) green_lo = (U8)(dec->decodeSymbol(dm(2)) + clamp_byte(d0 + lo_byte(r.green)));
+  if (mask & 16)
+    blue_lo = (U8)(dec->decodeSymbol(dm(4)) + clamp_byte(half(d0 + green_lo - lo_byte(r.green)) + lo_byte(r.blue)));
+  if (mask & 8) green_hi = (U8)(dec->decodeSymbol(dm(3)) + clamp_byte(d1 + hi_byte(r.green)));
+  if (mask & 32)
+    blue_hi = (U8)(dec->decodeSymbol(dm(5)) + clamp_byte(half(d1 + green_hi - hi_byte(r.green)) + hi_byte(r.blue)));
+  return {red, (U16)(green_lo | (green_hi << 8)), (U16)(blue_lo | (blue_hi << 8))};
+}
+
+// The same with the colours as arrays of three words.
 [[gnu::always_inline]] inline void decode_colour_difference(ArithmeticDecoder* dec,
                                                             ColourModels<ArithmeticDecoder>& models, const U16* r,
                                                             U16* x) {
-  const U32 mask = dec->decodeSymbol(models.changed.get());
-  const auto dm = [&models](int k) { return models.difference[k].get(); };
-  const U8 red_lo = (mask & 1) ? decode_byte_difference(dec, dm(0), lo_byte(r[0])) : lo_byte(r[0]);
-  const U8 red_hi = (mask & 2) ? decode_byte_difference(dec, dm(1), hi_byte(r[0])) : hi_byte(r[0]);
-  const U16 red = (U16)(red_lo | (red_hi << 8));
-  if (!(mask & COLOUR_NOT_GREY)) {
-    x[0] = x[1] = x[2] = red;
-    return;
-  }
-  const I32 d0 = (I32)red_lo - lo_byte(r[0]);
-  const I32 d1 = (I32)red_hi - hi_byte(r[0]);
-  U8 green_lo = lo_byte(r[1]), blue_lo = lo_byte(r[2]), green_hi = hi_byte(r[1]), blue_hi = hi_byte(r[2]);
-  if (mask & 4) green_lo = (U8)(dec->decodeSymbol(dm(2)) + clamp_byte(d0 + lo_byte(r[1])));
-  if (mask & 16)
-    blue_lo = (U8)(dec->decodeSymbol(dm(4)) + clamp_byte(half(d0 + green_lo - lo_byte(r[1])) + lo_byte(r[2])));
-  if (mask & 8) green_hi = (U8)(dec->decodeSymbol(dm(3)) + clamp_byte(d1 + hi_byte(r[1])));
-  if (mask & 32)
-    blue_hi = (U8)(dec->decodeSymbol(dm(5)) + clamp_byte(half(d1 + green_hi - hi_byte(r[1])) + hi_byte(r[2])));
-  x[0] = red;
-  x[1] = (U16)(green_lo | (green_hi << 8));
-  x[2] = (U16)(blue_lo | (blue_hi << 8));
+  const Rgb c = decode_colour(dec, models, {r[0], r[1], r[2]});
+  x[0] = c.red;
+  x[1] = c.green;
+  x[2] = c.blue;
 }

@@ -35,17 +35,6 @@ constexpr U32 RETURN_POINT = 13;
 constexpr U32 XYZ = 17;
 }  // namespace wave14
 
-template <typename T>
-inline T load_at(const U8* bytes, U32 at) {
-  T value;
-  memcpy(&value, bytes + at, sizeof(T));
-  return value;
-}
-template <typename T>
-inline void store_at(U8* bytes, U32 at, T value) {
-  memcpy(bytes + at, &value, sizeof(T));
-}
-
 // The colour item's bytes, 6 or with near infrared 8: each a copy of a size
 // the compiler knows.
 inline void copy_colour(void* to, const void* from, bool nir) {

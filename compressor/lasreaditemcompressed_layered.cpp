@@ -17,20 +17,26 @@ void LayeredColourReader::start_channel(ColourChannel<ArithmeticDecoder>& c) {
 }
 
 void LayeredColourReader::decode(U8* item, ColourChannel<ArithmeticDecoder>& s, U8* reference) {
-  U16 r[4] = {}, x[4];
-  copy_colour(r, reference, nir);
-  memcpy(x, r, sizeof(x));
-  if (streams.changed[RGB_STREAM]) decode_colour_difference(streams.decoder(RGB_STREAM), *s.rgb, r, x);
-  if (nir && streams.changed[NIR_STREAM]) {
-    ArithmeticDecoder* d = streams.decoder(NIR_STREAM);
-    const U32 n = d->decodeSymbol(s.nir_changed.get());
-    U8 lo = lo_byte(r[3]), hi = hi_byte(r[3]);
-    if (n & 1) lo = decode_byte_difference(d, s.nir_difference[0].get(), lo);
-    if (n & 2) hi = decode_byte_difference(d, s.nir_difference[1].get(), hi);
-    x[3] = (U16)(lo | (hi << 8));
+  // Word by word, in registers (see Rgb).
+  Rgb c{load_at<U16>(reference, 0), load_at<U16>(reference, 2), load_at<U16>(reference, 4)};
+  if (streams.changed[RGB_STREAM]) c = decode_colour(streams.decoder(RGB_STREAM), *s.rgb, c);
+  for (U8* to : {item, reference}) {
+    store_at(to, 0, c.red);
+    store_at(to, 2, c.green);
+    store_at(to, 4, c.blue);
   }
-  copy_colour(item, x, nir);
-  copy_colour(reference, x, nir);
+  if (!nir) return;
+  U16 n = load_at<U16>(reference, 6);
+  if (streams.changed[NIR_STREAM]) {
+    ArithmeticDecoder* d = streams.decoder(NIR_STREAM);
+    const U32 changed = d->decodeSymbol(s.nir_changed.get());
+    U8 lo = lo_byte(n), hi = hi_byte(n);
+    if (changed & 1) lo = decode_byte_difference(d, s.nir_difference[0].get(), lo);
+    if (changed & 2) hi = decode_byte_difference(d, s.nir_difference[1].get(), hi);
+    n = (U16)(lo | (hi << 8));
+  }
+  store_at(item, 6, n);
+  store_at(reference, 6, n);
 }
 
 LayeredWavePacketReader::LayeredWavePacketReader(ArithmeticDecoder* dec, U32 decompress_selective, bool version4)

@@ -84,10 +84,14 @@ bool LASreadItemCompressed_RGB12_v2::init(const U8* item, U32&) {
 }
 
 void LASreadItemCompressed_RGB12_v2::read(U8* item, U32&) {
-  U16 colour[3];
-  decode_colour_difference(dec, models, reference, colour);
-  memcpy(reference, colour, sizeof(reference));
-  memcpy(item, colour, sizeof(colour));
+  // Word by word, in registers (see Rgb).
+  const Rgb c = decode_colour(dec, models, {reference[0], reference[1], reference[2]});
+  reference[0] = c.red;
+  reference[1] = c.green;
+  reference[2] = c.blue;
+  store_at(item, 0, c.red);
+  store_at(item, 2, c.green);
+  store_at(item, 4, c.blue);
 }
 
 // ------------------------------------------------------------------ bytes
