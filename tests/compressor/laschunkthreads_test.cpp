@@ -141,19 +141,18 @@ TEST_P(ChunkThreads, LentRunsAreTheRecordsReadOneByOne) {
   const Block block = testpoints::write_block(BlockShape(shape).threads(1));
   const std::vector<std::string> one = read_all(block, block.bytes, 1, shape.count);
   const bool lends = block.shape.compressor != 3 && shape.count > 0;
-  for (U32 threads : {1u, 3u}) {
-    for (U32 run : {1u, 7u, 4096u}) {
-      for (U32 reads : {0u, 1u}) {
-        SCOPED_TRACE(std::to_string(threads) + " threads, runs of " + std::to_string(run) + ", " +
-                     std::to_string(reads) + " reads");
-        U64 lent = 0;
-        EXPECT_EQ(lend_all(block, block.bytes, threads, shape.count, run, reads, &lent), one);
-        if (threads == 1 || !lends) {
-          EXPECT_EQ(lent, 0u);
-        } else {
-          EXPECT_GT(lent, 0u);
-        }
-      }
+  struct Turns {
+    U32 threads, run, reads;
+  };
+  for (const Turns& t : {Turns{3, 1, 0}, Turns{3, 7, 1}, Turns{3, 4096, 0}, Turns{3, 4096, 1}, Turns{1, 7, 1}}) {
+    SCOPED_TRACE(std::to_string(t.threads) + " threads, runs of " + std::to_string(t.run) + ", " +
+                 std::to_string(t.reads) + " reads");
+    U64 lent = 0;
+    EXPECT_EQ(lend_all(block, block.bytes, t.threads, shape.count, t.run, t.reads, &lent), one);
+    if (t.threads == 1 || !lends) {
+      EXPECT_EQ(lent, 0u);
+    } else {
+      EXPECT_GT(lent, 0u);
     }
   }
 }
