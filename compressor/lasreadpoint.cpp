@@ -682,8 +682,74 @@ void LASreadPoint::fill_ahead() {
   }
 }
 
+const U8* LASreadPoint::lend_records(const U64 most, U64& got) {
+  got = 0;
+  if (stream == nullptr || chunk_failed || most == 0) return nullptr;
+  if (decoder) return lend_decoded(most, got);
+  return stream->lend(point_size, most, got);
+}
+
+// Lending before the first read starts the first chunk as read() would, and
+// decodes ahead where it can; where it cannot, the chunk is left unstarted
+// for read() to start again in turn (the table is read once).
+bool LASreadPoint::start_first_chunk_ahead() {
+  if (chunk_started || next != Next::CHUNK_START || points_in_chunk != chunk_size) return false;
+  if (ahead_off || threads < 2 || !ahead_items || point_count == 0) return false;
+  if (!start_chunk()) return false;
+  if (chunk_index == 0 && can_go_ahead() && start_ahead(0, 0)) return true;
+  // As before the start (the table may have set the first adaptive size).
+  chunk_started = false;
+  points_in_chunk = chunk_size;
+  return false;
+}
+
+// A run of records of the front slot, straight from its decoded points. The
+// slot is kept until the next call, which recycles it (release_front) before
+// anything else: its records stay valid while the caller uses them.
+const U8* LASreadPoint::lend_decoded(const U64 most, U64& got) {
+  if (layered) return nullptr;
+  if (!ahead && !start_first_chunk_ahead()) return nullptr;
+  Ahead& a = *ahead;
+  if (a.layered) return nullptr;
+  if (front_read_out()) release_front();
+  if (a.in_flight == 0) return nullptr;
+  Ahead::Slot& slot = *a.slots[a.front];
+  if (!a.front_ready) {
+    std::unique_lock<std::mutex> lock(a.mutex);
+    a.finished.wait(lock, [&slot] { return slot.done; });
+    a.front_ready = true;
+  }
+  if (!slot.ok || a.delivered >= slot.points) return nullptr;
+  const U64 run = std::min<U64>(most, slot.points - a.delivered);
+  const U8* records = slot.out.data() + (size_t)a.delivered * point_size;
+  a.delivered += (U32)run;
+  got = run;
+  return records;
+}
+
+// Whether lending handed out the last record of the front slot.
+bool LASreadPoint::front_read_out() const {
+  const Ahead& a = *ahead;
+  if (a.in_flight == 0 || !a.front_ready) return false;
+  const Ahead::Slot& slot = *a.slots[a.front];
+  return slot.ok && a.delivered == slot.points;
+}
+
+// The front slot is read out: it takes the next chunk.
+void LASreadPoint::release_front() {
+  Ahead& a = *ahead;
+  a.delivered = 0;
+  a.front_ready = false;
+  a.carried = false;
+  a.front = (a.front + 1) % (U32)a.slots.size();
+  a.in_flight--;
+  fill_ahead();
+}
+
 bool LASreadPoint::read_ahead(U8* const* point) {
   Ahead& a = *ahead;
+  // A slot read out by lending is recycled only now.
+  if (front_read_out()) release_front();
   if (a.in_flight == 0) {
     set_error("end-of-file during chunk with index %u", a.next_chunk);
     return false;
@@ -699,14 +765,7 @@ bool LASreadPoint::read_ahead(U8* const* point) {
     deliver_layered(slot.in.data(), slot.out.data(), point);
   else
     chunk_copy(point, slot.out.data() + (size_t)a.delivered * point_size, record_parts.data(), reader_count);
-  if (++a.delivered < slot.points) return true;
-  // The slot is read out: it takes the next chunk.
-  a.delivered = 0;
-  a.front_ready = false;
-  a.carried = false;
-  a.front = (a.front + 1) % (U32)a.slots.size();
-  a.in_flight--;
-  fill_ahead();
+  if (++a.delivered == slot.points) release_front();
   return true;
 }
 

@@ -63,13 +63,15 @@ class LASreadPoint {
   bool check_end();
   bool done();
 
-  // Uncompressed records only: lends up to `most` whole records as they lie
-  // in the stream (ByteStreamIn::lend) and moves past them; null otherwise.
-  const U8* lend_records(const U64 most, U64& got) {
-    got = 0;
-    if (decoder || chunk_failed || stream == nullptr) return nullptr;
-    return stream->lend(point_size, most, got);
-  }
+  // Lends up to `most` whole records and moves past them: uncompressed ones
+  // as they lie in the stream (ByteStreamIn::lend), pointwise compressed ones
+  // as a chunk decoded ahead holds them (up to its end). Valid until the next
+  // call of any kind. Null where read() must deliver the next point itself:
+  // no decoding ahead, layered items, a chunk the workers could not decode
+  // (read() then decodes it in turn and reports what went wrong), the end.
+  const U8* lend_records(const U64 most, U64& got);
+  // The bytes of one record.
+  U32 record_size() const { return point_size; }
 
   // Whether chunks are being decoded ahead on worker threads.
   bool decoding_ahead() const { return ahead != nullptr; }
@@ -101,6 +103,10 @@ class LASreadPoint {
   U32 chunk_of(U64 target) const;
   void fill_ahead();
   bool read_ahead(U8* const* point);
+  bool start_first_chunk_ahead();
+  const U8* lend_decoded(const U64 most, U64& got);
+  bool front_read_out() const;
+  void release_front();
   U32 decoded_point_size() const;
   void deliver_layered(const U8* chunk, const U8* decoded, U8* const* point);
   bool resume_in_turn(U32 chunk, U64 skip, U8* const* point);

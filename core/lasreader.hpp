@@ -91,9 +91,12 @@ class LASreader {
   // file (header.point_data_record_length bytes each) and moves past them,
   // counting `points_read`; `got` tells how many. The records stay valid until
   // the next read, seek or close. Null (got 0) at the end, and whenever this
-  // reader cannot hand out its records as they stand (compressed, requantised,
-  // area, index, filter, transform or ignore set): callers then read point by
-  // point. Lets a pass that needs only a few fields skip the point object.
+  // reader cannot hand out its records as they stand (requantised, area,
+  // index, filter, transform or ignore set; compressed records unless decoded
+  // ahead): callers then read point by point from where lending stopped. Lent
+  // records may be decoded ones: they do not imply a file of records that a
+  // seek reaches cheaply. Lets a pass that needs only a few fields skip the
+  // point object.
   virtual const U8* lend_point_records(U32 wanted, U32& got) {
     (void)wanted;
     got = 0;

@@ -1250,6 +1250,8 @@ const U8* LASreaderLAS::lend_point_records(U32 wanted, U32& got) {
   if (inside != INSIDE_NONE || index || copc_index || filter || transform || ignore) return nullptr;
   // A z taken from an attribute is not the record's Z.
   if (header.z_from_attribute >= 0) return nullptr;
+  // Decoded records are the points' items, which must make up the record.
+  if (point_reader->record_size() != header.point_data_record_length) return nullptr;
   U64 lent = 0;
   const U8* records = point_reader->lend_records(std::min((U64)wanted, (U64)(points_expected - points_read)), lent);
   if (records == nullptr) return nullptr;

@@ -34,7 +34,10 @@ class LASreaderLAS : public LASreader {
   // Uncompressed records straight from the stream's buffer, in blocks that
   // fit it; fewer than asked where the buffer or the data ends. Where not one
   // whole record is left before the expected count, null: read_point then
-  // meets the cut and reports it as ever.
+  // meets the cut and reports it as ever. Pointwise compressed records (formats
+  // 0 to 5) straight from the chunks decoded ahead, up to the end of a chunk;
+  // null where nothing is decoded ahead, and at a chunk the workers could not
+  // decode: read_point then decodes it and reports what is wrong as ever.
   const U8* lend_point_records(U32 wanted, U32& got) override;
   // Ready to read the first point; with `peek_only` only the public header
   // (and the user data in it) is read. `decompress_selective` names the

@@ -684,6 +684,8 @@ static void first_pass_piped(LASreader* reader, PointFilterInterface* filter, co
     enterer.join();
   };
   read = 0;
+  // The items are the records (items_as_records): lent ones are taken whole.
+  bool lending = true;
   try {
     for (U64 b = 0;; b++) {
       {
@@ -695,7 +697,19 @@ static void first_pass_piped(LASreader* reader, PointFilterInterface* filter, co
       block.count = 0;
       U8* record = block.records.data();
       LASpoint& point = reader->point;
-      while (block.count < BLOCK && reader->read_point()) {
+      while (block.count < BLOCK) {
+        // Runs of records as the reader decoded them, while it lends them.
+        if (lending) {
+          U32 got = 0;
+          if (const U8* records = reader->lend_point_records(BLOCK - block.count, got)) {
+            memcpy(record, records, static_cast<size_t>(got) * layout.record_length);
+            record += static_cast<size_t>(got) * layout.record_length;
+            block.count += got;
+            continue;
+          }
+          lending = false;
+        }
+        if (!reader->read_point()) break;
         copy_point_items(point, record);
         record += layout.record_length;
         block.count++;
@@ -880,23 +894,28 @@ static bool reopen_for_pass(VoxsifterRun& run, LASreaderOwner& reader, const std
 // back to each inside its buffer; unchanged survivors go out as the records
 // lent where the sink takes them. A filter that learned the file is asked
 // again about each survivor read back, for its cell and count. What it does
-// not lend (compressed records, the end of a file cut short, ignore rules) and
-// inputs that cannot step back (pipes) go point by point, the filter going on
-// where it stood. False when a survivor cannot be read back.
+// not lend (compressed records not decoded ahead, a chunk that failed, the
+// end of a file cut short, ignore rules), compressed records whose survivors
+// would be read back, and inputs that cannot step back (pipes) go point by
+// point, the filter going on where it stood. False when a survivor cannot be read back.
 template <bool changing, class Sink>
 static bool second_pass_lent(LASreader* reader, Sink& sink, PointFilterInterface* filter,
                              const SurvivorChanges& changes, SecondPassCounts& counts) {
   const ByteStreamIn* stream = reader->get_stream();
   const std::optional<PointRecordLayout> layout = record_layout(reader);
-  if (stream && stream->isSeekable() && layout && filter->decidesRecords()) {
+  // Unchanged survivors go out as they lie.
+  const bool as_read = !changing && takes_records_as_read(reader, sink);
+  // Stepping back to a survivor in records lent from chunks decoded ahead
+  // would decode its chunk again: compressed input lends only where the
+  // survivors go out as the records lent.
+  const bool steps_back_cheaply = reader->get_format() != LAS_READER_FORMAT_VMB;
+  if (stream && stream->isSeekable() && layout && filter->decidesRecords() && (as_read || steps_back_cheaply)) {
     LASpoint& point = reader->point;
     const bool learned = filter->requiresVisit();
     SurvivalDecision kept;
     kept.survives = true;
     VoxelIndexAndCenter cell;  // the filters without a first pass leave it alone
     std::vector<U64> marks(RECORDS_AT_ONCE / 64);
-    // Unchanged survivors go out as they lie.
-    const bool as_read = !changing && takes_records_as_read(reader, sink);
     U32 got = 0;
     for (;;) {
       const I64 first = reader->points_read;

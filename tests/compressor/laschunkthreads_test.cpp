@@ -2,6 +2,7 @@
 // points, errors and seeks read are those of one thread, for any number.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <random>
@@ -98,6 +99,108 @@ TEST(ChunkThreadsTable, ChunkOfNoPointsReadsAsOnOneThread) {
   }
 }
 
+// What a reader gives for every point when records are lent in runs of
+// `run` where it lends them, `reads` points being read after each run: the
+// same as read_all, failures included (a point that is neither lent nor read
+// counts as read_all counts it).
+std::vector<std::string> lend_all(const Block& block, const std::string& bytes, U32 threads, U32 count, U32 run,
+                                  U32 reads, U64* lent_total = nullptr) {
+  BlockReader r(block, bytes);
+  r.reader.set_threads(threads);
+  std::vector<std::string> seen;
+  U64 lent_points = 0;
+  while (seen.size() < count) {
+    U64 got = 7;
+    const U8* records = r.reader.lend_records(std::min<U64>(run, count - seen.size()), got);
+    if (records != nullptr) {
+      EXPECT_GT(got, 0u);
+      EXPECT_LE(got, run);
+      for (U64 k = 0; k < got; k++) seen.emplace_back((const char*)records + k * block.length, block.length);
+      lent_points += got;
+    } else {
+      EXPECT_EQ(got, 0u);
+    }
+    for (U32 i = 0; (i < reads || records == nullptr) && seen.size() < count; i++) {
+      if (r.read())
+        seen.push_back(r.record());
+      else
+        seen.push_back(std::string("failed: ") + (r.reader.get_error() ? r.reader.get_error() : "(none)"));
+      if (records == nullptr) break;
+    }
+  }
+  seen.push_back(r.reader.check_end() ? "end" : "bad end");
+  if (lent_total) *lent_total = lent_points;
+  return seen;
+}
+
+// Runs lent from the chunks decoded ahead, of sizes that cross chunk ends,
+// mixed with reads: every record as written, in order, and a clean end; one
+// thread lends nothing and reads the same.
+TEST_P(ChunkThreads, LentRunsAreTheRecordsReadOneByOne) {
+  const BlockShape& shape = GetParam().shape;
+  const Block block = testpoints::write_block(BlockShape(shape).threads(1));
+  const std::vector<std::string> one = read_all(block, block.bytes, 1, shape.count);
+  const bool lends = block.shape.compressor != 3 && shape.count > 0;
+  struct Turns {
+    U32 threads, run, reads;
+  };
+  for (const Turns& t : {Turns{3, 1, 0}, Turns{3, 7, 1}, Turns{3, 4096, 0}, Turns{3, 4096, 1}, Turns{1, 7, 1}}) {
+    SCOPED_TRACE(std::to_string(t.threads) + " threads, runs of " + std::to_string(t.run) + ", " +
+                 std::to_string(t.reads) + " reads");
+    U64 lent = 0;
+    EXPECT_EQ(lend_all(block, block.bytes, t.threads, shape.count, t.run, t.reads, &lent), one);
+    if (t.threads == 1 || !lends) {
+      EXPECT_EQ(lent, 0u);
+    } else {
+      EXPECT_GT(lent, 0u);
+    }
+  }
+}
+
+// Lending after a seek into the middle of a chunk starts there and runs to
+// the chunk's end; a read then goes on with the next chunk.
+TEST(ChunkThreadsLending, LentRunsFollowASeek) {
+  const Block block = testpoints::write_block(BlockShape(3, 2500).extra(2).chunks(300).item_coders().threads(1));
+  BlockReader r(block, block.bytes);
+  r.reader.set_threads(2);
+  for (const U64 target : {450u, 10u, 1799u, 2499u}) {
+    SCOPED_TRACE("seek to " + std::to_string(target));
+    ASSERT_TRUE(r.reader.seek(0, target));
+    U64 got = 0;
+    const U8* records = r.reader.lend_records(10000, got);
+    ASSERT_NE(records, nullptr);
+    const U64 chunk_end = std::min<U64>((target / 300 + 1) * 300, 2500);
+    ASSERT_EQ(got, chunk_end - target);
+    for (U64 k = 0; k < got; k++)
+      ASSERT_EQ(std::string((const char*)records + k * block.length, block.length), block.record(target + k));
+    if (chunk_end < 2500) {
+      ASSERT_TRUE(r.read());
+      EXPECT_EQ(r.record(), block.record(chunk_end));
+    } else {
+      EXPECT_EQ(r.reader.lend_records(10, got), nullptr);
+      EXPECT_TRUE(r.reader.check_end());
+    }
+  }
+}
+
+// A damaged chunk is not lent: the reads that follow find and report it as
+// one thread does, and lending goes no further.
+TEST_P(ChunkThreads, LendingMeetsADamagedChunkAsReadsDo) {
+  const BlockShape& shape = GetParam().shape;
+  if (shape.count < 2000 || shape.compressor == 3) GTEST_SKIP() << "too few chunks, or layered";
+  const Block block = testpoints::write_block(BlockShape(shape).threads(1));
+  const testpoints::ChunkTable table = testpoints::read_table(block.bytes, shape.chunk_size == 0);
+  ASSERT_GE(table.byte_counts.size(), 3u);
+  const size_t middle = 8 + table.byte_counts[0] + table.byte_counts[1] / 2;
+  std::string flipped = block.bytes;
+  for (size_t i = middle; i < middle + 8; i++) flipped[i] = (char)~flipped[i];
+  const std::vector<std::string> one = read_all(block, flipped, 1, shape.count);
+  for (U32 run : {5u, 4096u}) {
+    SCOPED_TRACE("runs of " + std::to_string(run));
+    EXPECT_EQ(lend_all(block, flipped, 4, shape.count, run, 0), one);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Blocks, ChunkThreads,
     ::testing::Values(Case{"fixed", BlockShape(1, 20000).chunks(1000).item_coders()},
@@ -105,6 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"one_point_chunks", BlockShape(0, 300).chunks(1).item_coders()},
                       Case{"extra_bytes", BlockShape(3, 9000).extra(3).chunks(700).item_coders()},
                       Case{"waves", BlockShape(5, 5000).chunks(1000).item_coders()},
+                      Case{"waves_last_chunk_short", BlockShape(4, 2345).chunks(500).item_coders()},
                       Case{"adaptive", BlockShape(1, 8000).adaptive({1, 2, 1000, 2500, 2501, 7000}).item_coders()},
                       Case{"unseekable_output", BlockShape(2, 3000).chunks(400).unseekable().item_coders()},
                       Case{"test_coder", BlockShape(1, 5000).chunks(300)},

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -1276,11 +1277,127 @@ TEST_F(LasReaderTest, NoRecordsAreLentWhereThePointsDifferFromThem) {
     EXPECT_EQ(r->points_read, 0);
   }
 
-  // Compressed points are decoded, never lent.
+  // Compressed points without a chunk table to decode them ahead by are not lent.
   const std::string compressed = compressed_with_zero_table_offset();
   LASreaderLAS r(nullptr);
   ASSERT_TRUE(open_bytes(r, compressed).ok);
   EXPECT_FALSE(lends(r));
+}
+
+void write_vmb(const std::string& from, const std::string& to, U32 compressor, I32 chunk_size);
+
+// VOXSIFTER_THREADS while it lives: readers opened then decode chunks ahead
+// on that many threads.
+class ThreadsInEnvironment {
+ public:
+  explicit ThreadsInEnvironment(const char* count) {
+    if (const char* old = getenv("VOXSIFTER_THREADS")) before = old;
+    setenv("VOXSIFTER_THREADS", count, 1);
+  }
+  ~ThreadsInEnvironment() {
+    if (before.empty())
+      unsetenv("VOXSIFTER_THREADS");
+    else
+      setenv("VOXSIFTER_THREADS", before.c_str(), 1);
+  }
+
+ private:
+  std::string before;
+};
+
+// What a reader gives of a file: records lent in runs of `run` (0: none lent)
+// with a point read after every third run, and the points read where nothing
+// is lent, to the end; then the messages of the reads in order.
+struct Delivered {
+  std::vector<std::string> records;
+  std::string messages;
+  I64 points_read = 0;
+  U64 lent = 0;
+};
+Delivered deliver(const std::string& name, U32 run) {
+  Delivered d;
+  LASreaderLAS r(nullptr);
+  EXPECT_TRUE(r.open(name.c_str()));
+  const U32 length = r.header.point_data_record_length;
+  U32 runs = 0;
+  for (;;) {
+    U32 got = 0;
+    const U8* records = run ? r.lend_point_records(run, got) : nullptr;
+    if (records != nullptr) {
+      EXPECT_LE(got, run);
+      for (U32 k = 0; k < got; k++) d.records.emplace_back((const char*)records + (size_t)k * length, length);
+      d.lent += got;
+      if (++runs % 3 != 0) continue;
+    }
+    bool delivered = false;
+    d.messages += capture_read(r, delivered);
+    if (!delivered) break;
+    d.records.push_back(testpoints::record_of(r.point));
+  }
+  d.points_read = r.points_read;
+  return d;
+}
+
+// Pointwise compressed points decoded ahead are lent as read_point gives them,
+// in runs that cross the ends of chunks (and of a last short chunk), with
+// reads between; layered points are not lent and read the same.
+TEST_F(LasReaderTest, CompressedRecordsAreLentAsReadPointGivesThem) {
+  struct Case {
+    U8 minor, format;
+    U16 extra_bytes;
+    U32 compressor;
+  };
+  const Case cases[] = {{2, 0, 0, Vembra::POINTWISE_CHUNKED}, {2, 1, 0, Vembra::POINTWISE_CHUNKED},
+                        {2, 2, 3, Vembra::POINTWISE_CHUNKED}, {2, 3, 0, Vembra::POINTWISE_CHUNKED},
+                        {3, 4, 0, Vembra::POINTWISE_CHUNKED}, {3, 5, 2, Vembra::POINTWISE_CHUNKED},
+                        {4, 6, 0, Vembra::LAYERED_CHUNKED}};
+  const ThreadsInEnvironment threads("3");
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("format " + std::to_string(c.format));
+    dir.write("in.las", with_points(c.minor, c.format, 1003, c.extra_bytes).bytes());
+    write_vmb(dir.file("in.las"), dir.file("in.vmb"), c.compressor, 100);
+    const Delivered one_by_one = deliver(dir.file("in.vmb"), 0);
+    ASSERT_EQ(one_by_one.records.size(), 1003u);
+    EXPECT_EQ(one_by_one.messages, "");
+    for (const U32 run : {1u, 64u, 4096u}) {
+      SCOPED_TRACE("runs of " + std::to_string(run));
+      const Delivered lending = deliver(dir.file("in.vmb"), run);
+      EXPECT_TRUE(lending.records == one_by_one.records);
+      EXPECT_EQ(lending.messages, one_by_one.messages);
+      EXPECT_EQ(lending.points_read, one_by_one.points_read);
+      if (c.compressor == Vembra::LAYERED_CHUNKED) {
+        EXPECT_EQ(lending.lent, 0u);
+      } else {
+        EXPECT_GE(lending.lent, 750u);  // a point in four is read where runs are of one
+      }
+    }
+  }
+}
+
+// A damaged chunk is not lent: lending stops before it, and read_point finds
+// it with the message, count and points it gives when every point is read.
+TEST_F(LasReaderTest, LendingStopsBeforeADamagedChunk) {
+  const ThreadsInEnvironment threads("3");
+  TempDir dir;
+  dir.write("in.las", with_points(2, 1, 1000).bytes());
+  write_vmb(dir.file("in.las"), dir.file("in.vmb"), Vembra::POINTWISE_CHUNKED, 100);
+  std::string bytes = dir.read("in.vmb");
+  // Inside the coded points of a chunk well after the first.
+  const size_t middle = bytes.size() * 2 / 3;
+  for (size_t i = middle; i < middle + 8; i++) bytes[i] = (char)~bytes[i];
+  dir.write("damaged.vmb", bytes);
+  const Delivered one_by_one = deliver(dir.file("damaged.vmb"), 0);
+  EXPECT_NE(one_by_one.messages.find("ERROR: 'chunk with index"), std::string::npos) << one_by_one.messages;
+  EXPECT_LT(one_by_one.points_read, 1000);
+  for (const U32 run : {7u, 4096u}) {
+    SCOPED_TRACE("runs of " + std::to_string(run));
+    const Delivered lending = deliver(dir.file("damaged.vmb"), run);
+    EXPECT_GT(lending.lent, 0u);
+    EXPECT_TRUE(lending.records == one_by_one.records);
+    EXPECT_EQ(lending.messages, one_by_one.messages);
+    EXPECT_EQ(lending.points_read, one_by_one.points_read);
+  }
 }
 
 // ---------------------------------------------------------------- owned parts

@@ -130,4 +130,67 @@ TEST(ParallelThinning, WritesWhatOneThreadWrites) {
   EXPECT_TRUE(one.out == three.out);
 }
 
+// Compressed input whose records are lent from the chunks decoded ahead:
+// what the default rule, a rule that needs no first pass and layer output
+// write, and what a damaged chunk makes of each run (messages, exit code,
+// output), are those of one thread.
+TEST(ParallelThinning, CompressedInputLentAsOnOneThread) {
+  TempDir dir;
+  dir.write("in.las", flightLines(110000).bytes());
+  ASSERT_EQ(runWithThreads("1", {"-i", dir.file("in.las"), "-every_nth", "1", "-chunk_size", "5000", "-o",
+                                 dir.file("in.vmb")})
+                .exit_code,
+            0);
+  std::string damaged = dir.read("in.vmb");
+  for (size_t i = damaged.size() * 3 / 5; i < damaged.size() * 3 / 5 + 16; i++) damaged[i] = (char)~damaged[i];
+  dir.write("damaged.vmb", damaged);
+  struct Case {
+    std::vector<std::string> options;
+    bool layer;
+  };
+  const Case cases[] = {{{}, false}, {{"-every_nth", "3"}, false}, {{"-highest", "-olay"}, true}};
+  for (const char* input : {"in", "damaged"}) {
+    for (const Case& c : cases) {
+      std::string name = input;
+      for (const std::string& o : c.options) name += " " + o;
+      SCOPED_TRACE(name);
+      const std::string output_name = c.layer ? std::string(input) + ".lay" : "out.las";
+      const std::string output = dir.file(output_name);
+      ToolResult runs[2];
+      std::string outputs[2];
+      int i = 0;
+      for (const char* threads : {"1", "3"}) {
+        std::remove(output.c_str());
+        std::vector<std::string> args = {"-i", dir.file(std::string(input) + ".vmb")};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        if (!c.layer) args.insert(args.end(), {"-o", output});
+        runs[i] = runWithThreads(threads, args);
+        // A run that halts may leave no output.
+        FILE* written = std::fopen(output.c_str(), "rb");
+        if (written) std::fclose(written);
+        outputs[i++] = written ? dir.read(output_name) : "(none)";
+      }
+      EXPECT_EQ(runs[0].exit_code, runs[1].exit_code);
+      // The messages but the time taken.
+      auto untimed = [](const std::string& err) {
+        std::string kept, line;
+        for (size_t at = 0; at < err.size(); at += line.size()) {
+          line = err.substr(at, err.find('\n', at) == std::string::npos ? std::string::npos
+                                                                         : err.find('\n', at) + 1 - at);
+          if (line.find("total time") == std::string::npos) kept += line;
+        }
+        return kept;
+      };
+      EXPECT_EQ(untimed(runs[0].err), untimed(runs[1].err));
+      EXPECT_TRUE(outputs[0] == outputs[1]);
+      if (std::string(input) == "in") {
+        EXPECT_EQ(runs[0].exit_code, 0) << runs[0].err;
+        EXPECT_GT(outputs[0].size(), 1000u);
+      } else {
+        EXPECT_NE(runs[0].err.find("chunk with index"), std::string::npos) << runs[0].err;
+      }
+    }
+  }
+}
+
 }  // namespace
