@@ -394,28 +394,6 @@ U32 voxsifter_first_pass_fields(const VoxsifterOptions& o, const LASreader& read
   return fields;
 }
 
-// Point output from the chosen points kept in the first pass, in the order of
-// the file; each is still asked about, for its cell and count and as a check.
-// False when one does not survive.
-template <bool changing, class Sink>
-static bool second_pass_kept(LASreader* reader, Sink& sink, PointFilterInterface* filter, U64 survivors,
-                             const SurvivorChanges& changes, SecondPassCounts& counts) {
-  LASpoint& point = reader->point;
-  VoxelIndexAndCenter cell;
-  for (U64 i = 0; i < survivors; i++) {
-    restore_point_items(point, filter->keptSurvivor(i));
-    if (!write_known_survivor<changing>(point, sink, filter, cell, changes, counts)) return false;
-  }
-  return true;
-}
-
-template <class Sink>
-static bool second_pass_kept(LASreader* reader, Sink& sink, PointFilterInterface* filter, U64 survivors,
-                             const SurvivorChanges& changes, bool changing, SecondPassCounts& counts) {
-  return changing ? second_pass_kept<true>(reader, sink, filter, survivors, changes, counts)
-                  : second_pass_kept<false>(reader, sink, filter, survivors, changes, counts);
-}
-
 // Layer output: every point goes to the layer writer as a changed copy beside
 // the point as read; a point that does not survive is marked deleted for the
 // deletion layer and handed over unchanged for a marking layer. With survivor
@@ -632,6 +610,58 @@ static std::optional<PointRecordLayout> items_as_records(LASreader* reader, cons
   }
   if (point_items_size(point) != layout->record_length) return std::nullopt;
   return layout;
+}
+
+// Point output from the chosen points kept in the first pass, in the order of
+// the file; each is still asked about, for its cell and count and as a check.
+// False when one does not survive.
+template <bool changing, class Sink>
+static bool second_pass_kept(LASreader* reader, Sink& sink, PointFilterInterface* filter, U64 survivors,
+                             const SurvivorChanges& changes, SecondPassCounts& counts) {
+  LASpoint& point = reader->point;
+  VoxelIndexAndCenter cell;
+  for (U64 i = 0; i < survivors; i++) {
+    restore_point_items(point, filter->keptSurvivor(i));
+    if (!write_known_survivor<changing>(point, sink, filter, cell, changes, counts)) return false;
+  }
+  return true;
+}
+
+// Kept survivors, unchanged, whose items are the records of the file: copied
+// together and handed to the sink a run at a time instead of point by point;
+// each is still asked about from its record, as a check.
+template <class Sink>
+static bool second_pass_kept_records(Sink& sink, PointFilterInterface* filter, U64 survivors,
+                                     const PointRecordLayout& layout, SecondPassCounts& counts) {
+  const LASrecordFields fields = fields_of(layout);
+  std::vector<U8> run(static_cast<size_t>(RECORDS_AT_ONCE) * layout.record_length);
+  for (U64 start = 0; start < survivors; start += RECORDS_AT_ONCE) {
+    const U32 count = static_cast<U32>(std::min<U64>(RECORDS_AT_ONCE, survivors - start));
+    U8* record = run.data();
+    for (U32 i = 0; i < count; i++, record += layout.record_length) {
+      const U8* kept = filter->keptSurvivor(start + i);
+      if (!filter->isSurvivingRecord(kept, layout)) {
+        sink.put_records(run.data(), i, fields);
+        counts.written += i;
+        return false;
+      }
+      memcpy(record, kept, layout.record_length);
+    }
+    sink.put_records(run.data(), count, fields);
+    counts.written += count;
+  }
+  return true;
+}
+
+template <class Sink>
+static bool second_pass_kept(LASreader* reader, Sink& sink, PointFilterInterface* filter, U64 survivors,
+                             const SurvivorChanges& changes, bool changing, SecondPassCounts& counts) {
+  if (!changing && filter->decidesRecords() && takes_records_as_read(reader, sink)) {
+    if (const std::optional<PointRecordLayout> layout = items_as_records(reader, filter))
+      return second_pass_kept_records(sink, filter, survivors, *layout, counts);
+  }
+  return changing ? second_pass_kept<true>(reader, sink, filter, survivors, changes, counts)
+                  : second_pass_kept<false>(reader, sink, filter, survivors, changes, counts);
 }
 
 // First pass of compressed input whose chosen points are kept, on two
