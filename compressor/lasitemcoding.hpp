@@ -103,7 +103,7 @@ struct MedianOfFive {
     const Four xs = Four{} + x;
     const Four low = (kept < xs) ? kept : xs;
     // a, b, c one place up, below them the least value, which every max keeps out.
-    const Four below = __builtin_shuffle(kept, Four{} + INT32_MIN, Four{4, 0, 1, 2});
+    const Four below = __builtin_shufflevector(kept, Four{} + INT32_MIN, 4, 0, 1, 2);
     const Four first = (below > low) ? below : low;
     memcpy(w, &first, sizeof(first));
     w[4] = kept[3] > x ? kept[3] : x;
