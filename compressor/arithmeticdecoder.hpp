@@ -102,6 +102,32 @@ class ArithmeticDecoder {
     return s;
   }
 
+  // For models without a clearly likely symbol (a position inside a class,
+  // a colour noise byte): the search alone. Trying the guess first would
+  // cost a branch that mispredicts about as often as it hits.
+  [[gnu::always_inline]] U32 decodeSymbolSearched(ArithmeticModel* m) {
+    U32 value = code_value, length = interval_length;
+    U32 s, x, y = length;
+    length >>= SYMBOL_MODEL_LENGTH_SHIFT;
+    const U32* cumulative = m->cumulative;
+    U32 d = value / length;
+    if (d >= m->decoding_limit) [[unlikely]] d = beyond_limit(m, d);
+    const U32 j = d >> m->decoding_shift;
+    s = m->decoding[j];
+    const U32 last = m->decoding[j + 1];
+    while (s < last && cumulative[s + 1] <= d) ++s;
+    x = cumulative[s] * length;
+    if (s != m->top_symbol) y = cumulative[s + 1] * length;
+    value -= x;
+    length = y - x;
+    settle(value, length);
+    code_value = value;
+    interval_length = length;
+    ++m->counts[s];
+    if (--m->adapt_countdown == 0) m->update();
+    return s;
+  }
+
   // `bits` from 1 to 32.
   U32 readBits(U32 bits) {
     if (bits > 19) {
@@ -115,6 +141,20 @@ class ArithmeticDecoder {
     code_value = value;
     interval_length = length;
     if (q >= (1u << bits)) throw_corrupt();
+    return q;
+  }
+  // The raw low bits of an integer corrector, inlined into its decoding:
+  // up to 19 bits in one step, more through readBits.
+  [[gnu::always_inline]] U32 readLowBits(U32 bits) {
+    if (bits > 19) [[unlikely]]
+      return readBits(bits);
+    U32 value = code_value, length = interval_length >> bits;
+    const U32 q = value / length;
+    value -= q * length;
+    if (length < ARITH_MIN_LENGTH) renorm(value, length);
+    code_value = value;
+    interval_length = length;
+    if (q >= (1u << bits)) [[unlikely]] throw_corrupt();
     return q;
   }
   U32 readInt() {

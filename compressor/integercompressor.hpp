@@ -106,10 +106,10 @@ class IntegerCompressor {
     if (k >= 32) return corrector_min;
     // One modelled symbol for every class, and for the classes wider than
     // `high_bits` raw low bits after it.
-    U32 v = dec->decodeSymbol(&corrector_models[k]);
+    U32 v = dec->decodeSymbolSearched(&corrector_models[k]);
     if (k > high_bits) {
       const U32 r = k - high_bits;
-      v = (v << r) | dec->readBits(r);
+      v = (v << r) | dec->readLowBits(r);
     }
     // v + 1 for the upper half of the class, v - (2^k - 1) for the lower.
     const U32 upper = 0u - (U32)(v >= (1u << (k - 1)));

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -351,6 +353,52 @@ TEST(ArithmeticDecoder, CorruptCodeInSmallModelsDecodesAsSearched) {
     dec.decodeSymbol(&model);
     dec.decodeSymbol(&model);
     for (U32 expected : row.decoded) EXPECT_EQ(dec.decodeSymbol(&small), expected);
+  }
+}
+
+// The inlined decodings for noisy values read any bytes, valid or corrupt,
+// as the general ones do: the search without the guess gives the symbols
+// of the search after a missed guess, and the inlined low bits those of
+// readBits, up to the same corruption exit or end of data.
+TEST(ArithmeticDecoder, InlinedDecodingsReadAsTheGeneralOnes) {
+  const U32 sizes[] = {2, 3, 16, 17, 64, 256, 2048};
+  std::mt19937 rng(77);
+  for (int trial = 0; trial < 200; trial++) {
+    SCOPED_TRACE(trial);
+    // Mostly random code; some streams start at the top of the interval,
+    // where code beyond a lookup table is most likely.
+    std::vector<U8> bytes(64 + rng() % 256);
+    for (U8& b : bytes) b = (U8)rng();
+    if (trial % 4 == 0) std::fill(bytes.begin(), bytes.begin() + 4, 0xFF);
+    std::vector<U32> steps(200);
+    for (U32& step : steps) step = rng();
+
+    std::vector<std::vector<I64>> outcomes;
+    for (bool inlined : {false, true}) {
+      std::vector<I64> got;
+      ByteStreamInArrayLE in(bytes.data(), (I64)bytes.size());
+      ArithmeticDecoder dec;
+      ASSERT_TRUE(dec.init(&in, true, trial % 2 ? (U64)bytes.size() : 0));
+      std::vector<std::unique_ptr<ArithmeticModel>> models;
+      for (U32 n : sizes) {
+        models.push_back(std::make_unique<ArithmeticModel>(n, false));
+        ASSERT_EQ(models.back()->init(), 0);
+      }
+      const int thrown = thrown_by([&] {
+        for (U32 step : steps) {
+          if (step % 3 == 0) {
+            const U32 bits = 1 + (step >> 2) % 32;
+            got.push_back(inlined ? dec.readLowBits(bits) : dec.readBits(bits));
+          } else {
+            ArithmeticModel* m = models[(step >> 2) % models.size()].get();
+            got.push_back(inlined ? dec.decodeSymbolSearched(m) : dec.decodeSymbol(m));
+          }
+        }
+      });
+      got.push_back(thrown);
+      outcomes.push_back(got);
+    }
+    EXPECT_EQ(outcomes[0], outcomes[1]);
   }
 }
 
