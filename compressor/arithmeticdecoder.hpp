@@ -63,70 +63,11 @@ class ArithmeticDecoder {
     return bit;
   }
 
-  [[gnu::always_inline]] U32 decodeSymbol(ArithmeticModel* m) {
-    U32 value = code_value, length = interval_length;
-    U32 s, x, y = length;
-    length >>= SYMBOL_MODEL_LENGTH_SHIFT;
-    const U32* cumulative = m->cumulative;
-    // The model's most likely symbol is tried first: two products tell
-    // whether the code lies in its range, which is what the search below
-    // would find, without its division.
-    const U32 low = m->guess_low * length, high = m->guess_high * length;
-    if (value - low < high - low) {
-      s = m->guess;
-      x = low;
-      if (s != m->top_symbol) y = high;
-    } else {
-      U32 d = value / length;
-      // Valid code never passes the top symbol's slot of the lookup table
-      // (its last but one entry); beyond it lies only corrupt data, or for
-      // a model without a lookup table the top symbol. A table that waits
-      // to be filled has a limit of 0.
-      if (d >= m->decoding_limit) [[unlikely]] d = beyond_limit(m, d);
-      // The symbol is the last one whose range starts at or below d; the
-      // fine table names it for most d, and the next few symbols otherwise.
-      const U32 j = d >> m->decoding_shift;
-      s = m->decoding[j];
-      const U32 last = m->decoding[j + 1];
-      while (s < last && cumulative[s + 1] <= d) ++s;
-      x = cumulative[s] * length;
-      if (s != m->top_symbol) y = cumulative[s + 1] * length;
-    }
-    value -= x;
-    length = y - x;
-    settle(value, length);
-    code_value = value;
-    interval_length = length;
-    ++m->counts[s];
-    if (--m->adapt_countdown == 0) m->update();
-    return s;
-  }
-
+  [[gnu::always_inline]] U32 decodeSymbol(ArithmeticModel* m) { return decodeSymbolBy<true>(m); }
   // For models without a clearly likely symbol (a position inside a class,
   // a colour noise byte): the search alone. Trying the guess first would
   // cost a branch that mispredicts about as often as it hits.
-  [[gnu::always_inline]] U32 decodeSymbolSearched(ArithmeticModel* m) {
-    U32 value = code_value, length = interval_length;
-    U32 s, x, y = length;
-    length >>= SYMBOL_MODEL_LENGTH_SHIFT;
-    const U32* cumulative = m->cumulative;
-    U32 d = value / length;
-    if (d >= m->decoding_limit) [[unlikely]] d = beyond_limit(m, d);
-    const U32 j = d >> m->decoding_shift;
-    s = m->decoding[j];
-    const U32 last = m->decoding[j + 1];
-    while (s < last && cumulative[s + 1] <= d) ++s;
-    x = cumulative[s] * length;
-    if (s != m->top_symbol) y = cumulative[s + 1] * length;
-    value -= x;
-    length = y - x;
-    settle(value, length);
-    code_value = value;
-    interval_length = length;
-    ++m->counts[s];
-    if (--m->adapt_countdown == 0) m->update();
-    return s;
-  }
+  [[gnu::always_inline]] U32 decodeSymbolSearched(ArithmeticModel* m) { return decodeSymbolBy<false>(m); }
 
   // `bits` from 1 to 32.
   U32 readBits(U32 bits) {
@@ -167,6 +108,45 @@ class ArithmeticDecoder {
   }
 
  private:
+  template <bool guessing>
+  [[gnu::always_inline]] U32 decodeSymbolBy(ArithmeticModel* m) {
+    U32 value = code_value, length = interval_length;
+    U32 s, x, y = length;
+    length >>= SYMBOL_MODEL_LENGTH_SHIFT;
+    const U32* cumulative = m->cumulative;
+    // The model's most likely symbol is tried first: two products tell
+    // whether the code lies in its range, which is what the search below
+    // would find, without its division.
+    const U32 low = guessing ? m->guess_low * length : 0, high = guessing ? m->guess_high * length : 0;
+    if (guessing && value - low < high - low) {
+      s = m->guess;
+      x = low;
+      if (s != m->top_symbol) y = high;
+    } else {
+      U32 d = value / length;
+      // Valid code never passes the top symbol's slot of the lookup table
+      // (its last but one entry); beyond it lies only corrupt data, or for
+      // a model without a lookup table the top symbol. A table that waits
+      // to be filled has a limit of 0.
+      if (d >= m->decoding_limit) [[unlikely]] d = beyond_limit(m, d);
+      // The symbol is the last one whose range starts at or below d; the
+      // fine table names it for most d, and the next few symbols otherwise.
+      const U32 j = d >> m->decoding_shift;
+      s = m->decoding[j];
+      const U32 last = m->decoding[j + 1];
+      while (s < last && cumulative[s + 1] <= d) ++s;
+      x = cumulative[s] * length;
+      if (s != m->top_symbol) y = cumulative[s + 1] * length;
+    }
+    value -= x;
+    length = y - x;
+    settle(value, length);
+    code_value = value;
+    interval_length = length;
+    ++m->counts[s];
+    if (--m->adapt_countdown == 0) m->update();
+    return s;
+  }
   U32 readShort() {
     U32 value = code_value, length = interval_length >> 16;
     const U32 q = value / length;
