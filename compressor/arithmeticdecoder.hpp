@@ -75,28 +75,14 @@ class ArithmeticDecoder {
       const U32 low = readShort();
       return (readBits(bits - 16) << 16) | low;
     }
-    U32 value = code_value, length = interval_length >> bits;
-    const U32 q = value / length;
-    value -= q * length;
-    if (length < ARITH_MIN_LENGTH) renorm(value, length);
-    code_value = value;
-    interval_length = length;
-    if (q >= (1u << bits)) throw_corrupt();
-    return q;
+    return readFewBits(bits);
   }
   // The raw low bits of an integer corrector, inlined into its decoding:
   // up to 19 bits in one step, more through readBits.
   [[gnu::always_inline]] U32 readLowBits(U32 bits) {
     if (bits > 19) [[unlikely]]
       return readBits(bits);
-    U32 value = code_value, length = interval_length >> bits;
-    const U32 q = value / length;
-    value -= q * length;
-    if (length < ARITH_MIN_LENGTH) renorm(value, length);
-    code_value = value;
-    interval_length = length;
-    if (q >= (1u << bits)) [[unlikely]] throw_corrupt();
-    return q;
+    return readFewBits(bits);
   }
   U32 readInt() {
     const U32 low = readShort();
@@ -146,6 +132,17 @@ class ArithmeticDecoder {
     ++m->counts[s];
     if (--m->adapt_countdown == 0) m->update();
     return s;
+  }
+  // 1 to 19 raw bits in one step.
+  [[gnu::always_inline]] U32 readFewBits(U32 bits) {
+    U32 value = code_value, length = interval_length >> bits;
+    const U32 q = value / length;
+    value -= q * length;
+    if (length < ARITH_MIN_LENGTH) renorm(value, length);
+    code_value = value;
+    interval_length = length;
+    if (q >= (1u << bits)) [[unlikely]] throw_corrupt();
+    return q;
   }
   U32 readShort() {
     U32 value = code_value, length = interval_length >> 16;
