@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <type_traits>
+#include <vector>
 
 #include "compressor/lasitemcompressed_v2.hpp"
 #include "compressor/lasitemcoding.hpp"
@@ -101,6 +102,41 @@ inline bool layered_items_go_ahead(const LASitem* items, U32 count) {
   }
   return true;
 }
+
+// Whether the chunks of these items may be coded on worker threads:
+// pointwise items whose memory is their record bytes, or layered items that
+// may (above).
+inline bool items_go_ahead(const LASitem* items, U32 count, bool layered) {
+  if (layered) return layered_items_go_ahead(items, count);
+  for (U32 i = 0; i < count; i++) {
+    const LASitem::Type type = items[i].type;
+    if (type != LASitem::POINT10 && type != LASitem::GPSTIME11 && type != LASitem::RGB12 &&
+        type != LASitem::WAVEPACKET13 && type != LASitem::BYTE)
+      return false;
+  }
+  return true;
+}
+
+// How a point of a chunk coded on a worker thread is held: per item the
+// memory its coders use and the part of it that the chunk's data decides
+// (the record bytes, or a layered core block up to its GPS time), the kept
+// parts side by side in `stride` bytes.
+struct AheadPointShape {
+  AheadPointShape(const std::vector<LASitem>& items, bool layered) : layered(layered) {
+    for (const LASitem& item : items) {
+      const bool core = layered && item.type == LASitem::POINT14;
+      memory.push_back(core ? LAYERED_CORE_MEMORY : item.size);
+      kept.push_back(core ? LAYERED_CORE_KEPT : item.size);
+      stride += kept.back();
+      memory_bytes += memory.back();
+    }
+  }
+  bool layered;
+  std::vector<U32> memory;
+  std::vector<U32> kept;
+  U32 stride = 0;
+  U32 memory_bytes = 0;
+};
 
 // Indexed by the extended return byte, number of returns n x 16 + return
 // number r: the return class of the coordinate predictions (0 to 5) and how far

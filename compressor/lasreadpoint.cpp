@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <initializer_list>
 #include <mutex>
+#include <utility>
 
 #include "compressor/arithmeticdecoder.hpp"
 #include "compressor/integercompressor.hpp"
@@ -88,7 +89,7 @@ void copy_parts(U8* const* point, const U8* record, const RecordPart* parts, U32
 
 // The chunks decoded ahead: a ring of slots, each with its own decoder and
 // item readers, handed to the pool in chunk order and read out in that order.
-struct LASreadPoint::Ahead {
+struct LASreadPoint::Ahead : AheadPointShape {
   struct Slot {
     U32 chunk = 0;
     U32 points = 0;
@@ -105,13 +106,9 @@ struct LASreadPoint::Ahead {
     void decode(const Ahead& shape);
   };
 
-  explicit Ahead(U32 threads) : pool(threads) {}
-
-  // How a decoded point is kept: plain items as their record; layered ones as
-  // the part of each item's memory (`kept`) that the chunk's data decides.
-  bool layered = false;
-  U32 stride = 0;
-  std::vector<U32> kept;
+  // A decoded point is kept as its shape says: plain items as their record;
+  // layered ones as the part of each item's memory that the chunk decides.
+  Ahead(U32 threads, AheadPointShape shape) : AheadPointShape(std::move(shape)), pool(threads) {}
 
   std::mutex mutex;
   std::condition_variable finished;
@@ -252,15 +249,8 @@ bool LASreadPoint::setup(const U32 num_items, const LASitem* items, const Vembra
   // reach their streams through the decoder they are given, which a worker's
   // own decoder then serves.
   item_list.assign(items, items + num_items);
-  ahead_items = Endian::IS_LITTLE_ENDIAN;
-  for (U32 i = 0; i < num_items; i++) {
-    const LASitem::Type type = items[i].type;
-    if (!layered && type != LASitem::POINT10 && type != LASitem::GPSTIME11 && type != LASitem::RGB12 &&
-        type != LASitem::WAVEPACKET13 && type != LASitem::BYTE)
-      ahead_items = false;
-  }
-  if (layered && (!layered_items_go_ahead(items, num_items) || coded_reader_maker != make_item_reader))
-    ahead_items = false;
+  ahead_items = Endian::IS_LITTLE_ENDIAN && items_go_ahead(items, num_items, layered) &&
+                (!layered || coded_reader_maker == make_item_reader);
   if (ahead_items) {
     choose_record_copy(items);
     chunk_copy = copy_record;
@@ -549,16 +539,7 @@ bool LASreadPoint::can_go_ahead() {
     if ((point_count - 1) / chunk_size >= table_chunks) return false;
     most_points = std::min<U64>(chunk_size, point_count);
   }
-  return most_points * decoded_point_size() <= AHEAD_CHUNK_BYTES;
-}
-
-// The bytes a point decoded ahead takes: its record, or for layered items
-// what the chunk decides of their memory.
-U32 LASreadPoint::decoded_point_size() const {
-  if (!layered) return point_size;
-  U32 size = 0;
-  for (const LASitem& item : item_list) size += (item.type == LASitem::POINT14) ? LAYERED_CORE_KEPT : item.size;
-  return size;
+  return most_points * AheadPointShape(item_list, layered).stride <= AHEAD_CHUNK_BYTES;
 }
 
 // Drops what is decoded ahead and starts again at the chunk holding `target`.
@@ -577,17 +558,8 @@ bool LASreadPoint::start_ahead(U64 current, U64 target) {
     if (!stream->seekEnd(0)) return false;
     const I64 end = stream->tell();
     if (!stream->seek(resume)) return false;
-    ahead = std::make_unique<Ahead>(threads);
+    ahead = std::make_unique<Ahead>(threads, AheadPointShape(item_list, layered));
     ahead->stream_end = end;
-    ahead->layered = layered;
-    ahead->stride = decoded_point_size();
-    // The items' memory in a worker: the core coders fill a whole block.
-    std::vector<U32> memory;
-    for (const LASitem& item : item_list) {
-      const bool core = layered && item.type == LASitem::POINT14;
-      memory.push_back(core ? LAYERED_CORE_MEMORY : item.size);
-      ahead->kept.push_back(core ? LAYERED_CORE_KEPT : item.size);
-    }
     for (U32 s = 0; s < threads * AHEAD_PER_THREAD; s++) {
       auto slot = std::make_unique<Ahead::Slot>();
       slot->decoder = std::make_unique<ArithmeticDecoder>();
@@ -600,14 +572,13 @@ bool LASreadPoint::start_ahead(U64 current, U64 target) {
           return false;
         }
       }
-      U32 bytes = 0;
-      for (U32 size : memory) bytes += size;
-      slot->scratch.assign(bytes, 0);
-      // A layered core block is laid out as extended (as skip_point is).
+      // The items' memory in a worker: the core coders fill a whole block,
+      // laid out as extended (as skip_point is).
+      slot->scratch.assign(ahead->memory_bytes, 0);
       if (layered) slot->scratch[offsetof(Point14Block, extended_flags_byte)] = 1;
       for (U32 i = 0, offset = 0; i < reader_count; i++) {
         slot->items.push_back(slot->scratch.data() + offset);
-        offset += memory[i];
+        offset += ahead->memory[i];
       }
       ahead->slots.push_back(std::move(slot));
     }
@@ -710,7 +681,6 @@ const U8* LASreadPoint::lend_decoded(const U64 most, U64& got) {
   if (layered) return nullptr;
   if (!ahead && !start_first_chunk_ahead()) return nullptr;
   Ahead& a = *ahead;
-  if (a.layered) return nullptr;
   if (front_read_out()) release_front();
   if (a.in_flight == 0) return nullptr;
   Ahead::Slot& slot = *a.slots[a.front];

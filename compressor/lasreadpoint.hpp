@@ -107,7 +107,6 @@ class LASreadPoint {
   const U8* lend_decoded(const U64 most, U64& got);
   bool front_read_out() const;
   void release_front();
-  U32 decoded_point_size() const;
   void deliver_layered(const U8* chunk, const U8* decoded, U8* const* point);
   bool resume_in_turn(U32 chunk, U64 skip, U8* const* point);
 

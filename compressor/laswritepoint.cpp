@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "compressor/arithmeticencoder.hpp"
 #include "compressor/integercompressor.hpp"
@@ -66,7 +67,7 @@ std::unique_ptr<LASwriteItemRaw> make_raw_writer(const LASitem& item) {
 // The chunks being encoded: a ring of slots, each with its own encoder and
 // item writers; one slot gathers the points of the current chunk, the ones
 // before it are with the pool and are written out oldest first.
-struct LASwritePoint::Ahead {
+struct LASwritePoint::Ahead : AheadPointShape {
   struct Slot {
     U32 points = 0;
     std::vector<U8> in;  // the chunk's points (see Ahead::stride)
@@ -82,14 +83,10 @@ struct LASwritePoint::Ahead {
     void encode(const Ahead& shape);
   };
 
-  explicit Ahead(U32 threads) : pool(threads) {}
-
   // A gathered point: of each item the part of its memory that its coders
-  // read (`kept`): the record bytes, or a layered core block up to the GPS
-  // time.
-  bool layered = false;
-  U32 stride = 0;
-  std::vector<U32> kept;
+  // read, as the shape says: the record bytes, or a layered core block up to
+  // the GPS time.
+  Ahead(U32 threads, AheadPointShape shape) : AheadPointShape(std::move(shape)), pool(threads) {}
 
   std::mutex mutex;
   std::condition_variable finished;
@@ -174,16 +171,9 @@ bool LASwritePoint::setup(const U32 num_items, const LASitem* items, const Vembr
   // given, which a worker's own encoder then serves.
   item_list.assign(items, items + num_items);
   point_size = 0;
-  ahead_items = Endian::IS_LITTLE_ENDIAN;
-  for (U32 i = 0; i < num_items; i++) {
-    const LASitem::Type type = items[i].type;
-    point_size += items[i].size;
-    if (!layered && type != LASitem::POINT10 && type != LASitem::GPSTIME11 && type != LASitem::RGB12 &&
-        type != LASitem::WAVEPACKET13 && type != LASitem::BYTE)
-      ahead_items = false;
-  }
-  if (layered && (!layered_items_go_ahead(items, num_items) || coded_writer_maker != make_item_writer))
-    ahead_items = false;
+  for (U32 i = 0; i < num_items; i++) point_size += items[i].size;
+  ahead_items = Endian::IS_LITTLE_ENDIAN && items_go_ahead(items, num_items, layered) &&
+                (!layered || coded_writer_maker == make_item_writer);
   for (U32 i = 0; i < num_items; i++) {
     coded_writers.emplace_back(coded_writer_maker(items[i], encoder.get()));
     if (!coded_writers.back()) return false;
@@ -340,15 +330,7 @@ bool LASwritePoint::write_chunk_table() {
 // bytes, an attached stream and threads to spare.
 bool LASwritePoint::start_ahead() {
   if (threads < 2 || !encoder || !chunked || !ahead_items || !stream || offset_field_pending) return false;
-  auto made = std::make_unique<Ahead>(threads);
-  made->layered = layered;
-  std::vector<U32> memory;
-  for (const LASitem& item : item_list) {
-    const bool core = layered && item.type == LASitem::POINT14;
-    memory.push_back(core ? LAYERED_CORE_MEMORY : item.size);
-    made->kept.push_back(core ? LAYERED_CORE_KEPT : item.size);
-    made->stride += made->kept.back();
-  }
+  auto made = std::make_unique<Ahead>(threads, AheadPointShape(item_list, layered));
   for (U32 s = 0; s < threads * AHEAD_PER_THREAD; s++) {
     auto slot = std::make_unique<Ahead::Slot>();
     slot->encoder = std::make_unique<ArithmeticEncoder>();
@@ -357,12 +339,10 @@ bool LASwritePoint::start_ahead() {
       slot->coded.emplace_back(coded_writer_maker(item_list[i], slot->encoder.get()));
       if (!slot->raw.back() || !slot->coded.back()) return false;
     }
-    U32 bytes = 0;
-    for (U32 size : memory) bytes += size;
-    slot->scratch.assign(bytes, 0);
+    slot->scratch.assign(made->memory_bytes, 0);
     for (U32 i = 0, offset = 0; i < writer_count; i++) {
       slot->items.push_back(slot->scratch.data() + offset);
-      offset += memory[i];
+      offset += made->memory[i];
     }
     made->slots.push_back(std::move(slot));
   }

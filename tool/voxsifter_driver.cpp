@@ -330,11 +330,13 @@ static bool second_pass_marked(LASreader* reader, Sink& sink, PointFilterInterfa
   return true;
 }
 
-// A LAS or VMB file read as it is, without layers, area, filter, transform
-// or ignore rules: its points are those of the file, in their order.
-static const LASreaderLAS* plain_file_reader(const VoxsifterRun& run, LASreader* reader) {
+// A LAS or VMB file read as it is, without layers, area, transform or
+// ignore rules, and without a filter unless `filtered` allows one (it leaves
+// points out but changes none): its points are those of the file, in their
+// order.
+static const LASreaderLAS* plain_file_reader(const VoxsifterRun& run, LASreader* reader, bool filtered = false) {
   if (run.options.ilay || reader->has_layers()) return nullptr;
-  if (reader->get_filter() || reader->get_transform() || reader->get_ignore()) return nullptr;
+  if ((!filtered && reader->get_filter()) || reader->get_transform() || reader->get_ignore()) return nullptr;
   if (reader->get_inside() != LASreader::INSIDE_NONE || reader->get_index() || reader->get_copcindex()) return nullptr;
   return dynamic_cast<const LASreaderLAS*>(reader);
 }
@@ -357,9 +359,7 @@ static bool replays_first_pass(const VoxsifterRun& run, LASreader* reader) {
 // a writing pass decoding everything (see README.md). Transforms and ignore
 // rules go the way of two passes.
 static bool keeps_first_pass(const VoxsifterRun& run, LASreader* reader) {
-  if (run.options.ilay || reader->has_layers() || reader->get_transform() || reader->get_ignore()) return false;
-  if (reader->get_inside() != LASreader::INSIDE_NONE || reader->get_index() || reader->get_copcindex()) return false;
-  const LASreaderLAS* las = dynamic_cast<const LASreaderLAS*>(reader);
+  const LASreaderLAS* las = plain_file_reader(run, reader, true);
   return las != nullptr && las->get_format() == LAS_READER_FORMAT_VMB;
 }
 

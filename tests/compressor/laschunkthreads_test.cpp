@@ -256,7 +256,6 @@ TEST(LayeredChunkThreads, TheTablesCodersEncodeOnWorkers) {
   }
 }
 
-
 // Layered chunks read with a field mask, and by a caller that changes its
 // point between reads: every byte of the point memory is as on one thread,
 // the fields left undecoded and the bytes no record holds (the deleted mark,
