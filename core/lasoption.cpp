@@ -169,6 +169,18 @@ std::string las_option_message(const char* templ, const LASoptionCall& call, siz
   return out;
 }
 
+std::string las_option_synopsis(const LASoption& option) {
+  std::string out = option.name;
+  if (option.values == nullptr || option.values[0] == '\0') return out;
+  if (option.count > 0) {
+    out += std::string(" <") + option.values + ">";
+  } else if (option.more > 0) {
+    out += std::string(" [") + option.values + "]";
+  }
+  if (option.more == LAS_OPTION_LIST) out += " ...";
+  return out;
+}
+
 // ------------------------------------------------------------------ option text
 
 LASoptionWords::LASoptionWords(const char* text) : text(text ? text : "") {

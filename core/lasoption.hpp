@@ -86,7 +86,14 @@ template <class Owner>
 struct LASoptionRow {
   LASoption option;
   LASoptionResult (*apply)(Owner& owner, const LASoptionCall& call);
+  // One line of help, for tables whose parser lists its options itself.
+  const char* help = nullptr;
 };
+
+// The option as a help line shows it: its name, then its value names, in
+// angle brackets when they must follow, in square ones when they may
+// ("-step <step size>", "-ilay [layer count]").
+std::string las_option_synopsis(const LASoption& option);
 
 // A number read whole from an argument (leading blanks allowed, nothing after
 // it); a double or float must be finite. False when the text is no such number.

@@ -51,18 +51,18 @@ LASoptionResult show_log_stats(Pelkart&, const LASoptionCall&) {
 // applied before any parser speaks, while halting stays on until the
 // converter and the openers have read their options.
 const StandardRow LOG_LEVEL_OPTIONS[] = {
-    {{"-v", "", 0, ""}, set_verbose},
-    {{"-verbose", "", 0, ""}, set_verbose},
-    {{"-vv", "", 0, ""}, set_level<VERY_VERBOSE>},
-    {{"-very_verbose", "", 0, ""}, set_level<VERY_VERBOSE>},
-    {{"-quiet", "", 0, ""}, set_level<QUIET>},
-    {{"-silent", "", 0, ""}, set_level<WARNING>},
+    {{"-v", "", 0, ""}, set_verbose, "more messages: what each pass does"},
+    {{"-verbose", "", 0, ""}, set_verbose, "the same as -v"},
+    {{"-vv", "", 0, ""}, set_level<VERY_VERBOSE>, "even more messages"},
+    {{"-very_verbose", "", 0, ""}, set_level<VERY_VERBOSE>, "the same as -vv"},
+    {{"-quiet", "", 0, ""}, set_level<QUIET>, "no messages (the exit code still tells)"},
+    {{"-silent", "", 0, ""}, set_level<WARNING>, "warnings and errors only"},
 };
 
 const StandardRow LEVEL_OPTIONS[] = {
-    {{"-errors_ignore", "", 0, ""}, ignore_errors},
-    {{"-force", "", 0, ""}, set_force},
-    {{"-print_log_stats", "", 0, ""}, show_log_stats},
+    {{"-errors_ignore", "", 0, ""}, ignore_errors, "go on after an error where the run can"},
+    {{"-force", "", 0, ""}, set_force, "go on after serious warnings while parsing"},
+    {{"-print_log_stats", "", 0, ""}, show_log_stats, "report the message counts at the end"},
 };
 
 // ------------------------------------------------------------------ standard options
@@ -116,18 +116,27 @@ LASoptionResult set_cpu64(Pelkart& tool, const LASoptionCall&) {
 // Help and version end the run where they stand; "-gui" only warns and, like
 // the message levels, stays on the command line that children get.
 const StandardRow KEPT_OPTIONS[] = {
-    {{"-h", "", 0, ""}, show_help},          {{"-hh", "", 0, ""}, show_help},   {{"-help", "", 0, ""}, show_help},
-    {{"-version", "", 0, ""}, show_version}, {{"-gui", "", 0, ""}, ignore_gui},
+    {{"-h", "", 0, ""}, show_help, "examples of use"},
+    {{"-hh", "", 0, ""}, show_help, "every option: these, then the framework's"},
+    {{"-help", "", 0, ""}, show_help, "the same as -h"},
+    {{"-version", "", 0, ""}, show_version, "the banner with the build number"},
+    {{"-gui", "", 0, ""}, ignore_gui, "ignored with a warning (no graphical interface)"},
 };
 
 // Taken by this process and emptied: the multi-process runner gives each
 // child its own share.
 const StandardRow EMPTIED_OPTIONS[] = {
-    {{"-cores", "number", 1, "%s"}, set_cores},
-    {{"-cpu64", "", 0, ""}, set_cpu64},
+    {{"-cores", "number", 1, "%s"},
+     set_cores,
+     "thin files in this many processes (not with -merged)"},
+    {{"-cpu64", "", 0, ""}, set_cpu64, "run the work in child processes, one at a time"},
 };
 
 }  // namespace
+
+std::vector<std::span<const LASoptionRow<Pelkart>>> pelkart_standard_option_rows() {
+  return {LOG_LEVEL_OPTIONS, LEVEL_OPTIONS, KEPT_OPTIONS, EMPTIED_OPTIONS};
+}
 
 bool Pelkart::parse_pre(int& i, bool apply) {
   if (parse_log_level(i, apply)) return true;

@@ -3,9 +3,12 @@
 // (message levels, help, version and the multi-process switches).
 #pragma once
 
+#include <span>
 #include <string>
+#include <vector>
 
 #include "core/lasmessage.hpp"
+#include "core/lasoption.hpp"
 #include "core/mydefs.hpp"
 
 class Pelkart {
@@ -29,3 +32,7 @@ class Pelkart {
   bool cpu64 = false;
   std::string name;
 };
+
+// The tables of the options every tool understands (message levels, help,
+// version, processes), one row per option word with a line of help each.
+std::vector<std::span<const LASoptionRow<Pelkart>>> pelkart_standard_option_rows();

@@ -2,7 +2,11 @@
 // the checks before any work, the per-file loop and the end of the run.
 #include "tool/voxsifter.hpp"
 
+#include <algorithm>
 #include <cstring>
+#include <span>
+#include <utility>
+#include <vector>
 
 #include "tool/voxsifter_driver.hpp"
 #include "tool/voxsifter_multi_core.hpp"
@@ -20,6 +24,40 @@ void Pelkart_voxsifter::usage() {
       "voxsifter -i in.vmb -step 2 -step_z 1 -highest -o out.vmb\n"
       "voxsifter -h\n",
       stderr);
+}
+
+// The tool's own options for "-hh", one line each, made from the rows the
+// parsers read so that the list cannot leave one out. A word with two rows
+// ("-ilay") is listed once.
+template <class Owner>
+static void add_help_lines(std::vector<std::pair<std::string, const char*>>& lines,
+                           std::span<const LASoptionRow<Owner>> rows) {
+  for (size_t k = 0; k < rows.size(); k++) {
+    const auto earlier = rows.first(k);
+    const bool listed = std::any_of(earlier.begin(), earlier.end(), [&](const LASoptionRow<Owner>& other) {
+      return strcmp(other.option.name, rows[k].option.name) == 0;
+    });
+    if (!listed) lines.emplace_back(las_option_synopsis(rows[k].option), rows[k].help ? rows[k].help : "");
+  }
+}
+
+static void print_own_options() {
+  std::vector<std::pair<std::string, const char*>> tool_lines;
+  add_help_lines<VoxsifterOptions>(tool_lines, voxsifter_option_rows());
+  std::vector<std::pair<std::string, const char*>> standard_lines;
+  for (std::span<const LASoptionRow<Pelkart>> rows : pelkart_standard_option_rows()) {
+    add_help_lines<Pelkart>(standard_lines, rows);
+  }
+  size_t width = 0;
+  for (const auto* lines : {&tool_lines, &standard_lines}) {
+    for (const auto& line : *lines) width = std::max(width, line.first.size());
+  }
+  const auto print = [width](const char* title, const std::vector<std::pair<std::string, const char*>>& lines) {
+    fprintf(stderr, "%s\n", title);
+    for (const auto& [synopsis, help] : lines) fprintf(stderr, "  %-*s  %s\n", (int)width, synopsis.c_str(), help);
+  };
+  print("Options of voxsifter", tool_lines);
+  print("Options of every Pelkarts tool", standard_lines);
 }
 
 // Reads one answer of the terminal prompt; the line end is removed only when
@@ -77,10 +115,12 @@ static void parse_framework_options(VoxsifterRun& run, int argc, char* argv[]) {
   // not changed before they have read their options.
   for (int i = 1; i < argc; i++) run.tool.parse_log_level(i, true);
   run.geoprojectionconverter.parse(argc, argv);
-  // The extended help lists the converter's options with the framework's.
+  // The extended help lists the tool's own options first, then the
+  // converter's with the framework's.
   for (int i = 1; i < argc; i++) {
     if (strcmp(argv[i], "-h") == 0 || strcmp(argv[i], "-help") == 0) break;
     if (strcmp(argv[i], "-hh") == 0) {
+      print_own_options();
       run.geoprojectionconverter.usage();
       break;
     }

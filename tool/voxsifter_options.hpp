@@ -5,8 +5,10 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <vector>
 
+#include "core/lasoption.hpp"
 #include "core/mydefs.hpp"
 
 struct VoxsifterOptions {
@@ -63,3 +65,7 @@ struct VoxsifterOptions {
 // i is left on the last argument taken. Errors end the run while halting on
 // errors is on; with halting off the option is still taken.
 bool parse_tool_option(VoxsifterOptions& options, int argc, char* argv[], int& i);
+// The table of the tool's options, one row per option word, with a line of
+// help each (the extended help lists them). "-ilay" has two rows: the word
+// itself, and any other word beginning so.
+std::span<const LASoptionRow<VoxsifterOptions>> voxsifter_option_rows();

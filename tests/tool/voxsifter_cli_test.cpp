@@ -1,7 +1,13 @@
 // Start-up behaviour of the program, through the built binary.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+#include <sstream>
+
 #include "support/run_tool.hpp"
+#include "tool/lasUtil_full.hpp"
+#include "tool/voxsifter_options.hpp"
 
 namespace {
 
@@ -212,6 +218,68 @@ TEST(CliExtendedHelp, InputAndOutputHelpThenBannerAndUsage) {
   ASSERT_GE(r.err.size(), tail.size()) << r.err;
   EXPECT_EQ(r.err.substr(r.err.size() - tail.size()), tail);
   EXPECT_EQ(r.out, "");
+}
+
+// "-hh" begins with the tool's own options, one line each: every word the
+// tool's parsers take is there once, with its values and a line of help, and
+// nothing else is; the rows are the parsers' own tables.
+TEST(CliExtendedHelp, BeginsWithEveryOptionOfTheToolOnceFromItsRows) {
+  std::vector<std::string> words;  // in table order, each once
+  std::vector<const LASoption*> options;
+  auto add = [&](const LASoption& option) {
+    if (std::find(words.begin(), words.end(), option.name) != words.end()) return;
+    words.push_back(option.name);
+    options.push_back(&option);
+  };
+  for (const auto& row : voxsifter_option_rows()) add(row.option);
+  const size_t tool_words = words.size();
+  for (const auto& rows : pelkart_standard_option_rows()) {
+    for (const auto& row : rows) add(row.option);
+  }
+
+  ToolResult r = run_voxsifter({"-hh"});
+  ASSERT_EQ(r.exit_code, 0);
+  std::istringstream lines(r.err);
+  std::string line;
+  ASSERT_TRUE(std::getline(lines, line));
+  EXPECT_EQ(line, "Options of voxsifter");
+  std::vector<std::string> listed;
+  while (std::getline(lines, line)) {
+    if (line == "Options of every Pelkarts tool") {
+      EXPECT_EQ(listed.size(), tool_words) << "the tool's options end where the standard ones begin";
+      continue;
+    }
+    if (line.rfind("  -", 0) != 0) break;  // the framework's first heading
+    const size_t word_end = line.find(' ', 2);
+    ASSERT_NE(word_end, std::string::npos) << line;
+    const std::string word = line.substr(2, word_end - 2);
+    const size_t k = listed.size();
+    listed.push_back(word);
+    if (k >= options.size()) continue;
+    // The values as the row names them, then at least two blanks and the help.
+    const LASoption& option = *options[k];
+    std::string synopsis = word;
+    if (option.count > 0) synopsis += std::string(" <") + option.values + ">";
+    if (option.count == 0 && option.more > 0) synopsis += std::string(" [") + option.values + "]";
+    EXPECT_EQ(line.substr(2, synopsis.size()), synopsis) << line;
+    const size_t help = line.find_first_not_of(' ', 2 + synopsis.size());
+    EXPECT_GE(help, 4 + synopsis.size()) << line;
+    EXPECT_NE(help, std::string::npos) << "no help for " << word;
+  }
+  EXPECT_EQ(listed, words);
+  EXPECT_EQ(line, "Datum and reference ellipsoid");
+  EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()).size(), listed.size());
+
+  // The options a user looks for first are among them, and the input options
+  // for tiles and several files are named in the rest of the help.
+  for (const char* word : {"-step", "-step_z", "-highest", "-lowest", "-closest", "-random_cell_occurrence",
+                           "-intensity_max", "-every_nth", "-random_nth", "-seed", "-use_cell_center",
+                           "-flatten_points", "-count_to_intensity", "-count_to_user_byte", "-olay", "-ilay",
+                           "-cores", "-remain_buffered", "-v", "-quiet"}) {
+    EXPECT_NE(std::find(listed.begin(), listed.end(), word), listed.end()) << word;
+  }
+  EXPECT_NE(r.err.find("-merged"), std::string::npos);
+  EXPECT_NE(r.err.find("-buffered"), std::string::npos);
 }
 
 }  // namespace

@@ -313,8 +313,10 @@ TEST(GeoMessages, ExtendedHelpListsTheConvertersOptions) {
                            "  -target_feet\n", "  -elevation_survey_feet\n", "  -proj_info keyword ...\n"}) {
     EXPECT_NE(r.err.find(line), std::string::npos) << line;
   }
-  // The converter's list comes first, the banner and usage last.
-  EXPECT_EQ(r.err.find("Datum and reference ellipsoid\n"), 0u);
+  // The converter's list comes first after the tool's own options, the banner
+  // and usage last.
+  EXPECT_EQ(r.err.find("Options of voxsifter\n"), 0u);
+  EXPECT_LT(r.err.find("Options of every Pelkarts tool\n"), r.err.find("Datum and reference ellipsoid\n"));
   EXPECT_LT(r.err.find("  -proj_info keyword ...\n"), r.err.find(BANNER));
 
   ToolResult h = run_voxsifter({"-h", "-nad83xyz", "-utm", "32x"});
