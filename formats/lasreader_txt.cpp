@@ -232,6 +232,7 @@ bool LASreaderTXT::open_stream(FILE* stream, U8 requested_type, const char* pars
   points_counted = 0;
   first_point_pending = false;
   ptx_transform_to_apply = false;
+  pts_announced = 0;
   start_synthetic_header();
   points_expected = 0;
   points_read = 0;
@@ -464,6 +465,7 @@ bool LASreaderTXT::read_pts_header(bool populating) {
     laserror("parsing number of points for '-itps'");
     return false;
   }
+  pts_announced = count;
   if (populating) {
     LASMessage(INFO, "PTS header states %lld points. ignoring ...", (long long)count);
     return true;
@@ -557,6 +559,11 @@ bool LASreaderTXT::populate() {
     return_above_5 = return_above_5 || r > 5;
     count++;
   }
+  // Once per file: the pass that reads it whole says what it found.
+  if (skip_count == 0 && pts && count < pts_announced && first_report()) {
+    LASMessage(WARNING, "end-of-file after %lld of %lld points for '%s'", (long long)count, (long long)pts_announced,
+               message_name());
+  }
   if (count == 0) {
     laserror("could not parse any lines with '%s'", populating_text.c_str());
     release_file();
@@ -630,6 +637,17 @@ bool LASreaderTXT::read_parsed_line(const std::vector<LASparseStep>& parse_steps
   }
 }
 
+// A reader opened on the same file again (the merged reader does, for each
+// of its passes) tells what the file holds only the first time.
+bool LASreaderTXT::first_report() {
+  const std::string name = message_name();
+  for (const std::string& reported : reported_files) {
+    if (reported == name) return false;
+  }
+  reported_files.push_back(name);
+  return true;
+}
+
 void LASreaderTXT::widen_box_and_attributes(bool first, bool box) {
   if (box) {
     const F64 x = point.coordinates[0], y = point.coordinates[1], z = point.coordinates[2];
@@ -678,12 +696,14 @@ void LASreaderTXT::count_point() {
 void LASreaderTXT::finish_header_at_end() {
   if (header_complete) {
     if (points_expected != points_read) {
-      LASMessage(WARNING, "end-of-file after %lld of %lld points", (long long)points_read, (long long)points_expected);
+      LASMessage(WARNING, "end-of-file after %lld of %lld points for '%s'", (long long)points_read,
+                 (long long)points_expected, message_name());
     }
     return;
   }
-  if (points_expected != 0 && points_expected != points_read) {
-    LASMessage(WARNING, "end-of-file after %lld of %lld points", (long long)points_read, (long long)points_expected);
+  if (points_expected != 0 && points_expected != points_read && first_report()) {
+    LASMessage(WARNING, "end-of-file after %lld of %lld points for '%s'", (long long)points_read,
+               (long long)points_expected, message_name());
   }
   points_expected = points_read;
   // The count of the points read, where the header announced another or none.

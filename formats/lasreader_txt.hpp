@@ -113,6 +113,7 @@ class LASreaderTXT : public LASreaderForeign {
   U8 point_type = 0;
   bool ptx_transform_to_apply = false;
   bool first_point_pending = false;
+  I64 pts_announced = 0;  // the count line of PTS input
 
   // The attributes as the parse writes them.
   struct AttributeSlot {
@@ -139,6 +140,9 @@ class LASreaderTXT : public LASreaderForeign {
   bool populate();
   bool read_pts_header(bool populating);
   bool read_ptx_header(bool populating);
+  bool first_report();
+  std::vector<std::string> reported_files;  // kept from open to open
+  const char* message_name() const { return file_name.empty() ? "stdin" : file_name.c_str(); }
   bool add_text_record(bool ptx_record, const LASvlrPtxInfo& info);
   void set_count(I64 count);
   bool drop_pts_or_ptx_header();

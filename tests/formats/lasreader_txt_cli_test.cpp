@@ -252,6 +252,24 @@ TEST_F(TextInputCli, PtxTransformation) {
   EXPECT_TRUE(recorded);
 }
 
+// A PTS file with fewer lines than its count line says: the points there,
+// and one warning naming the file and both numbers, however often it is read.
+TEST_F(TextInputCli, PtsCutShort) {
+  temp.write("p.pts", "5\n1 2 3 0\n4 5 6 1\n");
+  for (const char* mode : {"-every_nth", "-step"}) {
+    SCOPED_TRACE(mode);
+    const ToolResult r =
+        run({"-i", "p.pts", "-ipts", "-iparse", "xyzi", mode, mode[1] == 'e' ? "1" : "0.001", "-o", "out.las"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err,
+              "PTS header states 5 points. ignoring ...\n"
+              "WARNING: end-of-file after 2 of 5 points for 'p.pts'\n"
+              "counted 2 points in populate pass.\n" +
+                  DONE);
+    EXPECT_EQ(coordinates(output()), (std::vector<std::array<double, 3>>{{1, 2, 3}, {4, 5, 6}}));
+  }
+}
+
 TEST_F(TextInputCli, DescriptionAndPrecedence) {
   temp.write("p.txt", "x,y,z,intensity\n1 2 3 4\n");
   ToolResult r = run({"-i", "p.txt", "-every_nth", "1", "-o", "out.las"});
@@ -295,7 +313,7 @@ TEST_F(TextInputCli, BadInput) {
       {"HSV group", {"-i", "hsv.txt"}, "", 3, "ERROR: column 'HSV_H' is not followed by 'HSV_S' and 'HSV_V'\n"},
       {"gzipped", {"-i", "p.txt.gz"}, "", 3, "ERROR: no support for gzipped input\n"},
       {"PTS ends early", {"-stdin", "-itxt", "-ipts"}, "5\n1 2 3\n4 5 6\n7 8 9\n1 1 1\n", 1,
-       "WARNING: end-of-file after 4 of 5 points\n" + DONE},
+       "WARNING: end-of-file after 4 of 5 points for 'stdin'\n" + DONE},
       {"parse string missing", {"-i", "p.txt", "-iparse"}, "", 3, "ERROR: '-iparse' needs 1 argument: string\n"},
   };
   for (const Case& c : cases) {

@@ -548,7 +548,7 @@ TEST_F(TextReaderTest, PtsInput) {
   Read r = read("5\n1 2 3 0\n4 5 6 1\n7 8 9 2\n1 1 1 3\n", s);
   ASSERT_TRUE(r.opened);
   EXPECT_EQ(r.points.size(), 4u);
-  EXPECT_EQ(r.err, "WARNING: end-of-file after 4 of 5 points\n");
+  EXPECT_EQ(r.err, "WARNING: end-of-file after 4 of 5 points for '" + path() + "'\n");
   EXPECT_EQ(r.reader->points_expected, 4);
   EXPECT_EQ(r.reader->header.number_of_point_records, 4u);
   const LASvlrRecord* record = r.reader->header.get_vlr("Pelkarts", 2000);
@@ -726,7 +726,12 @@ TEST_F(TextReaderTest, PopulatePass) {
   s.parse = "xyzE";
   r = read("99\n1 2 3 2\n", s);
   ASSERT_TRUE(r.opened);
-  EXPECT_EQ(r.err, "PTS header states 99 points. ignoring ...\ncounted 1 points in populate pass.\n");
+  EXPECT_EQ(r.err,
+            "PTS header states 99 points. ignoring ...\n"
+            "WARNING: end-of-file after 1 of 99 points for '" +
+                path() +
+                "'\n"
+                "counted 1 points in populate pass.\n");
   EXPECT_EQ(r.reader->header.number_of_point_records, 1u);
   EXPECT_EQ(r.reader->header.number_of_points_by_return[1], 1u);
   s.pts = false;
@@ -736,7 +741,8 @@ TEST_F(TextReaderTest, PopulatePass) {
   ASSERT_TRUE(r.opened);
   EXPECT_EQ(r.err,
             "PTX header states 4 cols by 5 rows aka 20 points. ignoring ...\ncounted 1 points in populate pass.\n"
-            "WARNING: end-of-file after 1 of 20 points\n");
+            "WARNING: end-of-file after 1 of 20 points for '" +
+                path() + "'\n");
   EXPECT_EQ(r.reader->header.number_of_point_records, 1u);
 
   s.ptx = false;
