@@ -195,11 +195,12 @@ bool LASreaderPLY::parse_property() {
     const char* word;  // with the blank that must follow, if any
     char type;
   };
-  // Tried in this order; "uchar" and "uint8" are taken as prefixes.
+  // Tried in this order; "uchar" and "uint8" are taken as prefixes. The
+  // format's own names (char, short, ushort, ...) and the sized ones alike.
   static constexpr TypeWord TYPE_WORDS[] = {
-      {"float ", 'f'},  {"float32 ", 'f'}, {"double ", 'd'}, {"float64 ", 'd'}, {"uchar", 'C'},
-      {"uint8", 'C'},   {"int8 ", 'c'},    {"int16 ", 's'},  {"int32 ", 'i'},   {"int ", 'i'},
-      {"uint16 ", 'S'}, {"uint32 ", 'I'},  {"uint ", 'I'},
+      {"float ", 'f'},  {"float32 ", 'f'}, {"double ", 'd'}, {"float64 ", 'd'}, {"uchar", 'C'},  {"uint8", 'C'},
+      {"int8 ", 'c'},   {"char ", 'c'},    {"int16 ", 's'},  {"short ", 's'},   {"int32 ", 'i'}, {"int ", 'i'},
+      {"uint16 ", 'S'}, {"ushort ", 'S'},  {"uint32 ", 'I'}, {"uint ", 'I'},
   };
   char type = 0;
   const char* name = nullptr;
@@ -246,6 +247,9 @@ bool LASreaderPLY::parse_property() {
       letter = 'i';
     }
   }
+  // An integer intensity is the point's, as a float one is: beside it, an
+  // attribute of the same name makes a file that readers refuse.
+  if (letter == 0 && type != 'f' && type != 'd' && starts_with(name, "intensity")) letter = 'i';
   if (letter == 0) {
     const std::string word = first_word(name, 31);
     if (!add_attribute(attribute_type_of(type), word.substr(0, 15).c_str(), word.c_str(), 1.0, 0.0, 1.0, 0.0, 2e307))

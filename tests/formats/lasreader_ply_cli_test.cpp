@@ -122,6 +122,65 @@ TEST_F(PlyCliTest, MergedFiles) {
   EXPECT_DOUBLE_EQ(*out.header.max_x, 1020);
 }
 
+// The extra-bytes attributes of an output: data type and name of each.
+std::vector<std::pair<int, std::string>> attributes_of(const lasfix::Parsed& out) {
+  std::vector<std::pair<int, std::string>> found;
+  for (const lasfix::Vlr& v : out.vlrs) {
+    if (v.user_id != "LASF_Spec" || v.record_id != 4) continue;
+    for (size_t at = 0; at + 192 <= v.payload.size(); at += 192) {
+      const std::string name = v.payload.substr(at + 4, 32);
+      found.push_back({(uint8_t)v.payload[at + 2], name.substr(0, name.find('\0'))});
+    }
+  }
+  return found;
+}
+
+// The format's own type names (char, short, ushort) are the sized ones
+// (int8, int16, uint16); an intensity of any integer type is the point's.
+TEST_F(PlyCliTest, TypeNamesAndIntegerIntensities) {
+  struct Case {
+    const char* name;
+    std::vector<plyfix::Property> more;
+    std::vector<double> values;
+    uint16_t intensity;
+    std::vector<std::pair<int, std::string>> attributes;
+  } cases[] = {
+      {"char, short, ushort",
+       {{"char", "c"}, {"short", "s"}, {"ushort", "u"}},
+       {-5, -300, 60000},
+       0,
+       {{2, "c"}, {4, "s"}, {3, "u"}}},
+      {"ushort intensity", {{"ushort", "intensity"}, {"short", "s"}}, {4000, -7}, 4000, {{4, "s"}}},
+      {"uint16 intensity", {{"uint16", "intensity"}}, {65535}, 65535, {}},
+      {"uchar intensity", {{"uchar", "intensity"}}, {200}, 200, {}},
+      {"int intensity", {{"int", "intensity"}}, {1234}, 1234, {}},
+  };
+  for (const Case& c : cases) {
+    for (Form form : {Form::ASCII, Form::BINARY_LE}) {
+      SCOPED_TRACE(std::string(c.name) + (form == Form::ASCII ? " ascii" : " binary"));
+      plyfix::File f;
+      f.form = form;
+      f.properties = plyfix::xyz();
+      f.properties.insert(f.properties.end(), c.more.begin(), c.more.end());
+      std::vector<double> vertex = {1.5, 2.5, 3.5};
+      vertex.insert(vertex.end(), c.values.begin(), c.values.end());
+      f.vertices = {vertex, vertex};
+      dir.write("in.ply", f.bytes());
+      ToolResult r;
+      const lasfix::Parsed out = run("in.ply", {"-every_nth", "1"}, r);
+      EXPECT_EQ(r.exit_code, 0);
+      EXPECT_EQ(r.err, "");
+      ASSERT_EQ(out.points.size(), 2u);
+      EXPECT_EQ(out.points[1].X, 1500);
+      EXPECT_EQ(out.points[1].intensity, c.intensity);
+      EXPECT_EQ(attributes_of(out), c.attributes);
+      if (c.attributes.size() == 3) {
+        EXPECT_EQ(out.points[1].extra_bytes, std::string("\xFB\xD4\xFE\x60\xEA", 5));  // -5, -300, 60000
+      }
+    }
+  }
+}
+
 TEST_F(PlyCliTest, BadInput) {
   plyfix::File face_first;
   face_first.lines_before = {"element face 1", "property list uchar int vertex_indices"};
