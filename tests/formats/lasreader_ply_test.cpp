@@ -437,7 +437,7 @@ TEST_F(PlyReaderTest, BrokenHeaders) {
   const std::string start = "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nproperty float y\n";
   const std::string end = "end_header\n1 2 3\n";
   std::string many_properties = start;
-  for (int k = 0; k < 60; k++) many_properties += "property uchar red\n";
+  for (int k = 0; k < 60; k++) many_properties += "property uchar red" + std::to_string(k) + "\n";
   std::string sixty_three = many_properties + "property float z\nend_header\n1 2";
   for (int k = 0; k < 60; k++) sixty_three += " 5";
   sixty_three += " 3\n";
