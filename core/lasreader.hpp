@@ -59,8 +59,6 @@ class LASreader {
   LASpoint point;
   I64 points_expected = 0;
   I64 points_read = 0;
-  // Filled by readers of PTX input for the read opener to apply.
-  F64 transform_matrix[12] = {};
 
   explicit LASreader(LASreadOpener* opener);
   LASreader(const LASreader&) = delete;

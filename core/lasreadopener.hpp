@@ -290,8 +290,6 @@ class LASreadOpener {
   // Source ID of the current single file with "-faf".
   U16 flightline_source_ID() const;
   LAStransform* point_source_transform();
-  // A PTX scan's own transformation, when the reader of `format` holds one.
-  void add_ptx_transform(LASreader* reader, const LASformat& format);
   void hand_over(LASreader* reader);
   bool apply_copc_query(LASreader* reader, bool check) const;
   // The steps of reopen.

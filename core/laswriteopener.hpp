@@ -87,7 +87,8 @@ class LASwriteOpener {
   // the same file): the check that keeps an input from being overwritten.
   bool writes_to(const char* name) const;
   // False when the header of the output cannot be corrected after the points:
-  // the standard output, or a named pipe or device, which is written directly.
+  // the standard output, or a named pipe or device, which is written directly;
+  // and PTX text, whose grid comes first.
   bool can_update_header() const;
 
   // The writer for the options; null after an error. The caller owns it.

@@ -140,11 +140,6 @@ bool open_txt_stream(LASreader& reader, FILE* file, const LASreaderArgs& args) {
                           args.txt.populate_header);
 }
 
-bool txt_transform_to_apply(const LASreader& reader) {
-  const LASreaderTXT* txt = dynamic_cast<const LASreaderTXT*>(&reader);
-  return txt && txt->has_ptx_transform_to_apply();
-}
-
 // ------------------------------------------------------------------ writers
 
 // Makes the writer of type W and opens it with `open`; null when that fails.
@@ -219,7 +214,6 @@ constexpr LASformat FORMATS[] = {
      .open = open_txt,
      .reopen = reopen_by_name<LASreaderTXT>,
      .open_stream = open_txt_stream,
-     .transform_to_apply = txt_transform_to_apply,
      .merged_counts = LASmergedCounts::ALL_UNLESS_POPULATED,
      .number = LASwriteOpener::FORMAT_TXT,
      .option = "-otxt",

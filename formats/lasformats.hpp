@@ -109,10 +109,6 @@ struct LASformat {
   bool (*reopen)(LASreader& reader, const char* file_name, const LASreaderArgs& args) = nullptr;
   // Opening on a stream (standard input); null: not read from one.
   bool (*open_stream)(LASreader& reader, FILE* file, const LASreaderArgs& args) = nullptr;
-  // A format whose files may carry their own transformation (PTX scans):
-  // whether the file just opened holds one to apply, which is then in the
-  // reader's transform_matrix; null for the other formats.
-  bool (*transform_to_apply)(const LASreader& reader) = nullptr;
   // LAS and VMB: their own .lax index or COPC hierarchy, source IDs, COPC
   // queries, the rectangle's precedence among the areas, header-only passes.
   bool las = false;

@@ -2,6 +2,7 @@
 #include "formats/lasreader_ply.hpp"
 
 #include <bit>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -195,11 +196,12 @@ bool LASreaderPLY::parse_property() {
     const char* word;  // with the blank that must follow, if any
     char type;
   };
-  // Tried in this order; "uchar" and "uint8" are taken as prefixes.
+  // Tried in this order; "uchar" and "uint8" are taken as prefixes. The
+  // format's own names (char, short, ushort, ...) and the sized ones alike.
   static constexpr TypeWord TYPE_WORDS[] = {
-      {"float ", 'f'},  {"float32 ", 'f'}, {"double ", 'd'}, {"float64 ", 'd'}, {"uchar", 'C'},
-      {"uint8", 'C'},   {"int8 ", 'c'},    {"int16 ", 's'},  {"int32 ", 'i'},   {"int ", 'i'},
-      {"uint16 ", 'S'}, {"uint32 ", 'I'},  {"uint ", 'I'},
+      {"float ", 'f'},  {"float32 ", 'f'}, {"double ", 'd'}, {"float64 ", 'd'}, {"uchar", 'C'},  {"uint8", 'C'},
+      {"int8 ", 'c'},   {"char ", 'c'},    {"int16 ", 's'},  {"short ", 's'},   {"int32 ", 'i'}, {"int ", 'i'},
+      {"uint16 ", 'S'}, {"ushort ", 'S'},  {"uint32 ", 'I'}, {"uint ", 'I'},
   };
   char type = 0;
   const char* name = nullptr;
@@ -223,6 +225,8 @@ bool LASreaderPLY::parse_property() {
     return false;
   }
   const char attribute_letter = (char)('0' + pending.size());
+  const std::string property = first_word(name, line_length);
+  property_names.push_back(property);
   char letter = 0;
   if (type == 'f' || type == 'd') {
     if (name[0] == 'x' || name[0] == 'y' || name[0] == 'z') {
@@ -233,6 +237,7 @@ bool LASreaderPLY::parse_property() {
       static const char* const NORMALS[3] = {"normal x coordinate", "normal y coordinate", "normal z coordinate"};
       const char axis[3] = {'n', name[1], '\0'};
       if (!add_attribute(LAS_ATTRIBUTE_I16, axis, NORMALS[name[1] - 'x'], 0.00005, 0.0, 1.0, 0.0, 2e307)) return false;
+      pending.back().property = properties;
       letter = attribute_letter;
     }
   } else if (type == 'C') {
@@ -246,10 +251,22 @@ bool LASreaderPLY::parse_property() {
       letter = 'i';
     }
   }
+  // An integer intensity is the point's, as a float one is: beside it, an
+  // attribute of the same name makes a file that readers refuse.
+  if (letter == 0 && type != 'f' && type != 'd' && starts_with(name, "intensity")) letter = 'i';
   if (letter == 0) {
-    const std::string word = first_word(name, 31);
+    // Attribute names and descriptions are kept to printable ASCII.
+    std::string word = property.substr(0, 31);
+    bool renamed = false;
+    for (char& c : word) {
+      if (c > ' ' && c <= '~') continue;
+      c = '_';
+      renamed = true;
+    }
     if (!add_attribute(attribute_type_of(type), word.substr(0, 15).c_str(), word.c_str(), 1.0, 0.0, 1.0, 0.0, 2e307))
       return false;
+    pending.back().property = properties;
+    pending.back().renamed = renamed;
     letter = attribute_letter;
   }
   parse_string[properties] = letter;
@@ -263,6 +280,7 @@ bool LASreaderPLY::parse_header() {
   memset(type_string, 0, sizeof(type_string));
   properties = 0;
   pending.clear();
+  property_names.clear();
   binary = false;
   big_endian = false;
   declared_points = 0;
@@ -301,9 +319,16 @@ bool LASreaderPLY::parse_header() {
         skipping = true;
         continue;
       }
-      long long count = 0;
-      if (sscanf(line_at(15), "%lld", &count) != 1) {
-        LASMessage(ERROR, "element vertex: %s cannot parse number of points", line_at(15));
+      // The count is read whole: "3e1" or "30abc" is no count.
+      const char* text = line_at(15);
+      const char* const stop = line + line_length;
+      char* end = nullptr;
+      errno = 0;
+      const long long count = strtoll(text, &end, 10);
+      bool whole = end != text && errno == 0;
+      while (whole && end < stop && (*end == ' ' || *end == '\t' || *end == '\r' || *end == '\n')) end++;
+      if (!whole || end != stop) {
+        LASMessage(ERROR, "element vertex: %s cannot parse number of points", text);
         header_error_halt();
         return false;
       }
@@ -319,6 +344,50 @@ bool LASreaderPLY::parse_header() {
   }
   // The file ended inside the header.
   return false;
+}
+
+// What the header parser cannot see property by property: a name given
+// twice leaves open which value is which, and a vertex without a coordinate
+// places nothing: both refused. Attribute names that coincide only as this
+// reader shortens them (to 15 characters, "nx" for a normal) or keeps them to
+// printable ASCII are made unique, and every changed name is reported.
+bool LASreaderPLY::check_vertex(const char* name) {
+  for (size_t k = 0; k < property_names.size(); k++) {
+    for (size_t j = 0; j < k; j++) {
+      if (property_names[j] == property_names[k]) {
+        laserror("vertex property '%s' appears twice in '%s'", property_names[k].c_str(), name);
+        return false;
+      }
+    }
+  }
+  for (const char axis : {'x', 'y', 'z'}) {
+    if (strchr(parse_string, axis) == nullptr) {
+      laserror("the vertices of '%s' have no %c coordinate", name, axis);
+      return false;
+    }
+  }
+  for (size_t k = 0; k < pending.size(); k++) {
+    PendingAttribute& a = pending[k];
+    auto taken = [&](const std::string& candidate) {
+      for (size_t j = 0; j < k; j++) {
+        if (pending[j].name == candidate) return true;
+      }
+      return false;
+    };
+    bool made_unique = false;
+    const std::string given = a.name;
+    for (int n = 2; taken(a.name); n++) {
+      const std::string suffix = "_" + std::to_string(n);
+      a.name = given.substr(0, 15 - suffix.size()) + suffix;
+      made_unique = true;
+    }
+    if (made_unique || a.renamed) {
+      LASMessage(WARNING, "vertex property '%s' of '%s' is named '%s': attribute names are kept %s",
+                 property_names[a.property].c_str(), name, a.name.c_str(),
+                 made_unique ? "unique" : "to printable ASCII");
+    }
+  }
+  return true;
 }
 
 bool LASreaderPLY::choose_point_type(const U8 requested) {
@@ -661,7 +730,8 @@ bool LASreaderPLY::open(FILE* in, const char* file_name, const U8 requested_type
   block.reset();
   fields.clear();
   start_synthetic_header();
-  if (!parse_header() || declared_points <= 0 || properties == 0 || !choose_point_type(requested_type)) {
+  if (!parse_header() || declared_points <= 0 || properties == 0 || !choose_point_type(requested_type) ||
+      !check_vertex(file_name ? file_name : "stream")) {
     file.reset();
     return false;
   }

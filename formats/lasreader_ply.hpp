@@ -68,6 +68,8 @@ class LASreaderPLY : public LASreaderForeign {
     F64 pre_scale;
     F64 pre_offset;
     F64 no_data;  // 2e307: none
+    int property = 0;      // the vertex property it holds
+    bool renamed = false;  // its name had bytes other than printable ASCII
   };
   // Where a binary property lies in its record and what it becomes.
   struct BinaryField {
@@ -91,6 +93,7 @@ class LASreaderPLY : public LASreaderForeign {
   char type_string[MAX_PROPERTIES + 1] = {};
   int properties = 0;
   std::vector<PendingAttribute> pending;
+  std::vector<std::string> property_names;  // as the header gives them
   bool binary = false;
   bool big_endian = false;
   bool populated = false;
@@ -117,6 +120,7 @@ class LASreaderPLY : public LASreaderForeign {
   bool parse_property();
   bool add_attribute(U8 data_type, const char* name, const char* description, F64 scale, F64 offset, F64 pre_scale,
                      F64 pre_offset, F64 no_data);
+  bool check_vertex(const char* name);
   bool choose_point_type(U8 requested);
   bool build_attributes();
   void build_fields();

@@ -231,7 +231,8 @@ bool LASreaderTXT::open_stream(FILE* stream, U8 requested_type, const char* pars
   header_complete = false;
   points_counted = 0;
   first_point_pending = false;
-  ptx_transform_to_apply = false;
+  pts_announced = 0;
+  ptx_scans = PtxScans();
   start_synthetic_header();
   points_expected = 0;
   points_read = 0;
@@ -242,6 +243,7 @@ bool LASreaderTXT::open_stream(FILE* stream, U8 requested_type, const char* pars
   lines.attach(stream);
   lines.drop(skip_count);
   if (!describe_columns(parse_string)) return false;
+  ptx_grid = skip_count == 0 && !pts && (ptx || ptx_transform);
 
   std::string replaced = shown;
   parse_extended_flags(replaced.data());
@@ -254,7 +256,7 @@ bool LASreaderTXT::open_stream(FILE* stream, U8 requested_type, const char* pars
   bool header_read = true;
   if (skip_count == 0 && pts) {
     header_read = read_pts_header(false);
-  } else if (skip_count == 0 && (ptx || ptx_transform)) {
+  } else if (ptx_grid) {
     header_read = read_ptx_header(false);
   } else if (!populated_header) {
     // LAS 1.4 for the point types with the extended layout, also after
@@ -464,6 +466,7 @@ bool LASreaderTXT::read_pts_header(bool populating) {
     laserror("parsing number of points for '-itps'");
     return false;
   }
+  pts_announced = count;
   if (populating) {
     LASMessage(INFO, "PTS header states %lld points. ignoring ...", (long long)count);
     return true;
@@ -475,18 +478,31 @@ bool LASreaderTXT::read_pts_header(bool populating) {
   return add_text_record(false, LASvlrPtxInfo());
 }
 
-bool LASreaderTXT::read_ptx_header(bool populating) {
+// Whether a line holds one integer and nothing else: the first line of a PTX
+// header, never a point.
+static bool lone_integer(const char* line) {
+  I64 value;
+  if (!las_scan_i64(line, value)) return false;
+  while (*line == ' ' || *line == '\t') line++;
+  return *line == '\0';
+}
+
+// The ten lines of a scan's header. The first scan's errors are worded as
+// they always were; a later scan's name the scan and the file.
+bool LASreaderTXT::read_scan_header(LASvlrPtxInfo& info, bool report) {
   static const char* const LINES[10] = {"number of cols",         "number of rows",         "ptx_scan_pos",
                                         "rotation row 0",         "rotation row 1",         "rotation row 2",
                                         "transformation row 0",   "transformation row 1",   "transformation row 2",
                                         "transformation row 3"};
-  LASvlrPtxInfo info;
+  const I32 scan = ptx_scans.scans + 1;
+  const std::string where =
+      scan == 1 ? std::string() : " of scan " + std::to_string(scan) + " in '" + message_name() + "'";
   I32 size[2] = {0, 0};
   for (int k = 0; k < 10; k++) {
     size_t length;
     const char* line = lines.next(length);
     if (line == nullptr) {
-      laserror("reading line with %s", LINES[k]);
+      laserror("reading line with %s%s", LINES[k], where.c_str());
       return false;
     }
     const char* end = line + length;
@@ -499,35 +515,55 @@ bool LASreaderTXT::read_ptx_header(bool populating) {
       for (int v = 0; v < count && parsed; v++) parsed = las_scan_f64(line, end, values[v]);
     }
     if (!parsed) {
-      laserror("parsing %s", LINES[k]);
+      laserror("parsing %s%s", LINES[k], where.c_str());
       return false;
     }
   }
   info.ncols = size[0];
   info.nrows = size[1];
-  const I64 count = info.ncols * info.nrows;
-  if (populating) {
+  if (report) {
     LASMessage(INFO, "PTX header states %d cols by %d rows aka %lld points. ignoring ...", size[0], size[1],
-               (long long)count);
-    return true;
-  }
-  points_expected = count;
-  if (!populated_header) set_count(count);
-  if (ptx && !add_text_record(true, info)) return false;
-  if (ptx_transform) {
-    // Row-vector convention: x' = T00 x + T10 y + T20 z + T30, and so on.
-    const F64* t = info.transformation;
-    const F64 matrix[12] = {t[0], t[4], t[8], t[1], t[5], t[9], t[2], t[6], t[10], t[12], t[13], t[14]};
-    memcpy(transform_matrix, matrix, sizeof(matrix));
-    ptx_transform_to_apply = true;
+               (long long)(info.ncols * info.nrows));
   }
   return true;
 }
 
+// The counts and the matrix of the scan whose header was read.
+void LASreaderTXT::begin_scan(const LASvlrPtxInfo& info) {
+  ptx_scans.scans++;
+  ptx_scans.cells_announced += info.ncols * info.nrows;
+  // Row-vector convention: x' = T00 x + T10 y + T20 z + T30, and so on.
+  const F64* t = info.transformation;
+  const F64 matrix[12] = {t[0], t[4], t[8], t[1], t[5], t[9], t[2], t[6], t[10], t[12], t[13], t[14]};
+  memcpy(ptx_scans.matrix, matrix, sizeof(matrix));
+}
+
+bool LASreaderTXT::read_ptx_header(bool populating) {
+  LASvlrPtxInfo info;
+  ptx_scans = PtxScans();
+  if (!read_scan_header(info, populating)) return false;
+  begin_scan(info);
+  if (populating) return true;
+  // A populate pass counted the points: cells without a return and further
+  // scans make that count differ from the first grid's.
+  if (!populated_header) {
+    points_expected = info.ncols * info.nrows;
+    set_count(points_expected);
+  }
+  return !ptx || add_text_record(true, info);
+}
+
+// Before the data again: the skipped lines, and a PTS count line or the first
+// PTX header (read once more, for its transformation and counts).
 bool LASreaderTXT::drop_pts_or_ptx_header() {
   if (skip_count > 0) return true;
   if (pts) return lines.drop(1);
-  if (ptx || ptx_transform) return lines.drop(10);
+  if (ptx_grid) {
+    LASvlrPtxInfo info;
+    ptx_scans = PtxScans();
+    if (!read_scan_header(info, false)) return false;
+    begin_scan(info);
+  }
   return true;
 }
 
@@ -545,17 +581,30 @@ bool LASreaderTXT::populate() {
   const std::string populating_text = text_of(populating);
 
   if (skip_count == 0 && pts && !read_pts_header(true)) return false;
-  if (skip_count == 0 && !pts && (ptx || ptx_transform) && !read_ptx_header(true)) return false;
+  if (ptx_grid && !read_ptx_header(true)) return false;
+  reporting_headers = true;
 
   I64 count = 0;
   I64 by_return[15] = {};
   bool return_above_5 = false;
-  while (read_parsed_line(populating, populating_text)) {
+  while (read_data_line(populating, populating_text)) {
     widen_box_and_attributes(count == 0, true);
     const U8 r = point_type >= 6 ? point.get_extended_return_number() : point.get_return_number();
     if (r > 0) by_return[r - 1]++;
     return_above_5 = return_above_5 || r > 5;
     count++;
+  }
+  reporting_headers = false;
+  if (ptx_scans.failed) {
+    release_file();
+    return false;
+  }
+  // Once per file: the pass that reads it whole says what it found.
+  if (ptx_grid) {
+    report_ptx_pass();
+  } else if (skip_count == 0 && pts && count < pts_announced && first_report()) {
+    LASMessage(WARNING, "end-of-file after %lld of %lld points for '%s'", (long long)count, (long long)pts_announced,
+               message_name());
   }
   if (count == 0) {
     laserror("could not parse any lines with '%s'", populating_text.c_str());
@@ -596,7 +645,7 @@ bool LASreaderTXT::populate() {
 // ------------------------------------------------------------------ reading
 
 bool LASreaderTXT::start_reading() {
-  if (!read_parsed_line(steps, shown)) {
+  if (!read_data_line(steps, shown)) {
     laserror("could not parse any lines with '%s'", shown.c_str());
     release_file();
     return false;
@@ -627,6 +676,78 @@ bool LASreaderTXT::read_parsed_line(const std::vector<LASparseStep>& parse_steps
     if (!parsed) warn_unparsable(line, parse_string);
     lines.advance();
     if (parsed) return true;
+  }
+}
+
+bool LASreaderTXT::read_data_line(const std::vector<LASparseStep>& parse_steps, const std::string& parse_string) {
+  return ptx_grid ? read_ptx_cell(parse_steps, parse_string) : read_parsed_line(parse_steps, parse_string);
+}
+
+// The next point of the PTX scans: a line that starts a header is read with
+// the nine after it, a cell "0 0 0" holds no return and is left out, and with
+// ptx_transform the point is moved by its scan's matrix.
+bool LASreaderTXT::read_ptx_cell(const std::vector<LASparseStep>& parse_steps, const std::string& parse_string) {
+  if (!lines.attached()) return false;
+  for (;;) {
+    size_t length;
+    const char* line = lines.peek(length);
+    if (line == nullptr) return false;
+    if (!parse(line, length, parse_steps)) {
+      if (lone_integer(line)) {
+        LASvlrPtxInfo info;
+        // The populate pass reports every header, the first included.
+        if (!read_scan_header(info, reporting_headers)) {
+          ptx_scans.failed = true;
+          return false;
+        }
+        begin_scan(info);
+        continue;
+      }
+      warn_unparsable(line, parse_string);
+      lines.advance();
+      ptx_scans.cells_read++;
+      continue;
+    }
+    lines.advance();
+    ptx_scans.cells_read++;
+    F64* c = point.coordinates;
+    if (c[0] == 0.0 && c[1] == 0.0 && c[2] == 0.0) {
+      ptx_scans.no_returns++;
+      continue;
+    }
+    if (ptx_transform) {
+      const F64* m = ptx_scans.matrix;
+      const F64 x = c[0], y = c[1], z = c[2];
+      c[0] = m[0] * x + m[1] * y + m[2] * z + m[9];
+      c[1] = m[3] * x + m[4] * y + m[5] * z + m[10];
+      c[2] = m[6] * x + m[7] * y + m[8] * z + m[11];
+    }
+    return true;
+  }
+}
+
+// A reader opened on the same file again (the merged reader does, for each
+// of its passes) tells what the file holds only the first time.
+bool LASreaderTXT::first_report() {
+  const std::string name = message_name();
+  for (const std::string& reported : reported_files) {
+    if (reported == name) return false;
+  }
+  reported_files.push_back(name);
+  return true;
+}
+
+// Cells without a return are usual in a scan (sky, far targets): INFO, not a
+// warning. Fewer cells than the headers announce is a file cut short.
+void LASreaderTXT::report_ptx_pass() {
+  if ((ptx_scans.cells_read >= ptx_scans.cells_announced && ptx_scans.no_returns == 0) || !first_report()) return;
+  if (ptx_scans.cells_read < ptx_scans.cells_announced) {
+    LASMessage(WARNING, "end-of-file after %lld of %lld points for '%s'", (long long)ptx_scans.cells_read,
+               (long long)ptx_scans.cells_announced, message_name());
+  }
+  if (ptx_scans.no_returns > 0) {
+    LASMessage(INFO, "left out %lld PTX cells without a return (0 0 0) of '%s'", (long long)ptx_scans.no_returns,
+               message_name());
   }
 }
 
@@ -678,12 +799,16 @@ void LASreaderTXT::count_point() {
 void LASreaderTXT::finish_header_at_end() {
   if (header_complete) {
     if (points_expected != points_read) {
-      LASMessage(WARNING, "end-of-file after %lld of %lld points", (long long)points_read, (long long)points_expected);
+      LASMessage(WARNING, "end-of-file after %lld of %lld points for '%s'", (long long)points_read,
+                 (long long)points_expected, message_name());
     }
     return;
   }
-  if (points_expected != 0 && points_expected != points_read) {
-    LASMessage(WARNING, "end-of-file after %lld of %lld points", (long long)points_read, (long long)points_expected);
+  if (ptx_grid) {
+    report_ptx_pass();
+  } else if (points_expected != 0 && points_expected != points_read && first_report()) {
+    LASMessage(WARNING, "end-of-file after %lld of %lld points for '%s'", (long long)points_read,
+               (long long)points_expected, message_name());
   }
   points_expected = points_read;
   // The count of the points read, where the header announced another or none.
@@ -702,7 +827,7 @@ void LASreaderTXT::finish_header_at_end() {
 bool LASreaderTXT::read_point_default() {
   if (first_point_pending) {
     first_point_pending = false;
-  } else if (!read_parsed_line(steps, shown)) {
+  } else if (!read_data_line(steps, shown)) {
     if (lines.attached()) finish_header_at_end();
     return false;
   }
@@ -719,8 +844,11 @@ bool LASreaderTXT::read_point_default() {
 bool LASreaderTXT::restart() {
   first_point_pending = false;
   lines.drop(skip_count);
-  drop_pts_or_ptx_header();
-  if (!read_parsed_line(steps, shown)) {
+  if (!drop_pts_or_ptx_header()) {
+    close();
+    return false;
+  }
+  if (!read_data_line(steps, shown)) {
     laserror("could not parse any lines with '%s'", shown.c_str());
     close();
     return false;

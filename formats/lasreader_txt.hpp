@@ -1,10 +1,10 @@
 // Reader of text input: one point per line, the columns named by a parse
 // string (formats/lasparsestring.hpp), or by a first line that describes the
 // columns; also PTS scans (a first line with the point count) and PTX scans (a
-// header of ten lines with the grid, the scanner position and two matrices),
-// whose headers it keeps in the records of formats/lastextrecords.hpp. Lines
-// come in place from a large block of the stream; a line is parsed by steps
-// prepared once at open.
+// header of ten lines with the grid, the scanner position and two matrices,
+// repeated for every scan of the file), whose first header it keeps in the
+// records of formats/lastextrecords.hpp. Lines come in place from a large
+// block of the stream; a line is parsed by steps prepared once at open.
 #pragma once
 
 #include <cstdio>
@@ -52,7 +52,8 @@ class LASreaderTXT : public LASreaderForeign {
   // 4095). Call before the intensity setters, which then win.
   void set_pts(bool pts);
   void set_ptx(bool ptx);
-  // PTX: keep the scan's transformation in transform_matrix for the opener.
+  // PTX: move the points of every scan by that scan's transformation, before
+  // the scale factors and offsets are chosen from them.
   void set_ptx_transform(bool ptx_transform);
   void set_translate_intensity(F32 translate_intensity) { this->translate_intensity = translate_intensity; }
   void set_scale_intensity(F32 scale_intensity) { this->scale_intensity = scale_intensity; }
@@ -64,10 +65,6 @@ class LASreaderTXT : public LASreaderForeign {
   // A null name becomes "attribute <index>". Error beyond MAX_ATTRIBUTES.
   bool add_attribute(I32 data_type, const char* name, const char* description = nullptr, F64 scale = 1.0,
                      F64 offset = 0.0, F64 pre_scale = 1.0, F64 pre_offset = 0.0, F64 no_data = 2e307);
-  // After opening PTX input with set_ptx_transform: transform_matrix holds the
-  // scan's rotation and translation, which the opener is to apply.
-  bool has_ptx_transform_to_apply() const { return ptx_transform_to_apply; }
-
   // The parse string's colour-model groups become their codes, in place.
   static bool parse_extended_flags(char* parse_string);
   // Checks a parse string (after parse_extended_flags) against the attributes
@@ -111,8 +108,24 @@ class LASreaderTXT : public LASreaderForeign {
   bool header_complete = false;  // the counts and the box hold every point
   I64 points_counted = 0;        // points already in the counts and the box
   U8 point_type = 0;
-  bool ptx_transform_to_apply = false;
   bool first_point_pending = false;
+  I64 pts_announced = 0;  // the count line of PTS input
+
+  // PTX input is read scan by scan: a scan's header is known by its first
+  // line, a lone integer, which no point line is. Each pass counts afresh.
+  struct PtxScans {
+    I32 scans = 0;            // headers read
+    I64 cells_announced = 0;  // columns times rows, summed over them
+    I64 cells_read = 0;       // lines of their grids
+    I64 no_returns = 0;       // cells "0 0 0", which are no points
+    bool failed = false;      // a later header did not read: the input ends there
+    // The current scan's transformation for row vectors: x' = m[0] x + m[1] y
+    // + m[2] z + m[9], y' = m[3] x + ... + m[10], z' = m[6] x + ... + m[11].
+    F64 matrix[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+  };
+  bool ptx_grid = false;           // PTX headers and cells are read, not plain lines
+  bool reporting_headers = false;  // in the populate pass, which reports them
+  PtxScans ptx_scans;
 
   // The attributes as the parse writes them.
   struct AttributeSlot {
@@ -139,6 +152,14 @@ class LASreaderTXT : public LASreaderForeign {
   bool populate();
   bool read_pts_header(bool populating);
   bool read_ptx_header(bool populating);
+  bool read_scan_header(LASvlrPtxInfo& info, bool report);
+  void begin_scan(const LASvlrPtxInfo& info);
+  bool read_data_line(const std::vector<LASparseStep>& steps, const std::string& shown);
+  bool read_ptx_cell(const std::vector<LASparseStep>& steps, const std::string& shown);
+  void report_ptx_pass();
+  bool first_report();
+  std::vector<std::string> reported_files;  // kept from open to open
+  const char* message_name() const { return file_name.empty() ? "stdin" : file_name.c_str(); }
   bool add_text_record(bool ptx_record, const LASvlrPtxInfo& info);
   void set_count(I64 count);
   bool drop_pts_or_ptx_header();

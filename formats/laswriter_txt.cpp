@@ -3,10 +3,11 @@
 // cost; the rare "%g" forms stay with snprintf.
 #include "formats/laswriter_txt.hpp"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cinttypes>
+#include <cmath>
 #include <cstdarg>
 #include <cstring>
 
@@ -146,16 +147,16 @@ void LASwriterTXT::put_line(const char* format, ...) {
   put(text, std::min((size_t)length, sizeof(text) - 1));
 }
 
+// The count the header announces: the extended one from LAS 1.4 on.
+static I64 announced_count(const LASheader& header) {
+  if (header.version_major == 1 && header.version_minor >= 4) return (I64)header.extended_number_of_point_records;
+  return header.number_of_point_records;
+}
+
 bool LASwriterTXT::write_pts_count() {
   char text[64];
-  I64 count;
-  if (header->version_major == 1 && header->version_minor >= 4) {
-    count = (I64)header->extended_number_of_point_records;
-    snprintf(text, sizeof(text), "%lld", (long long)count);
-  } else {
-    count = header->number_of_point_records;
-    snprintf(text, sizeof(text), "%u", header->number_of_point_records);
-  }
+  const I64 count = announced_count(*header);
+  snprintf(text, sizeof(text), "%lld", (long long)count);
   // Only a file the writer opened is gone back on (see fix_pts_count).
   count_position = own_file ? (I64)ftello(file) : -1;
   count_width = (int)strlen(text) + 7;
@@ -164,20 +165,31 @@ bool LASwriterTXT::write_pts_count() {
   return true;
 }
 
-bool LASwriterTXT::write_ptx_header() {
-  LASvlrPtxInfo info;
-  if (!las_ptx_info_of(*header, info)) return false;
+// A line of numbers, each in the fewest digits that read back to it: in
+// fixed notation where that stays short (coordinates, matrix entries), else
+// as the shortest form gives it.
+void LASwriterTXT::put_numbers(const F64* values, int count) {
+  char text[ITEM_MAX];
+  char* p = text;
+  for (int k = 0; k < count; k++) {
+    if (k > 0) *p++ = ' ';
+    const F64 magnitude = fabs(values[k]);
+    const bool fixed_notation = magnitude == 0.0 || (magnitude >= 1e-5 && magnitude < 1e15);
+    p = fixed_notation ? std::to_chars(p, text + sizeof(text) - 1, values[k], std::chars_format::fixed).ptr
+                       : std::to_chars(p, text + sizeof(text) - 1, values[k]).ptr;
+  }
+  *p++ = '\n';
+  put(text, (size_t)(p - text));
+}
+
+void LASwriterTXT::write_ptx_header(const LASvlrPtxInfo& info) {
   put_line("%u     \n", (U32)info.ncols);
   put_line("%u     \n", (U32)info.nrows);
-  put_line("%g %g %g\n", info.scanner_position[0], info.scanner_position[1], info.scanner_position[2]);
-  for (int r = 0; r < 3; r++) {
-    put_line("%g %g %g\n", info.rotation[3 * r], info.rotation[3 * r + 1], info.rotation[3 * r + 2]);
-  }
-  for (int r = 0; r < 4; r++) {
-    const F64* row = info.transformation + 4 * r;
-    put_line("%g %g %g %g\n", row[0], row[1], row[2], row[3]);
-  }
-  return true;
+  put_numbers(info.scanner_position, 3);
+  for (int r = 0; r < 3; r++) put_numbers(info.rotation + 3 * r, 3);
+  for (int r = 0; r < 4; r++) put_numbers(info.transformation + 4 * r, 4);
+  // Filled by the points announced, which the caller checked.
+  ptx_cells = (I64)((U64)info.ncols * (U64)info.nrows);
 }
 
 bool LASwriterTXT::open_stream(const LASheader* header, const char* parse_string, const char* separator) {
@@ -190,6 +202,7 @@ bool LASwriterTXT::open_stream(const LASheader* header, const char* parse_string
   this->parse_string = parse_string ? parse_string : "";
   has_parse_string = parse_string != nullptr;
   count_position = -1;
+  ptx_cells = -1;
   bytes_written = 0;
   write_error = 0;
   if (separator) {
@@ -213,9 +226,25 @@ bool LASwriterTXT::open_stream(const LASheader* header, const char* parse_string
   } else if (ptx) {
     kind = "PTX";
     const LASvlrRecord* record = header->get_vlr(USER_ID, PTX_RECORD_ID);
-    if (record && record->data && record->record_length_after_header == PTX_PAYLOAD_SIZE) {
+    LASvlrPtxInfo info;
+    if (las_ptx_info_of(*header, info)) {
       take_record_parse_string(true, parse_string);
-      write_ptx_header();
+      // A grid the points do not fill (thinned, filtered, cells without a
+      // return left out, several scans) places no point right: PTS then.
+      const I64 count = announced_count(*header);
+      const bool sized = info.ncols >= 0 && info.nrows >= 0 && info.ncols <= U32_MAX && info.nrows <= U32_MAX;
+      if (sized && count >= 0 && (U64)count == (U64)info.ncols * (U64)info.nrows) {
+        write_ptx_header(info);
+      } else {
+        LASMessage(WARNING,
+                   "the %lld points for '%s' do not fill the PTX grid of %lld cols by %lld rows. outputting PTS "
+                   "instead ...",
+                   (long long)count, file_name.empty() ? "stdout" : file_name.c_str(), (long long)info.ncols,
+                   (long long)info.nrows);
+        write_pts_count();
+        ptx = false;
+        pts = true;
+      }
     } else {
       if (record) {
         LASMessage(WARNING, "found VLR for PTX with wrong payload size of %d. outputting PTS instead ...",
@@ -389,6 +418,10 @@ bool LASwriterTXT::fix_pts_count() {
 I64 LASwriterTXT::close(bool) {
   if (file == nullptr) return 0;
   if (!fix_pts_count() && write_error == 0) write_error = errno ? errno : EIO;
+  if (ptx_cells >= 0 && ptx_cells != points_written) {
+    LASMessage(WARNING, "the PTX header of '%s' announces %lld cells but %lld points were written",
+               file_name.empty() ? "stdout" : file_name.c_str(), (long long)ptx_cells, (long long)points_written);
+  }
   if (fflush(file) != 0 && write_error == 0) write_error = errno;
   const I64 bytes = bytes_written;
   file = nullptr;
@@ -398,5 +431,6 @@ I64 LASwriterTXT::close(bool) {
   points_expected = points_written;
   points_written = 0;
   count_position = -1;
+  ptx_cells = -1;
   return kept ? bytes : 0;
 }

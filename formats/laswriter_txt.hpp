@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "core/laswriter.hpp"
-#include "formats/laswriter_foreign.hpp"
 #include "formats/lasparsestring.hpp"
+#include "formats/lastextrecords.hpp"
+#include "formats/laswriter_foreign.hpp"
 
 class LASwriterTXT : public LASwriter {
  public:
@@ -71,6 +72,7 @@ class LASwriterTXT : public LASwriter {
   I64 count_position = -1;
   int count_width = 0;
   I64 count_written = 0;
+  I64 ptx_cells = -1;  // the cells of a PTX header written, -1 for none
   I64 bytes_written = 0;
   // The file opened by name or the caller's stream, checked at close.
   LASforeignOutput output;
@@ -81,7 +83,8 @@ class LASwriterTXT : public LASwriter {
   void put(const char* text, size_t length);
   void put_line(const char* format, ...) __attribute__((format(printf, 2, 3)));
   bool write_pts_count();
-  bool write_ptx_header();
+  void put_numbers(const F64* values, int count);
+  void write_ptx_header(const LASvlrPtxInfo& info);
   bool fix_pts_count();
   void release();
 };

@@ -560,20 +560,9 @@ bool LASreaderMerged::open_next_file() {
   file_open = true;
   attach_index(name);
   set_point_source(file_name_current);
-  if (format->transform_to_apply) use_ptx_transform();
   file_name_current++;
   hand_down();
   return true;
-}
-
-// The transformation of the PTX scan just opened takes the place of the one
-// before ("-iptx_transform"; the read opener then makes sure of a transform).
-void LASreaderMerged::use_ptx_transform() {
-  if (transform == nullptr) return;
-  transform->delete_operation(LAS_PTX_TRANSFORM_NAME);
-  if (format->transform_to_apply(*file_reader)) {
-    transform->add_operation(las_new_ptx_transform(file_reader->transform_matrix));
-  }
 }
 
 void LASreaderMerged::update_header_after_file() {

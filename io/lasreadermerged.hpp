@@ -128,7 +128,6 @@ class LASreaderMerged : public LASreader {
   bool open_next_file();
   void attach_index(const char* name);
   void set_point_source(U32 index);
-  void use_ptx_transform();
   void hand_down();
   // Counts of formats whose header knows them only once the file was read.
   void update_header_after_file();

@@ -242,15 +242,6 @@ U16 LASreadOpener::flightline_source_ID() const {
   return (U16)((I64)files_are_flightlines + file_name_current + files_are_flightlines_index);
 }
 
-// A PTX scan's own transformation, read with "-iptx_transform", goes to the
-// end of the transform; the one of the scan opened before makes way for it.
-void LASreadOpener::add_ptx_transform(LASreader* reader, const LASformat& format) {
-  if (transform) transform->delete_operation(LAS_PTX_TRANSFORM_NAME);
-  if (format.transform_to_apply == nullptr || !format.transform_to_apply(*reader)) return;
-  if (transform == nullptr) transform = new LAStransform();
-  transform->add_operation(las_new_ptx_transform(reader->transform_matrix));
-}
-
 void LASreadOpener::hand_over(LASreader* reader) {
   if (filter) reader->set_filter(filter);
   if (transform) reader->set_transform(transform);
@@ -410,7 +401,6 @@ std::unique_ptr<LASreader> LASreadOpener::open_single(const char* name) {
   } else if (format.las && apply_file_source_ID) {
     point_source_transform()->setPointSource(reader->header.file_source_ID);
   }
-  add_ptx_transform(reader.get(), format);
   hand_over(reader.get());
   apply_area(reader.get(), format.las);
   if (format.las && !apply_copc_query(reader.get(), true)) return nullptr;
@@ -462,8 +452,6 @@ std::unique_ptr<LASreader> LASreadOpener::open_merged() {
   if (apply_file_source_ID) reader->set_apply_file_source_ID(true);
   // The merged reader puts each file's source ID into this transform.
   if (files_are_flightlines || apply_file_source_ID) point_source_transform();
-  // The merged reader puts each PTX scan's own transformation into it.
-  if (iptx_transform && !ipts && transform == nullptr) transform = new LAStransform();
   hand_over(reader.get());
   apply_area(reader.get(), false);
   apply_copc_query(reader.get(), false);
@@ -587,7 +575,6 @@ std::unique_ptr<LASreader> LASreadOpener::open_stdin() {
   } else if (format.las && apply_file_source_ID) {
     point_source_transform()->setPointSource(reader->header.file_source_ID);
   }
-  if (format.transform_to_apply) add_ptx_transform(reader.get(), format);
   hand_over(reader.get());
   apply_area(reader.get(), false);
   if (format.las) apply_copc_query(reader.get(), false);

@@ -432,6 +432,9 @@ bool LASwriteOpener::writes_to(const char* name) const {
 
 bool LASwriteOpener::can_update_header() const {
   if (use_nil) return true;
+  // A PTX header states its grid before the points, and the writer chooses
+  // PTX or PTS by whether the points to come fill it: the count must be known.
+  if (format == FORMAT_TXT && optx && !opts) return false;
   if (file_name) return las_is_file_output(file_name->c_str());
   return !use_stdout;
 }

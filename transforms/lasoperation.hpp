@@ -85,11 +85,6 @@ LASoperationFamily las_angle_time_operations();
 // a translation of x, y and z; the read opener's per-file point source.
 LASoperation* las_new_translate_xyz(F64 offset_x, F64 offset_y, F64 offset_z);
 LASoperation* las_new_set_point_source(U16 psid);
-// The transformation of a PTX scan (r11 r12 r13 r21 r22 r23 r31 r32 r33 tx ty
-// tz, as "-transform_matrix" takes them), named LAS_PTX_TRANSFORM_NAME; it
-// writes no option text.
-constexpr const char* LAS_PTX_TRANSFORM_NAME = "ptx_transform";
-LASoperation* las_new_ptx_transform(const F64* values);
 
 // Writes `value` into attribute `index` of the point by the attribute's type,
 // scale and offset; nothing when the point has no such attribute.

@@ -178,18 +178,6 @@ class LASoperationTransformMatrix : public LASoperationCoordinates<LASoperationT
   F64 m[12];
 };
 
-// The transformation of a PTX scan, which the read opener applies to the
-// points of that scan: a matrix as above under a name of its own, so that
-// the opener replaces it for the next scan and leaves the user's matrices
-// alone, and without option text, since "-iptx_transform" makes it again in
-// every process.
-class LASoperationPtxTransform : public LASoperationTransformMatrix {
- public:
-  using LASoperationTransformMatrix::LASoperationTransformMatrix;
-  const char* name() const override { return LAS_PTX_TRANSFORM_NAME; }
-  I32 get_command(std::string&) const override { return 0; }
-};
-
 // The numbers of a comma separated word; false when a part is no number.
 bool read_comma_separated(const char* word, std::vector<F64>& values) {
   values.clear();
@@ -262,5 +250,3 @@ const LASoperationUsage usage[] = {
 }  // namespace
 
 LASoperationFamily las_geometry_operations() { return {options, usage}; }
-
-LASoperation* las_new_ptx_transform(const F64* values) { return new LASoperationPtxTransform(values); }

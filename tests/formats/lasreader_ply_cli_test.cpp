@@ -122,6 +122,160 @@ TEST_F(PlyCliTest, MergedFiles) {
   EXPECT_DOUBLE_EQ(*out.header.max_x, 1020);
 }
 
+// The extra-bytes attributes of an output: data type and name of each.
+std::vector<std::pair<int, std::string>> attributes_of(const lasfix::Parsed& out) {
+  std::vector<std::pair<int, std::string>> found;
+  for (const lasfix::Vlr& v : out.vlrs) {
+    if (v.user_id != "LASF_Spec" || v.record_id != 4) continue;
+    for (size_t at = 0; at + 192 <= v.payload.size(); at += 192) {
+      const std::string name = v.payload.substr(at + 4, 32);
+      found.push_back({(uint8_t)v.payload[at + 2], name.substr(0, name.find('\0'))});
+    }
+  }
+  return found;
+}
+
+// The format's own type names (char, short, ushort) are the sized ones
+// (int8, int16, uint16); an intensity of any integer type is the point's.
+TEST_F(PlyCliTest, TypeNamesAndIntegerIntensities) {
+  struct Case {
+    const char* name;
+    std::vector<plyfix::Property> more;
+    std::vector<double> values;
+    uint16_t intensity;
+    std::vector<std::pair<int, std::string>> attributes;
+  } cases[] = {
+      {"char, short, ushort",
+       {{"char", "c"}, {"short", "s"}, {"ushort", "u"}},
+       {-5, -300, 60000},
+       0,
+       {{2, "c"}, {4, "s"}, {3, "u"}}},
+      {"ushort intensity", {{"ushort", "intensity"}, {"short", "s"}}, {4000, -7}, 4000, {{4, "s"}}},
+      {"uint16 intensity", {{"uint16", "intensity"}}, {65535}, 65535, {}},
+      {"uchar intensity", {{"uchar", "intensity"}}, {200}, 200, {}},
+      {"int intensity", {{"int", "intensity"}}, {1234}, 1234, {}},
+  };
+  for (const Case& c : cases) {
+    for (Form form : {Form::ASCII, Form::BINARY_LE}) {
+      SCOPED_TRACE(std::string(c.name) + (form == Form::ASCII ? " ascii" : " binary"));
+      plyfix::File f;
+      f.form = form;
+      f.properties = plyfix::xyz();
+      f.properties.insert(f.properties.end(), c.more.begin(), c.more.end());
+      std::vector<double> vertex = {1.5, 2.5, 3.5};
+      vertex.insert(vertex.end(), c.values.begin(), c.values.end());
+      f.vertices = {vertex, vertex};
+      dir.write("in.ply", f.bytes());
+      ToolResult r;
+      const lasfix::Parsed out = run("in.ply", {"-every_nth", "1"}, r);
+      EXPECT_EQ(r.exit_code, 0);
+      EXPECT_EQ(r.err, "");
+      ASSERT_EQ(out.points.size(), 2u);
+      EXPECT_EQ(out.points[1].X, 1500);
+      EXPECT_EQ(out.points[1].intensity, c.intensity);
+      EXPECT_EQ(attributes_of(out), c.attributes);
+      if (c.attributes.size() == 3) {
+        EXPECT_EQ(out.points[1].extra_bytes, std::string("\xFB\xD4\xFE\x60\xEA", 5));  // -5, -300, 60000
+      }
+    }
+  }
+}
+
+// A vertex whose properties leave its meaning open is refused with the file
+// named, and nothing is written: a name twice, a count with text behind it,
+// a coordinate missing. Attribute names are kept unique and to printable
+// ASCII, each change with a warning.
+TEST_F(PlyCliTest, AmbiguousVertices) {
+  auto file = [](const std::vector<plyfix::Property>& properties, Form form = Form::ASCII) {
+    plyfix::File f;
+    f.form = form;
+    f.properties = properties;
+    f.vertices = {std::vector<double>(properties.size(), 0.25), std::vector<double>(properties.size(), 0.5)};
+    return f;
+  };
+  plyfix::File counted = file(plyfix::xyz());
+  for (int k = 0; k < 28; k++) counted.vertices.push_back({3, 4, 5});
+  const std::string body = counted.data();
+  std::string header = counted.header();
+  const std::string thirty = "element vertex 30\n";
+  auto with_count = [&](const std::string& count) {
+    std::string h = header;
+    h.replace(h.find(thirty), thirty.size(), "element vertex " + count + "\n");
+    return h + body;
+  };
+  std::vector<plyfix::Property> twice_a = plyfix::xyz();
+  twice_a.push_back({"float", "a"});
+  twice_a.push_back({"float", "a"});
+  std::vector<plyfix::Property> twice_nx = plyfix::xyz();
+  twice_nx.push_back({"float", "nx"});
+  twice_nx.push_back({"double", "nx"});
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string err;  // {} stands for the input's name
+  } cases[] = {
+      {"float a twice", file(twice_a).bytes(), "ERROR: vertex property 'a' appears twice in '{}'\n"},
+      {"nx twice, binary", file(twice_nx, Form::BINARY_LE).bytes(),
+       "ERROR: vertex property 'nx' appears twice in '{}'\n"},
+      {"x three times", file({{"float", "x"}, {"float", "x"}, {"float", "x"}}).bytes(),
+       "ERROR: vertex property 'x' appears twice in '{}'\n"},
+      {"no y and z", file({{"float", "x"}, {"float", "w"}}).bytes(),
+       "ERROR: the vertices of '{}' have no y coordinate\n"},
+      {"no coordinates", file({{"float", "a"}, {"float", "b"}}, Form::BINARY_BE).bytes(),
+       "ERROR: the vertices of '{}' have no x coordinate\n"},
+      {"count 3e1", with_count("3e1"), "ERROR: element vertex: 3e1\n cannot parse number of points\n"},
+      {"count 30abc", with_count("30abc"), "ERROR: element vertex: 30abc\n cannot parse number of points\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.write("bad.ply", c.bytes);
+    std::string err = c.err;
+    if (err.find("{}") != std::string::npos) err.replace(err.find("{}"), 2, dir.file("bad.ply"));
+    ToolResult r;
+    run("bad.ply", {"-every_nth", "1"}, r, "bad.las");
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_EQ(r.err, err);
+    EXPECT_FALSE(dir.exists("bad.las"));
+  }
+  // The count read whole, with a carriage return behind it.
+  dir.write("in.ply", with_count("30\r"));
+  ToolResult r;
+  lasfix::Parsed out = run("in.ply", {"-every_nth", "1"}, r);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(out.points.size(), 30u);
+
+  std::vector<plyfix::Property> renamed = plyfix::xyz();
+  renamed.insert(renamed.end(), {{"float", "temp\xC3\xA9rature"},
+                                 {"float", "nx"},
+                                 {"float", "nxx"},
+                                 {"float", "scalar_intensity_1"},
+                                 {"float", "scalar_intensity_2"},
+                                 {"float", "temp__rature"}});
+  dir.write("in.ply", file(renamed).bytes());
+  out = run("in.ply", {"-every_nth", "1"}, r);
+  EXPECT_EQ(r.exit_code, 1);
+  const std::string of = "' of '" + dir.file("in.ply") + "' is named '";
+  EXPECT_EQ(r.err, "WARNING: vertex property 'temp\xC3\xA9rature" + of +
+                       "temp__rature': attribute names are kept to printable ASCII\n"
+                       "WARNING: vertex property 'nxx" +
+                       of +
+                       "nx_2': attribute names are kept unique\n"
+                       "WARNING: vertex property 'scalar_intensity_2" +
+                       of +
+                       "scalar_intens_2': attribute names are kept unique\n"
+                       "WARNING: vertex property 'temp__rature" +
+                       of + "temp__rature_2': attribute names are kept unique\n");
+  EXPECT_EQ(attributes_of(out), (std::vector<std::pair<int, std::string>>{{9, "temp__rature"},
+                                                                          {4, "nx"},
+                                                                          {4, "nx_2"},
+                                                                          {9, "scalar_intensit"},
+                                                                          {9, "scalar_intens_2"},
+                                                                          {9, "temp__rature_2"}}));
+  ASSERT_EQ(out.points.size(), 2u);
+  EXPECT_EQ(out.points[1].extra_bytes.size(), 4u + 2 + 2 + 4 + 4 + 4);
+}
+
 TEST_F(PlyCliTest, BadInput) {
   plyfix::File face_first;
   face_first.lines_before = {"element face 1", "property list uchar int vertex_indices"};

@@ -437,7 +437,7 @@ TEST_F(PlyReaderTest, BrokenHeaders) {
   const std::string start = "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nproperty float y\n";
   const std::string end = "end_header\n1 2 3\n";
   std::string many_properties = start;
-  for (int k = 0; k < 60; k++) many_properties += "property uchar red\n";
+  for (int k = 0; k < 60; k++) many_properties += "property uchar red" + std::to_string(k) + "\n";
   std::string sixty_three = many_properties + "property float z\nend_header\n1 2";
   for (int k = 0; k < 60; k++) sixty_three += " 5";
   sixty_three += " 3\n";
@@ -454,8 +454,8 @@ TEST_F(PlyReaderTest, BrokenHeaders) {
        "ERROR: format: text 1.0\n not implemented\n" + support},
       {"vertex count unreadable", "ply\nformat ascii 1.0\nelement vertex many\nproperty float x\n" + end, false,
        "ERROR: element vertex: many\n cannot parse number of points\n" + support},
-      {"unknown property type", start + "property short z\n" + end, false,
-       "ERROR: unknown property type: short z\nnot implemented\n" + support},
+      {"unknown property type", start + "property long z\n" + end, false,
+       "ERROR: unknown property type: long z\nnot implemented\n" + support},
       {"a list property", start + "property list uchar int z\n" + end, false,
        "ERROR: unknown property type: list uchar int z\nnot implemented\n" + support},
       {"int64 is no 32-bit int", start + "property int64 z\n" + end, false,

@@ -252,6 +252,138 @@ TEST_F(TextInputCli, PtxTransformation) {
   EXPECT_TRUE(recorded);
 }
 
+// PTX files as scanners write them: every scan with its own ten header
+// lines, cells without a return written as "0 0 0", scans moved far from the
+// scanner's origin. The header of each scan is no point, each scan moves by
+// its own matrix, the scale factors and offsets fit the moved points, and
+// the cells without a return are left out and counted once.
+TEST_F(TextInputCli, PtxScans) {
+  txtfix::PtxHeader a;
+  a.cols = 2;
+  a.rows = 2;
+  a.transformation = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 500000.25, 5600000.5, 100, 1};
+  txtfix::PtxHeader b;
+  b.cols = 2;
+  b.rows = 1;
+  b.transformation = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 500010, 5600020, 110, 1};
+  const std::string scan_a = txtfix::ptx_header(a) + "1 2 3 0.5\n4 5 6 1\n0 0 0 0.5\n-1.5 2.25 -3 0.25\n";
+  const std::string scan_b = txtfix::ptx_header(b) + "1 1 1 0.5\n2 2 2 1\n";
+  const std::vector<std::array<double, 3>> moved_a = {
+      {499998.25, 5600001.5, 103}, {499995.25, 5600004.5, 106}, {499998, 5599999, 97}};
+  const std::vector<std::array<double, 3>> moved_b = {{500011, 5600021, 111}, {500012, 5600022, 112}};
+  std::vector<std::array<double, 3>> moved = moved_a;
+  moved.insert(moved.end(), moved_b.begin(), moved_b.end());
+  const std::vector<std::array<double, 3>> local = {{1, 2, 3}, {4, 5, 6}, {-1.5, 2.25, -3}, {1, 1, 1}, {2, 2, 2}};
+  const std::string stated_a = "PTX header states 2 cols by 2 rows aka 4 points. ignoring ...\n";
+  const std::string stated_b = "PTX header states 2 cols by 1 rows aka 2 points. ignoring ...\n";
+  const std::string left_out = "left out 1 PTX cells without a return (0 0 0) of 's.ptx'\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> options;
+    bool from_stdin;
+    int exit_code;
+    std::string err;
+    std::vector<std::array<double, 3>> points;
+  } cases[] = {
+      {"one scan moved far",
+       txtfix::ptx_header(a) + "1 2 3 0.5\n4 5 6 1\n-1.5 2.25 -3 0.25\n7 8 9 1\n",
+       {"-iptx_transform", "-every_nth", "1"},
+       false,
+       0,
+       stated_a + "counted 4 points in populate pass.\n" + DONE,
+       {moved_a[0], moved_a[1], moved_a[2], {499992.25, 5600007.5, 109}}},
+      {"two scans, each by its own matrix",
+       scan_a + scan_b,
+       {"-iptx_transform", "-every_nth", "1"},
+       false,
+       0,
+       stated_a + stated_b + left_out + "counted 5 points in populate pass.\n" + DONE,
+       moved},
+      {"voxel run",
+       scan_a + scan_b,
+       {"-iptx_transform", "-step", "0.001"},
+       false,
+       0,
+       stated_a + stated_b + left_out + "counted 5 points in populate pass.\n" + DONE,
+       moved},
+      {"standard input",
+       scan_a + scan_b,
+       {"-itxt", "-iptx_transform", "-every_nth", "1"},
+       true,
+       0,
+       "left out 1 PTX cells without a return (0 0 0) of 'stdin'\n" + DONE,
+       moved},
+      {"kept in the scanners' frames",
+       scan_a + scan_b,
+       {"-iptx", "-every_nth", "1"},
+       false,
+       0,
+       stated_a + stated_b + left_out + "counted 5 points in populate pass.\n" + DONE,
+       local},
+      {"second scan cut short",
+       scan_a + txtfix::ptx_header(b) + "1 1 1 0.5\n",
+       {"-iptx_transform", "-step", "0.001"},
+       false,
+       1,
+       stated_a + stated_b + "WARNING: end-of-file after 5 of 6 points for 's.ptx'\n" + left_out +
+           "counted 4 points in populate pass.\n" + DONE,
+       {moved_a[0], moved_a[1], moved_a[2], moved_b[0]}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp.write("s.ptx", c.text);
+    std::vector<std::string> args = {"-iparse", "xyzi", "-o", "out.las"};
+    if (c.from_stdin) {
+      args.insert(args.begin(), "-stdin");
+    } else {
+      args.insert(args.begin(), {"-i", "s.ptx"});
+    }
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const ToolResult r = run(args, c.from_stdin ? c.text : "");
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    EXPECT_EQ(r.err, c.err);
+    const lasfix::Parsed out = output();
+    expect_near(coordinates(out), c.points);
+    // Chosen from the moved points: they fit without overflow.
+    EXPECT_EQ(out.header.x_scale_factor, c.points == local ? 1e-7 : 0.01);
+    ASSERT_FALSE(out.points.empty());
+    EXPECT_EQ(out.points[0].intensity, 2048);
+  }
+  // The record keeps the first scan's header.
+  temp.write("s.ptx", scan_a + scan_b);
+  const ToolResult r = run({"-i", "s.ptx", "-iptx", "-every_nth", "1", "-o", "out.las"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  int records = 0;
+  for (const lasfix::Vlr& v : output().vlrs) {
+    if (v.user_id != "Pelkarts" || v.record_id != 2001) continue;
+    records++;
+    const txtfix::PtxRecord record = txtfix::parse_ptx_record(v.payload);
+    EXPECT_EQ(record.ncols, 2);
+    EXPECT_EQ(record.nrows, 2);
+    EXPECT_EQ(record.transformation, a.transformation);
+  }
+  EXPECT_EQ(records, 1);
+}
+
+// A PTS file with fewer lines than its count line says: the points there,
+// and one warning naming the file and both numbers, however often it is read.
+TEST_F(TextInputCli, PtsCutShort) {
+  temp.write("p.pts", "5\n1 2 3 0\n4 5 6 1\n");
+  for (const char* mode : {"-every_nth", "-step"}) {
+    SCOPED_TRACE(mode);
+    const ToolResult r =
+        run({"-i", "p.pts", "-ipts", "-iparse", "xyzi", mode, mode[1] == 'e' ? "1" : "0.001", "-o", "out.las"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err,
+              "PTS header states 5 points. ignoring ...\n"
+              "WARNING: end-of-file after 2 of 5 points for 'p.pts'\n"
+              "counted 2 points in populate pass.\n" +
+                  DONE);
+    EXPECT_EQ(coordinates(output()), (std::vector<std::array<double, 3>>{{1, 2, 3}, {4, 5, 6}}));
+  }
+}
+
 TEST_F(TextInputCli, DescriptionAndPrecedence) {
   temp.write("p.txt", "x,y,z,intensity\n1 2 3 4\n");
   ToolResult r = run({"-i", "p.txt", "-every_nth", "1", "-o", "out.las"});
@@ -295,7 +427,7 @@ TEST_F(TextInputCli, BadInput) {
       {"HSV group", {"-i", "hsv.txt"}, "", 3, "ERROR: column 'HSV_H' is not followed by 'HSV_S' and 'HSV_V'\n"},
       {"gzipped", {"-i", "p.txt.gz"}, "", 3, "ERROR: no support for gzipped input\n"},
       {"PTS ends early", {"-stdin", "-itxt", "-ipts"}, "5\n1 2 3\n4 5 6\n7 8 9\n1 1 1\n", 1,
-       "WARNING: end-of-file after 4 of 5 points\n" + DONE},
+       "WARNING: end-of-file after 4 of 5 points for 'stdin'\n" + DONE},
       {"parse string missing", {"-i", "p.txt", "-iparse"}, "", 3, "ERROR: '-iparse' needs 1 argument: string\n"},
   };
   for (const Case& c : cases) {

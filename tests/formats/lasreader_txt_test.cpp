@@ -548,7 +548,7 @@ TEST_F(TextReaderTest, PtsInput) {
   Read r = read("5\n1 2 3 0\n4 5 6 1\n7 8 9 2\n1 1 1 3\n", s);
   ASSERT_TRUE(r.opened);
   EXPECT_EQ(r.points.size(), 4u);
-  EXPECT_EQ(r.err, "WARNING: end-of-file after 4 of 5 points\n");
+  EXPECT_EQ(r.err, "WARNING: end-of-file after 4 of 5 points for '" + path() + "'\n");
   EXPECT_EQ(r.reader->points_expected, 4);
   EXPECT_EQ(r.reader->header.number_of_point_records, 4u);
   const LASvlrRecord* record = r.reader->header.get_vlr("Pelkarts", 2000);
@@ -615,7 +615,6 @@ TEST_F(TextReaderTest, PtxInput) {
   ASSERT_EQ(r.points.size(), 2u);
   EXPECT_EQ(r.points[0].intensity, 1024);
   EXPECT_EQ(r.reader->points_expected, 2);
-  EXPECT_FALSE(r.reader->has_ptx_transform_to_apply());
   const LASvlrRecord* record = r.reader->header.get_vlr("Pelkarts", 2001);
   ASSERT_NE(record, nullptr);
   const txtfix::PtxRecord got = txtfix::parse_ptx_record(std::string((const char*)record->data, 272));
@@ -628,15 +627,20 @@ TEST_F(TextReaderTest, PtxInput) {
   EXPECT_EQ(got.rotation, ptx.rotation);
   EXPECT_EQ(got.transformation, ptx.transformation);
 
-  // For the opener's transform: no record, the matrix by columns of T.
+  // Moved by the matrix as rows (x' = T00 x + T10 y + T20 z + T30, ...)
+  // before the scale factors are chosen; no record.
   s.ptx = false;
   s.ptx_transform = true;
   r = read(text, s);
   ASSERT_TRUE(r.opened);
   EXPECT_EQ(r.reader->header.get_vlr("Pelkarts", 2001), nullptr);
-  ASSERT_TRUE(r.reader->has_ptx_transform_to_apply());
-  const std::vector<F64> matrix(r.reader->transform_matrix, r.reader->transform_matrix + 12);
-  EXPECT_EQ(matrix, (std::vector<F64>{0, -1, 0, 1, 0, 0, 0, 0, 1, 100, 200, 300}));
+  ASSERT_EQ(r.points.size(), 2u);
+  const F64 moved[2][3] = {{98, 201, 303}, {95, 204, 306}};
+  for (int k = 0; k < 2; k++) {
+    EXPECT_NEAR(r.points[k].get_x(), moved[k][0], 1e-6);
+    EXPECT_NEAR(r.points[k].get_y(), moved[k][1], 1e-6);
+    EXPECT_NEAR(r.points[k].get_z(), moved[k][2], 1e-6);
+  }
 }
 
 TEST_F(TextReaderTest, PtxHeaderRefused) {
@@ -726,7 +730,12 @@ TEST_F(TextReaderTest, PopulatePass) {
   s.parse = "xyzE";
   r = read("99\n1 2 3 2\n", s);
   ASSERT_TRUE(r.opened);
-  EXPECT_EQ(r.err, "PTS header states 99 points. ignoring ...\ncounted 1 points in populate pass.\n");
+  EXPECT_EQ(r.err,
+            "PTS header states 99 points. ignoring ...\n"
+            "WARNING: end-of-file after 1 of 99 points for '" +
+                path() +
+                "'\n"
+                "counted 1 points in populate pass.\n");
   EXPECT_EQ(r.reader->header.number_of_point_records, 1u);
   EXPECT_EQ(r.reader->header.number_of_points_by_return[1], 1u);
   s.pts = false;
@@ -735,8 +744,11 @@ TEST_F(TextReaderTest, PopulatePass) {
   r = read(txtfix::ptx_header({4, 5}) + "1 2 3\n", s);
   ASSERT_TRUE(r.opened);
   EXPECT_EQ(r.err,
-            "PTX header states 4 cols by 5 rows aka 20 points. ignoring ...\ncounted 1 points in populate pass.\n"
-            "WARNING: end-of-file after 1 of 20 points\n");
+            "PTX header states 4 cols by 5 rows aka 20 points. ignoring ...\n"
+            "WARNING: end-of-file after 1 of 20 points for '" +
+                path() +
+                "'\n"
+                "counted 1 points in populate pass.\n");
   EXPECT_EQ(r.reader->header.number_of_point_records, 1u);
 
   s.ptx = false;

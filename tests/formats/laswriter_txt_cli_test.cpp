@@ -176,6 +176,73 @@ TEST_F(TextOutputCli, PtxRoundTrip) {
   EXPECT_EQ(temp.read("o.txt"), "3       \n1001.500 -0.25 3 0\n1002.501 -0.24 3.025 1\n1003.502 -0.23 3.05 2\n");
 }
 
+// PTX is written only where the points fill its grid, and its header's
+// numbers come back as the input had them; otherwise PTS, with a warning.
+TEST_F(TextOutputCli, PtxOnlyForAFilledGrid) {
+  const std::string rest =
+      "5601234.567 -0.1 1.25\n0.7071067811865476 -0.7071067811865475 0\n0.7071067811865475 0.7071067811865476 0\n"
+      "0 0 1\n1 0 0 0\n0 1 0 0\n0 0 1 0\n631234.125 5601234.567 100.1 1\n";
+  const std::string lines = "1.5 2.5 3.5 0.5\n4 5 6 1\n7 8 9 0.25\n-1 -2 -3 0\n";
+  temp.write("p.ptx", "2\n2\n" + rest + lines);
+  temp.write("returns.ptx", "2\n2\n" + rest + "1.5 2.5 3.5 0.5\n0 0 0 0.5\n7 8 9 0.25\n-1 -2 -3 0\n");
+  const std::string stated = "PTX header states 2 cols by 2 rows aka 4 points. ignoring ...\n";
+  const std::string read = stated + "counted 4 points in populate pass.\n";
+  const std::string not_filled =
+      "WARNING: the %d points for '%s' do not fill the PTX grid of 2 cols by 2 rows. "
+      "outputting PTS instead ...\n";
+  auto warning = [&](int points, const std::string& name) {
+    std::string text = not_filled;
+    text.replace(text.find("%d"), 2, std::to_string(points));
+    text.replace(text.find("%s"), 2, name);
+    return text;
+  };
+  const struct {
+    const char* name;
+    std::string input;
+    std::vector<std::string> options;
+    int exit_code;
+    std::string err;
+    std::string text;
+  } cases[] = {
+      {"every point",
+       "p.ptx",
+       {"-every_nth", "1"},
+       0,
+       read + done("o.txt"),
+       "2     \n2     \n" + rest +
+           "1.5000000 2.5000000 3.50 0.5\n4.0000000 5.0000000 6.00 1\n7.0000000 8.0000000 9.00 0.25\n"
+           "-1.0000000 -2.0000000 -3.00 0\n"},
+      {"thinned",
+       "p.ptx",
+       {"-every_nth", "2"},
+       1,
+       read + warning(2, "o.txt") + done("o.txt"),
+       "2       \n4.0000000 5.0000000 6.00 2047\n-1.0000000 -2.0000000 -3.00 -2048\n"},
+      {"filtered",
+       "p.ptx",
+       {"-every_nth", "1", "-drop_z_below", "4"},
+       1,
+       read + warning(2, "o.txt") + done("o.txt"),
+       "2       \n4.0000000 5.0000000 6.00 2047\n7.0000000 8.0000000 9.00 -1024\n"},
+      {"a cell without a return left out",
+       "returns.ptx",
+       {"-step", "0.001"},
+       1,
+       stated + "left out 1 PTX cells without a return (0 0 0) of 'returns.ptx'\ncounted 3 points in populate pass.\n" +
+           warning(3, "o.txt") + done("o.txt"),
+       "3       \n1.5000000 2.5000000 3.50 0\n7.0000000 8.0000000 9.00 -1024\n-1.0000000 -2.0000000 -3.00 -2048\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"-i", c.input, "-iptx", "-iparse", "xyzi", "-o", "o.txt", "-optx"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const ToolResult r = run(args);
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(temp.read("o.txt"), c.text);
+  }
+}
+
 TEST_F(TextOutputCli, Refused) {
   const struct {
     const char* name;

@@ -338,10 +338,11 @@ std::string pts_payload(const std::string& parse_string, size_t size = 32) {
   return payload.substr(0, size);
 }
 
-std::string ptx_payload(const std::string& parse_string) {
+// A grid of two cells: the two points of a case fill it.
+std::string ptx_payload(const std::string& parse_string, uint64_t cols = 2, uint64_t rows = 1) {
   std::string payload = pts_payload(parse_string, 272);
-  lasfix::put_u64(payload, 32, 4);
-  lasfix::put_u64(payload, 40, 3);
+  lasfix::put_u64(payload, 32, cols);
+  lasfix::put_u64(payload, 40, rows);
   const double values[3 + 9 + 16] = {1.5, 2, 3, 1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 10, 20, 30, 1};
   for (int k = 0; k < 28; k++) lasfix::put_f64(payload, 48 + 8 * k, values[k]);
   return payload;
@@ -354,7 +355,7 @@ void add_record(LASheader& header, U16 record_id, const std::string& payload) {
 }
 
 const char* const PTX_HEADER_LINES =
-    "4     \n3     \n1.5 2 3\n1 0 0\n0 1 0\n0 0 1\n1 0 0 0\n0 1 0 0\n0 0 1 0\n10 20 30 1\n";
+    "2     \n1     \n1.5 2 3\n1 0 0\n0 1 0\n0 0 1\n1 0 0 0\n0 1 0 0\n0 0 1 0\n10 20 30 1\n";
 
 TEST_F(TextWriterTest, PtsAndPtxOutput) {
   struct Case {
@@ -387,6 +388,10 @@ TEST_F(TextWriterTest, PtsAndPtxOutput) {
        "WARNING: found no VLR with PTX info. outputting PTS instead ...\n"},
       {"ptx record of pts size", 2001, pts_payload("xyzi"), {.ptx = true}, "2       \n0.00 0.00 0.00\n0.00 0.00 0.00\n",
        "WARNING: found VLR for PTX with wrong payload size of 32. outputting PTS instead ...\n"},
+      // Thinned or filtered: a grid the points do not fill places none right.
+      {"ptx grid not filled", 2001, ptx_payload("xyzi", 4, 3), {.ptx = true},
+       "2       \n0.00 0.00 0.00 -2048\n0.00 0.00 0.00 -2047\n",
+       "WARNING: the 2 points for '{}' do not fill the PTX grid of 4 cols by 3 rows. outputting PTS instead ...\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -398,17 +403,60 @@ TEST_F(TextWriterTest, PtsAndPtxOutput) {
     const Written w = write(c.setup, 2, [](LASpoint& p, size_t i) { p.intensity = (U16)i; });
     ASSERT_TRUE(w.opened) << w.err;
     EXPECT_EQ(w.text, c.text);
-    EXPECT_EQ(w.err, c.err);
+    std::string err = c.err;
+    if (err.find("{}") != std::string::npos) err.replace(err.find("{}"), 2, temp.file("out.txt"));
+    EXPECT_EQ(w.err, err);
   }
 }
 
 TEST_F(TextWriterTest, PtxIntensities) {
-  add_record(header, 2001, ptx_payload("xyzi"));
+  header.number_of_point_records = 4;
+  add_record(header, 2001, ptx_payload("xyzi", 2, 2));
   const Written w = write({.parse = "i", .ptx = true}, 4, [](LASpoint& p, size_t i) {
     const U16 values[] = {0, 4095, 2048, 1000};
     p.intensity = values[i];
   });
-  EXPECT_EQ(w.text, std::string(PTX_HEADER_LINES) + "0\n1\n0.5\n0.244\n");
+  EXPECT_EQ(w.text, "2     \n2     \n" + std::string(PTX_HEADER_LINES).substr(14) + "0\n1\n0.5\n0.244\n");
+}
+
+// The header's numbers come back exactly, whatever their digits; a caller
+// whose count was wrong learns that the grid holds other points.
+TEST_F(TextWriterTest, PtxHeaderNumbersReadBackExactly) {
+  std::string payload = ptx_payload("xyz", 1, 1);
+  // clang-format off
+  const double values[3 + 9 + 16] = {
+      5601234.567, -0.1, 1e-300,
+      0.7071067811865476, -0.7071067811865475, 0,
+      0.7071067811865475, 0.7071067811865476, 0,
+      0, 0, 1,
+      1, 0, 0, 0,
+      0, 1, 0, 0,
+      0, 0, 1, 0,
+      631234.125, 5601234.567, 1e20, 1};
+  // clang-format on
+  for (int k = 0; k < 28; k++) lasfix::put_f64(payload, 48 + 8 * k, values[k]);
+  header.number_of_point_records = 1;
+  add_record(header, 2001, payload);
+  Written w = write({.ptx = true}, 1, [](LASpoint& p, size_t) { p.X = 100; });
+  EXPECT_EQ(w.err, "");
+  EXPECT_EQ(w.text,
+            "1     \n1     \n5601234.567 -0.1 1e-300\n0.7071067811865476 -0.7071067811865475 0\n"
+            "0.7071067811865475 0.7071067811865476 0\n0 0 1\n1 0 0 0\n0 1 0 0\n0 0 1 0\n"
+            "631234.125 5601234.567 1e+20 1\n1.00 0.00 0.00\n");
+  LASreaderTXT reader(nullptr);
+  reader.set_ptx(true);
+  ASSERT_TRUE(reader.open(temp.file("out.txt").c_str()));
+  LASvlrPtxInfo info;
+  ASSERT_TRUE(las_ptx_info_of(reader.header, info));
+  std::vector<double> read(info.scanner_position, info.scanner_position + 3);
+  read.insert(read.end(), info.rotation, info.rotation + 9);
+  read.insert(read.end(), info.transformation, info.transformation + 16);
+  EXPECT_EQ(read, std::vector<double>(values, values + 28));
+  reader.close();
+
+  w = write({.ptx = true}, 0, [](LASpoint&, size_t) {});
+  EXPECT_EQ(w.err, "WARNING: the PTX header of '" + temp.file("out.txt") +
+                       "' announces 1 cells but 0 points were written\n");
 }
 
 // After thinning the count line holds the points written, in the same width.
