@@ -388,9 +388,9 @@ const char* vertical_option(I16 code) {
     case 5103: return "-vertical_navd88";
     case 5030: return "-vertical_wgs84";
     case 6647: return "-vertical_cgvd2013";
-    case 5215: return "-vertical_evrf2007";
-    case 5114: return "-vertical_cgvd28";
-    case 5206: return "-vertical_dvr90";
+    case 5621: return "-vertical_evrf2007";
+    case 5713: return "-vertical_cgvd28";
+    case 5799: return "-vertical_dvr90";
     case 5102: return "-vertical_ngvd29";
     case 5941: return "-vertical_nn2000";
     case 5776: return "-vertical_nn54";

@@ -427,9 +427,12 @@ const GeoOption VERTICAL_OPTIONS[] = {
     {word("-vertical_navd88"), navd88},
     {family("-vertical_navd88"), navd88},
     {word("-vertical_cgvd2013"), vertical<6647>},
-    {word("-vertical_evrf2007"), vertical<5215>},
-    {word("-vertical_cgvd28"), vertical<5114>},
-    {word("-vertical_dvr90"), vertical<5206>},
+    // These three name vertical systems, not their datums (5215, 5114,
+    // 5206): a vertical system key holding a datum code means nothing to a
+    // reader, and 5114 is a projected code besides.
+    {word("-vertical_evrf2007"), vertical<5621>},
+    {word("-vertical_cgvd28"), vertical<5713>},
+    {word("-vertical_dvr90"), vertical<5799>},
     {word("-vertical_nn2000"), vertical<5941>},
     {word("-vertical_nn54"), vertical<5776>},
     {word("-vertical_dhhn92"), vertical<5783>},

@@ -263,8 +263,8 @@ TEST(GeoKeysVertical, EveryVerticalOption) {
       {"-vertical_navd88_geoid09", 5103, 1095103},  {"-vertical_navd88_geoid06", 5103, 1065103},
       {"-vertical_navd88_geoid03", 5103, 1035103},  {"-vertical_navd88_geoid99", 5103, 995103},
       {"-vertical_navd88_geoid96", 5103, 965103},   {"-vertical_cgvd2013", 6647, 0},
-      {"-vertical_evrf2007", 5215, 0},    {"-vertical_cgvd28", 5114, 0},
-      {"-vertical_dvr90", 5206, 0},       {"-vertical_nn2000", 5941, 0},
+      {"-vertical_evrf2007", 5621, 0},    {"-vertical_cgvd28", 5713, 0},
+      {"-vertical_dvr90", 5799, 0},       {"-vertical_nn2000", 5941, 0},
       {"-vertical_nn54", 5776, 0},        {"-vertical_dhhn92", 5783, 0},
       {"-vertical_dhhn2016", 7837, 0},    {"-vertical_nzvd2016", 7839, 0},
   };
