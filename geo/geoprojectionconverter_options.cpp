@@ -3,7 +3,9 @@
 // converter parses first, so every argument it takes is emptied for the
 // parsers after it, and words it does not know stay for them.
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <span>
 
 #include "core/lasoption.hpp"
@@ -163,6 +165,14 @@ std::string rewrite_utm_zone(const char* text) {
   return zone;
 }
 
+// A zone text the setter takes (a number, then a band letter) whose number
+// is no zone: it would name no projection at all.
+bool utm_zone_out_of_range(const std::string& zone) {
+  char* end;
+  const long number = strtol(zone.c_str(), &end, 10);
+  return end != zone.c_str() && *end >= 'C' && *end <= 'X' && (number < 1 || number > 60);
+}
+
 Result utm(GeoParse& parse, const LASoptionCall& call) {
   GeoProjectionConverter& geo = parse.geo;
   if (!is_source(call) && strcmp(value(call, 0), "auto") == 0) {
@@ -171,6 +181,10 @@ Result utm(GeoParse& parse, const LASoptionCall& call) {
     return TAKEN;
   }
   const std::string zone = rewrite_utm_zone(value(call, 0));
+  if (utm_zone_out_of_range(zone)) {
+    laserror("%s", las_option_message("{needs} but '{arg}' is no valid zone: UTM zones are 1 to 60", call).c_str());
+    return TAKEN;
+  }
   if (geo.set_utm_projection(zone.c_str(), &parse.description, is_source(call))) {
     LASMessage(VERBOSE, "using %s UTM '%s'", side_word(call), parse.description.c_str());
   } else {
@@ -221,10 +235,19 @@ Result state_plane(GeoParse& parse, const LASoptionCall& call) {
   byebye();
 }
 
-// A number of a projection's parameters; a text that is not one counts as 0.
-F64 parameter(const LASoptionCall& call, size_t k) {
-  const F64 number = strtod(value(call, k), nullptr);
-  return std::isfinite(number) ? number : 0.0;
+// A number of a projection's parameters, read whole by the option row.
+F64 parameter(const LASoptionCall& call, size_t k) { return call.values[k].f64; }
+
+// The values that are latitudes must lie between the poles; false after the
+// error naming the first that does not.
+bool latitudes_valid(const LASoptionCall& call, std::initializer_list<size_t> latitudes) {
+  for (size_t k : latitudes) {
+    if (std::fabs(parameter(call, k)) <= 90.0) continue;
+    laserror("%s",
+             las_option_message("{needs} but '{arg}' is no valid {name}: latitudes are -90 to 90", call, k).c_str());
+    return false;
+  }
+  return true;
 }
 
 // The unit word (third value) of "-lcc", "-tm", "-aeac" and their forms: sets
@@ -265,6 +288,7 @@ template <bool albers>
 Result conic(GeoParse& parse, const LASoptionCall& call) {
   F64 factor;
   if (!parameter_unit(parse.geo, call, factor)) wrong_parameters(albers ? "-aeac" : "-lcc", call, CONIC_EXAMPLES);
+  if (!latitudes_valid(call, {3, 5, 6})) return TAKEN;
   auto set = albers ? &GeoProjectionConverter::set_albers_equal_area_conic_projection
                     : &GeoProjectionConverter::set_lambert_conformal_conic_projection;
   (parse.geo.*set)(parameter(call, 0) * factor, parameter(call, 1) * factor, parameter(call, 3), parameter(call, 4),
@@ -278,6 +302,7 @@ Result tm(GeoParse& parse, const LASoptionCall& call) {
   if (!parameter_unit(parse.geo, call, factor)) {
     wrong_parameters(nullptr, call, TM_EXAMPLES);
   }
+  if (!latitudes_valid(call, {3})) return TAKEN;
   parse.geo.set_transverse_mercator_projection(parameter(call, 0) * factor, parameter(call, 1) * factor,
                                                parameter(call, 3), parameter(call, 4), parameter(call, 5),
                                                &parse.description, is_source(call));
@@ -388,7 +413,11 @@ Result proj_info(GeoParse& parse, const LASoptionCall& call) {
 
 constexpr LASoption word(const char* name) { return {name, "", 0, ""}; }
 constexpr LASoption one(const char* name, const char* values) { return {name, values, 1, "%s"}; }
-constexpr LASoption many(const char* name, const char* values, U8 count) { return {name, values, count, "%s"}; }
+// A projection with parameters: numbers, the unit word third. A value that
+// is not a number is refused, not taken as 0.
+constexpr LASoption parameters(const char* name, const char* values, U8 count) {
+  return {name, values, count, "%lf %lf %s %lf"};
+}
 // A family of words beginning with `name`, judged by the apply.
 constexpr LASoption family(const char* name) { return {name, "", 0, "", 0, nullptr, nullptr, nullptr, true}; }
 constexpr LASoption optional(const char* name, const char* values, U8 count, U8 more, bool (*further)(const char*),
@@ -456,13 +485,13 @@ const GeoOption PROJECTION_OPTIONS[] = {
     {one("-target_sp83", "state_zone"), state_plane<true>},
     {one("-sp27", "state_zone"), state_plane<false>},
     {one("-target_sp27", "state_zone"), state_plane<false>},
-    {many("-lcc", LCC_VALUES, 7), conic<false>},
-    {many("-target_lcc", LCC_VALUES, 7), conic<false>},
-    {many("-tm", TM_VALUES, 6), tm},
-    {many("-transverse_mercator", TM_VALUES, 6), tm},
-    {many("-target_tm", TM_VALUES, 6), tm},
-    {many("-aeac", AEAC_VALUES, 7), conic<true>},
-    {many("-target_aeac", AEAC_VALUES, 7), conic<true>},
+    {parameters("-lcc", LCC_VALUES, 7), conic<false>},
+    {parameters("-target_lcc", LCC_VALUES, 7), conic<false>},
+    {parameters("-tm", TM_VALUES, 6), tm},
+    {parameters("-transverse_mercator", TM_VALUES, 6), tm},
+    {parameters("-target_tm", TM_VALUES, 6), tm},
+    {parameters("-aeac", AEAC_VALUES, 7), conic<true>},
+    {parameters("-target_aeac", AEAC_VALUES, 7), conic<true>},
 };
 
 const GeoOption UNIT_OPTIONS[] = {

@@ -77,11 +77,6 @@ const KeyCase KEY_CASES[] = {
                     dbl(3079, 1), dbl(3088, 2), dbl(3081, 3), dbl(3082, 4), dbl(3083, 5), key(2048, 4269),
                     key(4099, 9001), key(4096, 5103)}),
      {29.5, 45.5, -96, 23, 1000, 2000}},
-    {"NumbersThatAreNoneCountAsZero",
-     {"-tm", "abc", "12x", "m", "", "-93", "1"},
-     geo_directory({key(1024, 1), key(1025, 1), key(3072, 32767), key(3075, 1), key(3076, 9001), dbl(3088, 0),
-                    dbl(3081, 1), dbl(3092, 2), dbl(3082, 3), dbl(3083, 4), key(2048, 4326), key(4099, 9001)}),
-     {-93, 0, 1, 0, 12}},
     // Built-in EPSG codes.
     {"Epsg32633", {"-epsg", "32633"}, coded(32633), {}},
     {"Epsg28355", {"-epsg", "28355"}, coded(28355), {}},
@@ -205,9 +200,6 @@ TEST_F(GeoKeysRefused, UtmZoneWithoutCode) {
       {{"-ellipsoid", "24", "-utm", "45s"}, "get_ProjectedCSTypeGeoKey: southern UTM zone 45 for ID74 out-of-range"},
       {{"-ellipsoid", "1", "-utm", "32n"},
        "get_ProjectedCSTypeGeoKey: look-up for UTM zone 32 and ellipsoid with id 1 not implemented"},
-      // Zones beyond 1 to 60 would name codes of other systems.
-      {{"-utm", "0C"}, "get_ProjectedCSTypeGeoKey: look-up for UTM zone 0 and ellipsoid with id 23 not implemented"},
-      {{"-utm", "61N"}, "get_ProjectedCSTypeGeoKey: look-up for UTM zone 61 and ellipsoid with id 23 not implemented"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
@@ -219,6 +211,19 @@ TEST_F(GeoKeysRefused, UtmZoneWithoutCode) {
               std::string("ERROR: ") + c.error +
                   "\nWARNING: get_geo_keys_from_projection for generic projection not implemented\n");
     EXPECT_FALSE(records.made);
+  }
+  // Zones beyond 1 to 60 (the option refuses them, the setter does not)
+  // would name codes of other systems.
+  for (int zone : {0, 61}) {
+    SCOPED_TRACE(zone);
+    GeoProjectionConverter geo;
+    EXPECT_TRUE(geo.set_utm_projection(std::to_string(zone).append("N").c_str(), nullptr, true));
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(geo_key_records(geo).made);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "ERROR: get_ProjectedCSTypeGeoKey: look-up for UTM zone " + std::to_string(zone) +
+                  " and ellipsoid with id 23 not implemented\n"
+                  "WARNING: get_geo_keys_from_projection for generic projection not implemented\n");
   }
 }
 

@@ -366,6 +366,10 @@ const std::string LCC_YARDS =
     "  -target_lcc 1640416.666667 0 survey_feet 47.000000 -120.833333 47.5 48.733333\n"
     "  -target_lcc 1500000 0 feet 47.000000 -120.833333 47.5 48.733333\n";
 
+const std::string TM_NEEDS = "false_easting false_northing unit lat_origin long_meridian scale_factor";
+const std::string LCC_NEEDS =
+    "false_easting false_northing unit lat_origin long_meridian first_std_parallel second_std_parallel";
+
 INSTANTIATE_TEST_SUITE_P(
     Projections, GeoBadInputTest,
     ::testing::Values(
@@ -382,6 +386,27 @@ INSTANTIATE_TEST_SUITE_P(
                 "ERROR: '-epsg' needs 1 argument: EPSG code but 'abc' is not a valid code\n"},
         BadCase{"epsg_40000", {"-epsg", "40000"}, 3,
                 "ERROR: '-epsg' needs 1 argument: EPSG code but 40000 is not a valid code\n"},
+        // UTM zones are numbered 1 to 60; another number names no zone.
+        BadCase{"utm_99N", {"-utm", "99N"}, 3,
+                "ERROR: '-utm' needs 1 argument: zone but '99N' is no valid zone: UTM zones are 1 to 60\n"},
+        BadCase{"target_utm_0C_errors_ignored", {"-errors_ignore", "-target_utm", "0C"}, 3,
+                "ERROR: '-target_utm' needs 1 argument: zone but '0C' is no valid zone: UTM zones are 1 to 60\n"},
+        // Parameters are numbers, and latitudes lie between the poles.
+        BadCase{"tm_not_numbers", {"-tm", "a", "b", "m", "c", "d", "e"}, 3,
+                "ERROR: '-tm' needs 6 arguments: " + TM_NEEDS + " but 'a' is no valid false_easting\n"},
+        BadCase{"lcc_meridian_not_a_number", {"-lcc", "609601.22", "0", "m", "33.75", "x", "34.33333", "36.16666"}, 3,
+                "ERROR: '-lcc' needs 7 arguments: " + LCC_NEEDS + " but 'x' is no valid long_meridian\n"},
+        BadCase{"target_aeac_scale_not_a_number_errors_ignored",
+                {"-errors_ignore", "-target_aeac", "0", "0", "m", "23", "-96", "29.5", "nan"}, 3,
+                "ERROR: '-target_aeac' needs 7 arguments: false_easting false_northing unit lat_center long_center "
+                "first_std_parallel second_std_parallel but 'nan' is no valid second_std_parallel\n"},
+        BadCase{"tm_latitude_95", {"-tm", "500000", "0", "m", "95", "9", "0.9996"}, 3,
+                "ERROR: '-tm' needs 6 arguments: " + TM_NEEDS +
+                    " but '95' is no valid lat_origin: latitudes are -90 to 90\n"},
+        BadCase{"target_lcc_parallel_beyond_south_pole",
+                {"-target_lcc", "0", "0", "m", "-30", "-90", "-91", "-45"}, 3,
+                "ERROR: '-target_lcc' needs 7 arguments: " + LCC_NEEDS +
+                    " but '-91' is no valid first_std_parallel: latitudes are -90 to 90\n"},
         BadCase{"tm_yards", {"-tm", "1", "2", "yards", "3", "4", "5"}, 3, TM_YARDS},
         BadCase{"target_lcc_yards", {"-target_lcc", "1", "2", "yards", "3", "4", "5", "6"}, 3, LCC_YARDS},
         BadCase{"epsg_not_in_file", {"-epsg", "9999"}, 3,
