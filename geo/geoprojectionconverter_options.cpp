@@ -540,6 +540,7 @@ static_assert(std::size(GEO_OPTIONS) == std::size(GEO_OPTION_HEADINGS));
 
 void GeoProjectionConverter::parse(int argc, char* argv[]) {
   GeoParse parse{*this, {}};
+  std::string target_option;  // the first target option taken
   for (int i = 1; i < argc; i++) {
     const char* word = argv[i];
     if (word[0] == '\0') continue;
@@ -547,7 +548,15 @@ void GeoProjectionConverter::parse(int argc, char* argv[]) {
     if (strncmp(word, "-proj_", 6) == 0) proj_options_given = true;
     const GeoOption* row = las_find_option_among<GeoParse>(GEO_OPTIONS, word);
     if (row == nullptr) continue;  // another parser's, or nobody's: the tool reports it
-    las_run_option(*row, parse, i, argc, argv);
+    const std::string typed = word;
+    const uint64_t errors = lasmessage_cnt[ERROR];
+    const bool stored = las_run_option(*row, parse, i, argc, argv) == TAKEN && lasmessage_cnt[ERROR] == errors;
+    if (stored && target_option.empty() && typed.compare(0, 8, "-target_") == 0) target_option = typed;
+  }
+  // Other tools reproject with such options; this one only keeps them.
+  if (!target_option.empty()) {
+    LASMessage(WARNING, "'%s' is not applied: coordinates are not transformed and the keys written describe the source",
+               target_option.c_str());
   }
 }
 

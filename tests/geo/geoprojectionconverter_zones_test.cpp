@@ -152,7 +152,9 @@ TEST_F(GeoStatePlane, OptionsResolveAndMessage) {
   EXPECT_TRUE(left.empty());
   EXPECT_EQ(err,
             "using state plane 'CA_I' (NAD83 LCC) 'Zone CA_I'\n"
-            "using target state plane 'AL_E' (NAD27 TM) 'Zone AL_E'\n");
+            "using target state plane 'AL_E' (NAD27 TM) 'Zone AL_E'\n"
+            "WARNING: '-target_sp27' is not applied: coordinates are not transformed and the keys written describe "
+            "the source\n");
   EXPECT_EQ(geo.get_projection(true)->geokey, 26941);
   EXPECT_EQ(geo.get_projection(false)->geokey, 26729);
   // The child's option text names the codes.

@@ -238,22 +238,6 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"survey_feet_alone", {"-survey_feet"}, {}, {}, KEPT_FEET_XY},
         KeyCase{"meter_alone", {"-meter"}, {}, {}, KEPT_METRES},
         KeyCase{"both_feet_alone", {"-feet", "-elevation_feet"}, {}, {}, 1},
-        // Target options are stored only: no records, no change of steps.
-        KeyCase{"target_side",
-                {"-target_utm", "32n", "-target_feet", "-target_elevation_feet", "-target_precision", "0.01",
-                 "-target_elevation_precision", "0.01"},
-                {},
-                {},
-                KEPT_METRES},
-        KeyCase{"target_epsg", {"-target_epsg", "32633", "-target_survey_feet"}, {}, {}, KEPT_METRES},
-        KeyCase{"target_lcc_feet",
-                {"-target_lcc", "1500000", "0", "feet", "47", "-120.833333", "47.5", "48.733333"},
-                {},
-                {},
-                KEPT_METRES},
-        KeyCase{"target_tm", {"-target_tm", "500000", "0", "meter", "0", "-93", "0.99996"}, {}, {}, KEPT_METRES},
-        KeyCase{"target_aeac", {"-target_aeac", "0", "0", "m", "23", "-96", "29.5", "45.5"}, {}, {}, KEPT_METRES},
-        KeyCase{"target_longlat_ecef", {"-target_longlat", "-target_ecef"}, {}, {}, KEPT_METRES},
         KeyCase{"proj_options", {"-proj_epsg", "4326", "6318", "-proj_info", "wkt", "datum"}, {}, {}, KEPT_METRES},
         // Look-ups in the projection data files beside the binary.
         KeyCase{"epsg_2193", {"-epsg", "2193"}, coded(2193), {}, KEPT_METRES},
@@ -269,6 +253,104 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"vertical_epsg_6360_survey_feet", {"-utm", "32n", "-vertical_epsg", "6360"},
                 coded(32632, 9001, 9003, 6360), {}, KEPT_FEET_Z}),
     [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------------------ target options
+
+// Target options are stored only: the points keep their coordinates, the
+// keys (if any) are the source's and the steps stay. One warning says so,
+// naming the first of them.
+struct TargetCase {
+  const char* name;
+  Words args;
+  const char* first;        // the target option the warning names
+  std::vector<Key> keys;    // empty: no keys made, the input's records stay
+};
+void PrintTo(const TargetCase& c, std::ostream* os) { *os << c.name; }
+class GeoTargetTest : public ::testing::TestWithParam<TargetCase> {};
+
+std::string not_applied(const std::string& option) {
+  return "WARNING: '" + option +
+         "' is not applied: coordinates are not transformed and the keys written describe the source\n";
+}
+
+TEST_P(GeoTargetTest, OneWarningAndTheSourceKeys) {
+  const TargetCase& c = GetParam();
+  TempDir dir;
+  ToolResult r = thin_cube(dir, c.args);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(without_times(r.err), not_applied(c.first) + "done with '" + dir.file("out.las") + "'. total time T sec.\n");
+  ASSERT_TRUE(dir.exists("out.las"));
+  const lasfix::Parsed out = lasfix::parse(dir.read("out.las"));
+  EXPECT_EQ(records(out), c.keys.empty() ? UNTOUCHED : keyed(c.keys, {}));
+  // The points are those of the same run without the target options.
+  Words without_target;
+  for (size_t k = 0; k < c.args.size(); k++) {
+    if (c.args[k] == "-utm") without_target.insert(without_target.end(), {c.args[k], c.args[k + 1]});
+  }
+  TempDir plain_dir;
+  ASSERT_EQ(thin_cube(plain_dir, without_target).exit_code, 0);
+  const lasfix::Parsed plain = lasfix::parse(plain_dir.read("out.las"));
+  EXPECT_EQ(out.points.size(), KEPT_METRES);
+  EXPECT_EQ(out.points, plain.points);
+  EXPECT_EQ(out.point_data, plain.point_data);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Projections, GeoTargetTest,
+    ::testing::Values(
+        TargetCase{"target_side",
+                   {"-target_utm", "32n", "-target_feet", "-target_elevation_feet", "-target_precision", "0.01",
+                    "-target_elevation_precision", "0.01"},
+                   "-target_utm",
+                   {}},
+        TargetCase{"target_epsg", {"-target_epsg", "32633", "-target_survey_feet"}, "-target_epsg", {}},
+        TargetCase{"target_lcc_feet",
+                   {"-target_lcc", "1500000", "0", "feet", "47", "-120.833333", "47.5", "48.733333"},
+                   "-target_lcc",
+                   {}},
+        TargetCase{"target_tm", {"-target_tm", "500000", "0", "meter", "0", "-93", "0.99996"}, "-target_tm", {}},
+        TargetCase{"target_aeac", {"-target_aeac", "0", "0", "m", "23", "-96", "29.5", "45.5"}, "-target_aeac", {}},
+        TargetCase{"target_longlat_ecef", {"-target_longlat", "-target_ecef"}, "-target_longlat", {}},
+        TargetCase{"target_sp83", {"-target_sp83", "CA_I"}, "-target_sp83", {}},
+        TargetCase{"target_units_alone", {"-target_meter", "-target_elevation_survey_feet"}, "-target_meter", {}},
+        // With a source projection the keys are the source's.
+        TargetCase{"source_and_target", {"-target_epsg", "32618", "-utm", "32n", "-target_utm", "11N"}, "-target_epsg",
+                   UTM32N}),
+    [](const ::testing::TestParamInfo<TargetCase>& info) { return std::string(info.param.name); });
+
+// A vertical datum without horizontal projection writes no keys (the
+// input's records stay) and says so; its units still decide the step.
+struct VerticalAloneCase {
+  const char* name;
+  Words args;
+  int code;
+  size_t kept;
+};
+void PrintTo(const VerticalAloneCase& c, std::ostream* os) { *os << c.name; }
+class GeoVerticalAloneTest : public ::testing::TestWithParam<VerticalAloneCase> {};
+
+TEST_P(GeoVerticalAloneTest, NoKeysAndAWarning) {
+  const VerticalAloneCase& c = GetParam();
+  TempDir dir;
+  ToolResult r = thin_cube(dir, c.args);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(without_times(r.err), "WARNING: vertical datum " + std::to_string(c.code) +
+                                      " is not written: keys are written only with a horizontal projection\n"
+                                      "done with '" +
+                                      dir.file("out.las") + "'. total time T sec.\n");
+  ASSERT_TRUE(dir.exists("out.las"));
+  const lasfix::Parsed out = lasfix::parse(dir.read("out.las"));
+  EXPECT_EQ(records(out), UNTOUCHED);
+  EXPECT_EQ(out.points.size(), c.kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Projections, GeoVerticalAloneTest,
+    ::testing::Values(VerticalAloneCase{"vertical_epsg_5703", {"-vertical_epsg", "5703"}, 5703, KEPT_METRES},
+                      VerticalAloneCase{"vertical_epsg_survey_feet", {"-vertical_epsg", "6360"}, 6360, KEPT_FEET_Z},
+                      VerticalAloneCase{"vertical_navd88_with_units", {"-feet", "-vertical_navd88"}, 5103,
+                                        KEPT_FEET_XY}),
+    [](const ::testing::TestParamInfo<VerticalAloneCase>& info) { return std::string(info.param.name); });
 
 // ------------------------------------------------------------------ messages of a good run
 
@@ -627,7 +709,6 @@ INSTANTIATE_TEST_SUITE_P(
                                 KEPT_METRES},
                       CoresCase{"vertical_survey_feet", {"-utm", "32n", "-vertical_epsg", "6360"},
                                 coded(32632, 9001, 9003, 6360), KEPT_FEET_Z},
-                      CoresCase{"target_only", {"-target_utm", "32n", "-target_feet"}, {}, KEPT_METRES},
                       // Texts with blanks reach each child as one argument.
                       CoresCase{"proj_strings_with_blanks",
                                 {"-utm", "32n", "-proj_string", "+proj=utm +zone=32", "+proj=longlat +datum=WGS84"},
@@ -636,5 +717,39 @@ INSTANTIATE_TEST_SUITE_P(
                       CoresCase{"proj_only", {"-proj_epsg", "4326", "6318", "-proj_info", "wkt", "datum"}, {},
                                 KEPT_METRES}),
     [](const ::testing::TestParamInfo<CoresCase>& info) { return std::string(info.param.name); });
+
+// Children get the target options too, so each process warns once; the
+// outputs are those of one process.
+TEST(GeoTargetChildren, EachProcessWarnsOnce) {
+  TempDir one, many;
+  for (const TempDir* dir : {&one, &many}) {
+    dir->write("a.las", cube_bytes(1));
+    dir->write("b.las", cube_bytes(2));
+  }
+  auto run_in = [&](const TempDir& dir, const Words& extra) {
+    ToolRun run;
+    run.args = {"-i", dir.file("a.las"), dir.file("b.las"), "-target_utm", "32n", "-target_feet"};
+    run.args.insert(run.args.end(), extra.begin(), extra.end());
+    return run_tool(run);
+  };
+  auto count = [](const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+    return n;
+  };
+  ToolResult single = run_in(one, {});
+  ToolResult children = run_in(many, {"-cores", "2"});
+  EXPECT_EQ(single.exit_code, 1);
+  EXPECT_EQ(count(single.err, not_applied("-target_utm")), 1u) << single.err;
+  EXPECT_EQ(children.exit_code, 1);
+  EXPECT_EQ(count(children.err, not_applied("-target_utm")), 3u) << children.err;
+  EXPECT_EQ(children.err.find("ERROR"), std::string::npos) << children.err;
+  for (const char* name : {"a_1.las", "b_1.las"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(many.exists(name));
+    EXPECT_EQ(records(lasfix::parse(many.read(name))), UNTOUCHED);
+    EXPECT_TRUE(one.read(name) == many.read(name));
+  }
+}
 
 }  // namespace
