@@ -254,6 +254,95 @@ INSTANTIATE_TEST_SUITE_P(
                 coded(32632, 9001, 9003, 6360), {}, KEPT_FEET_Z}),
     [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
 
+// ------------------------------------------------------------------ one projection per output
+
+// New keys replace the input's projection: its OGC WKT records (VLR or EVLR
+// 2112) go and the WKT bit of the global encoding is cleared, other bits
+// and records stay. Without new keys the input's WKT stays as it is.
+constexpr uint16_t WKT_BIT = 16, GPS_STANDARD_TIME = 1;
+const std::string WKT_TEXT = std::string("GEOGCS[\"WGS 84\",DATUM[\"WGS_1984\"]]") + '\0';
+const lasfix::Vlr WKT_VLR{"LASF_Projection", 2112, WKT_TEXT};
+const lasfix::Evlr WKT_EVLR{"LASF_Projection", 2112, WKT_TEXT};
+const lasfix::Evlr OTHER_EVLR{"someone_else", 9, "kept too"};
+
+struct WktCase {
+  const char* name;
+  uint8_t version_minor, format;
+  std::vector<lasfix::Vlr> vlrs;
+  std::vector<lasfix::Evlr> evlrs;
+  Words args;
+  std::vector<Key> keys;  // empty: no keys made, the input's records and bit stay
+};
+void PrintTo(const WktCase& c, std::ostream* os) { *os << c.name; }
+class GeoWktTest : public ::testing::TestWithParam<WktCase> {};
+
+std::vector<Record> records(const std::vector<lasfix::Evlr>& evlrs) {
+  std::vector<Record> out;
+  for (const lasfix::Evlr& e : evlrs) out.emplace_back(e.user_id, e.record_id, e.payload);
+  return out;
+}
+
+TEST_P(GeoWktTest, NewKeysLeaveNoOtherProjection) {
+  const WktCase& c = GetParam();
+  lasfix::LasFile f;
+  f.header.version_minor = c.version_minor;
+  f.header.point_data_format = c.format;
+  f.header.global_encoding = WKT_BIT | GPS_STANDARD_TIME;
+  f.vlrs = c.vlrs;
+  f.evlrs = c.evlrs;
+  for (uint32_t n = 0; n < 8; n++) {
+    lasfix::Point p = lasfix::varied_point(c.format, n);
+    p.X = 1000 * (n & 1);
+    p.Y = 1000 * ((n >> 1) & 1);
+    p.Z = 1000 * (n >> 2);
+    f.points.push_back(p);
+  }
+  TempDir dir;
+  dir.write("in.las", f.bytes());
+  ToolRun run;
+  run.args = {"-i", dir.file("in.las"), "-o", dir.file("out.las")};
+  run.args.insert(run.args.end(), c.args.begin(), c.args.end());
+  ToolResult r = run_tool(run);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(without_times(r.err), "done with '" + dir.file("out.las") + "'. total time T sec.\n");
+  ASSERT_TRUE(dir.exists("out.las"));
+  const lasfix::Parsed out = lasfix::parse(dir.read("out.las"));
+  std::vector<lasfix::Vlr> vlrs;
+  std::vector<lasfix::Evlr> evlrs;
+  if (c.keys.empty()) {
+    vlrs = c.vlrs;
+    evlrs = c.evlrs;
+  } else {
+    for (const lasfix::Vlr& v : c.vlrs) {
+      if (v.user_id != "LASF_Projection") vlrs.push_back(v);
+    }
+    vlrs.push_back({"LASF_Projection", 34735, directory(c.keys)});
+    for (const lasfix::Evlr& e : c.evlrs) {
+      if (e.user_id != "LASF_Projection") evlrs.push_back(e);
+    }
+  }
+  // A removed record's slot takes the last one: the order is not kept.
+  auto sorted = [](std::vector<Record> list) {
+    std::sort(list.begin(), list.end());
+    return list;
+  };
+  EXPECT_EQ(sorted(records(out)), sorted(records(vlrs)));
+  EXPECT_EQ(sorted(records(out.evlrs)), sorted(records(evlrs)));
+  EXPECT_EQ(out.header.global_encoding, c.keys.empty() ? WKT_BIT | GPS_STANDARD_TIME : GPS_STANDARD_TIME);
+  EXPECT_EQ(out.points.size(), 8u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Projections, GeoWktTest,
+    ::testing::Values(WktCase{"las14_vlr", 4, 6, {OTHER, WKT_VLR}, {}, {"-epsg", "32617"}, coded(32617)},
+                      WktCase{"las14_evlr", 4, 7, {OTHER}, {OTHER_EVLR, WKT_EVLR}, {"-utm", "17n"}, coded(32617)},
+                      WktCase{"las14_evlr_first", 4, 6, {OTHER}, {WKT_EVLR, OTHER_EVLR}, {"-longlat"},
+                              {k(1024, 2), k(1025, 1), k(2048, 4326), k(4099, 9001)}},
+                      WktCase{"las12_beside_keys", 2, 1, {STALE_KEYS, WKT_VLR, OTHER}, {}, {"-epsg", "32617"},
+                              coded(32617)},
+                      WktCase{"las14_without_new_keys", 4, 6, {OTHER, WKT_VLR}, {OTHER_EVLR}, {"-feet"}, {}}),
+    [](const ::testing::TestParamInfo<WktCase>& info) { return std::string(info.param.name); });
+
 // ------------------------------------------------------------------ target options
 
 // Target options are stored only: the points keep their coordinates, the
