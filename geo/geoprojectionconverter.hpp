@@ -228,6 +228,7 @@ class GeoProjectionConverter {
   // The data file, read once per converter; null when it cannot be opened.
   const DataFile* data_file(bool pcs, bool vertcs);
   bool set_epsg_code_from_file(I16 code, std::string* description, bool source);
+  bool set_state_plane_code(I16 code, std::string* out, bool source);
   void resolved(I16 code, bool source, I16 units);
 
   std::string program_directory;  // empty: the executable's

@@ -634,24 +634,44 @@ static const Row* find_zone(const Row* list, const char* zone) {
   return nullptr;
 }
 
+// A zone is set by its code. A code the dataset no longer holds names
+// nothing a reader knows: its zone keeps the parameters the code's row
+// gave, and the record no code, so that the keys carry the parameters.
+bool GeoProjectionConverter::set_state_plane_code(I16 code, std::string* out, bool source) {
+  if (!set_epsg_code(code, out, source)) return false;
+  for (const I16* retired = state_plane_codes_without_record; *retired != 0; retired++) {
+    if (*retired != code) continue;
+    GeoProjectionRecord& record = *(source ? source_projection : target_projection);
+    record.geokey = 0;
+    record.gcs = 0;
+    record.ellipsoid_id = 0;
+    record.code_linear_units = 0;
+    gcs_epsg_code = 0;
+    gcs_epsg_ellipsoid = 0;
+    gcs_epsg_units = 0;
+    break;
+  }
+  return true;
+}
+
 bool GeoProjectionConverter::set_state_plane_nad27_lcc(const char* zone, std::string* out, bool source) {
   const StatePlaneLCC* row = find_zone(state_plane_lcc_nad27_list, zone);
-  return row != nullptr && set_epsg_code(row->geokey, out, source);
+  return row != nullptr && set_state_plane_code(row->geokey, out, source);
 }
 
 bool GeoProjectionConverter::set_state_plane_nad83_lcc(const char* zone, std::string* out, bool source) {
   const StatePlaneLCC* row = find_zone(state_plane_lcc_nad83_list, zone);
-  return row != nullptr && set_epsg_code(row->geokey, out, source);
+  return row != nullptr && set_state_plane_code(row->geokey, out, source);
 }
 
 bool GeoProjectionConverter::set_state_plane_nad27_tm(const char* zone, std::string* out, bool source) {
   const StatePlaneTM* row = find_zone(state_plane_tm_nad27_list, zone);
-  return row != nullptr && set_epsg_code(row->geokey, out, source);
+  return row != nullptr && set_state_plane_code(row->geokey, out, source);
 }
 
 bool GeoProjectionConverter::set_state_plane_nad83_tm(const char* zone, std::string* out, bool source) {
   const StatePlaneTM* row = find_zone(state_plane_tm_nad83_list, zone);
-  return row != nullptr && set_epsg_code(row->geokey, out, source);
+  return row != nullptr && set_state_plane_code(row->geokey, out, source);
 }
 
 static void print_lcc(const StatePlaneLCC* list) {

@@ -148,9 +148,9 @@ const std::vector<Key> UTM32N = coded(32632);
 const double FE_FEET = 500000 / 0.3048;
 const double FE_LCC = 1640416.666667 * 0.3048006096012 / 0.3048006096012;
 
-std::vector<Key> tm_keys(uint16_t unit) {
+std::vector<Key> tm_keys(uint16_t unit, uint16_t gcs = 4326) {
   return {k(1024, 1), k(1025, 1), k(3072, 32767), k(3075, 1), k(3076, unit), d(3088, 0),
-          d(3081, 1), d(3092, 2), d(3082, 3),     d(3083, 4), k(2048, 4326), k(4099, 9001)};
+          d(3081, 1), d(3092, 2), d(3082, 3),     d(3083, 4), k(2048, gcs),  k(4099, 9001)};
 }
 std::vector<Key> conic_keys(uint16_t kind, uint16_t unit, uint16_t gcs) {
   return {k(1024, 1), k(1025, 1), k(3072, 32767), k(3075, kind), k(3076, unit), d(3078, 0), d(3079, 1),
@@ -246,13 +246,81 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"sp83_nc", {"-sp83", "NC"}, coded(32119), {}, KEPT_METRES},
         KeyCase{"sp83_ny_e", {"-sp83", "NY_E"}, coded(32115), {}, KEPT_METRES},
         KeyCase{"sp83_ak_1_hotine", {"-sp83", "AK_1"}, coded(26931), {}, KEPT_METRES},
-        KeyCase{"sp27_ny_li", {"-sp27", "NY_LI"}, coded(32018, 9003), {}, KEPT_FEET_XY},
+        // Zones whose codes were deprecated for wrong parameters go by their replacements.
+        KeyCase{"sp27_ny_li", {"-sp27", "NY_LI"}, coded(4456, 9003), {}, KEPT_FEET_XY},
+        KeyCase{"sp27_ca_vii", {"-sp27", "CA_VII"}, coded(26799, 9003), {}, KEPT_FEET_XY},
+        KeyCase{"sp27_pa_s", {"-sp27", "PA_S"}, coded(4455, 9003), {}, KEPT_FEET_XY},
         KeyCase{"sp27_al_e", {"-sp27", "AL_E"}, coded(26729, 9003), {}, KEPT_FEET_XY},
         KeyCase{"vertical_epsg_5703", {"-utm", "32n", "-vertical_epsg", "5703"}, coded(32632, 9001, 9001, 5703), {},
                 KEPT_METRES},
         KeyCase{"vertical_epsg_6360_survey_feet", {"-utm", "32n", "-vertical_epsg", "6360"},
                 coded(32632, 9001, 9003, 6360), {}, KEPT_FEET_Z}),
     [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------------------ zones without code
+
+// NAD27 zones whose codes the dataset no longer holds (readers know no such
+// code) are written as user-defined projections with the zone's parameters,
+// in US survey feet on NAD27; children write the same.
+struct RetiredCase {
+  const char* name;
+  const char* zone;
+  std::vector<Key> keys;
+  std::vector<double> doubles;  // to a nanometre or a nanodegree
+};
+void PrintTo(const RetiredCase& c, std::ostream* os) { *os << c.name; }
+class GeoRetiredZoneTest : public ::testing::TestWithParam<RetiredCase> {};
+
+std::vector<double> doubles_of(const lasfix::Parsed& file) {
+  for (const lasfix::Vlr& v : file.vlrs) {
+    if (v.user_id != "LASF_Projection" || v.record_id != 34736) continue;
+    std::vector<double> values(v.payload.size() / 8);
+    memcpy(values.data(), v.payload.data(), values.size() * 8);
+    return values;
+  }
+  return {};
+}
+
+TEST_P(GeoRetiredZoneTest, UserDefinedWithTheZonesParameters) {
+  const RetiredCase& c = GetParam();
+  TempDir dir;
+  ToolResult r = thin_cube(dir, {"-sp27", c.zone});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(without_times(r.err), "done with '" + dir.file("out.las") + "'. total time T sec.\n");
+  const lasfix::Parsed out = lasfix::parse(dir.read("out.las"));
+  const std::vector<double> doubles = doubles_of(out);
+  EXPECT_EQ(records(out), keyed(c.keys, doubles));
+  ASSERT_EQ(doubles.size(), c.doubles.size());
+  for (size_t i = 0; i < doubles.size(); i++) EXPECT_NEAR(doubles[i], c.doubles[i], 1e-9) << i;
+  EXPECT_EQ(out.points.size(), KEPT_FEET_XY);
+
+  TempDir one, many;
+  for (const TempDir* d : {&one, &many}) {
+    d->write("a.las", cube_bytes(1));
+    d->write("b.las", cube_bytes(2));
+  }
+  auto run_in = [&](const TempDir& d, const Words& extra) {
+    ToolRun run;
+    run.args = {"-i", d.file("a.las"), d.file("b.las"), "-sp27", c.zone};
+    run.args.insert(run.args.end(), extra.begin(), extra.end());
+    return run_tool(run);
+  };
+  EXPECT_EQ(run_in(one, {}).exit_code, 0);
+  ToolResult children = run_in(many, {"-cores", "2"});
+  EXPECT_EQ(children.exit_code, 0) << children.err;
+  for (const char* name : {"a_1.las", "b_1.las"}) EXPECT_TRUE(one.read(name) == many.read(name)) << name;
+}
+
+constexpr double MIN = 1.0 / 60;
+INSTANTIATE_TEST_SUITE_P(
+    Projections, GeoRetiredZoneTest,
+    ::testing::Values(RetiredCase{"st_croix", "St.Croix", conic_keys(8, 9003, 4267),
+                                  {18 + 26 * MIN, 18 + 2 * MIN, -(66 + 26 * MIN), 17 + 50 * MIN, 500000, 100000}},
+                      RetiredCase{"mi_n", "MI_N", conic_keys(8, 9003, 4267),
+                                  {45 + 29 * MIN, 47 + 5 * MIN, -87, 44 + 47 * MIN, 2000000, 0}},
+                      RetiredCase{"hi_5", "HI_5", tm_keys(9003, 4267),
+                                  {-(160 + 10 * MIN), 21 + 40 * MIN, 1, 500000, 0}}),
+    [](const ::testing::TestParamInfo<RetiredCase>& info) { return std::string(info.param.name); });
 
 // ------------------------------------------------------------------ one projection per output
 
@@ -793,7 +861,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CoresCase{"elevation_survey_feet", {"-elevation_survey_feet"}, {}, KEPT_FEET_Z},
                       CoresCase{"ellipsoid_clarke", {"-ellipsoid", "5", "-utm", "17n"}, coded(26717), KEPT_METRES},
                       CoresCase{"sp83_ca_i", {"-sp83", "CA_I"}, coded(26941), KEPT_METRES},
-                      CoresCase{"sp27_survey_feet", {"-sp27", "NY_LI"}, coded(32018, 9003), KEPT_FEET_XY},
+                      CoresCase{"sp27_survey_feet", {"-sp27", "NY_LI"}, coded(4456, 9003), KEPT_FEET_XY},
                       CoresCase{"vertical_system", {"-utm", "32n", "-vertical_dvr90"}, coded(32632, 9001, 9001, 5799),
                                 KEPT_METRES},
                       CoresCase{"vertical_survey_feet", {"-utm", "32n", "-vertical_epsg", "6360"},
