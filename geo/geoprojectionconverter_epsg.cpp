@@ -85,6 +85,15 @@ static int ellipsoid_id_of_epsg(I32 code) {
   return 0;
 }
 
+// The EPSG code of each row of ellipsoid_list (the same axis and
+// flattening); 0 for the four the dataset does not hold.
+static const I32 ELLIPSOID_EPSG_CODES[GEO_ELLIPSOID_COUNT + 1] = {
+    0,    7001, 7003, 7004, 7046, 7008, 7012, 7015, 0,    0,    7036, 7019, 7020,
+    7053, 7022, 7024, 7002, 7018, 0,    7050, 0,    7025, 7043, 7030, 7021,
+};
+
+I32 geo_ellipsoid_epsg_code(int id) { return id >= 1 && id <= GEO_ELLIPSOID_COUNT ? ELLIPSOID_EPSG_CODES[id] : 0; }
+
 struct BuiltinVertical {
   I16 code;
   const char* description;
@@ -383,6 +392,14 @@ static bool refuse_too_long(const GeoProjectionConverter::DataFile::Line& line, 
 // ------------------------------------------------------------------ geographic codes
 
 bool GeoProjectionConverter::set_gcs(I16 code, std::string* description) {
+  const bool found = find_gcs(code, description);
+  // The ellipsoid now in use goes with this datum (one a look-up did not
+  // find included): only a later ellipsoid option replaces it.
+  gcs_ellipsoid_id = ellipsoid.id;
+  return found;
+}
+
+bool GeoProjectionConverter::find_gcs(I16 code, std::string* description) {
   gcs_code = code;
   gcs_epsg_code = 0;
   if (const GeoBuiltinGcs* row = geo_builtin_gcs(code)) {

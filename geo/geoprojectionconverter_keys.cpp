@@ -92,6 +92,8 @@ static I16 utm_code_by_ellipsoid(int ellipsoid_id, I32 gcs_code, int z, bool nor
 static const I16 CSRS_UTM_CODES[16] = {3154, 3155, 3156, 3157, 2955, 2956, 2957, 3158,
                                        3159, 3160, 2958, 2959, 2960, 2961, 2962, 3761};
 
+bool GeoProjectionConverter::ellipsoid_replaced() const { return ellipsoid.id != gcs_ellipsoid_id; }
+
 I16 GeoProjectionConverter::get_ProjectedCSTypeGeoKey(bool source) const {
   const GeoProjectionRecord* record = get_projection(source);
   if (record == nullptr) return 0;
@@ -101,11 +103,12 @@ I16 GeoProjectionConverter::get_ProjectedCSTypeGeoKey(bool source) const {
       return 4326;
     case GeoProjectionKind::ECEF:
       return 4978;
-    case GeoProjectionKind::UTM:
-      break;
     default:
-      return record->geokey != 0 ? record->geokey : (I16)32767;
+      break;
   }
+  // Another ellipsoid than the datum's: no code tells it.
+  if (ellipsoid_replaced()) return 32767;
+  if (record->kind != GeoProjectionKind::UTM) return record->geokey != 0 ? record->geokey : (I16)32767;
   if (record->geokey != 0) return record->geokey;
   const int z = record->utm_zone;
   const bool north = record->utm_northern;
@@ -166,24 +169,45 @@ bool GeoProjectionConverter::get_geo_keys_from_projection(int& number_of_keys, U
   const U16 vunit = (U16)get_VerticalUnitsGeoKey(source);
   const U16 gcs = (U16)gcs_code;
   // False easting and northing in the side's unit.
-  const F64 fe = source ? record->false_easting_meter / source_coordinate_factor
-                        : record->false_easting_meter * target_coordinate_factor;
-  const F64 fn = source ? record->false_northing_meter / source_coordinate_factor
-                        : record->false_northing_meter * target_coordinate_factor;
+  auto in_unit = [&](F64 meters) {
+    return source ? meters / source_coordinate_factor : meters * target_coordinate_factor;
+  };
+  const F64 fe = in_unit(record->false_easting_meter);
+  const F64 fn = in_unit(record->false_northing_meter);
   KeyList list;
+  // The datum by its code; with another ellipsoid than the datum's, a
+  // user-defined one that carries the ellipsoid: by its code, or by its axis
+  // and flattening where the dataset holds none.
+  auto datum = [&]() {
+    if (!ellipsoid_replaced()) {
+      list.value(2048, gcs);
+      return;
+    }
+    list.value(2048, 32767);
+    list.value(2050, 32767);
+    list.value(2054, 9102);
+    const I32 ellipsoid_code = geo_ellipsoid_epsg_code(ellipsoid.id);
+    if (ellipsoid_code != 0) {
+      list.value(2056, (U16)ellipsoid_code);
+    } else {
+      list.value(2056, 32767);
+      list.number(2057, ellipsoid.equatorial_radius);
+      list.number(2059, ellipsoid.inverse_flattening);
+    }
+  };
   bool vertical = true;
   switch (record->kind) {
     case GeoProjectionKind::LONGLAT:
     case GeoProjectionKind::LATLONG:
       list.value(1024, 2);
       list.value(1025, 1);
-      list.value(2048, gcs);
+      datum();
       list.value(4099, vunit);
       break;
     case GeoProjectionKind::ECEF:
       list.value(1024, 3);
       list.value(1025, 1);
-      list.value(2048, gcs);
+      datum();
       vertical = false;
       break;
     case GeoProjectionKind::UTM:
@@ -212,8 +236,17 @@ bool GeoProjectionConverter::get_geo_keys_from_projection(int& number_of_keys, U
         list.value(3076, unit);
       };
       auto tail = [&]() {
-        list.value(2048, gcs);
+        datum();
         list.value(4099, vunit);
+      };
+      auto transverse_mercator = [&](F64 long_meridian, F64 lat_origin, F64 scale, F64 easting, F64 northing) {
+        head(1);
+        list.number(3088, long_meridian);
+        list.number(3081, lat_origin);
+        list.number(3092, scale);
+        list.number(3082, easting);
+        list.number(3083, northing);
+        tail();
       };
       switch (r.kind) {
         case GeoProjectionKind::LCC:
@@ -230,14 +263,21 @@ bool GeoProjectionConverter::get_geo_keys_from_projection(int& number_of_keys, U
           break;
         }
         case GeoProjectionKind::TM:
-          head(1);
-          list.number(3088, r.long_meridian_degree);
-          list.number(3081, r.lat_origin_degree);
-          list.number(3092, r.scale_factor);
-          list.number(3082, fe);
-          list.number(3083, fn);
-          tail();
+          transverse_mercator(r.long_meridian_degree, r.lat_origin_degree, r.scale_factor, fe, fn);
           break;
+        case GeoProjectionKind::UTM: {
+          // A zone no code stands for (another ellipsoid than the datum's):
+          // the transverse Mercator it is, its false easting and northing in
+          // the side's unit. (Code 0: the zone leads nowhere, which has been
+          // reported.)
+          if (code == 0) {
+            LASMessage(WARNING, "get_geo_keys_from_projection for generic projection not implemented");
+            return false;
+          }
+          transverse_mercator(6.0 * r.utm_zone - 183.0, 0.0, 0.9996, in_unit(500000.0),
+                              in_unit(r.utm_northern ? 0.0 : 10000000.0));
+          break;
+        }
         case GeoProjectionKind::HOM:
           head(3);
           list.number(3088, r.long_center_degree);

@@ -157,6 +157,28 @@ std::vector<Key> conic_keys(uint16_t kind, uint16_t unit, uint16_t gcs) {
           d(3088, 2), d(3081, 3), d(3082, 4),     d(3083, 5),    k(2048, gcs),  k(4099, 9001)};
 }
 
+// The keys with the datum key 2048 replaced by a user-defined geographic
+// system carrying an ellipsoid: by its EPSG code, or (code 0) by its axis and
+// flattening, the doubles `next` and `next` + 1.
+std::vector<Key> on_ellipsoid(std::vector<Key> keys, uint16_t code, uint16_t next = 0) {
+  std::vector<Key> out;
+  for (const Key& key : keys) {
+    if (key.id != 2048) {
+      out.push_back(key);
+      continue;
+    }
+    out.insert(out.end(), {k(2048, 32767), k(2050, 32767), k(2054, 9102)});
+    if (code != 0) {
+      out.push_back(k(2056, code));
+    } else {
+      out.insert(out.end(), {k(2056, 32767), d(2057, next), d(2059, (uint16_t)(next + 1))});
+    }
+  }
+  return out;
+}
+const std::vector<Key> GEOGRAPHIC = {k(1024, 2), k(1025, 1), k(2048, 4326), k(4099, 9001)};
+const std::vector<Key> GEOCENTRIC = {k(1024, 3), k(1025, 1), k(2048, 4326)};
+
 INSTANTIATE_TEST_SUITE_P(
     Projections, GeoKeysTest,
     ::testing::Values(
@@ -173,8 +195,27 @@ INSTANTIATE_TEST_SUITE_P(
                 KEPT_METRES},
         KeyCase{"nad83_utm17n", {"-nad83", "-utm", "17n"}, coded(26917), {}, KEPT_METRES},
         KeyCase{"nad83_csrs_utm11n", {"-nad83_csrs", "-utm", "11n"}, coded(2955), {}, KEPT_METRES},
+
         KeyCase{"gda94_utm55s", {"-gda94", "-utm", "55s"}, coded(28355), {}, KEPT_METRES},
-        KeyCase{"ellipsoid_clarke_utm17n", {"-ellipsoid", "5", "-utm", "17n"}, coded(26717), {}, KEPT_METRES},
+        // Another ellipsoid than the datum's: a user-defined geographic
+        // system carries it, whatever the projection.
+        KeyCase{"ellipsoid_clarke_longlat", {"-ellipsoid", "5", "-longlat"}, on_ellipsoid(GEOGRAPHIC, 7008), {},
+                KEPT_METRES},
+        KeyCase{"ellipsoid_clarke_utm17n", {"-ellipsoid", "5", "-utm", "17n"}, on_ellipsoid(tm_keys(9001), 7008),
+                {-81, 0, 0.9996, 500000, 0}, KEPT_METRES},
+        KeyCase{"ellipsoid_bessel_utm32s", {"-ellipsoid", "3", "-utm", "32s"}, on_ellipsoid(tm_keys(9001), 7004),
+                {9, 0, 0.9996, 500000, 10000000}, KEPT_METRES},
+        KeyCase{"ellipsoid_without_code_tm",
+                {"-ellipsoid", "8", "-tm", "500000", "0", "meter", "0", "-93", "0.99996"},
+                on_ellipsoid(tm_keys(9001), 0, 5),
+                {-93, 0, 0.99996, 500000, 0, 6378166.0, 298.3},
+                KEPT_METRES},
+        KeyCase{"grs80_ecef", {"-grs80", "-ecef"}, on_ellipsoid(GEOCENTRIC, 7019), {}, KEPT_METRES},
+        KeyCase{"epsg_then_ellipsoid", {"-epsg", "32617", "-ellipsoid", "11"}, on_ellipsoid(tm_keys(9001), 7019),
+                {-81, 0, 0.9996, 500000, 0}, KEPT_METRES},
+        // The datum's own ellipsoid changes nothing.
+        KeyCase{"nad27_ellipsoid_clarke_utm17n", {"-nad27", "-ellipsoid", "5", "-utm", "17n"}, coded(26717), {},
+                KEPT_METRES},
         KeyCase{"tm_then_feet",
                 {"-tm", "500000", "0", "meter", "0", "-93", "0.99996", "-feet"},
                 tm_keys(9002),
@@ -726,8 +767,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         UnkeyedCase{"mga_zone_that_does_not_exist", {"-gda94", "-utm", "47s"},
                     "ERROR: get_ProjectedCSTypeGeoKey: southern MGA zone 47 for GDA94 does not exist\n"},
-        UnkeyedCase{"ellipsoid_without_utm_codes", {"-ellipsoid", "3", "-utm", "32n"},
-                    "ERROR: get_ProjectedCSTypeGeoKey: look-up for UTM zone 32 and ellipsoid with id 3 not "
+        UnkeyedCase{"ellipsoid_without_utm_codes", {"-osgb1936", "-utm", "30n"},
+                    "ERROR: get_ProjectedCSTypeGeoKey: look-up for UTM zone 30 and ellipsoid with id 1 not "
                     "implemented\n"}),
     [](const ::testing::TestParamInfo<UnkeyedCase>& info) { return std::string(info.param.name); });
 
@@ -818,6 +859,7 @@ struct CoresCase {
   Words args;
   std::vector<Key> keys;  // empty: the input's records stay
   size_t kept;
+  std::vector<double> doubles = {};
 };
 void PrintTo(const CoresCase& c, std::ostream* os) { *os << c.name; }
 class GeoCoresTest : public ::testing::TestWithParam<CoresCase> {};
@@ -848,7 +890,7 @@ TEST_P(GeoCoresTest, ChildrenWriteWhatOneProcessWrites) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(many.exists(name));
     const lasfix::Parsed out = lasfix::parse(many.read(name));
-    EXPECT_EQ(records(out), c.keys.empty() ? UNTOUCHED : keyed(c.keys, {}));
+    EXPECT_EQ(records(out), c.keys.empty() ? UNTOUCHED : keyed(c.keys, c.doubles));
     EXPECT_EQ(out.points.size(), c.kept);
     EXPECT_TRUE(one.read(name) == many.read(name));
   }
@@ -859,7 +901,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CoresCase{"utm_step_1", {"-utm", "32north", "-step", "1"}, UTM32N, KEPT_STEP_1},
                       CoresCase{"feet", {"-feet"}, {}, KEPT_FEET_XY},
                       CoresCase{"elevation_survey_feet", {"-elevation_survey_feet"}, {}, KEPT_FEET_Z},
-                      CoresCase{"ellipsoid_clarke", {"-ellipsoid", "5", "-utm", "17n"}, coded(26717), KEPT_METRES},
+                      CoresCase{"ellipsoid_clarke", {"-ellipsoid", "5", "-utm", "17n"},
+                                on_ellipsoid(tm_keys(9001), 7008), KEPT_METRES, {-81, 0, 0.9996, 500000, 0}},
+
                       CoresCase{"sp83_ca_i", {"-sp83", "CA_I"}, coded(26941), KEPT_METRES},
                       CoresCase{"sp27_survey_feet", {"-sp27", "NY_LI"}, coded(4456, 9003), KEPT_FEET_XY},
                       CoresCase{"vertical_system", {"-utm", "32n", "-vertical_dvr90"}, coded(32632, 9001, 9001, 5799),
