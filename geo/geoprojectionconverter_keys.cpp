@@ -8,6 +8,7 @@
 #include "core/lasoption.hpp"
 #include "core/lasutility.hpp"
 #include "geo/geoprojectionconverter.hpp"
+#include "geo/geoprojectionconverter_codes.hpp"
 #include "geo/geoprojectionconverter_internal.hpp"
 
 // ------------------------------------------------------------------ unit codes
@@ -30,67 +31,100 @@ I16 GeoProjectionConverter::get_VerticalUnitsGeoKey(bool source) const {
 
 // ------------------------------------------------------------------ projected codes
 
-// The EPSG code of a UTM zone of a datum without code of its own; 0 after
-// the error when none exists.
-static I16 utm_code_by_ellipsoid(int ellipsoid_id, I32 gcs_code, int z, bool northern) {
+namespace {
+
+// A UTM code derived from the ellipsoid, with the datum it belongs to.
+struct DerivedUtm {
+  I16 code;  // 0 after the error when none exists
+  I32 datum;
+};
+
+}  // namespace
+
+// The EPSG code of a UTM zone by the ellipsoid, for a datum whose own codes
+// the table does not hold; 0 after the error when none exists.
+static DerivedUtm utm_code_by_ellipsoid(int ellipsoid_id, I32 gcs_code, int z, bool northern) {
   auto none = [](const char* what, int zone) {
     laserror("get_ProjectedCSTypeGeoKey: %s", geo_format(what, zone).c_str());
-    return (I16)0;
+    return DerivedUtm{0, 0};
   };
   switch (ellipsoid_id) {
     case 5:
       if (!northern) return none("southern UTM zone %d for NAD27 does not exist", z);
-      if (z >= 3 && z <= 22) return (I16)(26700 + z);
+      if (z >= 3 && z <= 22) return {(I16)(26700 + z), 4267};
       return none("northern UTM zone %d for NAD27 out-of-range", z);
     case 10:
       if (northern) {
-        if (z >= 18 && z <= 22) return (I16)(29100 + z);
+        if (z >= 18 && z <= 22) return {(I16)(29100 + z), 4291};
         return none("northern UTM zone %d for SAD69 out-of-range", z);
       }
-      if (z >= 17 && z <= 25) return (I16)(29160 + z);
+      if (z >= 17 && z <= 25) return {(I16)(29160 + z), 4291};
       return none("southern UTM zone %d for SAD69 out-of-range", z);
     case 11:
       if (northern) {
-        if (z >= 3 && z <= 23) return (I16)(26900 + z);
-        if (z >= 28 && z <= 38) return (I16)(25800 + z);
+        if (z >= 3 && z <= 23) return {(I16)(26900 + z), 4269};
+        if (z >= 28 && z <= 38) return {(I16)(25800 + z), 4258};
         return none("northern UTM zone %d for NAD83 out-of-range", z);
       }
       if (gcs_code == 4283) {
-        if (z >= 48 && z <= 58) return (I16)(28300 + z);
+        if (z >= 48 && z <= 58) return {(I16)(28300 + z), 4283};
         return none("southern MGA zone %d for GDA94 does not exist", z);
       }
       if (gcs_code == 7844) {
-        if (z >= 46 && z <= 59) return (I16)(7800 + z);
+        if (z >= 46 && z <= 59) return {(I16)(7800 + z), 7844};
         return none("southern MGA zone %d for GDA2020 does not exist", z);
       }
       return none("southern UTM zone %d for NAD83 does not exist", z);
     case 14:
       if (!northern) return none("southern UTM zone %d for ED50 does not exist", z);
-      if (z >= 28 && z <= 38) return (I16)(23000 + z);
+      if (z >= 28 && z <= 38) return {(I16)(23000 + z), 4230};
       return none("northern UTM zone %d for ED50 out-of-range", z);
     case 22:
     case 23:
       // Only zones 1 to 60 exist: another number would name another system.
-      if (z >= 1 && z <= 60) return (I16)((ellipsoid_id == 22 ? 32200 : 32600) + (northern ? 0 : 100) + z);
+      if (z >= 1 && z <= 60) {
+        const bool wgs72 = ellipsoid_id == 22;
+        return {(I16)((wgs72 ? 32200 : 32600) + (northern ? 0 : 100) + z), wgs72 ? 4322 : 4326};
+      }
       break;
     case 24:
       if (northern) {
-        if (z >= 46 && z <= 53) return (I16)(23800 + z);
+        if (z >= 46 && z <= 53) return {(I16)(23800 + z), 4238};
         return none("northern UTM zone %d for ID74 out-of-range", z);
       }
-      if (z >= 46 && z <= 54) return (I16)(23840 + z);
+      if (z >= 46 && z <= 54) return {(I16)(23840 + z), 4238};
       return none("southern UTM zone %d for ID74 out-of-range", z);
     default:
       break;
   }
   laserror("get_ProjectedCSTypeGeoKey: look-up for UTM zone %d and ellipsoid with id %d not implemented", z,
            ellipsoid_id);
-  return 0;
+  return {0, 0};
 }
 
-// NAD83(CSRS) northern zones 7 to 22.
-static const I16 CSRS_UTM_CODES[16] = {3154, 3155, 3156, 3157, 2955, 2956, 2957, 3158,
-                                       3159, 3160, 2958, 2959, 2960, 2961, 2962, 3761};
+// The code of a UTM zone on the datum: the datum's own where the dataset
+// holds one; else the code the ellipsoid leads to when it belongs to this
+// datum; else 32767, a user-defined zone on this datum rather than another
+// datum's code. 0 after the error when the ellipsoid leads nowhere.
+static I16 utm_code(int ellipsoid_id, I32 gcs_code, int z, bool northern) {
+  for (const GeoUtmCode* row = geo_utm_codes; row->gcs != 0; row++) {
+    if (row->gcs == gcs_code && row->zone == z && row->northern == northern) return row->code;
+  }
+  const DerivedUtm derived = utm_code_by_ellipsoid(ellipsoid_id, gcs_code, z, northern);
+  if (derived.code == 0) return 0;
+  return derived.datum == gcs_code ? derived.code : (I16)32767;
+}
+
+// The code of the same zone and datum in the unit of length (9001, 9002,
+// 9003), where the dataset holds one; else the code as it is.
+static I16 code_in_unit(I16 code, I16 unit) {
+  for (const GeoUnitCodes* row = geo_unit_codes; row->meter != 0 || row->foot != 0 || row->survey_foot != 0; row++) {
+    if (row->meter != code && row->foot != code && row->survey_foot != code) continue;
+    const I16 twin = unit == 9001 ? row->meter : unit == 9002 ? row->foot : unit == 9003 ? row->survey_foot : 0;
+    return twin != 0 ? twin : code;
+  }
+  return code;
+}
 
 bool GeoProjectionConverter::ellipsoid_replaced() const { return ellipsoid.id != gcs_ellipsoid_id; }
 
@@ -108,35 +142,15 @@ I16 GeoProjectionConverter::get_ProjectedCSTypeGeoKey(bool source) const {
   }
   // Another ellipsoid than the datum's: no code tells it.
   if (ellipsoid_replaced()) return 32767;
-  if (record->kind != GeoProjectionKind::UTM) return record->geokey != 0 ? record->geokey : (I16)32767;
-  if (record->geokey != 0) return record->geokey;
-  const int z = record->utm_zone;
-  const bool north = record->utm_northern;
-  switch (gcs_code) {
-    case 4269:
-      if (north && z >= 1 && z <= 23) return (I16)(26900 + z);
-      if (north && z >= 59 && z <= 60) return (I16)(3313 + z);
-      break;
-    case 4617:
-      if (north && z >= 7 && z <= 22) return CSRS_UTM_CODES[z - 7];
-      break;
-    case 6318:
-      if (north && z >= 1 && z <= 19) return (I16)(6329 + z);
-      if (north && z >= 59 && z <= 60) return (I16)(6269 + z);
-      break;
-    case 4759:
-      if (north && z >= 1 && z <= 19) return (I16)(3707 + z);
-      if (north && z >= 59 && z <= 60) return (I16)(3647 + z);
-      break;
-    case 4152:
-      if (north && z >= 10 && z <= 19) return (I16)(3730 + z);
-      if (north && z >= 4 && z <= 5) return (I16)(3746 + z);
-      if (!north && z == 2) return 2195;
-      break;
-    default:
-      break;
+  I16 code = record->geokey;
+  if (code == 0) {
+    if (record->kind != GeoProjectionKind::UTM) return 32767;
+    code = utm_code(ellipsoid.id, gcs_code, record->utm_zone, record->utm_northern);
+    if (code == 0 || code == 32767) return code;
   }
-  return utm_code_by_ellipsoid(ellipsoid.id, gcs_code, z, north);
+  // A code in other units than the side's would be read in its own units by
+  // some readers and in the side's by others.
+  return code_in_unit(code, get_ProjLinearUnitsGeoKey(source));
 }
 
 // ------------------------------------------------------------------ key lists
@@ -266,10 +280,9 @@ bool GeoProjectionConverter::get_geo_keys_from_projection(int& number_of_keys, U
           transverse_mercator(r.long_meridian_degree, r.lat_origin_degree, r.scale_factor, fe, fn);
           break;
         case GeoProjectionKind::UTM: {
-          // A zone no code stands for (another ellipsoid than the datum's):
-          // the transverse Mercator it is, its false easting and northing in
-          // the side's unit. (Code 0: the zone leads nowhere, which has been
-          // reported.)
+          // A zone no code stands for: the transverse Mercator it is, its
+          // false easting and northing in the side's unit. (Code 0: the zone
+          // leads nowhere, which has been reported.)
           if (code == 0) {
             LASMessage(WARNING, "get_geo_keys_from_projection for generic projection not implemented");
             return false;

@@ -170,9 +170,11 @@ class GeoDatumFiles {
   GeoDataDir data;
 };
 
-// The projected code of a UTM zone without code of its own: by datum, else
-// by the ellipsoid. With another ellipsoid than the datum's, no code tells
-// the ellipsoid: 32767.
+// The projected code of a UTM zone without code of its own: the datum's own
+// code where the dataset holds one; else the code the ellipsoid leads to if
+// it belongs to that datum; else 32767, a user-defined zone on the datum
+// (rather than the code of another datum). With another ellipsoid than the
+// datum's, no code tells the ellipsoid: 32767.
 TEST(GeoKeys, UtmCodeFromDatumAndZone) {
   struct Case {
     I16 datum;
@@ -180,14 +182,21 @@ TEST(GeoKeys, UtmCodeFromDatumAndZone) {
     I16 code;
   } cases[] = {
       {0, {"-nad83", "-utm", "17n"}, 26917},       {0, {"-nad83", "-utm", "60n"}, 3373},
-      {0, {"-nad83", "-utm", "59n"}, 3372},        {0, {"-nad83", "-utm", "30n"}, 25830},
-      {0, {"-nad83_csrs", "-utm", "11n"}, 2955},   {0, {"-nad83_csrs", "-utm", "7n"}, 3154},
-      {0, {"-nad83_csrs", "-utm", "22n"}, 3761},   {0, {"-nad83_2011", "-utm", "18n"}, 6347},
-      {0, {"-nad83_2011", "-utm", "60n"}, 6329},   {0, {"-nad83_harn", "-utm", "2s"}, 2195},
+      {0, {"-nad83", "-utm", "59n"}, 3372},        {0, {"-nad83", "-utm", "24n"}, 9712},
+      {0, {"-nad83", "-utm", "30n"}, 32767},       {0, {"-nad83_csrs", "-utm", "11n"}, 2955},
+      {0, {"-nad83_csrs", "-utm", "7n"}, 3154},    {0, {"-nad83_csrs", "-utm", "22n"}, 3761},
+      {0, {"-nad83_csrs", "-utm", "23n"}, 9709},   {0, {"-nad83_csrs", "-utm", "5n"}, 32767},
+      {0, {"-nad83_2011", "-utm", "18n"}, 6347},   {0, {"-nad83_2011", "-utm", "60n"}, 6329},
+      {0, {"-nad83_2011", "-utm", "20n"}, 32767},  {0, {"-nad83_harn", "-utm", "2s"}, 2195},
       {0, {"-nad83_harn", "-utm", "15n"}, 3745},   {0, {"-nad83_harn", "-utm", "4n"}, 3750},
-      {0, {"-gda94", "-utm", "55s"}, 28355},       {0, {"-gda2020", "-utm", "56s"}, 7856},
-      {0, {"-nad27", "-utm", "17n"}, 26717},       {0, {"-etrs89", "-utm", "32n"}, 25832},
-      {0, {"-etrs89", "-utm", "38n"}, 25838},      {0, {"-wgs72", "-utm", "10s"}, 32310},
+      {0, {"-nad83_harn", "-utm", "3n"}, 32767},   {0, {"-nad83_pa11", "-utm", "4n"}, 6634},
+      {0, {"-nad83_pa11", "-utm", "5n"}, 6635},    {0, {"-nad83_pa11", "-utm", "2s"}, 6636},
+      {0, {"-nad83_pa11", "-utm", "10n"}, 32767},  {0, {"-gda94", "-utm", "55s"}, 28355},
+      {0, {"-gda94", "-utm", "47s"}, 6737},        {0, {"-gda94", "-utm", "17n"}, 32767},
+      {0, {"-gda2020", "-utm", "56s"}, 7856},      {0, {"-nad27", "-utm", "17n"}, 26717},
+      {0, {"-nad27", "-utm", "2n"}, 26702},        {0, {"-nad27", "-utm", "59n"}, 3370},
+      {0, {"-etrs89", "-utm", "32n"}, 25832},      {0, {"-etrs89", "-utm", "38n"}, 25838},
+      {0, {"-etrs89", "-utm", "17n"}, 32767},      {0, {"-wgs72", "-utm", "10s"}, 32310},
       {0, {"-wgs72", "-utm", "10n"}, 32210},       {0, {"-utm", "1n"}, 32601},
       {0, {"-utm", "60s"}, 32760},                 {0, {"-nad27", "-ellipsoid", "5", "-utm", "17n"}, 26717},
       {0, {"-ellipsoid", "5", "-utm", "17n"}, 32767}, {0, {"-grs80", "-utm", "32n"}, 32767},
@@ -208,18 +217,17 @@ TEST(GeoKeys, UtmCodeFromDatumAndZone) {
 
 class GeoKeysRefused : public HaltingOff<> {};
 
-// Zones that no code exists for: the error, then no key record at all.
+// Zones that no code exists for on a datum whose ellipsoid leads to codes of
+// one datum only: the error, then no key record at all.
 TEST_F(GeoKeysRefused, UtmZoneWithoutCode) {
   struct Case {
     I16 datum;
     std::vector<std::string> options;
     const char* error;
   } cases[] = {
-      {0, {"-gda94", "-utm", "47s"}, "southern MGA zone 47 for GDA94 does not exist"},
       {0, {"-gda2020", "-utm", "60s"}, "southern MGA zone 60 for GDA2020 does not exist"},
       {0, {"-nad83", "-utm", "17s"}, "southern UTM zone 17 for NAD83 does not exist"},
       {0, {"-nad83", "-utm", "40n"}, "northern UTM zone 40 for NAD83 out-of-range"},
-      {0, {"-nad27", "-utm", "2n"}, "northern UTM zone 2 for NAD27 out-of-range"},
       {0, {"-nad27", "-utm", "17s"}, "southern UTM zone 17 for NAD27 does not exist"},
       {0, {"-epsg", "29118", "-utm", "17n"}, "northern UTM zone 17 for SAD69 out-of-range"},
       {0, {"-epsg", "29118", "-utm", "26s"}, "southern UTM zone 26 for SAD69 out-of-range"},

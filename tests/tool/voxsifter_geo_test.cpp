@@ -195,7 +195,19 @@ INSTANTIATE_TEST_SUITE_P(
                 KEPT_METRES},
         KeyCase{"nad83_utm17n", {"-nad83", "-utm", "17n"}, coded(26917), {}, KEPT_METRES},
         KeyCase{"nad83_csrs_utm11n", {"-nad83_csrs", "-utm", "11n"}, coded(2955), {}, KEPT_METRES},
-
+        // A datum's own UTM code where the dataset holds one; else a
+        // user-defined zone on that datum, not another datum's code.
+        KeyCase{"nad83_pa11_utm4n", {"-nad83_pa11", "-utm", "4n"}, coded(6634), {}, KEPT_METRES},
+        KeyCase{"nad83_pa11_utm2s", {"-nad83_pa11", "-utm", "2s"}, coded(6636), {}, KEPT_METRES},
+        KeyCase{"nad83_harn_utm15n", {"-nad83_harn", "-utm", "15n"}, coded(3745), {}, KEPT_METRES},
+        KeyCase{"nad27_utm2n", {"-nad27", "-utm", "2n"}, coded(26702), {}, KEPT_METRES},
+        KeyCase{"gda94_utm47s", {"-gda94", "-utm", "47s"}, coded(6737), {}, KEPT_METRES},
+        KeyCase{"etrs89_utm17n", {"-etrs89", "-utm", "17n"}, tm_keys(9001, 4258), {-81, 0, 0.9996, 500000, 0},
+                KEPT_METRES},
+        KeyCase{"nad83_utm32n", {"-nad83", "-utm", "32n"}, tm_keys(9001, 4269), {9, 0, 0.9996, 500000, 0},
+                KEPT_METRES},
+        KeyCase{"gda2020_utm17n_feet", {"-gda2020", "-utm", "17n", "-feet"}, tm_keys(9002, 7844),
+                {-81, 0, 0.9996, FE_FEET, 0}, KEPT_FEET_XY},
         KeyCase{"gda94_utm55s", {"-gda94", "-utm", "55s"}, coded(28355), {}, KEPT_METRES},
         // Another ellipsoid than the datum's: a user-defined geographic
         // system carries it, whatever the projection.
@@ -239,7 +251,17 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"epsg_32633", {"-epsg", "32633"}, coded(32633), {}, KEPT_METRES},
         KeyCase{"epsg_28355", {"-epsg", "28355"}, coded(28355), {}, KEPT_METRES},
         KeyCase{"epsg_3156", {"-epsg", "3156"}, coded(3156), {}, KEPT_METRES},
-        KeyCase{"epsg_26917_survey_feet", {"-epsg", "26917", "-survey_feet"}, coded(26917, 9003), {}, KEPT_FEET_XY},
+        // A code in other units than the coordinates goes by the code of the
+        // same zone and datum in their unit, where the dataset holds one.
+        KeyCase{"epsg_26917_survey_feet", {"-epsg", "26917", "-survey_feet"}, coded(32167, 9003), {}, KEPT_FEET_XY},
+        KeyCase{"sp83_ca_i_survey_feet", {"-sp83", "CA_I", "-survey_feet"}, coded(2225, 9003), {}, KEPT_FEET_XY},
+        KeyCase{"sp83_az_e_feet", {"-sp83", "AZ_E", "-feet"}, coded(2222, 9002), {}, KEPT_FEET_XY},
+        KeyCase{"epsg_2225_meter", {"-epsg", "2225", "-meter"}, coded(26941), {}, KEPT_METRES},
+        KeyCase{"nad83_utm17n_survey_feet", {"-nad83", "-utm", "17n", "-survey_feet"}, coded(32167, 9003), {},
+                KEPT_FEET_XY},
+        // Where the dataset holds none, the keys stay as they were.
+        KeyCase{"utm17n_feet", {"-utm", "17n", "-feet"}, coded(32617, 9002), {}, KEPT_FEET_XY},
+        KeyCase{"sp83_ca_i_feet", {"-sp83", "CA_I", "-feet"}, coded(26941, 9002), {}, KEPT_FEET_XY},
         KeyCase{"epsg_4326", {"-epsg", "4326"}, {k(1024, 2), k(1025, 1), k(2048, 4326), k(4099, 9001)}, {},
                 KEPT_METRES},
         KeyCase{"epsg_4978", {"-epsg", "4978"}, {k(1024, 3), k(1025, 1), k(2048, 4326)}, {}, KEPT_METRES},
@@ -476,7 +498,8 @@ TEST_P(GeoTargetTest, OneWarningAndTheSourceKeys) {
   TempDir dir;
   ToolResult r = thin_cube(dir, c.args);
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(without_times(r.err), not_applied(c.first) + "done with '" + dir.file("out.las") + "'. total time T sec.\n");
+  EXPECT_EQ(without_times(r.err),
+            not_applied(c.first) + "done with '" + dir.file("out.las") + "'. total time T sec.\n");
   ASSERT_TRUE(dir.exists("out.las"));
   const lasfix::Parsed out = lasfix::parse(dir.read("out.las"));
   EXPECT_EQ(records(out), c.keys.empty() ? UNTOUCHED : keyed(c.keys, {}));
@@ -699,10 +722,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"sp27_nad83_only_zone", {"-sp27", "MT"}, 3, "ERROR: bad state code in '-sp27 MT'.\n", ANY_LINES},
         BadCase{"sp27_case_sensitive", {"-sp27", "st.croix"}, 3, "ERROR: bad state code in '-sp27 st.croix'.\n", ANY_LINES},
         // Keys are built after the message options: the halting rule holds.
-        BadCase{"gda94_utm47s", {"-gda94", "-utm", "47s"}, 3,
-                "ERROR: get_ProjectedCSTypeGeoKey: southern MGA zone 47 for GDA94 does not exist\n"},
-        BadCase{"nad27_utm2n", {"-nad27", "-utm", "2n"}, 3,
-                "ERROR: get_ProjectedCSTypeGeoKey: northern UTM zone 2 for NAD27 out-of-range\n"},
+        BadCase{"gda2020_utm60s", {"-gda2020", "-utm", "60s"}, 3,
+                "ERROR: get_ProjectedCSTypeGeoKey: southern MGA zone 60 for GDA2020 does not exist\n"},
+        BadCase{"nad27_utm17s", {"-nad27", "-utm", "17s"}, 3,
+                "ERROR: get_ProjectedCSTypeGeoKey: southern UTM zone 17 for NAD27 does not exist\n"},
         // Options whose values the command line lacks.
         BadCase{"utm_last", {"-utm"}, 3, "ERROR: '-utm' needs 1 argument: zone\n"},
         BadCase{"epsg_last_errors_ignored", {"-errors_ignore", "-epsg"}, 3,
@@ -765,8 +788,8 @@ TEST_P(GeoUnkeyedTest, ErrorsIgnoredWriteNoKeys) {
 INSTANTIATE_TEST_SUITE_P(
     Projections, GeoUnkeyedTest,
     ::testing::Values(
-        UnkeyedCase{"mga_zone_that_does_not_exist", {"-gda94", "-utm", "47s"},
-                    "ERROR: get_ProjectedCSTypeGeoKey: southern MGA zone 47 for GDA94 does not exist\n"},
+        UnkeyedCase{"mga_zone_that_does_not_exist", {"-gda2020", "-utm", "60s"},
+                    "ERROR: get_ProjectedCSTypeGeoKey: southern MGA zone 60 for GDA2020 does not exist\n"},
         UnkeyedCase{"ellipsoid_without_utm_codes", {"-osgb1936", "-utm", "30n"},
                     "ERROR: get_ProjectedCSTypeGeoKey: look-up for UTM zone 30 and ellipsoid with id 1 not "
                     "implemented\n"}),
@@ -903,7 +926,10 @@ INSTANTIATE_TEST_SUITE_P(
                       CoresCase{"elevation_survey_feet", {"-elevation_survey_feet"}, {}, KEPT_FEET_Z},
                       CoresCase{"ellipsoid_clarke", {"-ellipsoid", "5", "-utm", "17n"},
                                 on_ellipsoid(tm_keys(9001), 7008), KEPT_METRES, {-81, 0, 0.9996, 500000, 0}},
-
+                      CoresCase{"etrs89_utm17n", {"-etrs89", "-utm", "17n"}, tm_keys(9001, 4258), KEPT_METRES,
+                                {-81, 0, 0.9996, 500000, 0}},
+                      CoresCase{"sp83_survey_feet", {"-sp83", "CA_I", "-survey_feet"}, coded(2225, 9003),
+                                KEPT_FEET_XY},
                       CoresCase{"sp83_ca_i", {"-sp83", "CA_I"}, coded(26941), KEPT_METRES},
                       CoresCase{"sp27_survey_feet", {"-sp27", "NY_LI"}, coded(4456, 9003), KEPT_FEET_XY},
                       CoresCase{"vertical_system", {"-utm", "32n", "-vertical_dvr90"}, coded(32632, 9001, 9001, 5799),
