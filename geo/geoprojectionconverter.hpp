@@ -164,6 +164,8 @@ class GeoProjectionConverter {
   bool get_geo_keys_from_projection(int& number_of_keys, U16** geo_keys, int& num_geo_double_params,
                                     F64** geo_double_params, bool source = true) const;
   I16 get_ProjectedCSTypeGeoKey(bool source = true) const;
+  // Another ellipsoid is in use than the one the datum came with.
+  bool ellipsoid_replaced() const;
   int get_GeographicTypeGeoKey() const { return gcs_code; }
   // GeoTIFF unit codes: 9000 geographic, 9001 metre, 9002 foot, 9003 survey foot.
   I16 get_ProjLinearUnitsGeoKey(bool source = true) const;
@@ -184,6 +186,10 @@ class GeoProjectionConverter {
   bool proj_options_given = false;
   I32 gcs_code = 4326;
   std::string datum_name = "WGS 84";  // at most 27 characters
+  // The ellipsoid id the datum came with. An ellipsoid option after the
+  // datum makes `ellipsoid` differ: the datum's code then no longer tells
+  // the ellipsoid, and the keys carry it themselves.
+  I32 gcs_ellipsoid_id = 23;
   U32 proj_source_epsg = 0;
   U32 proj_target_epsg = 0;
   std::unique_ptr<std::string> proj_source_string, proj_target_string;
@@ -228,6 +234,8 @@ class GeoProjectionConverter {
   // The data file, read once per converter; null when it cannot be opened.
   const DataFile* data_file(bool pcs, bool vertcs);
   bool set_epsg_code_from_file(I16 code, std::string* description, bool source);
+  bool set_state_plane_code(I16 code, std::string* out, bool source);
+  bool find_gcs(I16 code, std::string* description);
   void resolved(I16 code, bool source, I16 units);
 
   std::string program_directory;  // empty: the executable's

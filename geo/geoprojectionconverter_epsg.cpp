@@ -85,6 +85,15 @@ static int ellipsoid_id_of_epsg(I32 code) {
   return 0;
 }
 
+// The EPSG code of each row of ellipsoid_list (the same axis and
+// flattening); 0 for the four the dataset does not hold.
+static const I32 ELLIPSOID_EPSG_CODES[GEO_ELLIPSOID_COUNT + 1] = {
+    0,    7001, 7003, 7004, 7046, 7008, 7012, 7015, 0,    0,    7036, 7019, 7020,
+    7053, 7022, 7024, 7002, 7018, 0,    7050, 0,    7025, 7043, 7030, 7021,
+};
+
+I32 geo_ellipsoid_epsg_code(int id) { return id >= 1 && id <= GEO_ELLIPSOID_COUNT ? ELLIPSOID_EPSG_CODES[id] : 0; }
+
 struct BuiltinVertical {
   I16 code;
   const char* description;
@@ -383,6 +392,14 @@ static bool refuse_too_long(const GeoProjectionConverter::DataFile::Line& line, 
 // ------------------------------------------------------------------ geographic codes
 
 bool GeoProjectionConverter::set_gcs(I16 code, std::string* description) {
+  const bool found = find_gcs(code, description);
+  // The ellipsoid now in use goes with this datum (one a look-up did not
+  // find included): only a later ellipsoid option replaces it.
+  gcs_ellipsoid_id = ellipsoid.id;
+  return found;
+}
+
+bool GeoProjectionConverter::find_gcs(I16 code, std::string* description) {
   gcs_code = code;
   gcs_epsg_code = 0;
   if (const GeoBuiltinGcs* row = geo_builtin_gcs(code)) {
@@ -634,24 +651,44 @@ static const Row* find_zone(const Row* list, const char* zone) {
   return nullptr;
 }
 
+// A zone is set by its code. A code the dataset no longer holds names
+// nothing a reader knows: its zone keeps the parameters the code's row
+// gave, and the record no code, so that the keys carry the parameters.
+bool GeoProjectionConverter::set_state_plane_code(I16 code, std::string* out, bool source) {
+  if (!set_epsg_code(code, out, source)) return false;
+  for (const I16* retired = state_plane_codes_without_record; *retired != 0; retired++) {
+    if (*retired != code) continue;
+    GeoProjectionRecord& record = *(source ? source_projection : target_projection);
+    record.geokey = 0;
+    record.gcs = 0;
+    record.ellipsoid_id = 0;
+    record.code_linear_units = 0;
+    gcs_epsg_code = 0;
+    gcs_epsg_ellipsoid = 0;
+    gcs_epsg_units = 0;
+    break;
+  }
+  return true;
+}
+
 bool GeoProjectionConverter::set_state_plane_nad27_lcc(const char* zone, std::string* out, bool source) {
   const StatePlaneLCC* row = find_zone(state_plane_lcc_nad27_list, zone);
-  return row != nullptr && set_epsg_code(row->geokey, out, source);
+  return row != nullptr && set_state_plane_code(row->geokey, out, source);
 }
 
 bool GeoProjectionConverter::set_state_plane_nad83_lcc(const char* zone, std::string* out, bool source) {
   const StatePlaneLCC* row = find_zone(state_plane_lcc_nad83_list, zone);
-  return row != nullptr && set_epsg_code(row->geokey, out, source);
+  return row != nullptr && set_state_plane_code(row->geokey, out, source);
 }
 
 bool GeoProjectionConverter::set_state_plane_nad27_tm(const char* zone, std::string* out, bool source) {
   const StatePlaneTM* row = find_zone(state_plane_tm_nad27_list, zone);
-  return row != nullptr && set_epsg_code(row->geokey, out, source);
+  return row != nullptr && set_state_plane_code(row->geokey, out, source);
 }
 
 bool GeoProjectionConverter::set_state_plane_nad83_tm(const char* zone, std::string* out, bool source) {
   const StatePlaneTM* row = find_zone(state_plane_tm_nad83_list, zone);
-  return row != nullptr && set_epsg_code(row->geokey, out, source);
+  return row != nullptr && set_state_plane_code(row->geokey, out, source);
 }
 
 static void print_lcc(const StatePlaneLCC* list) {

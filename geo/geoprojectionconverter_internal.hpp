@@ -28,6 +28,10 @@ const GeoBuiltinGcs* geo_builtin_gcs(I32 code);
 // The row of a datum option ("-nad83"); null when the word is none.
 const GeoBuiltinGcs* geo_builtin_gcs_by_option(const char* option);
 
+// The EPSG ellipsoid code of row `id` of ellipsoid_list; 0 when the dataset
+// holds no such ellipsoid.
+I32 geo_ellipsoid_epsg_code(int id);
+
 // The factor of a linear unit code (9001, 9002, 9003) on a side: metres per
 // unit for the source, units per metre for the target; 0.0 for other codes.
 F64 geo_unit_factor(I32 unit, bool source);

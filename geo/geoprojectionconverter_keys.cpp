@@ -8,6 +8,7 @@
 #include "core/lasoption.hpp"
 #include "core/lasutility.hpp"
 #include "geo/geoprojectionconverter.hpp"
+#include "geo/geoprojectionconverter_codes.hpp"
 #include "geo/geoprojectionconverter_internal.hpp"
 
 // ------------------------------------------------------------------ unit codes
@@ -30,67 +31,102 @@ I16 GeoProjectionConverter::get_VerticalUnitsGeoKey(bool source) const {
 
 // ------------------------------------------------------------------ projected codes
 
-// The EPSG code of a UTM zone of a datum without code of its own; 0 after
-// the error when none exists.
-static I16 utm_code_by_ellipsoid(int ellipsoid_id, I32 gcs_code, int z, bool northern) {
+namespace {
+
+// A UTM code derived from the ellipsoid, with the datum it belongs to.
+struct DerivedUtm {
+  I16 code;  // 0 after the error when none exists
+  I32 datum;
+};
+
+}  // namespace
+
+// The EPSG code of a UTM zone by the ellipsoid, for a datum whose own codes
+// the table does not hold; 0 after the error when none exists.
+static DerivedUtm utm_code_by_ellipsoid(int ellipsoid_id, I32 gcs_code, int z, bool northern) {
   auto none = [](const char* what, int zone) {
     laserror("get_ProjectedCSTypeGeoKey: %s", geo_format(what, zone).c_str());
-    return (I16)0;
+    return DerivedUtm{0, 0};
   };
   switch (ellipsoid_id) {
     case 5:
       if (!northern) return none("southern UTM zone %d for NAD27 does not exist", z);
-      if (z >= 3 && z <= 22) return (I16)(26700 + z);
+      if (z >= 3 && z <= 22) return {(I16)(26700 + z), 4267};
       return none("northern UTM zone %d for NAD27 out-of-range", z);
     case 10:
       if (northern) {
-        if (z >= 18 && z <= 22) return (I16)(29100 + z);
+        if (z >= 18 && z <= 22) return {(I16)(29100 + z), 4291};
         return none("northern UTM zone %d for SAD69 out-of-range", z);
       }
-      if (z >= 17 && z <= 25) return (I16)(29160 + z);
+      if (z >= 17 && z <= 25) return {(I16)(29160 + z), 4291};
       return none("southern UTM zone %d for SAD69 out-of-range", z);
     case 11:
       if (northern) {
-        if (z >= 3 && z <= 23) return (I16)(26900 + z);
-        if (z >= 28 && z <= 38) return (I16)(25800 + z);
+        if (z >= 3 && z <= 23) return {(I16)(26900 + z), 4269};
+        if (z >= 28 && z <= 38) return {(I16)(25800 + z), 4258};
         return none("northern UTM zone %d for NAD83 out-of-range", z);
       }
       if (gcs_code == 4283) {
-        if (z >= 48 && z <= 58) return (I16)(28300 + z);
+        if (z >= 48 && z <= 58) return {(I16)(28300 + z), 4283};
         return none("southern MGA zone %d for GDA94 does not exist", z);
       }
       if (gcs_code == 7844) {
-        if (z >= 46 && z <= 59) return (I16)(7800 + z);
+        if (z >= 46 && z <= 59) return {(I16)(7800 + z), 7844};
         return none("southern MGA zone %d for GDA2020 does not exist", z);
       }
       return none("southern UTM zone %d for NAD83 does not exist", z);
     case 14:
       if (!northern) return none("southern UTM zone %d for ED50 does not exist", z);
-      if (z >= 28 && z <= 38) return (I16)(23000 + z);
+      if (z >= 28 && z <= 38) return {(I16)(23000 + z), 4230};
       return none("northern UTM zone %d for ED50 out-of-range", z);
     case 22:
     case 23:
       // Only zones 1 to 60 exist: another number would name another system.
-      if (z >= 1 && z <= 60) return (I16)((ellipsoid_id == 22 ? 32200 : 32600) + (northern ? 0 : 100) + z);
+      if (z >= 1 && z <= 60) {
+        const bool wgs72 = ellipsoid_id == 22;
+        return {(I16)((wgs72 ? 32200 : 32600) + (northern ? 0 : 100) + z), wgs72 ? 4322 : 4326};
+      }
       break;
     case 24:
       if (northern) {
-        if (z >= 46 && z <= 53) return (I16)(23800 + z);
+        if (z >= 46 && z <= 53) return {(I16)(23800 + z), 4238};
         return none("northern UTM zone %d for ID74 out-of-range", z);
       }
-      if (z >= 46 && z <= 54) return (I16)(23840 + z);
+      if (z >= 46 && z <= 54) return {(I16)(23840 + z), 4238};
       return none("southern UTM zone %d for ID74 out-of-range", z);
     default:
       break;
   }
   laserror("get_ProjectedCSTypeGeoKey: look-up for UTM zone %d and ellipsoid with id %d not implemented", z,
            ellipsoid_id);
-  return 0;
+  return {0, 0};
 }
 
-// NAD83(CSRS) northern zones 7 to 22.
-static const I16 CSRS_UTM_CODES[16] = {3154, 3155, 3156, 3157, 2955, 2956, 2957, 3158,
-                                       3159, 3160, 2958, 2959, 2960, 2961, 2962, 3761};
+// The code of a UTM zone on the datum: the datum's own where the dataset
+// holds one; else the code the ellipsoid leads to when it belongs to this
+// datum; else 32767, a user-defined zone on this datum rather than another
+// datum's code. 0 after the error when the ellipsoid leads nowhere.
+static I16 utm_code(int ellipsoid_id, I32 gcs_code, int z, bool northern) {
+  for (const GeoUtmCode* row = geo_utm_codes; row->gcs != 0; row++) {
+    if (row->gcs == gcs_code && row->zone == z && row->northern == northern) return row->code;
+  }
+  const DerivedUtm derived = utm_code_by_ellipsoid(ellipsoid_id, gcs_code, z, northern);
+  if (derived.code == 0) return 0;
+  return derived.datum == gcs_code ? derived.code : (I16)32767;
+}
+
+// The code of the same zone and datum in the unit of length (9001, 9002,
+// 9003), where the dataset holds one; else the code as it is.
+static I16 code_in_unit(I16 code, I16 unit) {
+  for (const GeoUnitCodes* row = geo_unit_codes; row->meter != 0 || row->foot != 0 || row->survey_foot != 0; row++) {
+    if (row->meter != code && row->foot != code && row->survey_foot != code) continue;
+    const I16 twin = unit == 9001 ? row->meter : unit == 9002 ? row->foot : unit == 9003 ? row->survey_foot : 0;
+    return twin != 0 ? twin : code;
+  }
+  return code;
+}
+
+bool GeoProjectionConverter::ellipsoid_replaced() const { return ellipsoid.id != gcs_ellipsoid_id; }
 
 I16 GeoProjectionConverter::get_ProjectedCSTypeGeoKey(bool source) const {
   const GeoProjectionRecord* record = get_projection(source);
@@ -101,39 +137,20 @@ I16 GeoProjectionConverter::get_ProjectedCSTypeGeoKey(bool source) const {
       return 4326;
     case GeoProjectionKind::ECEF:
       return 4978;
-    case GeoProjectionKind::UTM:
-      break;
-    default:
-      return record->geokey != 0 ? record->geokey : (I16)32767;
-  }
-  if (record->geokey != 0) return record->geokey;
-  const int z = record->utm_zone;
-  const bool north = record->utm_northern;
-  switch (gcs_code) {
-    case 4269:
-      if (north && z >= 1 && z <= 23) return (I16)(26900 + z);
-      if (north && z >= 59 && z <= 60) return (I16)(3313 + z);
-      break;
-    case 4617:
-      if (north && z >= 7 && z <= 22) return CSRS_UTM_CODES[z - 7];
-      break;
-    case 6318:
-      if (north && z >= 1 && z <= 19) return (I16)(6329 + z);
-      if (north && z >= 59 && z <= 60) return (I16)(6269 + z);
-      break;
-    case 4759:
-      if (north && z >= 1 && z <= 19) return (I16)(3707 + z);
-      if (north && z >= 59 && z <= 60) return (I16)(3647 + z);
-      break;
-    case 4152:
-      if (north && z >= 10 && z <= 19) return (I16)(3730 + z);
-      if (north && z >= 4 && z <= 5) return (I16)(3746 + z);
-      if (!north && z == 2) return 2195;
-      break;
     default:
       break;
   }
-  return utm_code_by_ellipsoid(ellipsoid.id, gcs_code, z, north);
+  // Another ellipsoid than the datum's: no code tells it.
+  if (ellipsoid_replaced()) return 32767;
+  I16 code = record->geokey;
+  if (code == 0) {
+    if (record->kind != GeoProjectionKind::UTM) return 32767;
+    code = utm_code(ellipsoid.id, gcs_code, record->utm_zone, record->utm_northern);
+    if (code == 0 || code == 32767) return code;
+  }
+  // A code in other units than the side's would be read in its own units by
+  // some readers and in the side's by others.
+  return code_in_unit(code, get_ProjLinearUnitsGeoKey(source));
 }
 
 // ------------------------------------------------------------------ key lists
@@ -166,24 +183,45 @@ bool GeoProjectionConverter::get_geo_keys_from_projection(int& number_of_keys, U
   const U16 vunit = (U16)get_VerticalUnitsGeoKey(source);
   const U16 gcs = (U16)gcs_code;
   // False easting and northing in the side's unit.
-  const F64 fe = source ? record->false_easting_meter / source_coordinate_factor
-                        : record->false_easting_meter * target_coordinate_factor;
-  const F64 fn = source ? record->false_northing_meter / source_coordinate_factor
-                        : record->false_northing_meter * target_coordinate_factor;
+  auto in_unit = [&](F64 meters) {
+    return source ? meters / source_coordinate_factor : meters * target_coordinate_factor;
+  };
+  const F64 fe = in_unit(record->false_easting_meter);
+  const F64 fn = in_unit(record->false_northing_meter);
   KeyList list;
+  // The datum by its code; with another ellipsoid than the datum's, a
+  // user-defined one that carries the ellipsoid: by its code, or by its axis
+  // and flattening where the dataset holds none.
+  auto datum = [&]() {
+    if (!ellipsoid_replaced()) {
+      list.value(2048, gcs);
+      return;
+    }
+    list.value(2048, 32767);
+    list.value(2050, 32767);
+    list.value(2054, 9102);
+    const I32 ellipsoid_code = geo_ellipsoid_epsg_code(ellipsoid.id);
+    if (ellipsoid_code != 0) {
+      list.value(2056, (U16)ellipsoid_code);
+    } else {
+      list.value(2056, 32767);
+      list.number(2057, ellipsoid.equatorial_radius);
+      list.number(2059, ellipsoid.inverse_flattening);
+    }
+  };
   bool vertical = true;
   switch (record->kind) {
     case GeoProjectionKind::LONGLAT:
     case GeoProjectionKind::LATLONG:
       list.value(1024, 2);
       list.value(1025, 1);
-      list.value(2048, gcs);
+      datum();
       list.value(4099, vunit);
       break;
     case GeoProjectionKind::ECEF:
       list.value(1024, 3);
       list.value(1025, 1);
-      list.value(2048, gcs);
+      datum();
       vertical = false;
       break;
     case GeoProjectionKind::UTM:
@@ -212,8 +250,17 @@ bool GeoProjectionConverter::get_geo_keys_from_projection(int& number_of_keys, U
         list.value(3076, unit);
       };
       auto tail = [&]() {
-        list.value(2048, gcs);
+        datum();
         list.value(4099, vunit);
+      };
+      auto transverse_mercator = [&](F64 long_meridian, F64 lat_origin, F64 scale, F64 easting, F64 northing) {
+        head(1);
+        list.number(3088, long_meridian);
+        list.number(3081, lat_origin);
+        list.number(3092, scale);
+        list.number(3082, easting);
+        list.number(3083, northing);
+        tail();
       };
       switch (r.kind) {
         case GeoProjectionKind::LCC:
@@ -230,14 +277,20 @@ bool GeoProjectionConverter::get_geo_keys_from_projection(int& number_of_keys, U
           break;
         }
         case GeoProjectionKind::TM:
-          head(1);
-          list.number(3088, r.long_meridian_degree);
-          list.number(3081, r.lat_origin_degree);
-          list.number(3092, r.scale_factor);
-          list.number(3082, fe);
-          list.number(3083, fn);
-          tail();
+          transverse_mercator(r.long_meridian_degree, r.lat_origin_degree, r.scale_factor, fe, fn);
           break;
+        case GeoProjectionKind::UTM: {
+          // A zone no code stands for: the transverse Mercator it is, its
+          // false easting and northing in the side's unit. (Code 0: the zone
+          // leads nowhere, which has been reported.)
+          if (code == 0) {
+            LASMessage(WARNING, "get_geo_keys_from_projection for generic projection not implemented");
+            return false;
+          }
+          transverse_mercator(6.0 * r.utm_zone - 183.0, 0.0, 0.9996, in_unit(500000.0),
+                              in_unit(r.utm_northern ? 0.0 : 10000000.0));
+          break;
+        }
         case GeoProjectionKind::HOM:
           head(3);
           list.number(3088, r.long_center_degree);
@@ -388,9 +441,9 @@ const char* vertical_option(I16 code) {
     case 5103: return "-vertical_navd88";
     case 5030: return "-vertical_wgs84";
     case 6647: return "-vertical_cgvd2013";
-    case 5215: return "-vertical_evrf2007";
-    case 5114: return "-vertical_cgvd28";
-    case 5206: return "-vertical_dvr90";
+    case 5621: return "-vertical_evrf2007";
+    case 5713: return "-vertical_cgvd28";
+    case 5799: return "-vertical_dvr90";
     case 5102: return "-vertical_ngvd29";
     case 5941: return "-vertical_nn2000";
     case 5776: return "-vertical_nn54";

@@ -3,7 +3,9 @@
 // converter parses first, so every argument it takes is emptied for the
 // parsers after it, and words it does not know stay for them.
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <span>
 
 #include "core/lasoption.hpp"
@@ -163,6 +165,14 @@ std::string rewrite_utm_zone(const char* text) {
   return zone;
 }
 
+// A zone text the setter takes (a number, then a band letter) whose number
+// is no zone: it would name no projection at all.
+bool utm_zone_out_of_range(const std::string& zone) {
+  char* end;
+  const long number = strtol(zone.c_str(), &end, 10);
+  return end != zone.c_str() && *end >= 'C' && *end <= 'X' && (number < 1 || number > 60);
+}
+
 Result utm(GeoParse& parse, const LASoptionCall& call) {
   GeoProjectionConverter& geo = parse.geo;
   if (!is_source(call) && strcmp(value(call, 0), "auto") == 0) {
@@ -171,6 +181,10 @@ Result utm(GeoParse& parse, const LASoptionCall& call) {
     return TAKEN;
   }
   const std::string zone = rewrite_utm_zone(value(call, 0));
+  if (utm_zone_out_of_range(zone)) {
+    laserror("%s", las_option_message("{needs} but '{arg}' is no valid zone: UTM zones are 1 to 60", call).c_str());
+    return TAKEN;
+  }
   if (geo.set_utm_projection(zone.c_str(), &parse.description, is_source(call))) {
     LASMessage(VERBOSE, "using %s UTM '%s'", side_word(call), parse.description.c_str());
   } else {
@@ -221,10 +235,19 @@ Result state_plane(GeoParse& parse, const LASoptionCall& call) {
   byebye();
 }
 
-// A number of a projection's parameters; a text that is not one counts as 0.
-F64 parameter(const LASoptionCall& call, size_t k) {
-  const F64 number = strtod(value(call, k), nullptr);
-  return std::isfinite(number) ? number : 0.0;
+// A number of a projection's parameters, read whole by the option row.
+F64 parameter(const LASoptionCall& call, size_t k) { return call.values[k].f64; }
+
+// The values that are latitudes must lie between the poles; false after the
+// error naming the first that does not.
+bool latitudes_valid(const LASoptionCall& call, std::initializer_list<size_t> latitudes) {
+  for (size_t k : latitudes) {
+    if (std::fabs(parameter(call, k)) <= 90.0) continue;
+    laserror("%s",
+             las_option_message("{needs} but '{arg}' is no valid {name}: latitudes are -90 to 90", call, k).c_str());
+    return false;
+  }
+  return true;
 }
 
 // The unit word (third value) of "-lcc", "-tm", "-aeac" and their forms: sets
@@ -265,6 +288,7 @@ template <bool albers>
 Result conic(GeoParse& parse, const LASoptionCall& call) {
   F64 factor;
   if (!parameter_unit(parse.geo, call, factor)) wrong_parameters(albers ? "-aeac" : "-lcc", call, CONIC_EXAMPLES);
+  if (!latitudes_valid(call, {3, 5, 6})) return TAKEN;
   auto set = albers ? &GeoProjectionConverter::set_albers_equal_area_conic_projection
                     : &GeoProjectionConverter::set_lambert_conformal_conic_projection;
   (parse.geo.*set)(parameter(call, 0) * factor, parameter(call, 1) * factor, parameter(call, 3), parameter(call, 4),
@@ -278,6 +302,7 @@ Result tm(GeoParse& parse, const LASoptionCall& call) {
   if (!parameter_unit(parse.geo, call, factor)) {
     wrong_parameters(nullptr, call, TM_EXAMPLES);
   }
+  if (!latitudes_valid(call, {3})) return TAKEN;
   parse.geo.set_transverse_mercator_projection(parameter(call, 0) * factor, parameter(call, 1) * factor,
                                                parameter(call, 3), parameter(call, 4), parameter(call, 5),
                                                &parse.description, is_source(call));
@@ -388,7 +413,11 @@ Result proj_info(GeoParse& parse, const LASoptionCall& call) {
 
 constexpr LASoption word(const char* name) { return {name, "", 0, ""}; }
 constexpr LASoption one(const char* name, const char* values) { return {name, values, 1, "%s"}; }
-constexpr LASoption many(const char* name, const char* values, U8 count) { return {name, values, count, "%s"}; }
+// A projection with parameters: numbers, the unit word third. A value that
+// is not a number is refused, not taken as 0.
+constexpr LASoption parameters(const char* name, const char* values, U8 count) {
+  return {name, values, count, "%lf %lf %s %lf"};
+}
 // A family of words beginning with `name`, judged by the apply.
 constexpr LASoption family(const char* name) { return {name, "", 0, "", 0, nullptr, nullptr, nullptr, true}; }
 constexpr LASoption optional(const char* name, const char* values, U8 count, U8 more, bool (*further)(const char*),
@@ -427,9 +456,12 @@ const GeoOption VERTICAL_OPTIONS[] = {
     {word("-vertical_navd88"), navd88},
     {family("-vertical_navd88"), navd88},
     {word("-vertical_cgvd2013"), vertical<6647>},
-    {word("-vertical_evrf2007"), vertical<5215>},
-    {word("-vertical_cgvd28"), vertical<5114>},
-    {word("-vertical_dvr90"), vertical<5206>},
+    // These three name vertical systems, not their datums (5215, 5114,
+    // 5206): a vertical system key holding a datum code means nothing to a
+    // reader, and 5114 is a projected code besides.
+    {word("-vertical_evrf2007"), vertical<5621>},
+    {word("-vertical_cgvd28"), vertical<5713>},
+    {word("-vertical_dvr90"), vertical<5799>},
     {word("-vertical_nn2000"), vertical<5941>},
     {word("-vertical_nn54"), vertical<5776>},
     {word("-vertical_dhhn92"), vertical<5783>},
@@ -453,13 +485,13 @@ const GeoOption PROJECTION_OPTIONS[] = {
     {one("-target_sp83", "state_zone"), state_plane<true>},
     {one("-sp27", "state_zone"), state_plane<false>},
     {one("-target_sp27", "state_zone"), state_plane<false>},
-    {many("-lcc", LCC_VALUES, 7), conic<false>},
-    {many("-target_lcc", LCC_VALUES, 7), conic<false>},
-    {many("-tm", TM_VALUES, 6), tm},
-    {many("-transverse_mercator", TM_VALUES, 6), tm},
-    {many("-target_tm", TM_VALUES, 6), tm},
-    {many("-aeac", AEAC_VALUES, 7), conic<true>},
-    {many("-target_aeac", AEAC_VALUES, 7), conic<true>},
+    {parameters("-lcc", LCC_VALUES, 7), conic<false>},
+    {parameters("-target_lcc", LCC_VALUES, 7), conic<false>},
+    {parameters("-tm", TM_VALUES, 6), tm},
+    {parameters("-transverse_mercator", TM_VALUES, 6), tm},
+    {parameters("-target_tm", TM_VALUES, 6), tm},
+    {parameters("-aeac", AEAC_VALUES, 7), conic<true>},
+    {parameters("-target_aeac", AEAC_VALUES, 7), conic<true>},
 };
 
 const GeoOption UNIT_OPTIONS[] = {
@@ -508,6 +540,7 @@ static_assert(std::size(GEO_OPTIONS) == std::size(GEO_OPTION_HEADINGS));
 
 void GeoProjectionConverter::parse(int argc, char* argv[]) {
   GeoParse parse{*this, {}};
+  std::string target_option;  // the first target option taken
   for (int i = 1; i < argc; i++) {
     const char* word = argv[i];
     if (word[0] == '\0') continue;
@@ -515,7 +548,15 @@ void GeoProjectionConverter::parse(int argc, char* argv[]) {
     if (strncmp(word, "-proj_", 6) == 0) proj_options_given = true;
     const GeoOption* row = las_find_option_among<GeoParse>(GEO_OPTIONS, word);
     if (row == nullptr) continue;  // another parser's, or nobody's: the tool reports it
-    las_run_option(*row, parse, i, argc, argv);
+    const std::string typed = word;
+    const uint64_t errors = lasmessage_cnt[ERROR];
+    const bool stored = las_run_option(*row, parse, i, argc, argv) == TAKEN && lasmessage_cnt[ERROR] == errors;
+    if (stored && target_option.empty() && typed.compare(0, 8, "-target_") == 0) target_option = typed;
+  }
+  // Other tools reproject with such options; this one only keeps them.
+  if (!target_option.empty()) {
+    LASMessage(WARNING, "'%s' is not applied: coordinates are not transformed and the keys written describe the source",
+               target_option.c_str());
   }
 }
 

@@ -198,6 +198,17 @@ static void check_input_sources(const VoxsifterRun& run) {
   }
 }
 
+// A vertical datum is written among the keys of a horizontal projection.
+// Keys of a vertical datum alone would replace the input's own keys (and
+// their horizontal system) with a directory that has none, so none are
+// written; the user hears so rather than finding nothing in the output.
+static void check_vertical_alone(const VoxsifterRun& run) {
+  const GeoProjectionConverter& geo = run.geoprojectionconverter;
+  if (geo.vertical_geokey == 0 || geo.has_projection(true)) return;
+  LASMessage(WARNING, "vertical datum %d is not written: keys are written only with a horizontal projection",
+             (int)geo.vertical_geokey);
+}
+
 // "-o" names the output of the first input only; where the others go is said
 // once, before any of them is written (by this process or its children).
 static void say_where_outputs_go(const VoxsifterRun& run) {
@@ -304,6 +315,7 @@ void voxsifter_main(int argc, char* argv[]) {
   check_layer_options(run);
   check_selection(run.options);
   check_input_sources(run);
+  check_vertical_alone(run);
   say_where_outputs_go(run);
   hand_off_to_cores(run);
   check_input_and_output(run);

@@ -86,6 +86,9 @@ static LASreaderOwner apply_layers(VoxsifterRun& run, LASreaderOwner reader, boo
   return LASreaderOwner(lasapply.release());
 }
 
+// Bit 4 of the global encoding: the coordinate system is given as OGC WKT.
+static constexpr U16 GLOBAL_ENCODING_WKT = 0x10;
+
 void voxsifter_add_geo_keys(LASheader& header, int number_of_keys, const U16* geo_keys, int num_geo_double_params,
                             const F64* geo_double_params) {
   const U64 key_bytes = ((U64)(number_of_keys > 0 ? number_of_keys : 0) + 1) * 8;
@@ -114,6 +117,11 @@ void voxsifter_add_geo_keys(LASheader& header, int number_of_keys, const U16* ge
   }
   header.remove_vlr("LASF_Projection", 34737);
   header.geo_ascii_params = nullptr;
+  while (header.remove_vlr("LASF_Projection", 2112)) {
+  }
+  while (header.remove_evlr("LASF_Projection", 2112)) {
+  }
+  header.global_encoding &= (U16)~GLOBAL_ENCODING_WKT;
 }
 
 // What the second pass does to a survivor, fixed per file.

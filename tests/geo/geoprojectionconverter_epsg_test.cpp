@@ -320,7 +320,10 @@ TEST_F(GeoDataFiles, EpsgOptionThroughTheFile) {
   set_message_log_level(VERBOSE);
   const std::string err = parse({"-epsg", "2193", "-target_epsg", "2236"});
   set_message_log_level(INFO);
-  EXPECT_EQ(err, "using projection EPSG code 2193\nusing target projection EPSG code 2236\n");
+  EXPECT_EQ(err,
+            "using projection EPSG code 2193\nusing target projection EPSG code 2236\n"
+            "WARNING: '-target_epsg' is not applied: coordinates are not transformed and the keys written describe "
+            "the source\n");
   EXPECT_EQ(geo.get_ProjLinearUnitsGeoKey(true), 9001);
   EXPECT_EQ(geo.get_ProjLinearUnitsGeoKey(false), 9003);
   EXPECT_EQ(geo.target_coordinate_factor, 3.28083333333354);

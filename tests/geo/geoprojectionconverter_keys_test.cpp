@@ -77,11 +77,6 @@ const KeyCase KEY_CASES[] = {
                     dbl(3079, 1), dbl(3088, 2), dbl(3081, 3), dbl(3082, 4), dbl(3083, 5), key(2048, 4269),
                     key(4099, 9001), key(4096, 5103)}),
      {29.5, 45.5, -96, 23, 1000, 2000}},
-    {"NumbersThatAreNoneCountAsZero",
-     {"-tm", "abc", "12x", "m", "", "-93", "1"},
-     geo_directory({key(1024, 1), key(1025, 1), key(3072, 32767), key(3075, 1), key(3076, 9001), dbl(3088, 0),
-                    dbl(3081, 1), dbl(3092, 2), dbl(3082, 3), dbl(3083, 4), key(2048, 4326), key(4099, 9001)}),
-     {-93, 0, 1, 0, 12}},
     // Built-in EPSG codes.
     {"Epsg32633", {"-epsg", "32633"}, coded(32633), {}},
     {"Epsg28355", {"-epsg", "28355"}, coded(28355), {}},
@@ -153,72 +148,119 @@ TEST(GeoKeys, NoProjectionNoKeys) {
   EXPECT_EQ(geo.get_ProjLinearUnitsGeoKey(true), 9002);
 }
 
-// The projected code of a UTM zone without code of its own: by datum, else
-// by the ellipsoid.
+// Datums no option selects, as a "gcs" file gives them: ED50 on the
+// International ellipsoid and ID74 on the Indonesian one.
+class GeoDatumFiles {
+ public:
+  GeoDatumFiles() {
+    data.write("gcs.csv",
+               "4230,\"ED50\",6230,\"European Datum 1950\",8901,0,7022\n"
+               "4238,\"ID74\",6238,\"Indonesian Datum 1974\",8901,0,7021\n");
+  }
+  // Sets the datum of `geo` (0: leaves it) before the options.
+  void parse(GeoProjectionConverter& geo, I16 datum, const std::vector<std::string>& options) const {
+    geo.set_program_directory(data.program_directory());
+    if (datum != 0) {
+      EXPECT_TRUE(geo.set_gcs(datum));
+    }
+    geo_parse(geo, options);
+  }
+
+ private:
+  GeoDataDir data;
+};
+
+// The projected code of a UTM zone without code of its own: the datum's own
+// code where the dataset holds one; else the code the ellipsoid leads to if
+// it belongs to that datum; else 32767, a user-defined zone on the datum
+// (rather than the code of another datum). With another ellipsoid than the
+// datum's, no code tells the ellipsoid: 32767.
 TEST(GeoKeys, UtmCodeFromDatumAndZone) {
   struct Case {
+    I16 datum;
     std::vector<std::string> options;
     I16 code;
   } cases[] = {
-      {{"-nad83", "-utm", "17n"}, 26917},       {{"-nad83", "-utm", "60n"}, 3373},
-      {{"-nad83", "-utm", "59n"}, 3372},        {{"-nad83", "-utm", "30n"}, 25830},  // by GRS 1980
-      {{"-nad83_csrs", "-utm", "11n"}, 2955},   {{"-nad83_csrs", "-utm", "7n"}, 3154},
-      {{"-nad83_csrs", "-utm", "22n"}, 3761},   {{"-nad83_2011", "-utm", "18n"}, 6347},
-      {{"-nad83_2011", "-utm", "60n"}, 6329},   {{"-nad83_harn", "-utm", "2s"}, 2195},
-      {{"-nad83_harn", "-utm", "15n"}, 3745},   {{"-nad83_harn", "-utm", "4n"}, 3750},
-      {{"-gda94", "-utm", "55s"}, 28355},       {{"-gda2020", "-utm", "56s"}, 7856},
-      {{"-nad27", "-utm", "17n"}, 26717},       {{"-ellipsoid", "5", "-utm", "17n"}, 26717},
-      {{"-grs80", "-utm", "32n"}, 25832},       {{"-etrs89", "-utm", "32n"}, 25832},
-      {{"-wgs72", "-utm", "10s"}, 32310},       {{"-wgs72", "-utm", "10n"}, 32210},
-      {{"-ellipsoid", "14", "-utm", "30n"}, 23030}, {{"-ellipsoid", "10", "-utm", "20s"}, 29180},
-      {{"-ellipsoid", "10", "-utm", "18n"}, 29118}, {{"-ellipsoid", "24", "-utm", "48s"}, 23888},
-      {{"-ellipsoid", "24", "-utm", "46n"}, 23846}, {{"-utm", "1n"}, 32601},
-      {{"-utm", "60s"}, 32760},
+      {0, {"-nad83", "-utm", "17n"}, 26917},       {0, {"-nad83", "-utm", "60n"}, 3373},
+      {0, {"-nad83", "-utm", "59n"}, 3372},        {0, {"-nad83", "-utm", "24n"}, 9712},
+      {0, {"-nad83", "-utm", "30n"}, 32767},       {0, {"-nad83_csrs", "-utm", "11n"}, 2955},
+      {0, {"-nad83_csrs", "-utm", "7n"}, 3154},    {0, {"-nad83_csrs", "-utm", "22n"}, 3761},
+      {0, {"-nad83_csrs", "-utm", "23n"}, 9709},   {0, {"-nad83_csrs", "-utm", "5n"}, 32767},
+      {0, {"-nad83_2011", "-utm", "18n"}, 6347},   {0, {"-nad83_2011", "-utm", "60n"}, 6329},
+      {0, {"-nad83_2011", "-utm", "20n"}, 32767},  {0, {"-nad83_harn", "-utm", "2s"}, 2195},
+      {0, {"-nad83_harn", "-utm", "15n"}, 3745},   {0, {"-nad83_harn", "-utm", "4n"}, 3750},
+      {0, {"-nad83_harn", "-utm", "3n"}, 32767},   {0, {"-nad83_pa11", "-utm", "4n"}, 6634},
+      {0, {"-nad83_pa11", "-utm", "5n"}, 6635},    {0, {"-nad83_pa11", "-utm", "2s"}, 6636},
+      {0, {"-nad83_pa11", "-utm", "10n"}, 32767},  {0, {"-gda94", "-utm", "55s"}, 28355},
+      {0, {"-gda94", "-utm", "47s"}, 6737},        {0, {"-gda94", "-utm", "17n"}, 32767},
+      {0, {"-gda2020", "-utm", "56s"}, 7856},      {0, {"-nad27", "-utm", "17n"}, 26717},
+      {0, {"-nad27", "-utm", "2n"}, 26702},        {0, {"-nad27", "-utm", "59n"}, 3370},
+      {0, {"-etrs89", "-utm", "32n"}, 25832},      {0, {"-etrs89", "-utm", "38n"}, 25838},
+      {0, {"-etrs89", "-utm", "17n"}, 32767},      {0, {"-wgs72", "-utm", "10s"}, 32310},
+      {0, {"-wgs72", "-utm", "10n"}, 32210},       {0, {"-utm", "1n"}, 32601},
+      {0, {"-utm", "60s"}, 32760},                 {0, {"-nad27", "-ellipsoid", "5", "-utm", "17n"}, 26717},
+      {0, {"-ellipsoid", "5", "-utm", "17n"}, 32767}, {0, {"-grs80", "-utm", "32n"}, 32767},
+      {0, {"-epsg", "32617", "-ellipsoid", "11"}, 32767},
+      // By the ellipsoid, for datums the table of codes does not hold.
+      {0, {"-epsg", "29118", "-utm", "20s"}, 29180}, {0, {"-epsg", "29118", "-utm", "18n"}, 29118},
+      {4230, {"-utm", "30n"}, 23030},              {4238, {"-utm", "48s"}, 23888},
+      {4238, {"-utm", "46n"}, 23846},
   };
+  const GeoDatumFiles files;
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.options));
     GeoProjectionConverter geo;
-    geo_parse(geo, c.options);
+    files.parse(geo, c.datum, c.options);
     EXPECT_EQ(geo.get_ProjectedCSTypeGeoKey(true), c.code);
   }
 }
 
 class GeoKeysRefused : public HaltingOff<> {};
 
-// Zones that no code exists for: the error, then no key record at all.
+// Zones that no code exists for on a datum whose ellipsoid leads to codes of
+// one datum only: the error, then no key record at all.
 TEST_F(GeoKeysRefused, UtmZoneWithoutCode) {
   struct Case {
+    I16 datum;
     std::vector<std::string> options;
     const char* error;
   } cases[] = {
-      {{"-gda94", "-utm", "47s"}, "get_ProjectedCSTypeGeoKey: southern MGA zone 47 for GDA94 does not exist"},
-      {{"-gda2020", "-utm", "60s"}, "get_ProjectedCSTypeGeoKey: southern MGA zone 60 for GDA2020 does not exist"},
-      {{"-nad83", "-utm", "17s"}, "get_ProjectedCSTypeGeoKey: southern UTM zone 17 for NAD83 does not exist"},
-      {{"-nad83", "-utm", "40n"}, "get_ProjectedCSTypeGeoKey: northern UTM zone 40 for NAD83 out-of-range"},
-      {{"-nad27", "-utm", "2n"}, "get_ProjectedCSTypeGeoKey: northern UTM zone 2 for NAD27 out-of-range"},
-      {{"-nad27", "-utm", "17s"}, "get_ProjectedCSTypeGeoKey: southern UTM zone 17 for NAD27 does not exist"},
-      {{"-ellipsoid", "10", "-utm", "17n"}, "get_ProjectedCSTypeGeoKey: northern UTM zone 17 for SAD69 out-of-range"},
-      {{"-ellipsoid", "10", "-utm", "26s"}, "get_ProjectedCSTypeGeoKey: southern UTM zone 26 for SAD69 out-of-range"},
-      {{"-ellipsoid", "14", "-utm", "27n"}, "get_ProjectedCSTypeGeoKey: northern UTM zone 27 for ED50 out-of-range"},
-      {{"-ellipsoid", "14", "-utm", "30s"}, "get_ProjectedCSTypeGeoKey: southern UTM zone 30 for ED50 does not exist"},
-      {{"-ellipsoid", "24", "-utm", "54n"}, "get_ProjectedCSTypeGeoKey: northern UTM zone 54 for ID74 out-of-range"},
-      {{"-ellipsoid", "24", "-utm", "45s"}, "get_ProjectedCSTypeGeoKey: southern UTM zone 45 for ID74 out-of-range"},
-      {{"-ellipsoid", "1", "-utm", "32n"},
-       "get_ProjectedCSTypeGeoKey: look-up for UTM zone 32 and ellipsoid with id 1 not implemented"},
-      // Zones beyond 1 to 60 would name codes of other systems.
-      {{"-utm", "0C"}, "get_ProjectedCSTypeGeoKey: look-up for UTM zone 0 and ellipsoid with id 23 not implemented"},
-      {{"-utm", "61N"}, "get_ProjectedCSTypeGeoKey: look-up for UTM zone 61 and ellipsoid with id 23 not implemented"},
+      {0, {"-gda2020", "-utm", "60s"}, "southern MGA zone 60 for GDA2020 does not exist"},
+      {0, {"-nad83", "-utm", "17s"}, "southern UTM zone 17 for NAD83 does not exist"},
+      {0, {"-nad83", "-utm", "40n"}, "northern UTM zone 40 for NAD83 out-of-range"},
+      {0, {"-nad27", "-utm", "17s"}, "southern UTM zone 17 for NAD27 does not exist"},
+      {0, {"-epsg", "29118", "-utm", "17n"}, "northern UTM zone 17 for SAD69 out-of-range"},
+      {0, {"-epsg", "29118", "-utm", "26s"}, "southern UTM zone 26 for SAD69 out-of-range"},
+      {4230, {"-utm", "27n"}, "northern UTM zone 27 for ED50 out-of-range"},
+      {4230, {"-utm", "30s"}, "southern UTM zone 30 for ED50 does not exist"},
+      {4238, {"-utm", "54n"}, "northern UTM zone 54 for ID74 out-of-range"},
+      {4238, {"-utm", "45s"}, "southern UTM zone 45 for ID74 out-of-range"},
+      {0, {"-osgb1936", "-utm", "30n"}, "look-up for UTM zone 30 and ellipsoid with id 1 not implemented"},
   };
+  const GeoDatumFiles files;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
     GeoProjectionConverter geo;
-    geo_parse(geo, c.options);
+    files.parse(geo, c.datum, c.options);
     ::testing::internal::CaptureStderr();
     const GeoKeyRecords records = geo_key_records(geo);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              std::string("ERROR: ") + c.error +
+              std::string("ERROR: get_ProjectedCSTypeGeoKey: ") + c.error +
                   "\nWARNING: get_geo_keys_from_projection for generic projection not implemented\n");
     EXPECT_FALSE(records.made);
+  }
+  // Zones beyond 1 to 60 (the option refuses them, the setter does not)
+  // would name codes of other systems.
+  for (int zone : {0, 61}) {
+    SCOPED_TRACE(zone);
+    GeoProjectionConverter geo;
+    EXPECT_TRUE(geo.set_utm_projection(std::to_string(zone).append("N").c_str(), nullptr, true));
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(geo_key_records(geo).made);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "ERROR: get_ProjectedCSTypeGeoKey: look-up for UTM zone " + std::to_string(zone) +
+                  " and ellipsoid with id 23 not implemented\n"
+                  "WARNING: get_geo_keys_from_projection for generic projection not implemented\n");
   }
 }
 
@@ -263,8 +305,8 @@ TEST(GeoKeysVertical, EveryVerticalOption) {
       {"-vertical_navd88_geoid09", 5103, 1095103},  {"-vertical_navd88_geoid06", 5103, 1065103},
       {"-vertical_navd88_geoid03", 5103, 1035103},  {"-vertical_navd88_geoid99", 5103, 995103},
       {"-vertical_navd88_geoid96", 5103, 965103},   {"-vertical_cgvd2013", 6647, 0},
-      {"-vertical_evrf2007", 5215, 0},    {"-vertical_cgvd28", 5114, 0},
-      {"-vertical_dvr90", 5206, 0},       {"-vertical_nn2000", 5941, 0},
+      {"-vertical_evrf2007", 5621, 0},    {"-vertical_cgvd28", 5713, 0},
+      {"-vertical_dvr90", 5799, 0},       {"-vertical_nn2000", 5941, 0},
       {"-vertical_nn54", 5776, 0},        {"-vertical_dhhn92", 5783, 0},
       {"-vertical_dhhn2016", 7837, 0},    {"-vertical_nzvd2016", 7839, 0},
   };

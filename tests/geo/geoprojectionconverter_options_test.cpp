@@ -25,14 +25,20 @@ std::string verbose_parse(GeoProjectionConverter& geo, const Words& words, Words
   return err;
 }
 
+// The warning of the first target option stored: it does not reproject.
+std::string not_applied(const char* option) {
+  return std::string("WARNING: '") + option +
+         "' is not applied: coordinates are not transformed and the keys written describe the source\n";
+}
+
 TEST(GeoOptions, VerboseMessages) {
   struct Case {
     Words options;
-    const char* messages;
+    std::string messages;
   } cases[] = {
       {{"-utm", "32north"}, "using projection UTM 'UTM zone 32N'\n"},
-      {{"-target_utm", "56s"}, "using target projection UTM 'UTM zone 56S'\n"},
-      {{"-target_utm", "auto"}, "using target projection UTM 'auto select'\n"},
+      {{"-target_utm", "56s"}, "using target projection UTM 'UTM zone 56S'\n" + not_applied("-target_utm")},
+      {{"-target_utm", "auto"}, "using target projection UTM 'auto select'\n" + not_applied("-target_utm")},
       {{"-nad83"}, "using datum 'NAD83' with ellipsoid 'GRS 1980'\n"},
       {{"-nad27"}, "using datum 'NAD27' with ellipsoid 'Clarke 1866'\n"},
       {{"-osgb1936"}, "using datum 'OSGB1936' with ellipsoid 'Airy'\n"},
@@ -40,20 +46,22 @@ TEST(GeoOptions, VerboseMessages) {
       {{"-grs80"}, "using ellipsoid '11 - GRS 1980 (6.37814e+06 0.00669438)'\n"},
       {{"-ellipsoid", "5"}, "using ellipsoid ' 5 - Clarke 1866 (6.37821e+06 0.00676866)'\n"},
       {{"-longlat"}, "using projection 'longitude/latitude'\n"},
-      {{"-target_latlong"}, "using target projection 'latitude/longitude'\n"},
+      {{"-target_latlong"}, "using target projection 'latitude/longitude'\n" + not_applied("-target_latlong")},
       {{"-ecef"}, "using projection 'earth-centered earth-fixed'\n"},
       {{"-epsg", "32633"}, "using projection EPSG code 32633\n"},
-      {{"-target_epsg", "4326"}, "using target projection EPSG code 4326\n"},
+      {{"-target_epsg", "4326"}, "using target projection EPSG code 4326\n" + not_applied("-target_epsg")},
       {{"-vertical_epsg", "5050"}, "using vertical EPSG code 5050\n"},
       {{"-lcc", "609601.22", "0", "meter", "33.75", "-79", "34.33333", "36.16666"},
        "using LCC projection 'false east/north: 609601/0 [m], origin lat/ meridian long: 33.75/-79, parallel "
        "1st/2nd: 34.3333/36.1667'\n"},
       {{"-target_tm", "1500000", "0", "feet", "47", "-120.833333", "0.99996"},
        "using TM target projection 'false east/north: 457200/0 [m], origin lat/meridian long: 47/-120.833, scale: "
-       "0.99996'\n"},
+       "0.99996'\n" +
+           not_applied("-target_tm")},
       {{"-aeac", "1000000", "0", "m", "45", "-126", "50", "58.5"},
        "using AEAC projection 'false east/north: 1e+06/0 [m], center lat/long: 45/-126, parallel 1st/2nd: 50/58.5'\n"},
-      {{"-feet", "-vertical_navd88", "-target_precision", "0.01"}, ""},
+      // One warning, for the first target option.
+      {{"-feet", "-vertical_navd88", "-target_precision", "0.01", "-target_feet"}, not_applied("-target_precision")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.options));

@@ -63,7 +63,6 @@ TEST_F(GeoUnparseTexts, Texts) {
       {{"-proj_string", "it's \"x\""}, "-proj_string \"it's \\\"x\\\"\" "},
       {{"-epsg", "4326", "-nad83"}, "-epsg 4326 -nad83 "},
       {{"-target_epsg", "26917", "-wgs84", "-utm", "17n"}, "-wgs84 -utm 17n -target_epsg 26917 -wgs84 "},
-      {{"-utm", "100N"}, "-wgs84 -utm 100N "},
       // A datum no option selects is given by the code that set it.
       {{"-epsg", "21781", "-longlat"}, "-epsg 21781 -longlat "},
       {{"-epsg", "23700", "-ecef", "-ellipsoid", "5"}, "-epsg 23700 -ellipsoid 5 -ecef "},
@@ -79,6 +78,14 @@ TEST_F(GeoUnparseTexts, Texts) {
     EXPECT_EQ(written, (I32)(text.size() - 5));
     EXPECT_EQ(text, std::string("kept ") + c.text);
   }
+}
+
+// A zone of more than two digits (the option refuses it, the setter does
+// not) keeps its band letter, which an 'n' would not become.
+TEST(GeoUnparse, ZoneOfThreeDigits) {
+  GeoProjectionConverter geo;
+  EXPECT_TRUE(geo.set_utm_projection("100N", nullptr, true));
+  EXPECT_EQ(geo_unparsed(geo), "-wgs84 -utm 100N ");
 }
 
 // A datum that neither an option nor a code selects: the ellipsoid at least.

@@ -148,14 +148,36 @@ const std::vector<Key> UTM32N = coded(32632);
 const double FE_FEET = 500000 / 0.3048;
 const double FE_LCC = 1640416.666667 * 0.3048006096012 / 0.3048006096012;
 
-std::vector<Key> tm_keys(uint16_t unit) {
+std::vector<Key> tm_keys(uint16_t unit, uint16_t gcs = 4326) {
   return {k(1024, 1), k(1025, 1), k(3072, 32767), k(3075, 1), k(3076, unit), d(3088, 0),
-          d(3081, 1), d(3092, 2), d(3082, 3),     d(3083, 4), k(2048, 4326), k(4099, 9001)};
+          d(3081, 1), d(3092, 2), d(3082, 3),     d(3083, 4), k(2048, gcs),  k(4099, 9001)};
 }
 std::vector<Key> conic_keys(uint16_t kind, uint16_t unit, uint16_t gcs) {
   return {k(1024, 1), k(1025, 1), k(3072, 32767), k(3075, kind), k(3076, unit), d(3078, 0), d(3079, 1),
           d(3088, 2), d(3081, 3), d(3082, 4),     d(3083, 5),    k(2048, gcs),  k(4099, 9001)};
 }
+
+// The keys with the datum key 2048 replaced by a user-defined geographic
+// system carrying an ellipsoid: by its EPSG code, or (code 0) by its axis and
+// flattening, the doubles `next` and `next` + 1.
+std::vector<Key> on_ellipsoid(std::vector<Key> keys, uint16_t code, uint16_t next = 0) {
+  std::vector<Key> out;
+  for (const Key& key : keys) {
+    if (key.id != 2048) {
+      out.push_back(key);
+      continue;
+    }
+    out.insert(out.end(), {k(2048, 32767), k(2050, 32767), k(2054, 9102)});
+    if (code != 0) {
+      out.push_back(k(2056, code));
+    } else {
+      out.insert(out.end(), {k(2056, 32767), d(2057, next), d(2059, (uint16_t)(next + 1))});
+    }
+  }
+  return out;
+}
+const std::vector<Key> GEOGRAPHIC = {k(1024, 2), k(1025, 1), k(2048, 4326), k(4099, 9001)};
+const std::vector<Key> GEOCENTRIC = {k(1024, 3), k(1025, 1), k(2048, 4326)};
 
 INSTANTIATE_TEST_SUITE_P(
     Projections, GeoKeysTest,
@@ -166,15 +188,46 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"longlat", {"-longlat"}, {k(1024, 2), k(1025, 1), k(2048, 4326), k(4099, 9001)}, {}, KEPT_METRES},
         KeyCase{"latlong_nad83_vertical",
                 {"-latlong", "-nad83", "-vertical_cgvd28"},
-                {k(1024, 2), k(1025, 1), k(2048, 4269), k(4099, 9001), k(4096, 5114)},
+                {k(1024, 2), k(1025, 1), k(2048, 4269), k(4099, 9001), k(4096, 5713)},
                 {},
                 KEPT_METRES},
         KeyCase{"ecef_never_vertical", {"-ecef", "-vertical_navd88"}, {k(1024, 3), k(1025, 1), k(2048, 4326)}, {},
                 KEPT_METRES},
         KeyCase{"nad83_utm17n", {"-nad83", "-utm", "17n"}, coded(26917), {}, KEPT_METRES},
         KeyCase{"nad83_csrs_utm11n", {"-nad83_csrs", "-utm", "11n"}, coded(2955), {}, KEPT_METRES},
+        // A datum's own UTM code where the dataset holds one; else a
+        // user-defined zone on that datum, not another datum's code.
+        KeyCase{"nad83_pa11_utm4n", {"-nad83_pa11", "-utm", "4n"}, coded(6634), {}, KEPT_METRES},
+        KeyCase{"nad83_pa11_utm2s", {"-nad83_pa11", "-utm", "2s"}, coded(6636), {}, KEPT_METRES},
+        KeyCase{"nad83_harn_utm15n", {"-nad83_harn", "-utm", "15n"}, coded(3745), {}, KEPT_METRES},
+        KeyCase{"nad27_utm2n", {"-nad27", "-utm", "2n"}, coded(26702), {}, KEPT_METRES},
+        KeyCase{"gda94_utm47s", {"-gda94", "-utm", "47s"}, coded(6737), {}, KEPT_METRES},
+        KeyCase{"etrs89_utm17n", {"-etrs89", "-utm", "17n"}, tm_keys(9001, 4258), {-81, 0, 0.9996, 500000, 0},
+                KEPT_METRES},
+        KeyCase{"nad83_utm32n", {"-nad83", "-utm", "32n"}, tm_keys(9001, 4269), {9, 0, 0.9996, 500000, 0},
+                KEPT_METRES},
+        KeyCase{"gda2020_utm17n_feet", {"-gda2020", "-utm", "17n", "-feet"}, tm_keys(9002, 7844),
+                {-81, 0, 0.9996, FE_FEET, 0}, KEPT_FEET_XY},
         KeyCase{"gda94_utm55s", {"-gda94", "-utm", "55s"}, coded(28355), {}, KEPT_METRES},
-        KeyCase{"ellipsoid_clarke_utm17n", {"-ellipsoid", "5", "-utm", "17n"}, coded(26717), {}, KEPT_METRES},
+        // Another ellipsoid than the datum's: a user-defined geographic
+        // system carries it, whatever the projection.
+        KeyCase{"ellipsoid_clarke_longlat", {"-ellipsoid", "5", "-longlat"}, on_ellipsoid(GEOGRAPHIC, 7008), {},
+                KEPT_METRES},
+        KeyCase{"ellipsoid_clarke_utm17n", {"-ellipsoid", "5", "-utm", "17n"}, on_ellipsoid(tm_keys(9001), 7008),
+                {-81, 0, 0.9996, 500000, 0}, KEPT_METRES},
+        KeyCase{"ellipsoid_bessel_utm32s", {"-ellipsoid", "3", "-utm", "32s"}, on_ellipsoid(tm_keys(9001), 7004),
+                {9, 0, 0.9996, 500000, 10000000}, KEPT_METRES},
+        KeyCase{"ellipsoid_without_code_tm",
+                {"-ellipsoid", "8", "-tm", "500000", "0", "meter", "0", "-93", "0.99996"},
+                on_ellipsoid(tm_keys(9001), 0, 5),
+                {-93, 0, 0.99996, 500000, 0, 6378166.0, 298.3},
+                KEPT_METRES},
+        KeyCase{"grs80_ecef", {"-grs80", "-ecef"}, on_ellipsoid(GEOCENTRIC, 7019), {}, KEPT_METRES},
+        KeyCase{"epsg_then_ellipsoid", {"-epsg", "32617", "-ellipsoid", "11"}, on_ellipsoid(tm_keys(9001), 7019),
+                {-81, 0, 0.9996, 500000, 0}, KEPT_METRES},
+        // The datum's own ellipsoid changes nothing.
+        KeyCase{"nad27_ellipsoid_clarke_utm17n", {"-nad27", "-ellipsoid", "5", "-utm", "17n"}, coded(26717), {},
+                KEPT_METRES},
         KeyCase{"tm_then_feet",
                 {"-tm", "500000", "0", "meter", "0", "-93", "0.99996", "-feet"},
                 tm_keys(9002),
@@ -198,7 +251,17 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"epsg_32633", {"-epsg", "32633"}, coded(32633), {}, KEPT_METRES},
         KeyCase{"epsg_28355", {"-epsg", "28355"}, coded(28355), {}, KEPT_METRES},
         KeyCase{"epsg_3156", {"-epsg", "3156"}, coded(3156), {}, KEPT_METRES},
-        KeyCase{"epsg_26917_survey_feet", {"-epsg", "26917", "-survey_feet"}, coded(26917, 9003), {}, KEPT_FEET_XY},
+        // A code in other units than the coordinates goes by the code of the
+        // same zone and datum in their unit, where the dataset holds one.
+        KeyCase{"epsg_26917_survey_feet", {"-epsg", "26917", "-survey_feet"}, coded(32167, 9003), {}, KEPT_FEET_XY},
+        KeyCase{"sp83_ca_i_survey_feet", {"-sp83", "CA_I", "-survey_feet"}, coded(2225, 9003), {}, KEPT_FEET_XY},
+        KeyCase{"sp83_az_e_feet", {"-sp83", "AZ_E", "-feet"}, coded(2222, 9002), {}, KEPT_FEET_XY},
+        KeyCase{"epsg_2225_meter", {"-epsg", "2225", "-meter"}, coded(26941), {}, KEPT_METRES},
+        KeyCase{"nad83_utm17n_survey_feet", {"-nad83", "-utm", "17n", "-survey_feet"}, coded(32167, 9003), {},
+                KEPT_FEET_XY},
+        // Where the dataset holds none, the keys stay as they were.
+        KeyCase{"utm17n_feet", {"-utm", "17n", "-feet"}, coded(32617, 9002), {}, KEPT_FEET_XY},
+        KeyCase{"sp83_ca_i_feet", {"-sp83", "CA_I", "-feet"}, coded(26941, 9002), {}, KEPT_FEET_XY},
         KeyCase{"epsg_4326", {"-epsg", "4326"}, {k(1024, 2), k(1025, 1), k(2048, 4326), k(4099, 9001)}, {},
                 KEPT_METRES},
         KeyCase{"epsg_4978", {"-epsg", "4978"}, {k(1024, 3), k(1025, 1), k(2048, 4326)}, {}, KEPT_METRES},
@@ -211,9 +274,9 @@ INSTANTIATE_TEST_SUITE_P(
                 coded(32632, 9001, 9001, 5103), {}, KEPT_METRES},
         KeyCase{"vertical_cgvd2013", {"-utm", "32n", "-vertical_cgvd2013"}, coded(32632, 9001, 9001, 6647), {},
                 KEPT_METRES},
-        KeyCase{"vertical_evrf2007", {"-utm", "32n", "-vertical_evrf2007"}, coded(32632, 9001, 9001, 5215), {},
+        KeyCase{"vertical_evrf2007", {"-utm", "32n", "-vertical_evrf2007"}, coded(32632, 9001, 9001, 5621), {},
                 KEPT_METRES},
-        KeyCase{"vertical_dvr90", {"-utm", "32n", "-vertical_dvr90"}, coded(32632, 9001, 9001, 5206), {},
+        KeyCase{"vertical_dvr90", {"-utm", "32n", "-vertical_dvr90"}, coded(32632, 9001, 9001, 5799), {},
                 KEPT_METRES},
         KeyCase{"vertical_nn2000", {"-utm", "32n", "-vertical_nn2000"}, coded(32632, 9001, 9001, 5941), {},
                 KEPT_METRES},
@@ -238,22 +301,6 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"survey_feet_alone", {"-survey_feet"}, {}, {}, KEPT_FEET_XY},
         KeyCase{"meter_alone", {"-meter"}, {}, {}, KEPT_METRES},
         KeyCase{"both_feet_alone", {"-feet", "-elevation_feet"}, {}, {}, 1},
-        // Target options are stored only: no records, no change of steps.
-        KeyCase{"target_side",
-                {"-target_utm", "32n", "-target_feet", "-target_elevation_feet", "-target_precision", "0.01",
-                 "-target_elevation_precision", "0.01"},
-                {},
-                {},
-                KEPT_METRES},
-        KeyCase{"target_epsg", {"-target_epsg", "32633", "-target_survey_feet"}, {}, {}, KEPT_METRES},
-        KeyCase{"target_lcc_feet",
-                {"-target_lcc", "1500000", "0", "feet", "47", "-120.833333", "47.5", "48.733333"},
-                {},
-                {},
-                KEPT_METRES},
-        KeyCase{"target_tm", {"-target_tm", "500000", "0", "meter", "0", "-93", "0.99996"}, {}, {}, KEPT_METRES},
-        KeyCase{"target_aeac", {"-target_aeac", "0", "0", "m", "23", "-96", "29.5", "45.5"}, {}, {}, KEPT_METRES},
-        KeyCase{"target_longlat_ecef", {"-target_longlat", "-target_ecef"}, {}, {}, KEPT_METRES},
         KeyCase{"proj_options", {"-proj_epsg", "4326", "6318", "-proj_info", "wkt", "datum"}, {}, {}, KEPT_METRES},
         // Look-ups in the projection data files beside the binary.
         KeyCase{"epsg_2193", {"-epsg", "2193"}, coded(2193), {}, KEPT_METRES},
@@ -262,13 +309,269 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"sp83_nc", {"-sp83", "NC"}, coded(32119), {}, KEPT_METRES},
         KeyCase{"sp83_ny_e", {"-sp83", "NY_E"}, coded(32115), {}, KEPT_METRES},
         KeyCase{"sp83_ak_1_hotine", {"-sp83", "AK_1"}, coded(26931), {}, KEPT_METRES},
-        KeyCase{"sp27_ny_li", {"-sp27", "NY_LI"}, coded(32018, 9003), {}, KEPT_FEET_XY},
+        // Zones whose codes were deprecated for wrong parameters go by their replacements.
+        KeyCase{"sp27_ny_li", {"-sp27", "NY_LI"}, coded(4456, 9003), {}, KEPT_FEET_XY},
+        KeyCase{"sp27_ca_vii", {"-sp27", "CA_VII"}, coded(26799, 9003), {}, KEPT_FEET_XY},
+        KeyCase{"sp27_pa_s", {"-sp27", "PA_S"}, coded(4455, 9003), {}, KEPT_FEET_XY},
         KeyCase{"sp27_al_e", {"-sp27", "AL_E"}, coded(26729, 9003), {}, KEPT_FEET_XY},
         KeyCase{"vertical_epsg_5703", {"-utm", "32n", "-vertical_epsg", "5703"}, coded(32632, 9001, 9001, 5703), {},
                 KEPT_METRES},
         KeyCase{"vertical_epsg_6360_survey_feet", {"-utm", "32n", "-vertical_epsg", "6360"},
                 coded(32632, 9001, 9003, 6360), {}, KEPT_FEET_Z}),
     [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------------------ zones without code
+
+// NAD27 zones whose codes the dataset no longer holds (readers know no such
+// code) are written as user-defined projections with the zone's parameters,
+// in US survey feet on NAD27; children write the same.
+struct RetiredCase {
+  const char* name;
+  const char* zone;
+  std::vector<Key> keys;
+  std::vector<double> doubles;  // to a nanometre or a nanodegree
+};
+void PrintTo(const RetiredCase& c, std::ostream* os) { *os << c.name; }
+class GeoRetiredZoneTest : public ::testing::TestWithParam<RetiredCase> {};
+
+std::vector<double> doubles_of(const lasfix::Parsed& file) {
+  for (const lasfix::Vlr& v : file.vlrs) {
+    if (v.user_id != "LASF_Projection" || v.record_id != 34736) continue;
+    std::vector<double> values(v.payload.size() / 8);
+    memcpy(values.data(), v.payload.data(), values.size() * 8);
+    return values;
+  }
+  return {};
+}
+
+TEST_P(GeoRetiredZoneTest, UserDefinedWithTheZonesParameters) {
+  const RetiredCase& c = GetParam();
+  TempDir dir;
+  ToolResult r = thin_cube(dir, {"-sp27", c.zone});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(without_times(r.err), "done with '" + dir.file("out.las") + "'. total time T sec.\n");
+  const lasfix::Parsed out = lasfix::parse(dir.read("out.las"));
+  const std::vector<double> doubles = doubles_of(out);
+  EXPECT_EQ(records(out), keyed(c.keys, doubles));
+  ASSERT_EQ(doubles.size(), c.doubles.size());
+  for (size_t i = 0; i < doubles.size(); i++) EXPECT_NEAR(doubles[i], c.doubles[i], 1e-9) << i;
+  EXPECT_EQ(out.points.size(), KEPT_FEET_XY);
+
+  TempDir one, many;
+  for (const TempDir* d : {&one, &many}) {
+    d->write("a.las", cube_bytes(1));
+    d->write("b.las", cube_bytes(2));
+  }
+  auto run_in = [&](const TempDir& d, const Words& extra) {
+    ToolRun run;
+    run.args = {"-i", d.file("a.las"), d.file("b.las"), "-sp27", c.zone};
+    run.args.insert(run.args.end(), extra.begin(), extra.end());
+    return run_tool(run);
+  };
+  EXPECT_EQ(run_in(one, {}).exit_code, 0);
+  ToolResult children = run_in(many, {"-cores", "2"});
+  EXPECT_EQ(children.exit_code, 0) << children.err;
+  for (const char* name : {"a_1.las", "b_1.las"}) EXPECT_TRUE(one.read(name) == many.read(name)) << name;
+}
+
+constexpr double MIN = 1.0 / 60;
+INSTANTIATE_TEST_SUITE_P(
+    Projections, GeoRetiredZoneTest,
+    ::testing::Values(RetiredCase{"st_croix", "St.Croix", conic_keys(8, 9003, 4267),
+                                  {18 + 26 * MIN, 18 + 2 * MIN, -(66 + 26 * MIN), 17 + 50 * MIN, 500000, 100000}},
+                      RetiredCase{"mi_n", "MI_N", conic_keys(8, 9003, 4267),
+                                  {45 + 29 * MIN, 47 + 5 * MIN, -87, 44 + 47 * MIN, 2000000, 0}},
+                      RetiredCase{"hi_5", "HI_5", tm_keys(9003, 4267),
+                                  {-(160 + 10 * MIN), 21 + 40 * MIN, 1, 500000, 0}}),
+    [](const ::testing::TestParamInfo<RetiredCase>& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------------------ one projection per output
+
+// New keys replace the input's projection: its OGC WKT records (VLR or EVLR
+// 2112) go and the WKT bit of the global encoding is cleared, other bits
+// and records stay. Without new keys the input's WKT stays as it is.
+constexpr uint16_t WKT_BIT = 16, GPS_STANDARD_TIME = 1;
+const std::string WKT_TEXT = std::string("GEOGCS[\"WGS 84\",DATUM[\"WGS_1984\"]]") + '\0';
+const lasfix::Vlr WKT_VLR{"LASF_Projection", 2112, WKT_TEXT};
+const lasfix::Evlr WKT_EVLR{"LASF_Projection", 2112, WKT_TEXT};
+const lasfix::Evlr OTHER_EVLR{"someone_else", 9, "kept too"};
+
+struct WktCase {
+  const char* name;
+  uint8_t version_minor, format;
+  std::vector<lasfix::Vlr> vlrs;
+  std::vector<lasfix::Evlr> evlrs;
+  Words args;
+  std::vector<Key> keys;  // empty: no keys made, the input's records and bit stay
+};
+void PrintTo(const WktCase& c, std::ostream* os) { *os << c.name; }
+class GeoWktTest : public ::testing::TestWithParam<WktCase> {};
+
+std::vector<Record> records(const std::vector<lasfix::Evlr>& evlrs) {
+  std::vector<Record> out;
+  for (const lasfix::Evlr& e : evlrs) out.emplace_back(e.user_id, e.record_id, e.payload);
+  return out;
+}
+
+TEST_P(GeoWktTest, NewKeysLeaveNoOtherProjection) {
+  const WktCase& c = GetParam();
+  lasfix::LasFile f;
+  f.header.version_minor = c.version_minor;
+  f.header.point_data_format = c.format;
+  f.header.global_encoding = WKT_BIT | GPS_STANDARD_TIME;
+  f.vlrs = c.vlrs;
+  f.evlrs = c.evlrs;
+  for (uint32_t n = 0; n < 8; n++) {
+    lasfix::Point p = lasfix::varied_point(c.format, n);
+    p.X = 1000 * (n & 1);
+    p.Y = 1000 * ((n >> 1) & 1);
+    p.Z = 1000 * (n >> 2);
+    f.points.push_back(p);
+  }
+  TempDir dir;
+  dir.write("in.las", f.bytes());
+  ToolRun run;
+  run.args = {"-i", dir.file("in.las"), "-o", dir.file("out.las")};
+  run.args.insert(run.args.end(), c.args.begin(), c.args.end());
+  ToolResult r = run_tool(run);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(without_times(r.err), "done with '" + dir.file("out.las") + "'. total time T sec.\n");
+  ASSERT_TRUE(dir.exists("out.las"));
+  const lasfix::Parsed out = lasfix::parse(dir.read("out.las"));
+  std::vector<lasfix::Vlr> vlrs;
+  std::vector<lasfix::Evlr> evlrs;
+  if (c.keys.empty()) {
+    vlrs = c.vlrs;
+    evlrs = c.evlrs;
+  } else {
+    for (const lasfix::Vlr& v : c.vlrs) {
+      if (v.user_id != "LASF_Projection") vlrs.push_back(v);
+    }
+    vlrs.push_back({"LASF_Projection", 34735, directory(c.keys)});
+    for (const lasfix::Evlr& e : c.evlrs) {
+      if (e.user_id != "LASF_Projection") evlrs.push_back(e);
+    }
+  }
+  // A removed record's slot takes the last one: the order is not kept.
+  auto sorted = [](std::vector<Record> list) {
+    std::sort(list.begin(), list.end());
+    return list;
+  };
+  EXPECT_EQ(sorted(records(out)), sorted(records(vlrs)));
+  EXPECT_EQ(sorted(records(out.evlrs)), sorted(records(evlrs)));
+  EXPECT_EQ(out.header.global_encoding, c.keys.empty() ? WKT_BIT | GPS_STANDARD_TIME : GPS_STANDARD_TIME);
+  EXPECT_EQ(out.points.size(), 8u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Projections, GeoWktTest,
+    ::testing::Values(WktCase{"las14_vlr", 4, 6, {OTHER, WKT_VLR}, {}, {"-epsg", "32617"}, coded(32617)},
+                      WktCase{"las14_evlr", 4, 7, {OTHER}, {OTHER_EVLR, WKT_EVLR}, {"-utm", "17n"}, coded(32617)},
+                      WktCase{"las14_evlr_first", 4, 6, {OTHER}, {WKT_EVLR, OTHER_EVLR}, {"-longlat"},
+                              {k(1024, 2), k(1025, 1), k(2048, 4326), k(4099, 9001)}},
+                      WktCase{"las12_beside_keys", 2, 1, {STALE_KEYS, WKT_VLR, OTHER}, {}, {"-epsg", "32617"},
+                              coded(32617)},
+                      WktCase{"las14_without_new_keys", 4, 6, {OTHER, WKT_VLR}, {OTHER_EVLR}, {"-feet"}, {}}),
+    [](const ::testing::TestParamInfo<WktCase>& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------------------ target options
+
+// Target options are stored only: the points keep their coordinates, the
+// keys (if any) are the source's and the steps stay. One warning says so,
+// naming the first of them.
+struct TargetCase {
+  const char* name;
+  Words args;
+  const char* first;        // the target option the warning names
+  std::vector<Key> keys;    // empty: no keys made, the input's records stay
+};
+void PrintTo(const TargetCase& c, std::ostream* os) { *os << c.name; }
+class GeoTargetTest : public ::testing::TestWithParam<TargetCase> {};
+
+std::string not_applied(const std::string& option) {
+  return "WARNING: '" + option +
+         "' is not applied: coordinates are not transformed and the keys written describe the source\n";
+}
+
+TEST_P(GeoTargetTest, OneWarningAndTheSourceKeys) {
+  const TargetCase& c = GetParam();
+  TempDir dir;
+  ToolResult r = thin_cube(dir, c.args);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(without_times(r.err),
+            not_applied(c.first) + "done with '" + dir.file("out.las") + "'. total time T sec.\n");
+  ASSERT_TRUE(dir.exists("out.las"));
+  const lasfix::Parsed out = lasfix::parse(dir.read("out.las"));
+  EXPECT_EQ(records(out), c.keys.empty() ? UNTOUCHED : keyed(c.keys, {}));
+  // The points are those of the same run without the target options.
+  Words without_target;
+  for (size_t k = 0; k < c.args.size(); k++) {
+    if (c.args[k] == "-utm") without_target.insert(without_target.end(), {c.args[k], c.args[k + 1]});
+  }
+  TempDir plain_dir;
+  ASSERT_EQ(thin_cube(plain_dir, without_target).exit_code, 0);
+  const lasfix::Parsed plain = lasfix::parse(plain_dir.read("out.las"));
+  EXPECT_EQ(out.points.size(), KEPT_METRES);
+  EXPECT_EQ(out.points, plain.points);
+  EXPECT_EQ(out.point_data, plain.point_data);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Projections, GeoTargetTest,
+    ::testing::Values(
+        TargetCase{"target_side",
+                   {"-target_utm", "32n", "-target_feet", "-target_elevation_feet", "-target_precision", "0.01",
+                    "-target_elevation_precision", "0.01"},
+                   "-target_utm",
+                   {}},
+        TargetCase{"target_epsg", {"-target_epsg", "32633", "-target_survey_feet"}, "-target_epsg", {}},
+        TargetCase{"target_lcc_feet",
+                   {"-target_lcc", "1500000", "0", "feet", "47", "-120.833333", "47.5", "48.733333"},
+                   "-target_lcc",
+                   {}},
+        TargetCase{"target_tm", {"-target_tm", "500000", "0", "meter", "0", "-93", "0.99996"}, "-target_tm", {}},
+        TargetCase{"target_aeac", {"-target_aeac", "0", "0", "m", "23", "-96", "29.5", "45.5"}, "-target_aeac", {}},
+        TargetCase{"target_longlat_ecef", {"-target_longlat", "-target_ecef"}, "-target_longlat", {}},
+        TargetCase{"target_sp83", {"-target_sp83", "CA_I"}, "-target_sp83", {}},
+        TargetCase{"target_units_alone", {"-target_meter", "-target_elevation_survey_feet"}, "-target_meter", {}},
+        // With a source projection the keys are the source's.
+        TargetCase{"source_and_target", {"-target_epsg", "32618", "-utm", "32n", "-target_utm", "11N"}, "-target_epsg",
+                   UTM32N}),
+    [](const ::testing::TestParamInfo<TargetCase>& info) { return std::string(info.param.name); });
+
+// A vertical datum without horizontal projection writes no keys (the
+// input's records stay) and says so; its units still decide the step.
+struct VerticalAloneCase {
+  const char* name;
+  Words args;
+  int code;
+  size_t kept;
+};
+void PrintTo(const VerticalAloneCase& c, std::ostream* os) { *os << c.name; }
+class GeoVerticalAloneTest : public ::testing::TestWithParam<VerticalAloneCase> {};
+
+TEST_P(GeoVerticalAloneTest, NoKeysAndAWarning) {
+  const VerticalAloneCase& c = GetParam();
+  TempDir dir;
+  ToolResult r = thin_cube(dir, c.args);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(without_times(r.err), "WARNING: vertical datum " + std::to_string(c.code) +
+                                      " is not written: keys are written only with a horizontal projection\n"
+                                      "done with '" +
+                                      dir.file("out.las") + "'. total time T sec.\n");
+  ASSERT_TRUE(dir.exists("out.las"));
+  const lasfix::Parsed out = lasfix::parse(dir.read("out.las"));
+  EXPECT_EQ(records(out), UNTOUCHED);
+  EXPECT_EQ(out.points.size(), c.kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Projections, GeoVerticalAloneTest,
+    ::testing::Values(VerticalAloneCase{"vertical_epsg_5703", {"-vertical_epsg", "5703"}, 5703, KEPT_METRES},
+                      VerticalAloneCase{"vertical_epsg_survey_feet", {"-vertical_epsg", "6360"}, 6360, KEPT_FEET_Z},
+                      VerticalAloneCase{"vertical_navd88_with_units", {"-feet", "-vertical_navd88"}, 5103,
+                                        KEPT_FEET_XY}),
+    [](const ::testing::TestParamInfo<VerticalAloneCase>& info) { return std::string(info.param.name); });
 
 // ------------------------------------------------------------------ messages of a good run
 
@@ -368,6 +671,10 @@ const std::string LCC_YARDS =
     "  -target_lcc 1640416.666667 0 survey_feet 47.000000 -120.833333 47.5 48.733333\n"
     "  -target_lcc 1500000 0 feet 47.000000 -120.833333 47.5 48.733333\n";
 
+const std::string TM_NEEDS = "false_easting false_northing unit lat_origin long_meridian scale_factor";
+const std::string LCC_NEEDS =
+    "false_easting false_northing unit lat_origin long_meridian first_std_parallel second_std_parallel";
+
 INSTANTIATE_TEST_SUITE_P(
     Projections, GeoBadInputTest,
     ::testing::Values(
@@ -384,6 +691,27 @@ INSTANTIATE_TEST_SUITE_P(
                 "ERROR: '-epsg' needs 1 argument: EPSG code but 'abc' is not a valid code\n"},
         BadCase{"epsg_40000", {"-epsg", "40000"}, 3,
                 "ERROR: '-epsg' needs 1 argument: EPSG code but 40000 is not a valid code\n"},
+        // UTM zones are numbered 1 to 60; another number names no zone.
+        BadCase{"utm_99N", {"-utm", "99N"}, 3,
+                "ERROR: '-utm' needs 1 argument: zone but '99N' is no valid zone: UTM zones are 1 to 60\n"},
+        BadCase{"target_utm_0C_errors_ignored", {"-errors_ignore", "-target_utm", "0C"}, 3,
+                "ERROR: '-target_utm' needs 1 argument: zone but '0C' is no valid zone: UTM zones are 1 to 60\n"},
+        // Parameters are numbers, and latitudes lie between the poles.
+        BadCase{"tm_not_numbers", {"-tm", "a", "b", "m", "c", "d", "e"}, 3,
+                "ERROR: '-tm' needs 6 arguments: " + TM_NEEDS + " but 'a' is no valid false_easting\n"},
+        BadCase{"lcc_meridian_not_a_number", {"-lcc", "609601.22", "0", "m", "33.75", "x", "34.33333", "36.16666"}, 3,
+                "ERROR: '-lcc' needs 7 arguments: " + LCC_NEEDS + " but 'x' is no valid long_meridian\n"},
+        BadCase{"target_aeac_scale_not_a_number_errors_ignored",
+                {"-errors_ignore", "-target_aeac", "0", "0", "m", "23", "-96", "29.5", "nan"}, 3,
+                "ERROR: '-target_aeac' needs 7 arguments: false_easting false_northing unit lat_center long_center "
+                "first_std_parallel second_std_parallel but 'nan' is no valid second_std_parallel\n"},
+        BadCase{"tm_latitude_95", {"-tm", "500000", "0", "m", "95", "9", "0.9996"}, 3,
+                "ERROR: '-tm' needs 6 arguments: " + TM_NEEDS +
+                    " but '95' is no valid lat_origin: latitudes are -90 to 90\n"},
+        BadCase{"target_lcc_parallel_beyond_south_pole",
+                {"-target_lcc", "0", "0", "m", "-30", "-90", "-91", "-45"}, 3,
+                "ERROR: '-target_lcc' needs 7 arguments: " + LCC_NEEDS +
+                    " but '-91' is no valid first_std_parallel: latitudes are -90 to 90\n"},
         BadCase{"tm_yards", {"-tm", "1", "2", "yards", "3", "4", "5"}, 3, TM_YARDS},
         BadCase{"target_lcc_yards", {"-target_lcc", "1", "2", "yards", "3", "4", "5", "6"}, 3, LCC_YARDS},
         BadCase{"epsg_not_in_file", {"-epsg", "9999"}, 3,
@@ -396,10 +724,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"sp27_nad83_only_zone", {"-sp27", "MT"}, 3, "ERROR: bad state code in '-sp27 MT'.\n", ANY_LINES},
         BadCase{"sp27_case_sensitive", {"-sp27", "st.croix"}, 3, "ERROR: bad state code in '-sp27 st.croix'.\n", ANY_LINES},
         // Keys are built after the message options: the halting rule holds.
-        BadCase{"gda94_utm47s", {"-gda94", "-utm", "47s"}, 3,
-                "ERROR: get_ProjectedCSTypeGeoKey: southern MGA zone 47 for GDA94 does not exist\n"},
-        BadCase{"nad27_utm2n", {"-nad27", "-utm", "2n"}, 3,
-                "ERROR: get_ProjectedCSTypeGeoKey: northern UTM zone 2 for NAD27 out-of-range\n"},
+        BadCase{"gda2020_utm60s", {"-gda2020", "-utm", "60s"}, 3,
+                "ERROR: get_ProjectedCSTypeGeoKey: southern MGA zone 60 for GDA2020 does not exist\n"},
+        BadCase{"nad27_utm17s", {"-nad27", "-utm", "17s"}, 3,
+                "ERROR: get_ProjectedCSTypeGeoKey: southern UTM zone 17 for NAD27 does not exist\n"},
         // Options whose values the command line lacks.
         BadCase{"utm_last", {"-utm"}, 3, "ERROR: '-utm' needs 1 argument: zone\n"},
         BadCase{"epsg_last_errors_ignored", {"-errors_ignore", "-epsg"}, 3,
@@ -462,10 +790,10 @@ TEST_P(GeoUnkeyedTest, ErrorsIgnoredWriteNoKeys) {
 INSTANTIATE_TEST_SUITE_P(
     Projections, GeoUnkeyedTest,
     ::testing::Values(
-        UnkeyedCase{"mga_zone_that_does_not_exist", {"-gda94", "-utm", "47s"},
-                    "ERROR: get_ProjectedCSTypeGeoKey: southern MGA zone 47 for GDA94 does not exist\n"},
-        UnkeyedCase{"ellipsoid_without_utm_codes", {"-ellipsoid", "3", "-utm", "32n"},
-                    "ERROR: get_ProjectedCSTypeGeoKey: look-up for UTM zone 32 and ellipsoid with id 3 not "
+        UnkeyedCase{"mga_zone_that_does_not_exist", {"-gda2020", "-utm", "60s"},
+                    "ERROR: get_ProjectedCSTypeGeoKey: southern MGA zone 60 for GDA2020 does not exist\n"},
+        UnkeyedCase{"ellipsoid_without_utm_codes", {"-osgb1936", "-utm", "30n"},
+                    "ERROR: get_ProjectedCSTypeGeoKey: look-up for UTM zone 30 and ellipsoid with id 1 not "
                     "implemented\n"}),
     [](const ::testing::TestParamInfo<UnkeyedCase>& info) { return std::string(info.param.name); });
 
@@ -556,6 +884,7 @@ struct CoresCase {
   Words args;
   std::vector<Key> keys;  // empty: the input's records stay
   size_t kept;
+  std::vector<double> doubles = {};
 };
 void PrintTo(const CoresCase& c, std::ostream* os) { *os << c.name; }
 class GeoCoresTest : public ::testing::TestWithParam<CoresCase> {};
@@ -586,7 +915,7 @@ TEST_P(GeoCoresTest, ChildrenWriteWhatOneProcessWrites) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(many.exists(name));
     const lasfix::Parsed out = lasfix::parse(many.read(name));
-    EXPECT_EQ(records(out), c.keys.empty() ? UNTOUCHED : keyed(c.keys, {}));
+    EXPECT_EQ(records(out), c.keys.empty() ? UNTOUCHED : keyed(c.keys, c.doubles));
     EXPECT_EQ(out.points.size(), c.kept);
     EXPECT_TRUE(one.read(name) == many.read(name));
   }
@@ -597,12 +926,18 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CoresCase{"utm_step_1", {"-utm", "32north", "-step", "1"}, UTM32N, KEPT_STEP_1},
                       CoresCase{"feet", {"-feet"}, {}, KEPT_FEET_XY},
                       CoresCase{"elevation_survey_feet", {"-elevation_survey_feet"}, {}, KEPT_FEET_Z},
-                      CoresCase{"ellipsoid_clarke", {"-ellipsoid", "5", "-utm", "17n"}, coded(26717), KEPT_METRES},
+                      CoresCase{"ellipsoid_clarke", {"-ellipsoid", "5", "-utm", "17n"},
+                                on_ellipsoid(tm_keys(9001), 7008), KEPT_METRES, {-81, 0, 0.9996, 500000, 0}},
+                      CoresCase{"etrs89_utm17n", {"-etrs89", "-utm", "17n"}, tm_keys(9001, 4258), KEPT_METRES,
+                                {-81, 0, 0.9996, 500000, 0}},
+                      CoresCase{"sp83_survey_feet", {"-sp83", "CA_I", "-survey_feet"}, coded(2225, 9003),
+                                KEPT_FEET_XY},
                       CoresCase{"sp83_ca_i", {"-sp83", "CA_I"}, coded(26941), KEPT_METRES},
-                      CoresCase{"sp27_survey_feet", {"-sp27", "NY_LI"}, coded(32018, 9003), KEPT_FEET_XY},
+                      CoresCase{"sp27_survey_feet", {"-sp27", "NY_LI"}, coded(4456, 9003), KEPT_FEET_XY},
+                      CoresCase{"vertical_system", {"-utm", "32n", "-vertical_dvr90"}, coded(32632, 9001, 9001, 5799),
+                                KEPT_METRES},
                       CoresCase{"vertical_survey_feet", {"-utm", "32n", "-vertical_epsg", "6360"},
                                 coded(32632, 9001, 9003, 6360), KEPT_FEET_Z},
-                      CoresCase{"target_only", {"-target_utm", "32n", "-target_feet"}, {}, KEPT_METRES},
                       // Texts with blanks reach each child as one argument.
                       CoresCase{"proj_strings_with_blanks",
                                 {"-utm", "32n", "-proj_string", "+proj=utm +zone=32", "+proj=longlat +datum=WGS84"},
@@ -611,5 +946,39 @@ INSTANTIATE_TEST_SUITE_P(
                       CoresCase{"proj_only", {"-proj_epsg", "4326", "6318", "-proj_info", "wkt", "datum"}, {},
                                 KEPT_METRES}),
     [](const ::testing::TestParamInfo<CoresCase>& info) { return std::string(info.param.name); });
+
+// Children get the target options too, so each process warns once; the
+// outputs are those of one process.
+TEST(GeoTargetChildren, EachProcessWarnsOnce) {
+  TempDir one, many;
+  for (const TempDir* dir : {&one, &many}) {
+    dir->write("a.las", cube_bytes(1));
+    dir->write("b.las", cube_bytes(2));
+  }
+  auto run_in = [&](const TempDir& dir, const Words& extra) {
+    ToolRun run;
+    run.args = {"-i", dir.file("a.las"), dir.file("b.las"), "-target_utm", "32n", "-target_feet"};
+    run.args.insert(run.args.end(), extra.begin(), extra.end());
+    return run_tool(run);
+  };
+  auto count = [](const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+    return n;
+  };
+  ToolResult single = run_in(one, {});
+  ToolResult children = run_in(many, {"-cores", "2"});
+  EXPECT_EQ(single.exit_code, 1);
+  EXPECT_EQ(count(single.err, not_applied("-target_utm")), 1u) << single.err;
+  EXPECT_EQ(children.exit_code, 1);
+  EXPECT_EQ(count(children.err, not_applied("-target_utm")), 3u) << children.err;
+  EXPECT_EQ(children.err.find("ERROR"), std::string::npos) << children.err;
+  for (const char* name : {"a_1.las", "b_1.las"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(many.exists(name));
+    EXPECT_EQ(records(lasfix::parse(many.read(name))), UNTOUCHED);
+    EXPECT_TRUE(one.read(name) == many.read(name));
+  }
+}
 
 }  // namespace
