@@ -498,6 +498,24 @@ void LASreaderLAS::settle_disagreeing_counts() {
   }
 }
 
+// Whether `count` EVLRs, each header and payload, fit between `start` and the
+// end of the stream; the stream is left where it was.
+static bool evlrs_fit(ByteStreamIn* stream, const U64 stream_end, const U64 start, const U32 count) {
+  const I64 resume = stream->tell();
+  bool fit = resume >= 0;
+  U64 position = start;
+  for (U32 i = 0; fit && i < count; i++) {
+    U64 length = 0;
+    fit = position <= stream_end && stream_end - position >= EVLR_HEADER_SIZE && position <= (U64)I64_MAX &&
+          stream->seek((I64)(position + EVLR_HEADER[RECORD_LENGTH_AFTER_HEADER].offset)) && get_le(stream, length);
+    position += EVLR_HEADER_SIZE;
+    fit = fit && length <= stream_end - position;
+    position += length;
+  }
+  if (resume < 0 || !stream->seek(resume)) return false;
+  return fit;
+}
+
 void LASreaderLAS::settle_evlr_start() {
   LASheader& h = header;
   const BlockLayout b(h);
@@ -509,6 +527,24 @@ void LASreaderLAS::settle_evlr_start() {
   if (!b.compressed) {
     points_end =
         (b.record && count > (U64_MAX - b.points_start) / b.record) ? U64_MAX : b.points_start + count * b.record;
+  }
+  // A count whose points run past the end of the file, with the EVLRs in it
+  // after some of them: the points end where the EVLRs start, whose bytes
+  // are no points.
+  if (!b.compressed && b.record && stream_end >= 0 && points_end > (U64)stream_end && start >= b.points_start &&
+      start < points_end && h.number_of_extended_variable_length_records &&
+      evlrs_fit(stream, (U64)stream_end, start, h.number_of_extended_variable_length_records)) {
+    const U64 held = (start - b.points_start) / b.record;
+    if (h.extended_number_of_point_records) {
+      LASMessage(WARNING, "extended number of point records %llu is too large. reading %llu points",
+                 (unsigned long long)h.extended_number_of_point_records, (unsigned long long)held);
+    } else {
+      LASMessage(WARNING, "number of point records %llu is too large. reading %llu points", (unsigned long long)count,
+                 (unsigned long long)held);
+    }
+    h.extended_number_of_point_records = h.extended_number_of_point_records ? held : 0;
+    if (h.number_of_point_records) h.number_of_point_records = (U32)held;
+    return;
   }
   const char* inside = nullptr;
   if (h.number_of_extended_variable_length_records == 0) {

@@ -149,14 +149,49 @@ bool VoxelFilter<Payload>::startKeeping(U32 size) {
     return false;
   }
   kept_stride = kept_size + sizeof(U32);
-  visiting_items.reset(new U8[kept_size]);
-  pending_items.reset(new U8[static_cast<U64>(kept_size) * PENDING]);
+  try {
+    visiting_items.reset(new U8[kept_size]);
+    pending_items.reset(new U8[static_cast<U64>(kept_size) * PENDING]);
+  } catch (const std::bad_alloc&) {
+    dropKept();
+    return false;
+  }
   try {
     kept_points.reserve((cells.capacity() - cells.capacity() / 8) * kept_stride);
     advise_huge_pages(kept_points.data(), kept_points.capacity());
   } catch (const std::bad_alloc&) {
   }
   return true;
+}
+
+// Seldom called: the kept points grow by doubling.
+template <class Payload>
+bool VoxelFilter<Payload>::growKeptPoints(U64 size) {
+  try {
+    kept_points.resize(size);
+    return true;
+  } catch (const std::bad_alloc&) {
+    dropKept();
+    return false;
+  }
+}
+
+template <class Payload>
+U64 VoxelFilter<Payload>::insertWithoutKept(U64 key, bool& inserted) {
+  if (!keeping) throw std::bad_alloc();
+  dropKept();
+  return cells.insert(key, Cells::hash(key), inserted);
+}
+
+template <class Payload>
+void VoxelFilter<Payload>::keepRepeat(U64 position, U32 ordinal, const U8* items) {
+  if (!keeping) return;
+  try {
+    kept_repeats.push_back({ordinal, static_cast<U32>(position)});
+    kept_repeat_items.insert(kept_repeat_items.end(), items, items + kept_size);
+  } catch (const std::bad_alloc&) {
+    dropKept();
+  }
 }
 
 template <class Payload>
@@ -451,7 +486,11 @@ inline void VoxelFilter<Payload>::enter(const PendingPoint& point, const U8* ite
     const U64 slot = recentSlot(point.key);
     position = recentPosition(point.key, slot);
     if (position == Cells::NONE) {
-      position = cells.insert(point.key, Cells::hash(point.key), inserted);
+      try {
+        position = cells.insert(point.key, Cells::hash(point.key), inserted);
+      } catch (const std::bad_alloc&) {
+        position = insertWithoutKept(point.key, inserted);
+      }
       recent[slot] = {point.key, position};
     }
     last_key = point.key;
@@ -621,9 +660,13 @@ template <class Payload>
 std::optional<U64> VoxelFilter<Payload>::keptSurvivors() {
   enterPending();
   if (!keeping || !marking || !marks_valid || kept_size == 0) return std::nullopt;
-  if (orderKeptSurvivors()) return survivor_positions.size();
+  try {
+    if (orderKeptSurvivors()) return survivor_positions.size();
+  } catch (const std::bad_alloc&) {
+    // No room to order them: as when they do not stand for the survivors.
+  }
   // The writing pass reads the file again and asks about every point.
-  survivor_positions.clear();
+  std::vector<U32>().swap(survivor_positions);
   dropKept();
   return std::nullopt;
 }

@@ -511,16 +511,20 @@ class VoxelFilter : public PointFilterInterface {
   void keepPoint(U64 position, U32 ordinal, const U8* items) {
     if (!keeping) return;
     const U64 at = position * kept_stride;
-    if (at + kept_stride > kept_points.size()) kept_points.resize(at + kept_stride);
+    if (at + kept_stride > kept_points.size() && !growKeptPoints(at + kept_stride)) return;
     std::memcpy(kept_points.data() + at, &ordinal, sizeof(U32));
     std::memcpy(kept_points.data() + at + sizeof(U32), items, kept_size);
   }
-  // A marked repeat of the chosen identity of the voxel at position.
-  void keepRepeat(U64 position, U32 ordinal, const U8* items) {
-    if (!keeping) return;
-    kept_repeats.push_back({ordinal, static_cast<U32>(position)});
-    kept_repeat_items.insert(kept_repeat_items.end(), items, items + kept_size);
-  }
+  // Room for `size` bytes of kept points. Where memory runs short the kept
+  // copies give way (dropKept): the writing pass reads the file again.
+  bool growKeptPoints(U64 size);
+  // The voxel's entry, added after the kept copies gave way, where the map
+  // could not grow while they held their memory; throws std::bad_alloc again
+  // when none are kept.
+  U64 insertWithoutKept(U64 key, bool& inserted);
+  // A marked repeat of the chosen identity of the voxel at position; the
+  // copies give way as in growKeptPoints.
+  void keepRepeat(U64 position, U32 ordinal, const U8* items);
   // survivor_positions of the kept points and repeat_ranks, by the marks;
   // false when they do not stand for the survivors.
   bool orderKeptSurvivors();

@@ -601,15 +601,21 @@ bool ParallelVoxelFilter<Payload>::markSurvivors() {
 // of the runs before (the points of a pulse that a run boundary parts share
 // a time), such points are the few that lead it at that time, and they are
 // looked up here. Where they may lie anywhere, or be many (files without
-// GPS times), there are no marks: every record is decided.
+// GPS times), there are no marks: every record is decided. A NaN time is
+// neither earlier nor later than another and stays out of the runs' times:
+// a point of such a time may repeat one of any run before that holds such
+// times too.
 template <class Payload>
 void ParallelVoxelFilter<Payload>::markJoined(const RecordFile& file) {
   constexpr U64 LEADING_MAX = 65536;
   F64 latest = -std::numeric_limits<F64>::infinity();
+  bool no_time_before = false;
   std::vector<U64> leading(runs.size(), 0);
   for (size_t r = 0; r < runs.size(); r++) {
     const Run* run = runs[r].get();
     if (!run || !run->marking) return;
+    if (run->no_time && no_time_before) return;
+    no_time_before |= run->no_time;
     if (r > 0 && !(run->earliest > latest)) {
       if (run->no_time || !run->in_order || run->earliest != latest || run->leading > LEADING_MAX) return;
       leading[r] = run->leading;

@@ -867,6 +867,46 @@ TEST_F(LasReaderTest, CountsThatDisagreeAreSettledInTheHeader) {
   }
 }
 
+// A count whose points would run past the end of the file while the EVLRs
+// start after fewer of them: the points end where the EVLRs start, which are
+// kept. EVLRs that do not fit the file from there are no such evidence: the
+// start is ignored as one inside the points.
+TEST_F(LasReaderTest, CountBeyondTheExtendedRecordsEndsThePointsThere) {
+  LasFile f = with_points(4, 6, 4);
+  f.header.extended_number_of_point_records = 9;
+  f.evlrs.push_back({"LASF_Spec", 3, std::string(40, 'e')});
+  lasfix::Built b = f.build();
+  for (const bool fitting : {true, false}) {
+    SCOPED_TRACE(fitting ? "fitting" : "too long");
+    if (!fitting) lasfix::put_u64(b.bytes, b.evlr_positions[0] + 20, 41);
+    LASreaderLAS r(nullptr);
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(r.open(new ByteStreamInArrayLE((const U8*)b.bytes.data(), (I64)b.bytes.size())));
+    const std::string start = std::to_string(b.evlr_positions[0]);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              fitting ? "WARNING: extended number of point records 9 is too large. reading 4 points\n"
+                      : "WARNING: start of first extended variable length record " + start +
+                            " lies inside the points. ignoring 1 EVLRs\n");
+    if (!fitting) {
+      EXPECT_EQ(r.header.number_of_extended_variable_length_records, 0u);
+      continue;
+    }
+    EXPECT_EQ(r.points_expected, 4);
+    EXPECT_EQ(r.header.extended_number_of_point_records, 4u);
+    EXPECT_EQ(r.header.number_of_point_records, 0u);
+    ASSERT_EQ(r.header.number_of_extended_variable_length_records, 1u);
+    EXPECT_EQ(r.header.start_of_first_extended_variable_length_record, b.evlr_positions[0]);
+    EXPECT_EQ(std::string((const char*)r.header.evlrs[0].data, 40), std::string(40, 'e'));
+    for (U32 i = 0; i < 4; i++) {
+      ASSERT_TRUE(r.read_point());
+      EXPECT_EQ(testpoints::record_of(r.point), record(b, i));
+    }
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(r.read_point());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  }
+}
+
 // ---------------------------------------------------------------- point reads
 
 TEST_F(LasReaderTest, FileCutShortEndsWithAWarning) {

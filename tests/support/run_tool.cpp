@@ -43,6 +43,10 @@ ToolResult run_tool(const ToolRun& run) {
       const rlimit limit = {(rlim_t)run.file_size_limit, (rlim_t)run.file_size_limit};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
     }
+    if (run.data_size_limit >= 0) {
+      const rlimit limit = {(rlim_t)run.data_size_limit, (rlim_t)run.data_size_limit};
+      if (setrlimit(RLIMIT_DATA, &limit) != 0) _exit(127);
+    }
     execv(run.program.c_str(), argv.data());
     _exit(127);
   }

@@ -25,6 +25,9 @@ struct ToolRun {
   // script that traps it would), or with the signal's default, which ends a
   // process at the limit unless the process ignores it itself.
   bool file_size_signal_ignored = true;
+  // Bytes of data (heap and private mappings) the child may take, as memory
+  // running short; negative: no limit. Sanitizers' shadow memory counts too.
+  long long data_size_limit = -1;
 };
 
 ToolResult run_tool(const ToolRun& run);

@@ -4,8 +4,11 @@
 #include "tool/voxelfilter.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -901,6 +904,78 @@ TEST_F(VoxelFilterTest, KeptPointsAreTheSurvivorsInOrder) {
   ASSERT_TRUE(layout.has_value());
   by_records->visitRecords(record, 1, *layout);
   EXPECT_FALSE(by_records->keptSurvivors().has_value());
+}
+
+// The address space taken so far.
+[[maybe_unused]] U64 currentAddressSpace() {
+  U64 pages = 0;
+  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%lu", &pages) != 1) pages = 0;
+    std::fclose(statm);
+  }
+  return pages * U64(sysconf(_SC_PAGESIZE));
+}
+
+// Kept chosen points whose room cannot grow (the address space runs out)
+// give way: no exception leaves the filter, keptSurvivors sends the writing
+// pass back to the file, and every decision is that of a filter that kept
+// nothing. Run in a child process, whose address space can be limited
+// without harm to the other tests.
+TEST_F(VoxelFilterTest, KeptPointsGiveWayWhenTheyCannotGrow) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer's shadow memory needs the address space";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // 4000 records of 4000 bytes, two points in each voxel: the kept copies
+  // take 8 MB, the voxels little.
+  setBox(0, 100, 0, 40, 0, 7);
+  constexpr U32 LENGTH = 4000, COUNT = 4000;
+  header.number_of_point_records = COUNT;
+  const std::optional<PointRecordLayout> layout = PointRecordLayout::of(1, LENGTH, *point.scaling);
+  ASSERT_TRUE(layout);
+  std::vector<U8> records(static_cast<size_t>(COUNT) * LENGTH, 0);
+  for (U32 i = 0; i < COUNT; i++) {
+    U8* record = records.data() + static_cast<size_t>(i) * LENGTH;
+    const I32 raw[3] = {static_cast<I32>(i % 400), static_cast<I32>(i / 400 * 2), static_cast<I32>(i % 28)};
+    std::memcpy(record, raw, sizeof(raw));
+    const F64 time = i;
+    std::memcpy(record + 20, &time, sizeof(time));
+    record[LENGTH - 1] = static_cast<U8>(i);
+  }
+  for (const VoxelRule rule : {VoxelRule::FIRST, VoxelRule::HIGHEST_Z}) {
+    SCOPED_TRACE(static_cast<int>(rule));
+    EXPECT_EXIT(
+        {
+          auto keeping = make(rule, false, 0.5, 0.5);
+          auto asking = make(rule, false, 0.5, 0.5);
+          asking->visitRecords(records.data(), COUNT, *layout);
+          if (!keeping->markSurvivors() || !keeping->keepChosenPoints()) _exit(2);
+          keeping->visitKeptRecords(records.data(), 500, *layout);
+          rlimit limit;
+          getrlimit(RLIMIT_AS, &limit);
+          const rlimit old = limit;
+          limit.rlim_cur = currentAddressSpace() + (U64(2) << 20);
+          setrlimit(RLIMIT_AS, &limit);
+          std::optional<U64> kept;
+          try {
+            for (U32 done = 500; done < COUNT; done += 500)
+              keeping->visitKeptRecords(records.data() + static_cast<size_t>(done) * LENGTH, 500, *layout);
+            kept = keeping->keptSurvivors();
+          } catch (...) {
+            _exit(3);
+          }
+          setrlimit(RLIMIT_AS, &old);
+          if (kept) _exit(4);
+          if (keeping->numOfSurvivingPoints() != COUNT / 2) _exit(5);
+          for (U32 i = 0; i < COUNT; i++) {
+            const U8* record = records.data() + static_cast<size_t>(i) * LENGTH;
+            if (keeping->isSurvivingRecord(record, *layout) != asking->isSurvivingRecord(record, *layout)) _exit(6);
+          }
+          _exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
+#endif
 }
 
 class VoxelRecordTest : public VoxelFilterTest {

@@ -266,6 +266,29 @@ TEST_F(ParallelVoxelFilterTest, LearnsOutOfOrderAsTheWholeFilter) {
   checkEveryRule(false);
 }
 
+// Points whose GPS time is NaN, each at the top of the box in a voxel of its
+// own, in the first run, and exact repeats of them in the last: a NaN time is
+// neither earlier nor later than another, so a run that holds one may repeat
+// a point of any run before that holds one too. Those repeats survive beside
+// the points they repeat, as on one thread; no marks are kept then. NaN
+// times in one run only repeat nothing across runs: the marks stay.
+TEST_F(ParallelVoxelFilterTest, RepeatsOfNaNTimesInALaterRun) {
+  std::vector<lasfix::Point> points = scan(6000, 23);
+  for (size_t k = 0; k < 12; k++) {
+    lasfix::Point& p = points[40 + 45 * k];
+    p.X = static_cast<I32>(7 + 31 * k);
+    p.Y = static_cast<I32>(3 + 13 * k);
+    p.Z = 28;  // the box's top: no other point is that high
+    p.gps_time = NaN;
+  }
+  std::vector<lasfix::Point> repeated = points;
+  for (size_t k = 0; k < 12; k++) repeated[5500 + 40 * k] = points[40 + 45 * k];
+  write(repeated);
+  checkEveryRule(false);
+  write(points);
+  checkEveryRule(true);
+}
+
 // Points outside the header's box on every side and at the ends of the raw
 // range take voxels of their own beyond it, keyed by their indices.
 TEST_F(ParallelVoxelFilterTest, VoxelsBeyondTheBox) {

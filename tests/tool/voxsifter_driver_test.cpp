@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/lasheader.hpp"
@@ -884,6 +885,52 @@ TEST(Replay, KeptSurvivorsOfCompressedInputWriteWhatEveryPointWrites) {
       }
     }
   }
+}
+
+// Compressed input whose kept chosen points do not fit the memory the process
+// may take: they give way, the file is read again, and the output is the one
+// the same points give as LAS input, with no other message. On one thread the
+// run's memory does not depend on the timing of threads.
+TEST(Replay, KeptSurvivorsGiveWayWhereMemoryRunsShort) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer's shadow memory counts against the limit";
+#else
+  // 200,000 records of 128 bytes, each point in a voxel of its own: keeping
+  // them takes 26 MB, grown by doubling (the run needs about 70 MB then); the
+  // file read twice needs less than 30 MB.
+  lasfix::LasFile f;
+  f.header.point_data_format = 1;
+  f.extra_bytes = 100;
+  for (uint32_t i = 0; i < 200000; i++) {
+    Point p = lasfix::varied_point(1, i, 100);
+    p.X = (int32_t)(i % 1000) * 50;
+    p.Y = (int32_t)(i / 1000) * 50;
+    p.Z = (int32_t)(i * 7 % 500);
+    p.gps_time = 1000.0 + i;
+    f.points.push_back(p);
+  }
+  TempDir dir;
+  dir.write("in.las", f.bytes());
+  ASSERT_EQ(run_voxsifter({"-i", dir.file("in.las"), "-every_nth", "1", "-o", dir.file("in.vmb")}).exit_code, 0);
+  const std::vector<std::string> options[] = {{"-step", "0.1"}, {"-step", "0.1", "-highest"}};
+  for (const std::vector<std::string>& o : options) {
+    SCOPED_TRACE(o.back());
+    std::vector<std::string> las = {"-i", dir.file("in.las"), "-o", dir.file("las.las")};
+    las.insert(las.end(), o.begin(), o.end());
+    ASSERT_EQ(run_voxsifter(las).exit_code, 0);
+    ToolRun run;
+    run.args = {"-i", dir.file("in.vmb"), "-o", dir.file("vmb.las")};
+    run.args.insert(run.args.end(), o.begin(), o.end());
+    run.data_size_limit = 45000000;
+    setenv("VOXSIFTER_THREADS", "1", 1);
+    const ToolResult r = run_tool(run);
+    unsetenv("VOXSIFTER_THREADS");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(without_times(r.err), "done with '" + dir.file("vmb.las") + "'. total time T sec.\n");
+    EXPECT_EQ(lasfix::parse(dir.read("las.las")).points.size(), 200000u);
+    EXPECT_TRUE(dir.read("vmb.las") == dir.read("las.las"));
+  }
+#endif
 }
 
 // ------------------------------------------------------------------ GeoKeys

@@ -114,6 +114,12 @@ std::function<LasFile()> claiming(uint8_t format, int count, std::optional<uint3
   };
 }
 
+// The EVLR of claiming(), after the points of the output.
+void one_evlr_kept(const lasfix::Parsed& out) {
+  ASSERT_EQ(out.evlrs.size(), 1u);
+  EXPECT_EQ(out.evlrs[0].payload, std::string(200, 'e'));
+}
+
 std::string counts_differ(uint32_t legacy, uint64_t extended, uint64_t read) {
   return once("WARNING: number of point records " + std::to_string(legacy) + " and extended number of point records " +
                std::to_string(extended) + " differ. reading " + std::to_string(read) + " points\n") +
@@ -128,11 +134,19 @@ std::vector<HeaderCase> count_cases() {
       // 3 points and an EVLR, but the legacy count says 3000: reading 3000
       // would take the EVLR (and beyond) for points.
       {"legacy_count_beyond_the_points", claiming(1, 3, 3000, {}, true), undamaged, ALL, 1, counts_differ(3000, 3, 3),
-       same_points,
-       [](const lasfix::Parsed& out) {
-         ASSERT_EQ(out.evlrs.size(), 1u);
-         EXPECT_EQ(out.evlrs[0].payload, std::string(200, 'e'));
-       }},
+       same_points, one_evlr_kept},
+      // 20 points and an EVLR right after them, but the counts say 40: the
+      // points end where the EVLR starts, and the EVLR is kept (the extended
+      // count alone, both counts, the legacy count alone).
+      {"extended_count_beyond_the_evlr", claiming(6, 20, {}, 40, true), undamaged, ALL, 1,
+       once("WARNING: extended number of point records 40 is too large. reading 20 points\n") + DONE, same_points,
+       one_evlr_kept},
+      {"both_counts_beyond_the_evlr", claiming(1, 20, 40, 40, true), undamaged, ALL, 1,
+       once("WARNING: extended number of point records 40 is too large. reading 20 points\n") + DONE, same_points,
+       one_evlr_kept},
+      {"legacy_count_beyond_the_evlr", claiming(1, 20, 40, 0, true), undamaged, ALL, 1,
+       once("WARNING: number of point records 40 is too large. reading 20 points\n") + DONE, same_points,
+       one_evlr_kept},
       // An extended count of 2^63 and more turned negative: nothing was read.
       {"extended_count_beyond_2_to_63", claiming(6, 12, {}, (1ull << 63) + 5), undamaged, ALL, 1,
        once("WARNING: extended number of point records 9223372036854775813 is too large. reading 12 points\n") + DONE,

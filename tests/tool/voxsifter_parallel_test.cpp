@@ -5,6 +5,8 @@
 // and compressed input, whose points are entered on a thread of their own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -17,10 +19,12 @@
 
 namespace {
 
+void fitBox(lasfix::LasFile& f);
+
 // The points of a few flight lines in order of GPS time, the returns of a
-// pulse sharing it, with exact repeats and a stretch flown back in time; the
-// box is the points' own.
-lasfix::LasFile flightLines(size_t count) {
+// pulse sharing it, with exact repeats and (where `flown_back`) a stretch
+// flown back in time; the box is the points' own.
+lasfix::LasFile flightLines(size_t count, bool flown_back = true) {
   lasfix::LasFile f;
   f.header.point_data_format = 1;
   f.header.x_scale_factor = f.header.y_scale_factor = f.header.z_scale_factor = 0.01;
@@ -39,7 +43,13 @@ lasfix::LasFile flightLines(size_t count) {
     if (i % 97 == 0) f.points.push_back(p);
   }
   // A stretch in the middle comes again, later in the file.
-  f.points.insert(f.points.end(), f.points.begin() + 100000, f.points.begin() + 104000);
+  if (flown_back) f.points.insert(f.points.end(), f.points.begin() + 100000, f.points.begin() + 104000);
+  fitBox(f);
+  return f;
+}
+
+// The box of the points.
+void fitBox(lasfix::LasFile& f) {
   int32_t min[3] = {INT32_MAX, INT32_MAX, INT32_MAX}, max[3] = {INT32_MIN, INT32_MIN, INT32_MIN};
   for (const lasfix::Point& p : f.points) {
     const int32_t c[3] = {p.X, p.Y, p.Z};
@@ -54,7 +64,6 @@ lasfix::LasFile flightLines(size_t count) {
   f.header.max_y = max[1] * 0.01;
   f.header.min_z = min[2] * 0.01;
   f.header.max_z = max[2] * 0.01;
-  return f;
 }
 
 ToolResult runWithThreads(const char* threads, const std::vector<std::string>& args) {
@@ -128,6 +137,71 @@ TEST(ParallelThinning, WritesWhatOneThreadWrites) {
   ASSERT_EQ(one.exit_code, 0) << one.err;
   ASSERT_EQ(three.exit_code, 0) << three.err;
   EXPECT_TRUE(one.out == three.out);
+}
+
+// Points in order of GPS time but for a few whose time is NaN, each alone in
+// its voxel at the top of the box, early in the file, and an exact copy of
+// each late in it: the copies survive beside the points they repeat on any
+// number of threads, for every rule and output.
+TEST(ParallelThinning, RepeatsOfNaNTimesAsOnOneThread) {
+  TempDir dir;
+  lasfix::LasFile f = flightLines(300000, false);
+  ASSERT_GE(f.points.size(), 262144u);
+  // A time of its own for each point: no run of the file begins at the time
+  // the run before it ends with.
+  for (size_t i = 0; i < f.points.size(); i++) f.points[i].gps_time = 1000.0 + 0.5 * static_cast<double>(i);
+  for (size_t k = 0; k < 50; k++) {
+    lasfix::Point& p = f.points[1000 + 1150 * k];
+    p.gps_time = std::nan("");
+    p.Z = 2000;
+    f.points[f.points.size() - 30000 + 550 * k] = p;
+  }
+  fitBox(f);
+  dir.write("in.las", f.bytes());
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"-highest"},
+      {"-lowest", "-count_to_intensity"},
+      {"-closest", "-use_cell_center"},
+      {"-highest", "-stdout"},
+      {"-lowest", "-o", "out.vmb"},
+      {"-intensity_max"},
+      {"-return_min", "-count_to_user_byte"},
+      {"-attribute_max", "0"},
+      {"-random_cell_occurrence", "-seed", "3"},
+  };
+  std::string one_highest;
+  for (const std::vector<std::string>& options : cases) {
+    std::string name;
+    for (const std::string& o : options) name += o + " ";
+    SCOPED_TRACE(name);
+    const bool named = std::find(options.begin(), options.end(), "-o") != options.end();
+    const bool piped = std::find(options.begin(), options.end(), "-stdout") != options.end();
+    const std::string output = named ? "out.vmb" : "out.las";
+    std::string one;
+    for (const char* threads : {"1", "2", "4", "7"}) {
+      SCOPED_TRACE(std::string(threads) + " threads");
+      std::remove(dir.file(output).c_str());
+      std::vector<std::string> args = {"-i", dir.file("in.las")};
+      if (!named && !piped) args.insert(args.end(), {"-o", dir.file(output)});
+      for (const std::string& o : options) args.push_back(o == "out.vmb" ? dir.file(o) : o);
+      const ToolResult run = runWithThreads(threads, args);
+      ASSERT_EQ(run.exit_code, 0) << run.err;
+      EXPECT_EQ(without_times(run.err),
+                "done with '" + (piped ? "stdout" : dir.file(output)) + "'. total time T sec.\n");
+      const std::string written = piped ? run.out : dir.read(output);
+      if (one.empty()) {
+        one = written;
+        if (options.size() == 1 && options[0] == "-highest") one_highest = one;
+        continue;
+      }
+      EXPECT_TRUE(written == one);
+    }
+  }
+  // The copies are among the survivors, beside the points they repeat.
+  size_t no_time = 0;
+  for (const lasfix::Point& p : lasfix::parse(one_highest).points) no_time += std::isnan(p.gps_time);
+  EXPECT_EQ(no_time, 100u);
 }
 
 // Compressed input whose records are lent from the chunks decoded ahead:
