@@ -1,6 +1,7 @@
 // Output options, output names and the choice of writer.
 #include "core/laswriteopener.hpp"
 
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -60,6 +61,25 @@ bool written_directly(const std::string& name) {
 std::string in_directory(const std::string& dir, const std::string& name) {
   const size_t sep = last_separator(name);
   return dir + '/' + (sep ? name.substr(sep + 1) : name);
+}
+
+// The extension of a name: what follows its last '.' after its last
+// separator; empty when there is none.
+std::string extension_of(const std::string& name) {
+  const size_t dot = last_dot(name);
+  if (dot == std::string::npos || dot < last_separator(name)) return std::string();
+  return name.substr(dot + 1);
+}
+
+// Extensions under which text output is usual; any other extension that no
+// format claims gives text too, with a warning, as other programs would not
+// expect text there ("out.e57", or a typo such as "out.lsa").
+bool is_text_extension(const std::string& extension) {
+  static const char* const TEXT_EXTENSIONS[] = {"txt", "csv", "xyz", "pts", "ptx", "tab"};
+  for (const char* text : TEXT_EXTENSIONS) {
+    if (strcasecmp(extension.c_str(), text) == 0) return true;
+  }
+  return false;
 }
 
 // The usage text of "-hh"; the two %c are the directory separator.
@@ -485,6 +505,13 @@ LASwriter* LASwriteOpener::open(const LASheader* header) {
   if (chosen == nullptr || chosen->open_writer == nullptr) {
     laserror("unknown format %d", format);
     return nullptr;
+  }
+  if (file_name && !specified && format == FORMAT_TXT) {
+    const std::string extension = extension_of(*file_name);
+    if (!extension.empty() && !is_text_extension(extension)) {
+      LASMessage(WARNING, "extension '%s' of output file '%s' names no output format. writing points as text",
+                 extension.c_str(), file_name->c_str());
+    }
   }
   std::unique_ptr<LASwriter> writer = chosen->open_writer(header, writer_args());
   if (writer) return writer.release();

@@ -314,7 +314,10 @@ TEST_F(OpenerTest, OpensTheWriterOfTheFormat) {
       {{"-o", "@/out.txt", "-osep", "tabulator"},
        "ERROR: unknown separator 'tabulator'\nERROR: cannot open laswritertxt with file name '@/out.txt'\n", false,
        nullptr},
-      {{"-o", "@/x.Las"}, "", true, "x.Las", 0},
+      // Text, but other programs would not look for text under that name.
+      {{"-o", "@/x.Las"},
+       "WARNING: extension 'Las' of output file '@/x.Las' names no output format. writing points as text\n", true,
+       "x.Las", 0},
       {{"-ojs", "-o", "@/x"}, "ERROR: unknown format 13\n", false, nullptr},
       {{"-stdout", "-obin"}, "", true, nullptr, 56},
       {{"-stdout", "-otxt"}, "", true, nullptr, 0},
