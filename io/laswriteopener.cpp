@@ -118,12 +118,18 @@ static LASoptionResult set_text(LASwriteOpener& opener, const LASoptionCall& cal
   return LASoptionResult::TAKEN;
 }
 
-// The apply of a count or size: the digits up to the first other character;
-// text without them reads as 0.
+// The apply of a count or size, read whole by its row's "%u".
 template <auto member>
 static LASoptionResult set_count(LASwriteOpener& opener, const LASoptionCall& call) {
-  opener.*member = (U32)strtoul(call.values[0].text, nullptr, 10);
+  opener.*member = call.values[0].u32;
   return LASoptionResult::TAKEN;
+}
+
+// A count or size: read whole, as the tool's own options read numbers ("2.5",
+// "-1" and 4294967296 are refused naming the text); an option word in its
+// place is the value missing.
+static constexpr LASoption count_option(const char* name, const char* value) {
+  return {name, value, 1, "%u", 0, nullptr, nullptr, nullptr, false, nullptr, true};
 }
 
 std::span<const LASoptionRow<LASwriteOpener>> LASwriteOpener::option_rows() {
@@ -152,7 +158,7 @@ std::span<const LASoptionRow<LASwriteOpener>> LASwriteOpener::option_rows() {
          if (o.file_name) o.add_appendix();
          return TAKEN;
        }},
-      {{"-ocut", "number of characters to cut", 1, "%s"},
+      {count_option("-ocut", "number of characters to cut"),
        [](LASwriteOpener& o, const LASoptionCall& call) {
          set_count<&LASwriteOpener::cut>(o, call);
          if (o.cut && o.file_name) o.cut_characters();
@@ -173,17 +179,23 @@ std::span<const LASoptionRow<LASwriteOpener>> LASwriteOpener::option_rows() {
          o.use_stdout = false;
          return TAKEN;
        }},
-      {{"-chunk_size", "number_points", 1, "%s"}, set_count<&LASwriteOpener::chunk_size>},
-      {{"-oparse", "string", 1, "%s"}, set_text<&LASwriteOpener::set_parse_string>},
+      {count_option("-chunk_size", "number_points"), set_count<&LASwriteOpener::chunk_size>},
+      {{"-oparse", "string", 1, "%s", 0, nullptr, nullptr, nullptr, false, nullptr, true},
+       set_text<&LASwriteOpener::set_parse_string>},
       {{"-osep", "separator", 1, "%s"}, set_text<&LASwriteOpener::set_separator>},
-      {{"-oscale_rgb", "scale", 1, "%s"},
+      // A finite number read whole; a colour scale must be above 0.
+      {{"-oscale_rgb", "scale", 1, "%f", 0, nullptr, nullptr, nullptr, false, nullptr, true},
        [](LASwriteOpener& o, const LASoptionCall& call) {
-         o.scale_rgb = (F32)atof(call.values[0].text);
+         if (!(call.values[0].f32 > 0.0f)) {
+           laserror("%s", call.invalid_message(0).c_str());
+           return LASoptionResult::FAILED;
+         }
+         o.scale_rgb = call.values[0].f32;
          return TAKEN;
        }},
       {{"-opts", "", 0, ""}, set_to<&LASwriteOpener::opts, true>},
       {{"-optx", "", 0, ""}, set_to<&LASwriteOpener::optx, true>},
-      {{"-io_obuffer", "size", 1, "%s"}, set_count<&LASwriteOpener::io_obuffer_size>},
+      {count_option("-io_obuffer", "size"), set_count<&LASwriteOpener::io_obuffer_size>},
   };
   // One option for each output format of the format table, then the others.
   static const std::vector<Row> rows = [&] {

@@ -1,6 +1,6 @@
 // The output a user names, through the built voxsifter: a name whose extension
 // is no format and not usual for text still gets text, with a warning that
-// says so.
+// says so; the output options' numbers are read whole and within their range.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -64,6 +64,37 @@ TEST_F(WriteOptionsCli, TextUnderANameOtherProgramsDoNotReadAsText) {
     }
     EXPECT_EQ(temp.read(c.name), POINTS_TEXT);
   }
+}
+
+TEST_F(WriteOptionsCli, NumbersAreReadWhole) {
+  struct Case {
+    std::vector<std::string> options;
+    std::string err;
+  } cases[] = {
+      {{"-oscale_rgb", "abc"}, "'-oscale_rgb' needs 1 argument: scale but 'abc' is no valid scale"},
+      {{"-oscale_rgb", "-1"}, "'-oscale_rgb' needs 1 argument: scale but '-1' is no valid scale"},
+      {{"-oscale_rgb", "nan"}, "'-oscale_rgb' needs 1 argument: scale but 'nan' is no valid scale"},
+      {{"-oscale_rgb", "0"}, "'-oscale_rgb' needs 1 argument: scale but '0' is no valid scale"},
+      {{"-oscale_rgb", "-o", "out.txt"}, "'-oscale_rgb' needs 1 argument: scale"},
+      {{"-chunk_size", "1e3"}, "'-chunk_size' needs 1 argument: number_points but '1e3' is no valid number_points"},
+      {{"-io_obuffer", "-5"}, "'-io_obuffer' needs 1 argument: size but '-5' is no valid size"},
+      {{"-ocut", "2x"}, "'-ocut' needs 1 argument: number of characters to cut but '2x' is no valid number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    std::vector<std::string> args = {"-i", "in.las", "-every_nth", "1", "-oparse", "xyzRGB"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    if (c.options.back() != "out.txt") args.insert(args.end(), {"-o", "out.txt"});
+    const ToolResult r = run(args);
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_EQ(r.err, "ERROR: " + c.err + "\n");
+    for (const char* name : {"out.txt", "in_1.las", "in_1.txt"}) EXPECT_FALSE(temp.exists(name)) << name;
+  }
+
+  const ToolResult r = run({"-i", "in.las", "-every_nth", "1", "-oparse", "xyzRGB", "-oscale_rgb", "0.5", "-o", "out.txt"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "done with 'out.txt'. total time T sec.\n");
+  EXPECT_EQ(temp.read("out.txt"), "1.50 2.25 3.00 100.00 200.00 32767.50\n4.00 5.00 6.00 0.00 0.00 0.00\n");
 }
 
 }  // namespace
