@@ -89,6 +89,10 @@ static bool read_value(const std::string& conversion, LASoptionValue& value) {
   return true;  // "%s": the text as it stands
 }
 
+bool las_is_option_word(const char* argument) {
+  return argument[0] == '-' && isalpha((unsigned char)argument[1]) != 0;
+}
+
 bool las_take_option_values(const LASoption& option, int i, int argc, char* argv[], LASoptionCall& call) {
   call.option = &option;
   call.typed = argv[i];
@@ -104,6 +108,10 @@ bool las_take_option_values(const LASoption& option, int i, int argc, char* argv
       if (!more_allowed || i + k >= argc) break;
       const char* next = argv[i + k];
       if (!(option.further ? option.further(next) : isdigit((unsigned char)next[0]) != 0)) break;
+    }
+    if (!further && option.options_end_values && las_is_option_word(argv[i + k])) {
+      laserror("%s", call.needs_message().c_str());
+      return false;
     }
     LASoptionValue value;
     value.text = argv[i + k];

@@ -49,7 +49,15 @@ struct LASoption {
   bool prefix = false;
   // Whether the next argument is a further value; null: it begins with a digit.
   bool (*further)(const char* argument) = nullptr;
+  // An option word where a value must stand ends the values: the row's
+  // `needs` message, as for values missing at the end ("-iadd_extra 1 -o
+  // out.las" lacks two values; "-o" is no name). Off for rows whose values
+  // may be any text, such as file names.
+  bool options_end_values = false;
 };
+
+// An option word: a '-' followed by a letter ("-5" and "-.5" are numbers).
+bool las_is_option_word(const char* argument);
 
 // One value behind an option as read: the argument, and the number in the
 // field of its conversion (and, for every number, widened into `f64`).
@@ -103,9 +111,10 @@ bool las_read_i32(const char* text, I32* value);
 bool las_read_u32(const char* text, U32* value);
 
 // Takes the values behind the option word at argv[i] into `call`: the `count`
-// values that must follow, whatever they contain, then the further ones while
-// the next argument qualifies. Reports the row's message through
-// laserror and answers false when too few follow or one does not read.
+// values that must follow, whatever they contain (unless the row's
+// `options_end_values`), then the further ones while the next argument
+// qualifies. Reports the row's message through laserror and answers false
+// when too few follow or one does not read.
 bool las_take_option_values(const LASoption& option, int i, int argc, char* argv[], LASoptionCall& call);
 
 // Fills a message template (see LASoption) for the call; `k` is the value that

@@ -80,7 +80,9 @@ F32 in_range(F32 value, const LASparseLetter& letter) {
 // Half away from zero.
 I32 rounded(F32 value) { return (I32)(value >= 0.0f ? value + 0.5f : value - 0.5f); }
 
-// One column description word and the parse-string letters it stands for.
+// One column description word and the parse-string letters it stands for;
+// the words are compared without regard to case ("X" is x, as exporters
+// write it).
 struct DescribedColumn {
   const char* word;
   const char* letters;
@@ -89,9 +91,6 @@ constexpr DescribedColumn DESCRIBED_COLUMNS[] = {
     {"x", "x"},
     {"y", "y"},
     {"z", "z"},
-    {"X", "X"},
-    {"Y", "Y"},
-    {"Z", "Z"},
     {"gps_time", "t"},
     {"intensity", "i"},
     {"scan_angle", "a"},
@@ -113,6 +112,16 @@ constexpr DescribedColumn DESCRIBED_COLUMNS[] = {
     {"B", "B"},
 };
 
+// ASCII letters compared without regard to case.
+bool same_word_any_case(const std::string& word, const char* other) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c; };
+  size_t k = 0;
+  for (; k < word.size() && other[k]; k++) {
+    if (lower(word[k]) != lower(other[k])) return false;
+  }
+  return k == word.size() && other[k] == '\0';
+}
+
 // Three columns that describe one colour-model group.
 struct DescribedGroup {
   const char* words[3];
@@ -124,6 +133,48 @@ constexpr DescribedGroup DESCRIBED_GROUPS[] = {
     {{"HSV_h", "HSV_s", "HSV_v"}, "(hsv)"},
     {{"HSL_h", "HSL_s", "HSL_l"}, "(hsl)"},
 };
+
+// The words of a column description, cut at its separators. A name in double
+// quotes is one word without them ("" inside stands for a quote). Where two
+// commas, semicolons or tabs, or the line's start and the first of them, hold
+// no name, the empty word names a column to skip (a data frame's index);
+// empty words at the end of the line name no column.
+std::vector<std::string> description_words(const char* line) {
+  auto is_field_end = [](char c) { return c == ',' || c == ';' || c == '\t'; };
+  auto is_cut = [](char c) { return c == '.' || c == ':' || c == '-' || c == ' ' || c == '\n'; };
+  std::vector<std::string> words;
+  bool named = false;  // the field at hand has a word
+  for (const char* c = line; *c;) {
+    if (is_field_end(*c)) {
+      if (!named) words.emplace_back();
+      named = false;
+      c++;
+    } else if (is_cut(*c)) {
+      c++;
+    } else if (*c == '"') {
+      std::string word;
+      for (c++; *c; c++) {
+        if (*c != '"') {
+          word += *c;
+        } else if (c[1] == '"') {
+          word += *c++;
+        } else {
+          c++;
+          break;
+        }
+      }
+      words.push_back(word);
+      named = true;
+    } else {
+      const char* start = c;
+      while (*c && !is_field_end(*c) && !is_cut(*c) && *c != '"') c++;
+      words.emplace_back(start, c);
+      named = true;
+    }
+  }
+  while (!words.empty() && words.back().empty()) words.pop_back();
+  return words;
+}
 
 // The columns of the populate pass: coordinates, returns and attributes.
 bool populates(const LASparseStep& step) {
@@ -292,7 +343,7 @@ bool LASreaderTXT::add_attributes_to_header() {
 bool LASreaderTXT::describe_columns(const char* parse_string) {
   std::string described;
   bool failed = false;
-  const bool found = parse_column_description(described, failed);
+  const bool found = parse_column_description(described, failed, parse_string != nullptr);
   if (failed) return false;
   if (parse_string) {
     if (found && described != parse_string) {
@@ -307,32 +358,28 @@ bool LASreaderTXT::describe_columns(const char* parse_string) {
   return true;
 }
 
-bool LASreaderTXT::parse_column_description(std::string& described, bool& failed) {
+bool LASreaderTXT::parse_column_description(std::string& described, bool& failed, bool parse_string_given) {
   failed = false;
   size_t length;
   const char* line = lines.peek(length);
   if (line == nullptr || strpbrk(line, "xyzXYZ") == nullptr) return false;
-  std::vector<std::string> words;
-  std::string word;
-  for (const char* c = line;; c++) {
-    if (*c == '\0' || strchr(",;.:- \t\n", *c)) {
-      if (!word.empty()) words.push_back(word);
-      word.clear();
-      if (*c == '\0') break;
-    } else {
-      word += *c;
-    }
-  }
+  const std::vector<std::string> words = description_words(line);
+  std::vector<const std::string*> unknown;
   described.clear();
   for (size_t w = 0; w < words.size(); w++) {
+    if (words[w].empty()) {
+      described += 's';
+      continue;
+    }
     const DescribedColumn* column = nullptr;
     for (const DescribedColumn& c : DESCRIBED_COLUMNS) {
-      if (words[w] == c.word) column = &c;
+      if (same_word_any_case(words[w], c.word)) column = &c;
     }
     if (column) {
       described += column->letters;
       continue;
     }
+    // The groups' words differ by case alone: they are matched as written.
     const DescribedGroup* group = nullptr;
     bool leads = false;
     for (const DescribedGroup& g : DESCRIBED_GROUPS) {
@@ -356,10 +403,22 @@ bool LASreaderTXT::parse_column_description(std::string& described, bool& failed
       failed = true;
       return false;
     } else {
-      LASMessage(WARNING, "unknown parse item '%s'. skipping ...", words[w].c_str());
+      unknown.push_back(&words[w]);
       described += 's';
     }
   }
+  // Points from a description without coordinates would all lie at 0.
+  const bool coordinates = described.find('x') != std::string::npos && described.find('y') != std::string::npos &&
+                           described.find('z') != std::string::npos;
+  if (!coordinates && !parse_string_given) {
+    laserror("the column description in line %lld of '%s' does not name x, y and z: '%.*s'. use '-iparse' to say "
+             "which columns hold them",
+             (long long)skip_count + 1, file_name.empty() ? "stdin" : file_name.c_str(),
+             (int)strnlen(line, SHOWN_LINE_MAX), line);
+    failed = true;
+    return false;
+  }
+  for (const std::string* word : unknown) LASMessage(WARNING, "unknown parse item '%s'. skipping ...", word->c_str());
   if (described.size() > MAX_DESCRIBED) {
     laserror("column description gives a parse string of %d characters. at most %d are supported.",
              (I32)described.size(), (I32)MAX_DESCRIBED);

@@ -94,8 +94,9 @@ class LASreaderTXT : public LASreaderForeign {
   bool parse_attribute(const char*& text, const char* end, I32 index);
   // Reads the line at the stream's position as a column description. True
   // with the parse string it gives; false when the line describes nothing
-  // (it is left to be read) or on an error that ends open.
-  bool parse_column_description(std::string& described, bool& failed);
+  // (it is left to be read) or on an error that ends open, which a
+  // description without x, y and z is unless a parse string was given.
+  bool parse_column_description(std::string& described, bool& failed, bool parse_string_given);
 
  private:
   LAStextLines lines;

@@ -8,13 +8,18 @@ void LAStextLines::attach(FILE* stream) {
   if (!block) block = std::make_unique_for_overwrite<char[]>(CAPACITY + 1);
   begin = end = 0;
   at_end = false;
+  cr_known = false;
   pending = false;
-  pending_truncated = false;
+  pending_ending = Ending::BREAK;
   start = stream ? (I64)ftello(stream) : -1;
 }
 
 bool LAStextLines::refill() {
-  if (at_end || stream == nullptr) return false;
+  cr_known = false;
+  if (at_end || stream == nullptr) {
+    at_end = true;
+    return false;
+  }
   if (begin > 0) {
     memmove(block.get(), block.get() + begin, end - begin);
     end -= begin;
@@ -26,40 +31,50 @@ bool LAStextLines::refill() {
   return got > 0;
 }
 
+// The first carriage return in [from, to) that no line feed follows, `to`
+// when there is none; one at to - 1 counts, as the byte after it is not read
+// yet. After the library's fast search for the first one, runs of 128 bytes
+// are tested at once (the compiler vectorises the test), so that a file with
+// a line feed after every carriage return costs no search per line.
+static size_t first_lone_carriage_return(const char* bytes, size_t from, size_t to) {
+  const char* first = (const char*)memchr(bytes + from, '\r', to - from);
+  if (first == nullptr) return to;
+  constexpr size_t STRIDE = 128;
+  size_t i = (size_t)(first - bytes);
+  for (; i + STRIDE < to; i += STRIDE) {
+    const unsigned char* b = (const unsigned char*)bytes + i;
+    // Byte masks, 0 or 255, so that the test is an and-not of two compares.
+    unsigned char lone = 0;
+    for (size_t k = 0; k < STRIDE; k++) {
+      const unsigned char cr = (unsigned char)-(b[k] == '\r');
+      const unsigned char lf = (unsigned char)-(b[k + 1] == '\n');
+      lone |= (unsigned char)(cr & ~lf);
+    }
+    if (lone) break;
+  }
+  for (; i < to; i++) {
+    if (bytes[i] == '\r' && (i + 1 == to || bytes[i + 1] != '\n')) return i;
+  }
+  return to;
+}
+
 char* LAStextLines::peek(size_t& length) {
   if (!pending) {
-    char* line;
     size_t line_end;
-    pending_truncated = false;
-    for (;;) {
-      line = block.get() + begin;
-      const char* newline = (const char*)memchr(line, '\n', end - begin);
-      if (newline) {
-        line_end = (size_t)(newline - block.get());
-        pending_next = line_end + 1;
-        break;
-      }
-      if (begin == 0 && end == CAPACITY) {
-        // No line break in a full block: the line is longer than the block.
-        line_end = CAPACITY;
-        pending_next = CAPACITY;
-        pending_truncated = true;
-        break;
-      }
-      if (!refill()) {
-        if (begin == end) {
-          length = 0;
-          return nullptr;
-        }
-        line_end = end;
-        pending_next = end;
-        break;
-      }
+    // Mostly a line feed among the bytes read ends the line.
+    const char* newline =
+        cr_known ? (const char*)memchr(block.get() + begin, '\n', next_cr - begin) : nullptr;
+    if (newline) {
+      line_end = (size_t)(newline - block.get());
+      pending_next = line_end + 1;
+      pending_ending = Ending::BREAK;
+      if (line_end > begin && block[line_end - 1] == '\r') line_end--;
+    } else if (!find_line_slowly(line_end)) {
+      length = 0;
+      return nullptr;
     }
-    line = block.get() + begin;
-    if (!pending_truncated && line_end > begin && block[line_end - 1] == '\r') line_end--;
     block[line_end] = '\0';
-    pending_line = line;
+    pending_line = block.get() + begin;
     pending_length = line_end - begin;
     pending = true;
   }
@@ -67,24 +82,85 @@ char* LAStextLines::peek(size_t& length) {
   return pending_line;
 }
 
+bool LAStextLines::find_line_slowly(size_t& line_end) {
+  pending_ending = Ending::BREAK;
+  for (;;) {
+    if (!cr_known) {
+      next_cr = first_lone_carriage_return(block.get(), begin, end);
+      cr_known = true;
+    }
+    const char* newline = (const char*)memchr(block.get() + begin, '\n', next_cr - begin);
+    if (newline) {
+      line_end = (size_t)(newline - block.get());
+      pending_next = line_end + 1;
+      if (line_end > begin && block[line_end - 1] == '\r') line_end--;
+      return true;
+    }
+    const bool full = begin == 0 && end == CAPACITY;
+    if (next_cr < end) {
+      // A carriage return alone ends the line; when it is the last byte
+      // read, the next bytes tell whether a line feed belongs to it. The
+      // next one is searched from the next line.
+      if (next_cr + 1 < end || at_end || full) {
+        line_end = next_cr;
+        pending_next = next_cr + 1;
+        if (next_cr + 1 == end && !at_end) pending_ending = Ending::CR_LAST;
+        cr_known = false;
+        return true;
+      }
+    } else if (full) {
+      // No line break in a full block: the line is longer than the block.
+      line_end = CAPACITY;
+      pending_next = CAPACITY;
+      pending_ending = Ending::TRUNCATED;
+      return true;
+    } else if (at_end) {
+      if (begin == end) return false;
+      line_end = end;
+      pending_next = end;
+      return true;
+    }
+    refill();
+  }
+}
+
 void LAStextLines::advance() {
   if (!pending) return;
   pending = false;
   begin = pending_next;
-  if (!pending_truncated) return;
-  // The rest of an overlong line goes with it.
-  for (;;) {
-    if (begin == end) {
-      begin = end = 0;
-      if (!refill()) return;
+  if (pending_ending != Ending::BREAK) finish_break();
+}
+
+void LAStextLines::finish_break() {
+  if (pending_ending == Ending::TRUNCATED) {
+    // The rest of an overlong line goes with it, up to its line break.
+    cr_known = false;
+    for (;;) {
+      if (begin == end) {
+        begin = end = 0;
+        if (!refill()) return;
+      }
+      const char* from = block.get() + begin;
+      const char* newline = (const char*)memchr(from, '\n', end - begin);
+      const char* cr = (const char*)memchr(from, '\r', (newline ? newline : block.get() + end) - from);
+      if (cr) {
+        begin = (size_t)(cr - block.get()) + 1;
+        break;
+      }
+      if (newline) {
+        begin = (size_t)(newline - block.get()) + 1;
+        return;
+      }
+      begin = end;
     }
-    const char* newline = (const char*)memchr(block.get() + begin, '\n', end - begin);
-    if (newline) {
-      begin = (size_t)(newline - block.get()) + 1;
-      return;
-    }
-    begin = end;
   }
+  // A carriage return ended the line: a line feed right after it is part of
+  // the break.
+  if (begin == end) {
+    begin = end = 0;
+    refill();
+  }
+  if (begin < end && block[begin] == '\n') begin++;
 }
 
 bool LAStextLines::drop(I64 count) {
@@ -100,8 +176,9 @@ bool LAStextLines::rewind() {
   clearerr(stream);
   begin = end = 0;
   at_end = false;
+  cr_known = false;
   pending = false;
-  pending_truncated = false;
+  pending_ending = Ending::BREAK;
   return true;
 }
 

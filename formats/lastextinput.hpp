@@ -27,9 +27,9 @@ class LAStextLines {
   void detach() { stream = nullptr; }
   bool attached() const { return stream != nullptr; }
 
-  // The next line without its line break ("\n" or "\r\n"), terminated in
-  // place, with its length; null at the end of the input. peek leaves the
-  // line to be read again; next moves past it.
+  // The next line without its line break ("\n", "\r\n" or a lone "\r"),
+  // terminated in place, with its length; null at the end of the input. peek
+  // leaves the line to be read again; next moves past it.
   char* peek(size_t& length);
   char* next(size_t& length) {
     char* line = peek(length);
@@ -40,7 +40,7 @@ class LAStextLines {
   void advance();
   // The line handed out last was longer than the block: it holds the
   // block's first bytes, and the rest of the line is dropped with it.
-  bool truncated() const { return pending_truncated; }
+  bool truncated() const { return pending_ending == Ending::TRUNCATED; }
   // Moves past `count` lines; false when the input ends first.
   bool drop(I64 count);
   // Back to where attach found the stream; false for a stream that cannot seek.
@@ -52,9 +52,21 @@ class LAStextLines {
   size_t begin = 0, end = 0;      // the bytes read and not yet consumed
   bool at_end = false;
   I64 start = -1;  // stream position at attach, -1 when it cannot seek
-  // The line found by peek: where it is and where the next one starts.
+  // The first carriage return at or after `begin` without a line feed after
+  // it, `end` when the bytes read hold none; known until the bytes move or
+  // it is passed. Lines ended by "\n" or "\r\n" thus cost one search each.
+  size_t next_cr = 0;
+  bool cr_known = false;
+  // The line found by peek: where it is and where the next one starts, and
+  // what is special about it.
+  enum class Ending : U8 {
+    BREAK,     // a line break, or the end of the input
+    TRUNCATED, // the line is longer than the block
+    CR_LAST,   // a carriage return that was the last byte read: a line feed
+               // after it belongs to the same break
+  };
   bool pending = false;
-  bool pending_truncated = false;
+  Ending pending_ending = Ending::BREAK;
   char* pending_line = nullptr;
   size_t pending_length = 0;
   size_t pending_next = 0;
@@ -62,6 +74,13 @@ class LAStextLines {
   // Moves what is left to the front and reads behind it; false when nothing
   // more came.
   bool refill();
+  // The next line where the bytes read hold no line feed before a lone
+  // carriage return: reading more, or ending it at a carriage return or at
+  // the end of the input; false at the end of the input.
+  bool find_line_slowly(size_t& line_end);
+  // Moves past the rest of a truncated line, or a line feed that completes
+  // a carriage return.
+  void finish_break();
 };
 
 // ------------------------------------------------------------------ numbers

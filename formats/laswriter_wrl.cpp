@@ -67,6 +67,8 @@ bool LASwriterWRL::open(FILE* handle, const LASheader* header, const char* parse
     }
   }
   bytes_written = 0;
+  // Viewers refuse a VRML 2.0 file without its header line.
+  put("#VRML V2.0 utf8\n");
   put("Shape {\n");
   if (!write_colors) put(FIXED_APPEARANCE);
   put("\tgeometry PointSet {\n\t\tcoord Coordinate {\n\t\t\tpoint [\n");

@@ -1,7 +1,8 @@
-// Writer of VRML output for a quick look at points in 3-D: one Shape node
-// whose geometry is a PointSet, the coordinates as text, then one colour per
-// point or a fixed material colour. VRML lists the colours after all
-// coordinates, so they are held in memory, three bytes per point.
+// Writer of VRML 2.0 output for a quick look at points in 3-D: the header
+// line, then one Shape node whose geometry is a PointSet, the coordinates as
+// text, then one colour per point or a fixed material colour. VRML lists the
+// colours after all coordinates, so they are held in memory, three bytes per
+// point.
 #pragma once
 
 #include <cstdio>

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 
 #include "core/lasoption.hpp"
@@ -73,14 +74,16 @@ void LASreadOpener::usage() const {
 
 namespace {
 
-// The opener reads each number as its options always have: the number the
-// argument begins with (sscanf), so the rows declare "%s" and their apply
-// converts. A value that is not finite (nan, inf) never makes sense as a
-// coordinate, scale or size and counts as not converted.
-bool scan(const char* text, F64* value) { return sscanf(text, "%lf", value) == 1 && std::isfinite(*value); }
-bool scan(const char* text, F32* value) { return sscanf(text, "%f", value) == 1 && std::isfinite(*value); }
-bool scan(const char* text, U32* value) { return sscanf(text, "%u", value) == 1; }
-bool scan(const char* text, I32* value) { return sscanf(text, "%d", value) == 1; }
+// Numbers are read whole, as the tool's own options read them: "1.5" is no
+// count, "-1" no unsigned one, 4294967296 none that fits, and "12abc" no
+// number. The rows declare "%s" and their apply converts, so that each value
+// is checked in turn with the row's own messages. A value that is not finite
+// (nan, inf) never makes sense as a coordinate, scale or size and counts as
+// not converted.
+bool scan(const char* text, F64* value) { return las_read_f64(text, value); }
+bool scan(const char* text, F32* value) { return las_read_f32(text, value); }
+bool scan(const char* text, U32* value) { return las_read_u32(text, value); }
+bool scan(const char* text, I32* value) { return las_read_i32(text, value); }
 
 // Value k of the call as a number; the row's invalid message when it is none.
 // Values are read in turn, so that the first bad one is the one reported.
@@ -89,15 +92,6 @@ bool scan_value(const LASoptionCall& call, size_t k, T* value) {
   if (scan(call.values[k].text, value)) return true;
   laserror("%s", call.invalid_message(k).c_str());
   return false;
-}
-
-// A base-10 integer as the flight-line options read it (0 when there is none),
-// kept within the 32-bit range instead of overflowing.
-I32 base10(const char* text) {
-  long long value = strtoll(text, nullptr, 10);
-  if (value > I32_MAX) return I32_MAX;
-  if (value < I32_MIN + 1) return I32_MIN + 1;
-  return (I32)value;
 }
 
 // Values of "-iadd_extra" that may be 0 only when written exactly so.
@@ -202,12 +196,18 @@ void warn_flightline_sum(I32 start, I64 index) {
   }
 }
 
-// A start value follows only when it begins with a digit from 1 to 9.
-bool is_flightline_start(const char* argument) { return argument[0] >= '1' && argument[0] <= '9'; }
+// A start value follows only when it is a number, whole, beginning with a
+// digit from 1 to 9; anything else is left for the parsers after this one.
+bool is_flightline_start(const char* argument) {
+  I32 start;
+  return argument[0] >= '1' && argument[0] <= '9' && scan(argument, &start);
+}
 
 Result set_flightlines(ReadOptionParse& parse, const LASoptionCall& call) {
   LASreadOpener& o = parse.opener;
-  o.files_are_flightlines = call.values.empty() ? 1 : base10(call.values[0].text);
+  I32 start = 1;
+  if (!call.values.empty()) scan(call.values[0].text, &start);
+  o.files_are_flightlines = start;
   if (o.files_are_flightlines > 65535) {
     LASMessage(WARNING, "files_are_flightlines start value %d is too large", o.files_are_flightlines);
   }
@@ -217,7 +217,8 @@ Result set_flightlines(ReadOptionParse& parse, const LASoptionCall& call) {
 
 Result set_flightline_index(ReadOptionParse& parse, const LASoptionCall& call) {
   LASreadOpener& o = parse.opener;
-  const I32 index = base10(call.values[0].text);
+  I32 index;
+  if (!scan_value(call, 0, &index)) return FAILED;
   o.files_are_flightlines_index = index - 1;
   if (index > 65535) LASMessage(WARNING, "files_are_flightlines_index index value %d is too large", index);
   warn_flightline_sum(o.files_are_flightlines, index);
@@ -320,11 +321,16 @@ Result set_parse_string(ReadOptionParse& parse, const LASoptionCall& call) {
 }
 
 // A value that must not be 0: the counts of "-iskip" and "-io_ibuffer", and
-// the intensity and scan-angle translations and scales of text input.
-template <typename T, T LASreadOpener::*field>
+// the intensity and scan-angle translations and scales of text input. A
+// value above `most` is refused as one that does not read.
+template <typename T, T LASreadOpener::*field, T most = std::numeric_limits<T>::max()>
 Result set_nonzero(ReadOptionParse& parse, const LASoptionCall& call) {
   T value;
   if (!scan_value(call, 0, &value)) return FAILED;
+  if (value > most) {
+    laserror("%s", call.invalid_message(0).c_str());
+    return FAILED;
+  }
   if (value == 0) {
     if constexpr (std::is_same_v<T, U32>) {
       laserror("%s but %u is not valid.", call.needs_message().c_str(), value);
@@ -348,7 +354,7 @@ bool is_attribute_number(const char* argument) {
 Result add_attribute(ReadOptionParse& parse, const LASoptionCall& call) {
   LASreadOpener& o = parse.opener;
   LASreadOpenerAttribute attribute;
-  attribute.data_type = base10(call.values[0].text);
+  if (!scan_value(call, 0, &attribute.data_type)) return FAILED;
   attribute.name = call.values[1].text;
   attribute.description = call.values[2].text;
   // Each number qualifies by its own rule: scale and pre-scale are never 0.
@@ -376,13 +382,18 @@ Result add_attribute(ReadOptionParse& parse, const LASoptionCall& call) {
   return TAKEN;
 }
 
-// Only a number is an index; a name or an emptied argument is left alone.
-bool is_index(const char* argument) { return argument[0] >= '0' && argument[0] <= '9'; }
+// Only a number, whole, is an index; a name or an emptied argument is left
+// alone.
+bool is_index(const char* argument) {
+  I32 index;
+  return argument[0] >= '0' && argument[0] <= '9' && scan(argument, &index);
+}
 
 Result set_z_from_attribute(ReadOptionParse& parse, const LASoptionCall& call) {
   parse.opener.z_from_attribute = true;
   if (!call.values.empty()) {
-    const I32 index = base10(call.values[0].text);
+    I32 index = 0;
+    scan(call.values[0].text, &index);
     parse.opener.z_from_attribute_index = (I16)(index > I16_MAX ? I16_MAX : index);
   }
   return TAKEN;
@@ -396,19 +407,25 @@ constexpr const char* COMMA_NOT_VALID_DOT = "{needs}, but '{arg}' is not a valid
 
 // A switch: no values.
 constexpr LASoption word(const char* name) { return {name, "", 0, ""}; }
-// One value taken as it stands.
+// One value taken as it stands, any text (a name).
 constexpr LASoption text(const char* name, const char* value, const char* needs = nullptr) {
   return {name, value, 1, "%s", 0, needs};
 }
-// Values the apply reads as numbers, with their invalid message.
+// One value taken as it stands that is never an option word (a parse string).
+constexpr LASoption no_option(const char* name, const char* value) {
+  return {name, value, 1, "%s", 0, nullptr, nullptr, nullptr, false, nullptr, true};
+}
+// Values the apply reads as numbers, with their invalid message; an option
+// word among them is a value missing.
 constexpr LASoption numbers(const char* name, const char* values, U8 count, const char* invalid,
                             const char* needs = nullptr) {
-  return {name, values, count, "%s", 0, needs, invalid};
+  return {name, values, count, "%s", 0, needs, invalid, nullptr, false, nullptr, true};
 }
 // Values that may follow: `more` of them while `further` approves.
 constexpr LASoption optional(const char* name, const char* values, U8 count, U8 more, bool (*further)(const char*),
-                             const char* needs = nullptr) {
-  return {name, values, count, "%s", more, needs, nullptr, nullptr, false, further};
+                             const char* needs = nullptr, const char* invalid = nullptr,
+                             bool options_end_values = false) {
+  return {name, values, count, "%s", more, needs, invalid, nullptr, false, further, options_end_values};
 }
 
 const ReadOption READ_OPTIONS[] = {
@@ -440,7 +457,7 @@ const ReadOption READ_OPTIONS[] = {
     {text("-temp_files", "base name"), set_temp_files},
     {optional("-files_are_flightlines", "start", 0, 1, is_flightline_start), set_flightlines},
     {optional("-faf", "start", 0, 1, is_flightline_start), set_flightlines},
-    {text("-faf_index", "index"), set_flightline_index},
+    {numbers("-faf_index", "index", 1, COMMA_NOT_VALID), set_flightline_index},
     {numbers("-rescale", "rescale_x rescale_y rescale_z", 3, COMMA_NOT_VALID), set_rescale<0, 3>},
     {numbers("-rescale_xy", "rescale_x rescale_y", 2, COMMA_NOT_VALID, "'{option}' needs 2 argument: {values}"),
      set_rescale<0, 2>},
@@ -454,9 +471,9 @@ const ReadOption READ_OPTIONS[] = {
      set_sized_area<F64, &LASreadOpener::inside_circle>},
     {numbers("-max_depth", "depth", 1, COMMA_NOT_VALID), set_max_depth},
     {numbers("-resolution", "resolution", 1, COMMA_NOT_VALID), set_resolution},
-    {text("-iparse", "string"), set_parse_string},
+    {no_option("-iparse", "string"), set_parse_string},
     {numbers("-iskip", "number_of_lines", 1, "{needs} but '{arg}' is not a valid number."),
-     set_nonzero<U32, &LASreadOpener::skip_lines>},
+     set_nonzero<U32, &LASreadOpener::skip_lines, (U32)I32_MAX>},
     {numbers("-itranslate_intensity", "translation", 1, "{needs} but '{arg}' is not valid."),
      set_nonzero<F32, &LASreadOpener::translate_intensity>},
     {numbers("-iscale_intensity", "scale", 1, "{needs} but '{arg}' is not valid."),
@@ -465,8 +482,11 @@ const ReadOption READ_OPTIONS[] = {
      set_nonzero<F32, &LASreadOpener::translate_scan_angle>},
     {numbers("-iscale_scan_angle", "scale", 1, "{needs} but '{arg}' is not valid."),
      set_nonzero<F32, &LASreadOpener::scale_scan_angle>},
-    {optional("-iadd_extra", "data_type name description", 3, 5, is_attribute_number), add_attribute},
-    {optional("-iadd_attribute", "data_type name description", 3, 5, is_attribute_number), add_attribute},
+    {optional("-iadd_extra", "data_type name description", 3, 5, is_attribute_number, nullptr, COMMA_NOT_VALID, true),
+     add_attribute},
+    {optional("-iadd_attribute", "data_type name description", 3, 5, is_attribute_number, nullptr, COMMA_NOT_VALID,
+              true),
+     add_attribute},
     {numbers("-io_ibuffer", "size", 1, "{needs} but '{arg}' is not a valid {name}."),
      set_nonzero<U32, &LASreadOpener::io_ibuffer_size>},
     {optional("-z_from_attribute", "index", 0, 1, is_index), set_z_from_attribute},

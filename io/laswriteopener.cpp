@@ -1,6 +1,7 @@
 // Output options, output names and the choice of writer.
 #include "core/laswriteopener.hpp"
 
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -62,6 +63,25 @@ std::string in_directory(const std::string& dir, const std::string& name) {
   return dir + '/' + (sep ? name.substr(sep + 1) : name);
 }
 
+// The extension of a name: what follows its last '.' after its last
+// separator; empty when there is none.
+std::string extension_of(const std::string& name) {
+  const size_t dot = last_dot(name);
+  if (dot == std::string::npos || dot < last_separator(name)) return std::string();
+  return name.substr(dot + 1);
+}
+
+// Extensions under which text output is usual; any other extension that no
+// format claims gives text too, with a warning, as other programs would not
+// expect text there ("out.e57", or a typo such as "out.lsa").
+bool is_text_extension(const std::string& extension) {
+  static const char* const TEXT_EXTENSIONS[] = {"txt", "csv", "xyz", "pts", "ptx", "tab"};
+  for (const char* text : TEXT_EXTENSIONS) {
+    if (strcasecmp(extension.c_str(), text) == 0) return true;
+  }
+  return false;
+}
+
 // The usage text of "-hh"; the two %c are the directory separator.
 std::string usage_text() {
   return std::string(
@@ -98,12 +118,18 @@ static LASoptionResult set_text(LASwriteOpener& opener, const LASoptionCall& cal
   return LASoptionResult::TAKEN;
 }
 
-// The apply of a count or size: the digits up to the first other character;
-// text without them reads as 0.
+// The apply of a count or size, read whole by its row's "%u".
 template <auto member>
 static LASoptionResult set_count(LASwriteOpener& opener, const LASoptionCall& call) {
-  opener.*member = (U32)strtoul(call.values[0].text, nullptr, 10);
+  opener.*member = call.values[0].u32;
   return LASoptionResult::TAKEN;
+}
+
+// A count or size: read whole, as the tool's own options read numbers ("2.5",
+// "-1" and 4294967296 are refused naming the text); an option word in its
+// place is the value missing.
+static constexpr LASoption count_option(const char* name, const char* value) {
+  return {name, value, 1, "%u", 0, nullptr, nullptr, nullptr, false, nullptr, true};
 }
 
 std::span<const LASoptionRow<LASwriteOpener>> LASwriteOpener::option_rows() {
@@ -132,7 +158,7 @@ std::span<const LASoptionRow<LASwriteOpener>> LASwriteOpener::option_rows() {
          if (o.file_name) o.add_appendix();
          return TAKEN;
        }},
-      {{"-ocut", "number of characters to cut", 1, "%s"},
+      {count_option("-ocut", "number of characters to cut"),
        [](LASwriteOpener& o, const LASoptionCall& call) {
          set_count<&LASwriteOpener::cut>(o, call);
          if (o.cut && o.file_name) o.cut_characters();
@@ -153,17 +179,23 @@ std::span<const LASoptionRow<LASwriteOpener>> LASwriteOpener::option_rows() {
          o.use_stdout = false;
          return TAKEN;
        }},
-      {{"-chunk_size", "number_points", 1, "%s"}, set_count<&LASwriteOpener::chunk_size>},
-      {{"-oparse", "string", 1, "%s"}, set_text<&LASwriteOpener::set_parse_string>},
+      {count_option("-chunk_size", "number_points"), set_count<&LASwriteOpener::chunk_size>},
+      {{"-oparse", "string", 1, "%s", 0, nullptr, nullptr, nullptr, false, nullptr, true},
+       set_text<&LASwriteOpener::set_parse_string>},
       {{"-osep", "separator", 1, "%s"}, set_text<&LASwriteOpener::set_separator>},
-      {{"-oscale_rgb", "scale", 1, "%s"},
+      // A finite number read whole; a colour scale must be above 0.
+      {{"-oscale_rgb", "scale", 1, "%f", 0, nullptr, nullptr, nullptr, false, nullptr, true},
        [](LASwriteOpener& o, const LASoptionCall& call) {
-         o.scale_rgb = (F32)atof(call.values[0].text);
+         if (!(call.values[0].f32 > 0.0f)) {
+           laserror("%s", call.invalid_message(0).c_str());
+           return LASoptionResult::FAILED;
+         }
+         o.scale_rgb = call.values[0].f32;
          return TAKEN;
        }},
       {{"-opts", "", 0, ""}, set_to<&LASwriteOpener::opts, true>},
       {{"-optx", "", 0, ""}, set_to<&LASwriteOpener::optx, true>},
-      {{"-io_obuffer", "size", 1, "%s"}, set_count<&LASwriteOpener::io_obuffer_size>},
+      {count_option("-io_obuffer", "size"), set_count<&LASwriteOpener::io_obuffer_size>},
   };
   // One option for each output format of the format table, then the others.
   static const std::vector<Row> rows = [&] {
@@ -488,6 +520,13 @@ LASwriter* LASwriteOpener::open(const LASheader* header) {
   if (chosen == nullptr || chosen->open_writer == nullptr) {
     laserror("unknown format %d", format);
     return nullptr;
+  }
+  if (file_name && !specified && format == FORMAT_TXT) {
+    const std::string extension = extension_of(*file_name);
+    if (!extension.empty() && !is_text_extension(extension)) {
+      LASMessage(WARNING, "extension '%s' of output file '%s' names no output format. writing points as text",
+                 extension.c_str(), file_name->c_str());
+    }
   }
   std::unique_ptr<LASwriter> writer = chosen->open_writer(header, writer_args());
   if (writer) return writer.release();

@@ -86,6 +86,8 @@ const LASoptionRow<Store> rows[] = {
      keep},
     {{"-masks", "mask1 mask0", 2, "%u", 0, nullptr, "{needs}\n\tbut '{arg}' is a bad argument for {name}"}, keep},
     {{"-named", "x", 1, "%s", 0, "'-named' needs one word"}, keep},
+    // An option word among its values is a value missing.
+    {{"-pair", "name number", 2, "%s %lf", 0, nullptr, nullptr, nullptr, false, nullptr, true}, keep},
     {{"-none", "", 0, ""}, keep},
     {{"-refused", "", 0, ""}, refuse},
     {{"-left", "", 0, ""}, leave},
@@ -134,6 +136,7 @@ TEST_F(LasOptionTest, ValuesAreReadAndTakenWithTheOption) {
       {"no values", {"-none", "1"}, {}, {"1"}},
       {"prefix", {"-pre_red", "1", "2"}, {1, 2}, {}},
       {"own rule for further values", {"-start", "3"}, {3}, {}},
+      {"negative numbers are no option words", {"-pair", "a", "-.5", "-v"}, {0, -0.5}, {"-v"}},
       {"own rule refuses", {"-start", "0"}, {}, {"0"}},
       {"left option stays", {"-left", "1"}, {}, {"-left", "1"}},
       {"unknown word stays", {"-box_", "1"}, {}, {"-box_", "1"}},
@@ -190,6 +193,9 @@ TEST_F(LasOptionTest, MissingAndUnreadableValuesReportTheRowsMessage) {
       {"line break", {"-masks", "1", "-2"},
        "'-masks' needs 2 arguments: mask1 mask0\n       but '-2' is a bad argument for mask0"},
       {"own needs text", {"-named"}, "'-named' needs one word"},
+      {"an option word ends the values", {"-pair", "-o", "2"}, "'-pair' needs 2 arguments: name number"},
+      {"an option word ends the values behind a name", {"-pair", "a", "-o", "x"},
+       "'-pair' needs 2 arguments: name number"},
       {"apply reports", {"-refused"}, "'-refused' refused"},
   };
   for (const Case& c : cases) {

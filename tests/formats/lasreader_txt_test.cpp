@@ -387,8 +387,15 @@ TEST_F(TextReaderTest, ColumnDescriptions) {
        "number_of_returns edge_of_flight_line scan_direction_flag withheld_flag keypoint_flag synthetic_flag skip "
        "overlap_flag scanner_channel R G B",
        "Column description detected. Parse string is txyziapcurnedhkgsolRGB\n", true, 7},
-      {"colour groups", nullptr, "X:Y:Z", "Column description detected. Parse string is XYZ\n"
-       "ERROR: unknown symbol 'X' in parse string. valid are" + las_parse_reader_help() + "\n", false, 0},
+      {"capitals", nullptr, "X:Y:Z:INTENSITY", "Column description detected. Parse string is xyzi\n", true, 0},
+      {"quoted names", nullptr, "\"X\",\"Y\",\"Z\",\"Intensity\"", "Column description detected. Parse string is xyzi\n",
+       true, 0},
+      {"a quoted name is one word", nullptr, "\"x\";\"y\";\"z\";\"gps time\";\"say \"\"hi\"\"\"",
+       "WARNING: unknown parse item 'gps time'. skipping ...\nWARNING: unknown parse item 'say \"hi\"'. skipping ...\n"
+       "Column description detected. Parse string is xyzss\n",
+       true, 0},
+      {"an index without a name", nullptr, ",x,y,z", "Column description detected. Parse string is sxyz\n", true, 0},
+      {"empty names", nullptr, "\tx\t\"\"\ty\t \tz\t\t", "Column description detected. Parse string is sxsysz\n", true, 0},
       {"HSV group", nullptr, "x-y-z HSV_H HSV_S HSV_V", "Column description detected. Parse string is xyz(HSV)\n", true, 2},
       {"hsl group", nullptr, "x.y.z HSL_h HSL_s HSL_l", "Column description detected. Parse string is xyz(hsl)\n", true, 2},
       {"unknown word", nullptr, "x y z weight", "WARNING: unknown parse item 'weight'. skipping ...\n"

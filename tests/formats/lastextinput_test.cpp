@@ -49,7 +49,10 @@ TEST(TextLines, BreaksAndTheLastLine) {
       {"windows breaks", "1 2 3\r\n4 5 6\r\n", {"1 2 3", "4 5 6"}},
       {"last line without a break", "1 2 3\n4 5 6", {"1 2 3", "4 5 6"}},
       {"empty lines count", "\n\r\n1\n\n", {"", "", "1", ""}},
-      {"a carriage return inside stays", "1\r2\n", {"1\r2"}},
+      {"a lone carriage return ends a line", "1\r2\n", {"1", "2"}},
+      {"carriage returns alone", "1 2 3\r4 5 6\r7 8 9\r", {"1 2 3", "4 5 6", "7 8 9"}},
+      {"breaks mixed", "1\r\n2\r3\n\r\r\n4", {"1", "2", "3", "", "", "4"}},
+      {"last line after a carriage return", "1\r2", {"1", "2"}},
       {"nothing", "", {}},
   };
   for (const Case& c : cases) {
@@ -85,6 +88,29 @@ TEST(TextLines, LongerThanTheBlock) {
   line = lines.next(length);
   EXPECT_EQ(length, LAStextLines::CAPACITY);
   EXPECT_TRUE(lines.truncated());
+  EXPECT_STREQ(lines.next(length), "last");
+  EXPECT_EQ(lines.next(length), nullptr);
+}
+
+// A carriage return that is the last byte of a full block: the line feed
+// read with the next block belongs to its break. A line longer than the
+// block ends at a carriage return too.
+TEST(TextLines, CarriageReturnsAtTheBlocksEnd) {
+  const std::string filling(LAStextLines::CAPACITY - 1, '5');
+  const std::string overlong(LAStextLines::CAPACITY + 10, '7');
+  TextStream text(filling + "\r\nnext\r" + overlong + "\r\nafter\r" + filling + "\rlast");
+  LAStextLines lines;
+  lines.attach(text.stream);
+  size_t length;
+  ASSERT_NE(lines.next(length), nullptr);
+  EXPECT_EQ(length, filling.size());
+  EXPECT_FALSE(lines.truncated());
+  EXPECT_STREQ(lines.next(length), "next");
+  ASSERT_NE(lines.next(length), nullptr);
+  EXPECT_TRUE(lines.truncated());
+  EXPECT_STREQ(lines.next(length), "after");
+  ASSERT_NE(lines.next(length), nullptr);
+  EXPECT_EQ(length, filling.size());
   EXPECT_STREQ(lines.next(length), "last");
   EXPECT_EQ(lines.next(length), nullptr);
 }

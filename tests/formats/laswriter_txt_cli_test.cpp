@@ -98,19 +98,21 @@ TEST_F(TextOutputCli, NamesThatChooseText) {
     const char* name;
     std::vector<std::string> options;
     std::string written;
+    std::string warning;
   } cases[] = {
-      {"mixed-case extension", {"-o", "name.Las"}, "name.Las"},
-      {"no extension", {"-otxt", "-o", "plain"}, "plain.txt"},
-      {"extension kept", {"-o", "keep.las", "-otxt"}, "keep.las"},
-      {"any other extension", {"-o", "points.xyz"}, "points.xyz"},
+      {"mixed-case extension", {"-o", "name.Las"}, "name.Las",
+       "WARNING: extension 'Las' of output file 'name.Las' names no output format. writing points as text\n"},
+      {"no extension", {"-otxt", "-o", "plain"}, "plain.txt", ""},
+      {"extension kept", {"-o", "keep.las", "-otxt"}, "keep.las", ""},
+      {"an extension usual for text", {"-o", "points.xyz"}, "points.xyz", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> args = {"-i", "in.las", "-every_nth", "1", "-oparse", "xyz"};
     args.insert(args.end(), c.options.begin(), c.options.end());
     const ToolResult r = run(args);
-    EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.err, done(c.written));
+    EXPECT_EQ(r.exit_code, c.warning.empty() ? 0 : 1);
+    EXPECT_EQ(r.err, c.warning + done(c.written));
     EXPECT_EQ(temp.read(c.written), "1001.500 -0.25 3\n1002.501 -0.24 3.025\n1003.502 -0.23 3.05\n");
   }
 }

@@ -15,7 +15,7 @@
 
 namespace {
 
-const std::string OPENING = "Shape {\n";
+const std::string OPENING = "#VRML V2.0 utf8\nShape {\n";
 const std::string FIXED =
     "\tappearance Appearance {\n\t\tmaterial Material {\n\t\t\temissiveColor .5 .2 .7\n\t\t}\n\t}\n";
 const std::string GEOMETRY = "\tgeometry PointSet {\n\t\tcoord Coordinate {\n\t\t\tpoint [\n";

@@ -162,6 +162,10 @@ TEST_F(LasReadOpenerTest, OptionsSetTheirFields) {
        [](const LASreadOpener& o) { EXPECT_EQ(o.files_are_flightlines, 1); },
        {"x.las"}},
       {"-faf 3", {"-faf", "3"}, [](const LASreadOpener& o) { EXPECT_EQ(o.files_are_flightlines, 3); }, {}},
+      {"-faf followed by a name that begins with a digit",
+       {"-faf", "2019.las"},
+       [](const LASreadOpener& o) { EXPECT_EQ(o.files_are_flightlines, 1); },
+       {"2019.las"}},
       {"-faf_index alone adds no transform",
        {"-faf_index", "2"},
        [](const LASreadOpener& o) {
@@ -234,6 +238,10 @@ TEST_F(LasReadOpenerTest, OptionsSetTheirFields) {
        {"-z_from_attribute", "in.las"},
        [](const LASreadOpener& o) { EXPECT_EQ(o.z_from_attribute_index, -1); },
        {"in.las"}},
+      {"-z_from_attribute leaves a name that begins with a digit alone",
+       {"-z_from_attribute", "3d.las"},
+       [](const LASreadOpener& o) { EXPECT_EQ(o.z_from_attribute_index, -1); },
+       {"3d.las"}},
       {"-iadd_extra with a scale",
        {"-iadd_extra", "9", "height", "above ground", "0.01"},
        [](const LASreadOpener& o) {

@@ -308,13 +308,16 @@ TEST_F(OpenerTest, OpensTheWriterOfTheFormat) {
       {{"-o", "@/out.vmb"}, "", true, "out.vmb"},
       {{"-o", "@/out.bin"}, "", true, "out.bin", 56},
       {{"-o", "@/out.qi"}, "", true, "out.qi", 80},
-      {{"-o", "@/out.wrl"}, "", true, "out.wrl", 155},
+      {{"-o", "@/out.wrl"}, "", true, "out.wrl", 171},
       // Text: no points, no bytes.
       {{"-o", "@/out.txt"}, "", true, "out.txt", 0},
       {{"-o", "@/out.txt", "-osep", "tabulator"},
        "ERROR: unknown separator 'tabulator'\nERROR: cannot open laswritertxt with file name '@/out.txt'\n", false,
        nullptr},
-      {{"-o", "@/x.Las"}, "", true, "x.Las", 0},
+      // Text, but other programs would not look for text under that name.
+      {{"-o", "@/x.Las"},
+       "WARNING: extension 'Las' of output file '@/x.Las' names no output format. writing points as text\n", true,
+       "x.Las", 0},
       {{"-ojs", "-o", "@/x"}, "ERROR: unknown format 13\n", false, nullptr},
       {{"-stdout", "-obin"}, "", true, nullptr, 56},
       {{"-stdout", "-otxt"}, "", true, nullptr, 0},
@@ -322,7 +325,7 @@ TEST_F(OpenerTest, OpensTheWriterOfTheFormat) {
        "ERROR: unknown symbol 'q' in parse string. valid are" + help + "ERROR: cannot open laswritertxt to stdout\n",
        false, nullptr},
       {{"-stdout", "-oqi"}, "", true, nullptr, 80},
-      {{"-stdout", "-owrl"}, "", true, nullptr, 155},
+      {{"-stdout", "-owrl"}, "", true, nullptr, 171},
       {{"-stdout", "-ojs"}, "ERROR: unknown format 13\n", false, nullptr},
       {{}, "ERROR: no laswriter output specified\n", false, nullptr},
   };

@@ -1,0 +1,100 @@
+// The output a user names, through the built voxsifter: a name whose extension
+// is no format and not usual for text still gets text, with a warning that
+// says so; the output options' numbers are read whole and within their range.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/las_fixture.hpp"
+#include "support/run_tool.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+class WriteOptionsCli : public ::testing::Test {
+ protected:
+  TempDir temp;
+  void SetUp() override {
+    lasfix::LasFile las;
+    las.header.point_data_format = 2;
+    lasfix::Point a, b;
+    a.X = 150, a.Y = 225, a.Z = 300, a.red = 200, a.green = 400, a.blue = 65535;
+    b.X = 400, b.Y = 500, b.Z = 600;
+    las.points = {a, b};
+    temp.write("in.las", las.bytes());
+  }
+  ToolResult run(const std::vector<std::string>& args) { return run_voxsifter_in(temp.path(), args); }
+};
+
+// The points as text, with their colours.
+const std::string POINTS_TEXT = "1.50 2.25 3.00 200 400 65535\n4.00 5.00 6.00 0 0 0\n";
+
+TEST_F(WriteOptionsCli, TextUnderANameOtherProgramsDoNotReadAsText) {
+  struct Case {
+    std::vector<std::string> output;
+    std::string name;
+    std::string warning;  // empty: none
+  } cases[] = {
+      {{"-o", "out.e57"}, "out.e57", "extension 'e57' of output file 'out.e57' names no output format"},
+      {{"-o", "out.lsa"}, "out.lsa", "extension 'lsa' of output file 'out.lsa' names no output format"},
+      {{"-o", "out.Las"}, "out.Las", "extension 'Las' of output file 'out.Las' names no output format"},
+      {{"-o", "out.e57", "-odix", "_thin"}, "out_thin.e57",
+       "extension 'e57' of output file 'out_thin.e57' names no output format"},
+      // Usual names for text, and text asked for.
+      {{"-o", "out.txt"}, "out.txt", ""},
+      {{"-o", "out.csv"}, "out.csv", ""},
+      {{"-o", "OUT.XYZ"}, "OUT.XYZ", ""},
+      {{"-o", "out.tab"}, "out.tab", ""},
+      {{"-otxt", "-o", "out.e57"}, "out.e57", ""},
+      {{"-o", "out.e57", "-otxt"}, "out.e57", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"-i", "in.las", "-every_nth", "1"};
+    args.insert(args.end(), c.output.begin(), c.output.end());
+    const ToolResult r = run(args);
+    const std::string done = "done with '" + c.name + "'. total time T sec.\n";
+    if (c.warning.empty()) {
+      EXPECT_EQ(r.exit_code, 0);
+      EXPECT_EQ(r.err, done);
+    } else {
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(r.err, "WARNING: " + c.warning + ". writing points as text\n" + done);
+    }
+    EXPECT_EQ(temp.read(c.name), POINTS_TEXT);
+  }
+}
+
+TEST_F(WriteOptionsCli, NumbersAreReadWhole) {
+  struct Case {
+    std::vector<std::string> options;
+    std::string err;
+  } cases[] = {
+      {{"-oscale_rgb", "abc"}, "'-oscale_rgb' needs 1 argument: scale but 'abc' is no valid scale"},
+      {{"-oscale_rgb", "-1"}, "'-oscale_rgb' needs 1 argument: scale but '-1' is no valid scale"},
+      {{"-oscale_rgb", "nan"}, "'-oscale_rgb' needs 1 argument: scale but 'nan' is no valid scale"},
+      {{"-oscale_rgb", "0"}, "'-oscale_rgb' needs 1 argument: scale but '0' is no valid scale"},
+      {{"-oscale_rgb", "-o", "out.txt"}, "'-oscale_rgb' needs 1 argument: scale"},
+      {{"-chunk_size", "1e3"}, "'-chunk_size' needs 1 argument: number_points but '1e3' is no valid number_points"},
+      {{"-io_obuffer", "-5"}, "'-io_obuffer' needs 1 argument: size but '-5' is no valid size"},
+      {{"-ocut", "2x"}, "'-ocut' needs 1 argument: number of characters to cut but '2x' is no valid number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    std::vector<std::string> args = {"-i", "in.las", "-every_nth", "1", "-oparse", "xyzRGB"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    if (c.options.back() != "out.txt") args.insert(args.end(), {"-o", "out.txt"});
+    const ToolResult r = run(args);
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_EQ(r.err, "ERROR: " + c.err + "\n");
+    for (const char* name : {"out.txt", "in_1.las", "in_1.txt"}) EXPECT_FALSE(temp.exists(name)) << name;
+  }
+
+  const ToolResult r = run({"-i", "in.las", "-every_nth", "1", "-oparse", "xyzRGB", "-oscale_rgb", "0.5", "-o", "out.txt"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "done with 'out.txt'. total time T sec.\n");
+  EXPECT_EQ(temp.read("out.txt"), "1.50 2.25 3.00 100.00 200.00 32767.50\n4.00 5.00 6.00 0.00 0.00 0.00\n");
+}
+
+}  // namespace
