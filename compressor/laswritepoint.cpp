@@ -8,6 +8,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <utility>
 
 #include "compressor/arithmeticencoder.hpp"
@@ -264,7 +265,18 @@ bool LASwritePoint::close_chunk_in_turn() {
   return false;
 }
 
+// Called where the output closes (and from destructors): memory the last
+// chunks or the table cannot get fails the output instead of throwing.
 bool LASwritePoint::done() {
+  try {
+    return finish();
+  } catch (const std::bad_alloc&) {
+    lost_chunk = true;
+    return false;
+  }
+}
+
+bool LASwritePoint::finish() {
   if (lost_chunk) return false;
   if (ahead) return finish_ahead() && !lost_chunk && write_chunk_table();
   if (next == Next::CODED) {

@@ -75,6 +75,7 @@ class LASwritePoint {
   bool encode_in_turn(U32 s, bool whole);
   bool give_way();
 
+  bool finish();
   bool write_in_turn(const U8* const* point);
   bool close_chunk_in_turn();
   bool close_chunk();
