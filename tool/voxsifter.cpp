@@ -28,7 +28,8 @@ void Pelkart_voxsifter::usage() {
 
 // The tool's own options for "-hh", one line each, made from the rows the
 // parsers read so that the list cannot leave one out. A word with two rows
-// ("-ilay") is listed once.
+// ("-ilay") is listed once. The input options of runs over several files
+// follow them: the framework's help shows them only in examples, if at all.
 template <class Owner>
 static void add_help_lines(std::vector<std::pair<std::string, const char*>>& lines,
                            std::span<const LASoptionRow<Owner>> rows) {
@@ -44,6 +45,9 @@ static void add_help_lines(std::vector<std::pair<std::string, const char*>>& lin
 static void print_own_options() {
   std::vector<std::pair<std::string, const char*>> tool_lines;
   add_help_lines<VoxsifterOptions>(tool_lines, voxsifter_option_rows());
+  for (const auto& [option, help] : LASreadOpener::several_files_help()) {
+    tool_lines.emplace_back(las_option_synopsis(*option), help);
+  }
   std::vector<std::pair<std::string, const char*>> standard_lines;
   for (std::span<const LASoptionRow<Pelkart>> rows : pelkart_standard_option_rows()) {
     add_help_lines<Pelkart>(standard_lines, rows);
