@@ -13,6 +13,8 @@
 
 #include "support/las_fixture.hpp"
 #include "support/lay_fixture.hpp"
+#include "support/lay_fixture_attribute.hpp"
+#include "support/lay_fixture_coordinate.hpp"
 #include "support/lay_info.hpp"
 #include "support/run_tool.hpp"
 #include "support/temp_dir.hpp"
@@ -489,5 +491,145 @@ TEST(LayerOutput, ForeignLayerFileIsLeftAlone) {
   EXPECT_EQ(dir.read("in.lay"), lay.bytes());
   EXPECT_EQ(dir.read("in.las"), las.bytes);
 }
+
+// --------------------------------------------------- damaged layer files
+
+// A layer file of one coded classification layer for scattered_file(): every
+// third point becomes class 9, the others keep theirs.
+layfix::LayFile class_nine_layers(const lasfix::Built& las, const lasfix::LasFile& file) {
+  std::vector<layfix::ClassOf> coded;
+  for (size_t i = 0; i < file.points.size(); i++) {
+    const Point& p = file.points[i];
+    coded.push_back({(uint8_t)(i % 3 == 0 ? 9 : 0),
+                     (uint8_t)layfix::return_context(p.return_number, p.number_of_returns)});
+  }
+  layfix::LayFile lay = layfix::for_las(las);
+  lay.layers.push_back(layfix::classification({9}, true, coded));
+  return lay;
+}
+
+std::vector<Point> with_class_nine(std::vector<Point> points) {
+  for (size_t i = 0; i < points.size(); i += 3) points[i].classification = 9;
+  return points;
+}
+
+// Layers appended behind a layer read leave it as it was: applied, the
+// file gives what the run wrote as a point file from the layered points.
+TEST(LayerOutput, AppendingKeepsTheLayerRead) {
+  TempDir dir;
+  const lasfix::LasFile file = scattered_file();
+  const lasfix::Built las = file.build();
+  dir.write("in.las", las.bytes);
+  dir.write("in.lay", class_nine_layers(las, file).bytes());
+  ASSERT_EQ(run_in(dir, {"-i", "in.las", "-ilay", "-every_nth", "1", "-o", "a.las"}).exit_code, 0);
+  EXPECT_EQ(points_of(dir, "a.las"), with_class_nine(file.points));
+  ASSERT_EQ(run_in(dir, {"-i", "in.las", "-ilay", "-step", "1", "-o", "b.las"}).exit_code, 0);
+  ToolResult r = run_in(dir, {"-i", "in.las", "-ilay", "-step", "1", "-olay"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(without_times(r.err), LAY_INFO + done("in.lay"));
+  EXPECT_EQ(read_layers(dir.read("in.lay")).num_layers, 2u);
+  ASSERT_EQ(run_in(dir, {"-i", "in.las", "-ilay", "-every_nth", "1", "-o", "c.las"}).exit_code, 0);
+  const std::vector<Point> thinned = points_of(dir, "b.las");
+  EXPECT_LT(thinned.size(), 400u);
+  EXPECT_EQ(points_of(dir, "c.las"), thinned);
+}
+
+struct DamageCase {
+  const char* name;
+  void (*damage)(layfix::LayFile&);
+  // What reading the damaged file reports.
+  std::string (*reading)(const layfix::LayFile&);
+  // Whether the damage shows when the layers are loaded (else only once
+  // their points were read).
+  bool at_loading;
+  // What follows the first ERROR when errors do not halt the run.
+  std::string then = "";
+};
+
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
+
+class DamagedLayerFile : public ::testing::TestWithParam<DamageCase> {};
+
+// A layer whose size does not cover what is read of it, or that runs past
+// the end of the file, is refused when read, and nothing is appended to its
+// file: appending behind a size too short would write over the layer's last
+// bytes. The file stays as it was, whether or not errors halt the run.
+TEST_P(DamagedLayerFile, IsRefusedAndNotAppendedTo) {
+  const DamageCase& c = GetParam();
+  TempDir dir;
+  const lasfix::LasFile file = scattered_file();
+  const lasfix::Built las = file.build();
+  dir.write("in.las", las.bytes);
+  layfix::LayFile lay = class_nine_layers(las, file);
+  c.damage(lay);
+  const std::string damaged = lay.bytes();
+  dir.write("in.lay", damaged);
+
+  ToolResult r = run_in(dir, {"-i", "in.las", "-ilay", "-every_nth", "1", "-o", "a.las"});
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.err, LAY_INFO + c.reading(lay));
+  // Two passes (the voxel filter's first reads every point) and one. With
+  // halting off, layers that did not load leave a plain reader, which the
+  // layer writer does not append behind; layers read beyond their records
+  // are reported in each pass and leave the file as it was.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-withheld"}, std::vector<std::string>{"-every_nth", "2"}}) {
+    SCOPED_TRACE(args[0]);
+    const int passes = args[0] == "-withheld" ? 2 : 1;
+    r = run_in(dir, with({"-i", "in.las", "-ilay", "-olay"}, args));
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_EQ(r.err, LAY_INFO + c.reading(lay));
+    EXPECT_EQ(dir.read("in.lay"), damaged);
+    r = run_in(dir, with({"-i", "in.las", "-ilay", "-olay", "-errors_ignore"}, args));
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_EQ(dir.read("in.lay"), damaged);
+    const std::string expected =
+        c.at_loading ? c.reading(lay) + c.then +
+                           "WARNING: could not load layers ... skipping\n"
+                           "ERROR: the layers of the LAY file 'in.lay' were not read: no layers appended to it\n"
+                           "ERROR: opening lasmodify file for 'in.las'\n"
+                     : (passes == 2 ? c.reading(lay) : "") + c.reading(lay) +
+                           "ERROR: the LAY file 'in.lay' was not read whole: no layers appended to it\n" +
+                           done("in.lay");
+    EXPECT_EQ(without_times(r.err), LAY_INFO + expected);
+  }
+  EXPECT_EQ(dir.read("in.las"), las.bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, DamagedLayerFile,
+    ::testing::Values(
+        // The coded classes read right, from bytes behind the record's end.
+        DamageCase{"20_bytes_short",
+                   [](layfix::LayFile& lay) { lay.layers[0].size = (int64_t)lay.layers[0].bytes().size() - 20; },
+                   [](const layfix::LayFile& lay) {
+                     return "ERROR: point data of LASlayer 1 of 1 run 20 bytes past its size of " +
+                            std::to_string(*lay.layers[0].size) + " in the LAY file 'in.lay'\n";
+                   },
+                   false},
+        // What a run killed while writing its first layer leaves.
+        DamageCase{"zero", [](layfix::LayFile& lay) { lay.layers[0].size = 0; },
+                   [](const layfix::LayFile&) {
+                     return std::string("ERROR: size 0 of LASlayer 1 of 1 runs outside the LAY file 'in.lay'\n");
+                   },
+                   true},
+        DamageCase{"two_to_the_32", [](layfix::LayFile& lay) { lay.layers[0].size = 1ll << 32; },
+                   [](const layfix::LayFile&) {
+                     return std::string("ERROR: size 4294967296 of LASlayer 1 of 1 runs outside the LAY file 'in.lay'\n");
+                   },
+                   true},
+        // Within the file: the layer behind is looked for 20 bytes into its
+        // record, where no record starts.
+        DamageCase{"20_bytes_long_before_another",
+                   [](layfix::LayFile& lay) {
+                     lay.layers[0].size = (int64_t)lay.layers[0].bytes().size() + 20;
+                     lay.layers.push_back(layfix::filter("-keep_class 2"));
+                   },
+                   [](const layfix::LayFile&) { return std::string("ERROR: reading modified generating_software\n"); },
+                   true,
+                   "ERROR: reading LAS header modifications\n"
+                   "ERROR: unknown layer of type 13 fields 0 compression 0\n"
+                   "ERROR: loading LASlayer 2 of 2\n"}),
+    [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
