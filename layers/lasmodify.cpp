@@ -100,6 +100,10 @@ bool LASmodify::replace_field(const char* field, U32 modification_mask, const ch
     layer = std::move(intensity);
   } else if (name == "Z") {
     layer = std::make_unique<LASlayerReplaceZCompressed>(header, modification_mask, description);
+  } else if (name == "XYZ") {
+    // Points moved in x, y and z: what changes is coded, so a point that
+    // keeps its place costs little.
+    layer = std::make_unique<LASlayerDiffXYZCompressed>(header, modification_mask, description);
   } else if (name == "extended LAS 1.4 attributes") {
     layer = std::make_unique<LASlayerReplaceExtendedLAS14AttributesCompressed>(header, modification_mask, description);
   } else {

@@ -33,8 +33,11 @@ class LASmodify : public LASwriter {
 
   // The directory the layer file is written in; null forgets it.
   bool add_directory(const char* directory);
-  // Before open only: a layer replacing one field, one recording deletions,
-  // or a filter or transform stored as option text. False after an ERROR.
+  // Before open only: a layer replacing one field ("classification",
+  // "user_data", "intensity", "Z", the four flags, "extended LAS 1.4
+  // attributes", or "XYZ", the coded changes of all three coordinates), one
+  // recording deletions, or a filter or transform stored as option text.
+  // False after an ERROR.
   bool replace_field(const char* field, U32 modification_mask, const char* description, I32 value_count,
                      const F64* values);
   bool delete_points(U32 modification_mask, const char* description, I32 value_count, const F64* values);

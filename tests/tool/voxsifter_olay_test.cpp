@@ -283,6 +283,102 @@ INSTANTIATE_TEST_SUITE_P(
                       MarkCase{"withheld_ignoring_class", {"-withheld", "-ignore_class", "2"}, 512}),
     [](const ::testing::TestParamInfo<MarkCase>& info) { return std::string(info.param.name); });
 
+// ------------------------------------------------ changes of the survivors
+
+struct ChangeCase {
+  const char* name;
+  std::vector<std::string> args;
+  // type and fields of each layer written, in order
+  std::vector<std::pair<uint32_t, uint32_t>> layers;
+};
+
+void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.name; }
+
+class LayerOfSurvivorChanges : public ::testing::TestWithParam<ChangeCase> {};
+
+// The values the survivors are given go into layers of their own behind the
+// delete or marking layer: applied, the layer file gives the points the same
+// run writes as a point file. With a marking option every point is kept,
+// the survivors as that run writes them.
+TEST_P(LayerOfSurvivorChanges, AppliedGivesWhatTheRunWrites) {
+  const ChangeCase& c = GetParam();
+  TempDir dir;
+  const lasfix::LasFile file = scattered_file();
+  const std::string las = file.bytes();
+  dir.write("in.las", las);
+  ToolResult r = run_in(dir, with({"-i", "in.las", "-step", "1", "-olay"}, c.args));
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(without_times(r.err), LAY_INFO + done("in.lay"));
+  const ReadLayers read = read_layers(dir.read("in.lay"));
+  std::vector<std::pair<uint32_t, uint32_t>> layers;
+  for (const layfix::ParsedLayer& layer : read.layers) layers.push_back({layer.type, layer.fields});
+  EXPECT_EQ(layers, c.layers);
+
+  ASSERT_EQ(run_in(dir, {"-i", "in.las", "-ilay", "-every_nth", "1", "-o", "a.las"}).exit_code, 0);
+  ASSERT_EQ(run_in(dir, with({"-i", "in.las", "-step", "1", "-o", "b.las"}, c.args)).exit_code, 0);
+  const std::vector<Point> written = points_of(dir, "b.las");
+  std::vector<Point> expected = written;
+  if (c.layers[0].first != 16) {
+    // Every point, each survivor as written (GPS times tell the points apart).
+    expected = file.points;
+    for (const Point& survivor : written) {
+      for (Point& p : expected) {
+        if (p.gps_time == survivor.gps_time) p = survivor;
+      }
+    }
+  }
+  EXPECT_LT(written.size(), 400u);
+  EXPECT_EQ(points_of(dir, "a.las"), expected);
+  EXPECT_EQ(dir.read("in.las"), las);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, LayerOfSurvivorChanges,
+    ::testing::Values(
+        ChangeCase{"count_to_intensity", {"-count_to_intensity"}, {{16, 0}, {1, 8}}},
+        ChangeCase{"count_to_user_byte", {"-count_to_user_byte", "-highest"}, {{16, 0}, {1, 0x4000}}},
+        // The count goes into the user data only.
+        ChangeCase{"count_to_both", {"-count_to_user_byte", "-count_to_intensity"}, {{16, 0}, {1, 0x4000}}},
+        ChangeCase{"use_cell_center", {"-use_cell_center"}, {{16, 0}, {2, 7}}},
+        ChangeCase{"flatten_points", {"-flatten_points"}, {{16, 0}, {1, 4}}},
+        ChangeCase{"centre_and_flat", {"-use_cell_center", "-flatten_points", "-count_to_intensity"},
+                   {{16, 0}, {1, 8}, {2, 7}}},
+        // Ignored points are flattened too, and kept.
+        ChangeCase{"flatten_all_points", {"-flatten_all_points", "-ignore_class", "2"}, {{16, 0}, {1, 4}}},
+        ChangeCase{"withheld_and_counted", {"-withheld", "-count_to_intensity", "-use_cell_center"},
+                   {{1, 512}, {1, 8}, {2, 7}}},
+        // The survivors become class 2, which the rules leave out: the
+        // layers behind do not go by the rules.
+        ChangeCase{"classified_into_the_ignored_class",
+                   {"-classify_as", "2", "-ignore_class", "2", "-count_to_user_byte", "-flatten_all_points"},
+                   {{1, 256}, {1, 0x4000}, {1, 4}}}),
+    [](const ::testing::TestParamInfo<ChangeCase>& info) { return std::string(info.param.name); });
+
+// A layer changes the z of the point record, not the attribute that stands
+// in for z: the change is refused rather than recorded where it would not
+// show, and no layer file is written.
+TEST(LayerOutput, ZTakenFromAnAttributeIsNotMoved) {
+  TempDir dir;
+  lasfix::LasFile file = scattered_file();
+  // Whole units of z, within the header's box.
+  for (Point& p : file.points) p.extra_bytes = std::string(1, (char)(p.Z / 100));
+  const std::string las = file.bytes();
+  dir.write("in.las", las);
+  for (const std::string option : {"-use_cell_center", "-flatten_points", "-flatten_all_points"}) {
+    SCOPED_TRACE(option);
+    ToolResult r = run_in(dir, {"-i", "in.las", "-z_from_attribute", "0", "-step", "1", option, "-olay"});
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_EQ(r.err, LAY_INFO + "ERROR: '" + option +
+                         "' cannot be recorded as a layer of 'in.las' whose z is taken from an attribute\n");
+    EXPECT_FALSE(dir.exists("in.lay"));
+  }
+  // The count is recorded as for any point.
+  ToolResult r = run_in(dir, {"-i", "in.las", "-z_from_attribute", "0", "-step", "1", "-count_to_intensity", "-olay"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(types(read_layers(dir.read("in.lay"))), (std::vector<uint32_t>{16, 1}));
+  EXPECT_EQ(dir.read("in.las"), las);
+}
+
 // ------------------------------------------------------------- appending
 
 // With -ilay the new layers go behind the layers read: a second thinning of
