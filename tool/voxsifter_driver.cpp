@@ -1622,22 +1622,25 @@ static void finish_output(FileThinning& f) {
   f.modified.reset();
   f.reader.reset();
   LASwriteOpener& laswriteopener = f.run.laswriteopener;
-  if (laswriteopener.writes_file()) f.run.outputs_written.add(laswriteopener.get_file_name(), f.input_name);
+  if (!f.layer_output && laswriteopener.writes_file()) {
+    f.run.outputs_written.add(laswriteopener.get_file_name(), f.input_name);
+  }
 }
 
 // The closing report of the file, and what the next file starts without.
 static void report_done(FileThinning& f) {
   LASwriteOpener& laswriteopener = f.run.laswriteopener;
   LASMessage(VERY_VERBOSE, "took %g sec.", taketime() - f.pass_start);
-  // Without a file name the output went to the standard output or a layer
-  // file; "-nil" writes none, whatever name is held.
+  // Layer output writes the layer file whatever point output was asked for;
+  // without a file name points went to the standard output; "-nil" writes
+  // none, whatever name is held.
   std::string shown;
-  if (!f.layer_output && laswriteopener.get_use_nil()) {
+  if (f.layer_output) {
+    shown = layer_file_name(f);
+  } else if (laswriteopener.get_use_nil()) {
     shown = "nil";
   } else if (laswriteopener.get_file_name()) {
     shown = laswriteopener.get_file_name();
-  } else if (f.layer_output) {
-    shown = layer_file_name(f);
   } else {
     shown = "stdout";
   }

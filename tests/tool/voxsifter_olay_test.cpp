@@ -379,6 +379,87 @@ TEST(LayerOutput, ZTakenFromAnAttributeIsNotMoved) {
   EXPECT_EQ(dir.read("in.las"), las);
 }
 
+// ---------------------------------------------------- point output options
+
+struct PointOutputCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::vector<std::string> not_written;  // files a point output would have been
+};
+
+void PrintTo(const PointOutputCase& c, std::ostream* os) { *os << c.name; }
+
+class PointOutputWithLayers : public ::testing::TestWithParam<PointOutputCase> {};
+
+// Layer output writes no points: the point output options are ignored with
+// one warning, the layer file is written as without them, and the closing
+// line names it.
+TEST_P(PointOutputWithLayers, IsIgnoredWithAWarning) {
+  const PointOutputCase& c = GetParam();
+  TempDir dir;
+  const std::string las = scattered_file().bytes();
+  dir.write("in.las", las);
+  ASSERT_EQ(mkdir(dir.file("odir").c_str(), 0755), 0);
+  ToolResult r = run_in(dir, with({"-i", "in.las", "-step", "1", "-olay"}, c.args));
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(without_times(r.err),
+            LAY_INFO + "WARNING: point output options are ignored when layers are written with '-olay'\n" +
+                done("in.lay"));
+  EXPECT_EQ(r.out, "");
+  for (const std::string& name : c.not_written) EXPECT_FALSE(dir.exists(name)) << name;
+  EXPECT_EQ(types(read_layers(dir.read("in.lay"))), std::vector<uint32_t>{16});
+  ASSERT_EQ(run_in(dir, {"-i", "in.las", "-ilay", "-every_nth", "1", "-o", "a.las"}).exit_code, 0);
+  ASSERT_EQ(run_in(dir, {"-i", "in.las", "-step", "1", "-o", "b.las"}).exit_code, 0);
+  EXPECT_EQ(points_of(dir, "a.las"), points_of(dir, "b.las"));
+  EXPECT_EQ(dir.read("in.las"), las);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, PointOutputWithLayers,
+    ::testing::Values(PointOutputCase{"o", {"-o", "out.las"}, {"out.las"}},
+                      PointOutputCase{"otxt", {"-otxt"}, {"in_1.txt", "in.txt"}},
+                      PointOutputCase{"o_and_otxt", {"-o", "out.txt", "-otxt"}, {"out.txt"}},
+                      PointOutputCase{"nil", {"-nil"}, {"in_1.las"}},
+                      PointOutputCase{"odir", {"-odir", "odir", "-ovmb"}, {"odir/in.vmb", "odir/in_1.vmb"}}),
+    [](const ::testing::TestParamInfo<PointOutputCase>& info) { return std::string(info.param.name); });
+
+// A pipe fed by -stdout would get no points: the combination is refused
+// before any file is read, and nothing is written anywhere.
+TEST(LayerOutput, StdoutIsRefused) {
+  TempDir dir;
+  const std::string las = scattered_file().bytes();
+  dir.write("in.las", las);
+  ToolResult r = run_in(dir, {"-i", "in.las", "-step", "1", "-olay", "-stdout"});
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.err, LAY_INFO +
+                       "ERROR: '-stdout' cannot be combined with '-olay': layers are written into the layer file and "
+                       "no points to the standard output\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_FALSE(dir.exists("in.lay"));
+  EXPECT_EQ(dir.read("in.las"), las);
+}
+
+// Over several cores the warning comes once, from the process that hands
+// out the files: the children are not given the point output options.
+TEST(LayerOutput, PointOutputOptionsOverCores) {
+  TempDir dir;
+  const std::string las = scattered_file().bytes();
+  dir.write("a.las", las);
+  dir.write("b.las", las);
+  ToolResult r = run_in(dir, {"-i", "a.las", "b.las", "-step", "1", "-olay", "-o", "out.las", "-cores", "2"});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  const std::string warning = "WARNING: point output options are ignored when layers are written with '-olay'\n";
+  const size_t first = r.err.find(warning);
+  EXPECT_NE(first, std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(warning, first + 1), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("out.las"), std::string::npos) << r.err;
+  EXPECT_NE(without_times(r.err).find(done("a.lay")), std::string::npos) << r.err;
+  EXPECT_NE(without_times(r.err).find(done("b.lay")), std::string::npos) << r.err;
+  EXPECT_FALSE(dir.exists("out.las"));
+  EXPECT_EQ(read_layers(dir.read("a.lay")).num_layers, 1u);
+  EXPECT_EQ(read_layers(dir.read("b.lay")).num_layers, 1u);
+}
+
 // ------------------------------------------------------------- appending
 
 // With -ilay the new layers go behind the layers read: a second thinning of
