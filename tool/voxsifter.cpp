@@ -130,7 +130,10 @@ static void parse_framework_options(VoxsifterRun& run, int argc, char* argv[]) {
     }
   }
   run.lasreadopener.parse(argc, argv, true);
+  std::vector<bool> left(argc);
+  for (int i = 1; i < argc; i++) left[i] = argv[i][0] != '\0';
   run.laswriteopener.parse(argc, argv);
+  for (int i = 1; i < argc; i++) run.point_output_options = run.point_output_options || (left[i] && argv[i][0] == '\0');
 }
 
 // Message options first, wherever they stand, so that they hold for the
@@ -178,6 +181,15 @@ static void check_layer_options(const VoxsifterRun& run) {
   }
   // The layer file lies beside a named point file: piped input has none.
   if (options.olay && run.lasreadopener.is_piped()) laserror("cannot use '-olay' for piped input");
+  // Layer output writes no points: a pipe fed by "-stdout" would get none,
+  // and the other output options have nothing to act on.
+  if (options.olay && run.laswriteopener.get_use_stdout()) {
+    laserror("'-stdout' cannot be combined with '-olay': layers are written into the layer file and no points to "
+             "the standard output");
+  }
+  if (options.olay && run.point_output_options) {
+    LASMessage(WARNING, "point output options are ignored when layers are written with '-olay'");
+  }
 }
 
 // An n-th mode beside a voxel rule or the other n-th mode would leave one of
