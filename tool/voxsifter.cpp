@@ -165,6 +165,15 @@ static void parse_tool_options(VoxsifterRun& run) {
 static void check_layer_options(const VoxsifterRun& run) {
   const VoxsifterOptions& options = run.options;
   if (options.ilay || options.olay) LayInfo();
+  // Several files read as one have no layer file of their own: the layers
+  // would be read from, or written beside, the first file only, and describe
+  // the points of all of them. Ended whatever the halting setting, as
+  // going on would write such a layer file or points changed by one.
+  if ((options.ilay || options.olay) && run.lasreadopener.is_merged() &&
+      run.lasreadopener.get_file_name_number() > 1) {
+    LASMessage(ERROR, "merged input and '%s' cannot currently be combined.", options.ilay ? "-ilay" : "-olay");
+    byebye();
+  }
   if (options.ilay) {
     // These two end the run whatever the halting setting.
     if (run.lasreadopener.is_buffered()) {
