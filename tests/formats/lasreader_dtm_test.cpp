@@ -179,6 +179,13 @@ TEST_F(DtmTest, HeaderErrorsAndWarnings) {
   odd.row_spacing = -2;
   rasterfix::DtmHeader type7 = grid_3x2();
   type7.data_type = 7;
+  // Spacings beyond a 32-bit float and corners that are no number.
+  const double inf = std::numeric_limits<double>::infinity();
+  auto placed = [](double x_corner, double y_corner, double column_spacing, double row_spacing) {
+    rasterfix::DtmHeader h = grid_3x2();
+    h.x_corner = x_corner, h.y_corner = y_corner, h.column_spacing = column_spacing, h.row_spacing = row_spacing;
+    return rasterfix::dtm_header(h);
+  };
   struct Case {
     const char* name;
     std::string bytes;
@@ -198,6 +205,16 @@ TEST_F(DtmTest, HeaderErrorsAndWarnings) {
       {"no coordinate system", header.substr(0, 157), false, "ERROR: reading 2 byte coordinate_system for '%s'\n"},
       {"no vertical datum", header.substr(0, 163), false, "ERROR: reading 2 byte vertical_datum for '%s'\n"},
       {"unknown data type", rasterfix::dtm_header(type7), false, "ERROR: unknown data type 7\n"},
+      {"column spacing beyond a float", placed(0, 0, 1e39, 1), false,
+       "ERROR: cannot open DTM file '%s', column_spacing 1e+39 is not a finite 32-bit float\n"},
+      {"row spacing far beyond a float", placed(0, 0, 1, -1e308), false,
+       "ERROR: cannot open DTM file '%s', row_spacing -1e+308 is not a finite 32-bit float\n"},
+      {"row spacing not a number", placed(0, 0, 1, std::nan("")), false,
+       "ERROR: cannot open DTM file '%s', row_spacing nan is not a finite 32-bit float\n"},
+      {"x corner infinite", placed(inf, 0, 1, 1), false,
+       "ERROR: cannot open DTM file '%s', x_corner inf is not finite\n"},
+      {"y corner not a number", placed(0, -std::nan(""), 1, 1), false,
+       "ERROR: cannot open DTM file '%s', y_corner -nan is not finite\n"},
       {"odd version, rotation and spacings", rasterfix::dtm_header(odd) + cells, true,
        "WARNING: expected 3.1 but version is 2.5\nWARNING: expected 0.0 but rotation is 45\n"
        "WARNING: xdim was 0. setting to 1.0\nWARNING: ydim was -2. setting to 1.0\n"},
@@ -251,6 +268,8 @@ TEST_F(DtmTest, SpacingIsA32BitFloat) {
   const std::optional<rasterfix::RasterRecord> raster = rasterpoints::raster_record_of(reader.header);
   ASSERT_TRUE(raster);
   EXPECT_EQ(raster->stepx, 0.10000000149011612);
+  // The record's centre of the lower-left cell: half of the 32-bit spacing.
+  EXPECT_EQ(raster->llx, 0.05000000074505806);
   const std::vector<XYZ> points = rasterpoints::read_coordinates(reader);
   ASSERT_EQ(points.size(), 1000u);
   EXPECT_NEAR(points[999][0], 0.05000000074505806 + (double)(999.0f * 0.1f), 1e-7);

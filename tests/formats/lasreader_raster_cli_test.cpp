@@ -159,4 +159,52 @@ TEST(RasterCli, BadInput) {
   }
 }
 
+// The spacing of a DTM is a 32-bit float in every build: the centres start
+// half of it from the corner. One it cannot be, or a corner that is no number,
+// is refused by name before anything is written.
+TEST(RasterCli, DtmSpacingAndCorner) {
+  TempDir dir;
+  rasterfix::DtmHeader h;
+  h.x_corner = 1000, h.y_corner = 2000, h.column_spacing = 100.3, h.row_spacing = 0.1, h.ncols = 2, h.nrows = 2;
+  dir.write("dem.dtm", rasterfix::dtm_file(h, {1, 2, 3, 4}));
+  const double column = (double)100.3f, row = (double)0.1f;
+  const double x0 = 1000 + column / 2, y0 = 2000 + row / 2;
+  const Output out = run(dir, "dem.dtm", {"-every_nth", "1", "-rescale", "0.0000001", "0.0000001", "0.01"});
+  EXPECT_EQ(out.result.exit_code, 0);
+  EXPECT_EQ(out.result.err, "");
+  ASSERT_EQ(out.las.points.size(), 4u);
+  const lasfix::Header& o = out.las.header;
+  const auto X = [&](double x) { return (int32_t)std::lround((x - o.x_offset) / o.x_scale_factor); };
+  const auto Y = [&](double y) { return (int32_t)std::lround((y - o.y_offset) / o.y_scale_factor); };
+  EXPECT_EQ(out.las.points[0].X, X(x0));
+  EXPECT_EQ(out.las.points[0].Y, Y(y0));
+  EXPECT_EQ(out.las.points[1].Y, Y(y0 + row));
+  EXPECT_EQ(out.las.points[2].X, X(x0 + column));
+  const lasfix::Vlr* record = find_vlr(out.las, "Raster VMB", 7113);
+  ASSERT_NE(record, nullptr);
+  const rasterfix::RasterRecord raster = rasterfix::parse_raster_record(record->payload);
+  EXPECT_EQ(raster.stepx, column);
+  EXPECT_EQ(raster.llx, x0);
+  EXPECT_EQ(raster.lly, y0);
+
+  struct Case {
+    const char* name;
+    double x_corner, column_spacing, row_spacing;
+    std::string err;  // after "ERROR: cannot open DTM file '<name>', "
+  } cases[] = {
+      {"column spacing 1e39", 1000, 1e39, 1, "column_spacing 1e+39 is not a finite 32-bit float"},
+      {"row spacing 1e308", 1000, 1, 1e308, "row_spacing 1e+308 is not a finite 32-bit float"},
+      {"x corner not a number", std::nan(""), 1, 1, "x_corner nan is not finite"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    h.x_corner = c.x_corner, h.column_spacing = c.column_spacing, h.row_spacing = c.row_spacing;
+    dir.write("bad.dtm", rasterfix::dtm_file(h, {1, 2, 3, 4}));
+    const Output bad = run(dir, "bad.dtm", {"-every_nth", "1"});
+    EXPECT_EQ(bad.result.exit_code, 3);
+    EXPECT_EQ(bad.result.err, "ERROR: cannot open DTM file '" + dir.file("bad.dtm") + "', " + c.err + "\n");
+    EXPECT_FALSE(dir.exists("out.las"));
+  }
+}
+
 }  // namespace
