@@ -207,4 +207,46 @@ TEST(RasterCli, DtmSpacingAndCorner) {
   }
 }
 
+// ESRI ASCII grid cells that are no numbers are reported once per file by row
+// and column; the first row is never taken for a header line once the header
+// is complete.
+TEST(RasterCli, AsciiGridWordsAndFirstRow) {
+  TempDir dir;
+  const std::string header = "ncols 3\nnrows 2\nxllcorner 100\nyllcorner 200\ncellsize 2\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string count, first;  // of the cells that are no numbers
+    std::vector<XYZ> points;
+  } cases[] = {
+      {"a row of words",
+       header + "1 2 3\nab cd ef\n",
+       "3",
+       "row 2 and col 1",
+       {{101, 203, 1}, {103, 203, 2}, {105, 203, 3}}},
+      {"a word in the first row",
+       header + "1 x 3\n4 5 6\n",
+       "1",
+       "row 1 and col 2",
+       {{101, 203, 1}, {105, 203, 3}, {101, 201, 4}, {103, 201, 5}, {105, 201, 6}}},
+      {"a word after nodata_value",
+       header + "NODATA_value -1\nx 2 3\n4 5 6\n",
+       "1",
+       "row 1 and col 1",
+       {{103, 203, 2}, {105, 203, 3}, {101, 201, 4}, {103, 201, 5}, {105, 201, 6}}},
+  };
+  for (const Case& c : cases) {
+    for (const std::vector<std::string>& mode :
+         {std::vector<std::string>{"-every_nth", "1"}, std::vector<std::string>{"-step", "0.001"}}) {
+      SCOPED_TRACE(std::string(c.name) + " " + mode[0]);
+      dir.write("dem.asc", c.text);
+      const Output out = run(dir, "dem.asc", mode);
+      EXPECT_EQ(out.result.exit_code, 1);
+      EXPECT_EQ(out.result.err, "WARNING: " + c.count + " cells of '" + dir.file("dem.asc") +
+                                    "' are not numbers, the first in " + c.first + ". read as no data\n");
+      EXPECT_EQ(out.points, c.points);
+    }
+  }
+}
+
 }  // namespace
