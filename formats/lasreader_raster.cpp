@@ -4,6 +4,9 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+
+#include <sys/types.h>
 
 #include "core/lasmessage.hpp"
 #include "formats/lasvlr_raster.hpp"
@@ -28,6 +31,21 @@ bool LASrasterBlockInput::refill(const size_t size) {
     const size_t got = fread(buffer.get() + end, 1, BUFFER_SIZE - end, input);
     if (got == 0) return false;
     end += got;
+  }
+  return true;
+}
+
+// Far steps are sought; near ones, and inputs that cannot seek, are read
+// through the buffer.
+bool LASrasterBlockInput::skip_beyond(U64 size) {
+  position = end = 0;
+  if (input == nullptr) return false;
+  if (size > BUFFER_SIZE && size <= (U64)std::numeric_limits<off_t>::max() && fseeko(input, (off_t)size, SEEK_CUR) == 0)
+    return true;
+  while (size > 0) {
+    const size_t got = fread(buffer.get(), 1, size < BUFFER_SIZE ? (size_t)size : BUFFER_SIZE, input);
+    if (got == 0) return false;
+    size -= got;
   }
   return true;
 }

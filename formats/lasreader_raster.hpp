@@ -32,6 +32,15 @@ class LASrasterBlockInput {
     position += size;
     return at;
   }
+  // Steps over the next `size` bytes; false where the input ends first (a
+  // step sought past the end shows at the next take).
+  bool skip(const U64 size) {
+    if (size <= end - position) {
+      position += size;
+      return true;
+    }
+    return skip_beyond(size - (end - position));
+  }
 
  private:
   FILE* input = nullptr;
@@ -40,6 +49,7 @@ class LASrasterBlockInput {
   size_t end = 0;
 
   bool refill(const size_t size);
+  bool skip_beyond(U64 size);
 };
 
 // One text line read whole, however long, into a buffer that grows to the

@@ -159,6 +159,23 @@ TEST(RasterCli, BadInput) {
   }
 }
 
+// Cells of 16 and 32 bits in several bands, interleaved by line as GIS and
+// remote-sensing tools write them: the first band is the elevation.
+TEST(RasterCli, BilBandsInterleavedByLine) {
+  TempDir dir;
+  dir.write("dem.blw", rasterfix::world_file(10, -10, 500005, 4000015));
+  const std::vector<double> first = {10, 11, 12, 13, 14, 15};
+  const std::vector<double> second = {900, 901, 902, 903, 904, 905};
+  const std::vector<XYZ> expected = {{500005, 4000015, 10}, {500015, 4000015, 11}, {500025, 4000015, 12},
+                                     {500005, 4000005, 13}, {500015, 4000005, 14}, {500025, 4000005, 15}};
+  dir.write("dem.hdr", "ncols 3\nnrows 2\nnbands 2\nnbits 16\nlayout bil\n");
+  dir.write("dem.bil", rasterfix::bil_lines(rasterfix::U16, {first, second}, 3));
+  expect_both_runs(dir, "dem.bil", {}, expected);
+  dir.write("dem.hdr", "ncols 3\nnrows 2\nnbands 3\nnbits 32\npixeltype float\n");
+  dir.write("dem.bil", rasterfix::bil_lines(rasterfix::F32, {first, second, second}, 3));
+  expect_both_runs(dir, "dem.bil", {}, expected);
+}
+
 // The spacing of a DTM is a 32-bit float in every build: the centres start
 // half of it from the corner. One it cannot be, or a corner that is no number,
 // is refused by name before anything is written.
