@@ -41,6 +41,7 @@ class LASreaderSHP : public LASreaderForeign {
   I32 record_index = 0;
   U64 xy_start = 0;
   U64 z_start = 0;
+  bool record_has_z = false;  // the current record's own type has z
 
   void forget_record();
   // The next record that holds points of the file's type; false at the end of
