@@ -161,7 +161,7 @@ bool LASreaderASC::open(const char* file_name, bool comma_not_point) {
   not_numbers = 0;
   U64 cell = 0;
   U64 first_not_number = 0;
-  const U64 read = prescan_cells<F64>([this, &cell, &first_not_number](F64& value, F64& z) {
+  prescan_cells<F64>(file_name, [this, &cell, &first_not_number](F64& value, F64& z) {
     const I64 before = not_numbers;
     if (!next_value(value)) return false;
     if (not_numbers != before && before == 0) first_not_number = cell;
@@ -169,11 +169,6 @@ bool LASreaderASC::open(const char* file_name, bool comma_not_point) {
     z = value;
     return true;
   });
-  if (read < cell_count()) {
-    row = (I32)(read / (U64)ncols);
-    col = (I32)(read % (U64)ncols);
-    warn_end_of_input(0);
-  }
   // Such cells count as cells, so that the others keep their places, and
   // deliver nothing, as nodata.
   if (not_numbers > 0) {

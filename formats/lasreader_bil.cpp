@@ -298,14 +298,14 @@ bool LASreaderBIL::open(const char* file_name) {
   choose_cell();
   cells.attach(file.get());
   if (band_gap == 0) {
-    prescan_cells<F32>([this](F32& value, F64& z) {
+    prescan_cells<F32>(file_name, [this](F32& value, F64& z) {
       if (!next_value(value)) return false;
       z = value;
       return true;
     });
   } else {
     I32 in_row = 0;
-    prescan_cells<F32>([this, &in_row](F32& value, F64& z) {
+    prescan_cells<F32>(file_name, [this, &in_row](F32& value, F64& z) {
       if (in_row == ncols) {
         if (!cells.skip(band_gap)) return false;
         in_row = 0;

@@ -267,7 +267,7 @@ bool LASreaderDTM::open(const char* file_name) {
   // The prescan, valid cells as delivered, the z range of the values as
   // stored.
   cells.attach(file.get());
-  prescan_cells<F32>([this](F32& value, F64& stored) { return next_value(value, stored); });
+  prescan_cells<F32>(file_name, [this](F32& value, F64& stored) { return next_value(value, stored); });
   close();
 
   if (!finish_header("DTM", frame_scale_rule(), {xdim, ydim, xllcenter, yllcenter})) return false;

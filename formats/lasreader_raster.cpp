@@ -152,3 +152,8 @@ void LASreaderRaster::warn_end_of_input(const I64 read) const {
   LASMessage(WARNING, "end-of-file after %d of %d rows and %d of %d cols. read %lld points", row, nrows, col, ncols,
              (long long)read);
 }
+
+void LASreaderRaster::warn_cut_short(const char* file_name, const U64 read) const {
+  LASMessage(WARNING, "end-of-file after %llu of %llu cells of '%s'", (unsigned long long)read,
+             (unsigned long long)cell_count(), file_name);
+}

@@ -163,9 +163,11 @@ class LASreaderRaster : public LASreaderForeign {
 
   // The prescan over the cells the grid announces, `next(value, z)` reading
   // each in file order (false where the input ends): the value as compared
-  // and delivered, and as the z range takes it. The cells read.
+  // and delivered, and as the z range takes it. A file that ends before the
+  // last cell keeps the cells read, with the warning "end-of-file after %llu
+  // of %llu cells of '%s'". The cells read.
   template <typename Value, typename Next>
-  U64 prescan_cells(Next next) {
+  U64 prescan_cells(const char* file_name, Next next) {
     points_expected = 0;
     header.max_z = -2e307;
     header.min_z = 2e307;
@@ -177,6 +179,7 @@ class LASreaderRaster : public LASreaderForeign {
       read++;
       if (is_valid(value)) count_valid_cell(z);
     }
+    if (read < count) warn_cut_short(file_name, read);
     return read;
   }
 
@@ -236,6 +239,8 @@ class LASreaderRaster : public LASreaderForeign {
   // with `read` points; the count expected becomes the points delivered. A
   // closed input only ends the pass.
   void warn_end_of_input(const I64 read) const;
+  // The prescan ended after `read` cells of those the grid announces.
+  void warn_cut_short(const char* file_name, const U64 read) const;
   bool end_input_early() {
     if (file == nullptr) return false;
     warn_end_of_input(points_read);

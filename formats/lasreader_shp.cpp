@@ -154,6 +154,9 @@ bool LASreaderSHP::open(const char* file_name) {
     // would place the z offset wherever it says).
     header.min_z = header.max_z = 0.0;
   }
+  input_name = file_name;
+  file_length_bytes = 2 * (I64)file_length;
+  end_checked = false;
 
   points_expected = estimated_points(shape_type, file_length);
   header.number_of_point_records = (U32)points_expected;
@@ -199,16 +202,37 @@ bool LASreaderSHP::read_content(const U64 bytes) {
   return true;
 }
 
+// The end of the records: where the file ended (`position`) against the
+// bytes the header's file length and a record cut short (ending at
+// `record_end`) say must be there. Once per file.
+void LASreaderSHP::check_end(const I64 position, const I64 record_end) {
+  if (end_checked) return;
+  end_checked = true;
+  const I64 expected = record_end > file_length_bytes ? record_end : file_length_bytes;
+  if (position < expected) {
+    LASMessage(WARNING, "end-of-file after %lld of %lld bytes of '%s'", (long long)position, (long long)expected,
+               input_name.c_str());
+  }
+}
+
 bool LASreaderSHP::read_record() {
   for (;;) {
+    const I64 record_start = ftello(file.get());
     U8 record_header[shp::RECORD_HEADER_SIZE];
-    if (fread(record_header, 1, shp::RECORD_HEADER_SIZE, file.get()) != shp::RECORD_HEADER_SIZE) return false;
+    const size_t got = fread(record_header, 1, shp::RECORD_HEADER_SIZE, file.get());
+    if (got != shp::RECORD_HEADER_SIZE) {
+      check_end(record_start + (I64)got, got == 0 ? 0 : record_start + (I64)shp::RECORD_HEADER_SIZE);
+      return false;
+    }
     const I32 number = big_endian_i32(record_header);
     const I32 words = big_endian_i32(record_header + 4);
     // A negative length leaves no way to the next record.
     if (words < 0) return false;
     const U64 bytes = 2 * (U64)words;
-    if (!read_content(bytes)) return false;
+    if (!read_content(bytes)) {
+      check_end(ftello(file.get()), record_start + (I64)shp::RECORD_HEADER_SIZE + (I64)bytes);
+      return false;
+    }
     // Too short for a shape type: nothing to skip but the record.
     if (bytes < 4) continue;
     const U8* c = content.get();

@@ -188,6 +188,45 @@ TEST_F(BinfmtCliTest, BinInputRescaled) {
   EXPECT_EQ(lasfix::parse(dir.read("voxel.las")).points, out.points);
 }
 
+// Records past what the header counts (BIN) and a partial record at the end
+// (QFIT) are not read: said once per file, in one pass or two.
+TEST_F(BinfmtCliTest, RecordsBeyondTheCountOrCut) {
+  BinFile bin;
+  for (uint32_t i = 0; i < 200; i++) bin.points.push_back(binfix::bin_point(i));
+  bin.number_of_points = 3;
+  dir.write("f.bin", bin.bytes());
+  QfitFile qfit = qfit_of(12);
+  qfit.tail = std::string(25, '\x01');
+  dir.write("f.qi", qfit.bytes());
+  const std::string qfit_size = std::to_string(qfit.bytes().size());
+  struct Case {
+    const char* input;
+    std::string warning;
+    size_t points;
+    std::string outside;  // the points a voxel run finds beyond the box sampled at open
+  } cases[] = {
+      {"f.bin", "197 records of 'f.bin' follow the 3 its header counts. they are not read", 3, "2 points of 'f.bin'"},
+      {"f.qi",
+       "end-of-file after " + qfit_size + " of " + std::to_string(qfit.bytes().size() - 25 + 40) + " bytes of 'f.qi'",
+       12, "11 points of 'f.qi'"},
+  };
+  for (const Case& c : cases) {
+    for (const bool voxels : {false, true}) {
+      SCOPED_TRACE(std::string(c.input) + (voxels ? " voxels" : " every point"));
+      const ToolResult r =
+          run({"-i", c.input, "-o", "out.las", voxels ? "-step" : "-every_nth", voxels ? "0.000001" : "1"});
+      EXPECT_EQ(r.exit_code, 1);
+      const std::string outside = voxels ? "WARNING: " + c.outside +
+                                               " lie outside the bounding box of its header. their voxels continue "
+                                               "the grid beyond it\n"
+                                         : "";
+      EXPECT_EQ(without_times(r.err),
+                "WARNING: " + c.warning + "\n" + outside + "done with 'out.las'. total time T sec.\n");
+      EXPECT_EQ(lasfix::parse(dir.read("out.las")).points.size(), c.points);
+    }
+  }
+}
+
 // The flight-line ID of "-faf" is the header's and every point's in both
 // passes, also where the second pass opens the file again (BIN).
 TEST_F(BinfmtCliTest, FlightlineIdSurvivesTheSecondPass) {

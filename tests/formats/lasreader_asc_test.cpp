@@ -199,7 +199,7 @@ TEST_F(AscTest, FileThatEndsEarly) {
   LASreaderASC reader(nullptr);
   std::string err;
   ASSERT_TRUE(open(reader, GRID_2X3 + "1 2\n3", false, &err));
-  EXPECT_EQ(err, "WARNING: end-of-file after 1 of 3 rows and 1 of 2 cols. read 0 points\n");
+  EXPECT_EQ(err, "WARNING: end-of-file after 3 of 6 cells of '" + name + "'\n");
   EXPECT_EQ(reader.points_expected, 3);
   EXPECT_EQ(rasterpoints::read_coordinates(reader).size(), 3u);
 
@@ -263,14 +263,14 @@ TEST_F(AscTest, HeaderNotFound) {
                                                         "'\nERROR: no support for gzipped input\n");
 }
 
-// Huge sizes in the header allocate nothing: the values there decide.
+// Huge sizes in the header allocate nothing: the values there decide (on a
+// grid of whole units, which holds an extent of 2^31 cells).
 TEST_F(AscTest, HugeSizesReadWhatIsThere) {
-  LASreaderASC reader(nullptr);
+  LASreaderASCrescale reader(nullptr, 1, 1, 0);
   std::string err;
   ASSERT_TRUE(open(reader, "ncols 2147483647\nnrows 2147483647\nxllcenter 0\nyllcenter 0\ncellsize 1\n1 2 3 4 5\n",
                    false, &err));
-  EXPECT_EQ(err.rfind("WARNING: end-of-file after 0 of 2147483647 rows and 5 of 2147483647 cols. read 0 points\n", 0), 0u)
-      << err;
+  EXPECT_EQ(err, "WARNING: end-of-file after 5 of 4611686014132420609 cells of '" + name + "'\n");
   EXPECT_EQ(reader.points_expected, 5);
   EXPECT_EQ(rasterpoints::read_coordinates(reader).size(), 5u);
 }

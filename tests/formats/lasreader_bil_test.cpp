@@ -237,7 +237,8 @@ TEST_F(BilTest, KeywordFileMessages) {
        "WARNING: nbands 5 is more than 4 for cells of 8 bits\n" + hdr_error},
       // Rows of the other bands follow each row of the first: 4 cells make
       // up the first row and the bands after it.
-      {"many bands of 16 bits, interleaved by line", "ncols 2\nnrows 2\nnbands 9\nnbits 16\n" + placed, true, no_blw},
+      {"many bands of 16 bits, interleaved by line", "ncols 2\nnrows 2\nnbands 9\nnbits 16\n" + placed, true,
+       no_blw + "WARNING: end-of-file after 2 of 4 cells of '" + name + "'\n"},
       {"comments, capitals and unknown words",
        "# ncols 99\nNCOLS 2\nNROWS 2\nNBANDS 1\nNBITS 16\nLAYOUT BIL\nlayout bsq\nlayout\nPixelType x\npixeltype x\n"
        "byteorder " +
@@ -299,7 +300,9 @@ TEST_F(BilTest, NoNumbersAndShortFiles) {
   const std::string cells = bil_cells(rasterfix::F32, {1, std::nan(""), 3, 1.0 / 0.0, 5, 6});
   dir.write("dem.bil", cells.substr(0, 22));
   LASreaderBIL reader(nullptr);
-  ASSERT_TRUE(open(reader));
+  std::string err;
+  ASSERT_TRUE(open(reader, &err));
+  EXPECT_NE(err.find("WARNING: end-of-file after 5 of 6 cells of '" + name + "'\n"), std::string::npos) << err;
   EXPECT_EQ(reader.points_expected, 3);
   EXPECT_EQ(reader.header.max_z, 5);
   const std::vector<XYZ> expected = {{1000, 2000, 1}, {1002, 2000, 3}, {1001, 1999, 5}};
@@ -313,16 +316,20 @@ TEST_F(BilTest, NoNumbersAndShortFiles) {
             "WARNING: end-of-file after 0 of 2 rows and 2 of 3 cols. read 1 points\n");
   EXPECT_EQ(reader.points_expected, 1);
 
-  // Sizes beyond any file: the cells there are read, nothing is sized by them.
+  // Sizes beyond any file: the cells there are read, nothing is sized by them
+  // (on a grid of whole units, which holds an extent of 2^31 cells).
   write_hdr(2147483647, 2147483647, 32, placed + "pixeltype float\n");
   dir.write("dem.bil", cells.substr(0, 12));
-  ASSERT_TRUE(open(reader));
-  EXPECT_EQ(reader.points_expected, 2);
-  EXPECT_EQ(rasterpoints::read_coordinates(reader).size(), 2u);
+  LASreaderBILrescale huge(nullptr, 1, 1, 0);
+  ASSERT_TRUE(open(huge, &err));
+  EXPECT_NE(err.find("WARNING: end-of-file after 3 of 4611686014132420609 cells of '" + name + "'\n"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(huge.points_expected, 2);
+  EXPECT_EQ(rasterpoints::read_coordinates(huge).size(), 2u);
 
   write_hdr(3, 2, 32, placed + "pixeltype float\n");
   dir.write("dem.bil", "");
-  std::string err;
   ASSERT_TRUE(open(reader, &err));
   EXPECT_NE(err.find("WARNING: BIL raster contains only no data values\n"), std::string::npos);
   EXPECT_FALSE(reader.read_point());

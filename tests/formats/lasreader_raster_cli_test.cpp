@@ -159,6 +159,64 @@ TEST(RasterCli, BadInput) {
   }
 }
 
+// A raster cut inside its cells: the cells there, with a warning naming the
+// file and both counts, once per file (the voxel run reads it twice).
+TEST(RasterCli, CutShort) {
+  TempDir dir;
+  rasterfix::DtmHeader h;
+  h.ncols = 5, h.nrows = 4, h.column_spacing = h.row_spacing = 10, h.x_corner = 1000, h.y_corner = 2000;
+  std::vector<double> values(20);
+  for (int i = 0; i < 20; i++) values[i] = i + 1;
+  values[3] = -9999;
+  dir.write("cut.dtm", rasterfix::dtm_file(h, values).substr(0, 200 + 8 * 4));
+  dir.write("cut.hdr",
+            "ncols 7\nnrows 3\nnbands 1\nnbits 32\npixeltype float\nulxmap 100\nulymap 200\nxdim 1\nydim 1\n");
+  dir.write("cut.bil", rasterfix::bil_cells(rasterfix::F32, {1, 2, -9999, 4, 5, 6, 7, 8, 9, 10, 11}).substr(0, 40));
+  struct Case {
+    const char* input;
+    std::string warning;
+    std::vector<XYZ> points;
+  } cases[] = {
+      {"cut.dtm",
+       "end-of-file after 8 of 20 cells",
+       {{1005, 2005, 1},
+        {1005, 2015, 2},
+        {1005, 2025, 3},
+        {1015, 2005, 5},
+        {1015, 2015, 6},
+        {1015, 2025, 7},
+        {1015, 2035, 8}}},
+      {"cut.bil",
+       "end-of-file after 10 of 21 cells",
+       {{100, 200, 1},
+        {101, 200, 2},
+        {103, 200, 4},
+        {104, 200, 5},
+        {105, 200, 6},
+        {106, 200, 7},
+        {100, 199, 8},
+        {101, 199, 9},
+        {102, 199, 10}}},
+  };
+  for (const Case& c : cases) {
+    for (const std::vector<std::string>& mode :
+         {std::vector<std::string>{"-every_nth", "1"}, std::vector<std::string>{"-step", "0.001"}}) {
+      SCOPED_TRACE(std::string(c.input) + " " + mode[0]);
+      const Output out = run(dir, c.input, mode);
+      EXPECT_EQ(out.result.exit_code, 1);
+      std::string expected = "WARNING: " + c.warning + " of '" + dir.file(c.input) + "'\n";
+      // The BIL reader says what its keyword file lacks.
+      if (c.input[4] == 'b') {
+        const std::string stem = dir.file("cut");
+        expected = "WARNING: cannot open files '" + stem + ".blw' or '" + stem +
+                   ".BLW'\nWARNING: reading the *.blw file for '" + dir.file(c.input) + "'\n" + expected;
+      }
+      EXPECT_EQ(out.result.err, expected);
+      EXPECT_EQ(out.points, c.points);
+    }
+  }
+}
+
 // Cells of 16 and 32 bits in several bands, interleaved by line as GIS and
 // remote-sensing tools write them: the first band is the elevation.
 TEST(RasterCli, BilBandsInterleavedByLine) {

@@ -152,4 +152,30 @@ TEST_F(ShpCliTest, TwoDimensionalPointsHaveHeightZero) {
   }
 }
 
+// A file cut inside its records, by the file length of its header: the
+// points there, with a warning once per file, in one pass or two.
+TEST_F(ShpCliTest, FileCutShort) {
+  shpfix::File f;
+  f.shape_type = 11;
+  for (int i = 0; i < 40; i++) f.records.push_back(shpfix::point(11, 500000 + i, 4000000 + i, 100 + i));
+  const std::string bytes = f.bytes();
+  ASSERT_EQ(bytes.size(), 1860u);
+  const std::string name = dir.file("in.shp");
+  struct Case {
+    size_t size;
+    size_t points;
+  } cases[] = {{279, 4}, {139, 0}};
+  for (const Case& c : cases) {
+    dir.write("in.shp", bytes.substr(0, c.size));
+    for (const char* mode : {"-every_nth", "-step"}) {
+      SCOPED_TRACE(std::to_string(c.size) + mode);
+      ToolResult r;
+      const lasfix::Parsed out = run({mode, mode[1] == 'e' ? "1" : "0.001"}, r);
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(r.err, "WARNING: end-of-file after " + std::to_string(c.size) + " of 1860 bytes of '" + name + "'\n");
+      EXPECT_EQ(out.points.size(), c.points);
+    }
+  }
+}
+
 }  // namespace

@@ -251,21 +251,42 @@ TEST_F(ShpReaderTest, TheFileEndingInsideARecordEndsThePoints) {
     const char* name;
     size_t cut;  // bytes left out at the end
     size_t points;
-  } cases[] = {{"inside the points", 8, 1},
-               {"inside the box", 60, 1},
-               {"inside the record header", 75, 1},
-               {"before a record", 0, 3}};
+    std::string err;  // "%s": the file name
+  } cases[] = {{"inside the points", 8, 1, "WARNING: end-of-file after 236 of 244 bytes of '%s'\n"},
+               {"inside the box", 60, 1, "WARNING: end-of-file after 184 of 244 bytes of '%s'\n"},
+               {"inside the record header", 75, 1, "WARNING: end-of-file after 169 of 244 bytes of '%s'\n"},
+               {"before a record", 80, 1, "WARNING: end-of-file after 164 of 244 bytes of '%s'\n"},
+               {"whole", 0, 3, ""}};
+  ASSERT_EQ(bytes.size(), 244u);
+  const std::string name = dir.file("cut.shp");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     dir.write("cut.shp", bytes.substr(0, bytes.size() - c.cut));
     LASreaderSHP reader(nullptr);
     testing::internal::CaptureStderr();
-    ASSERT_TRUE(reader.open(dir.file("cut.shp").c_str()));
+    ASSERT_TRUE(reader.open(name.c_str()));
     EXPECT_EQ(read_all(reader).size(), c.points);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    std::string err = c.err;
+    if (err.find("%s") != std::string::npos) err.replace(err.find("%s"), 2, name);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), err);
     EXPECT_EQ(reader.points_expected, (I64)c.points);
     EXPECT_FALSE(reader.read_point());
+    // Once per file: not again in another pass.
+    reader.close();
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(reader.reopen(name.c_str()));
+    EXPECT_EQ(read_all(reader).size(), c.points);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   }
+  // A record that claims more than the header's file length.
+  shpfix::File longer = f;
+  longer.file_length = 100;  // 200 bytes
+  dir.write("cut.shp", longer.bytes().substr(0, 236));
+  LASreaderSHP reader(nullptr);
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(reader.open(name.c_str()));
+  EXPECT_EQ(read_all(reader).size(), 1u);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "WARNING: end-of-file after 236 of 244 bytes of '" + name + "'\n");
 }
 
 TEST_F(ShpReaderTest, BrokenFileHeaders) {
