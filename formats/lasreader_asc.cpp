@@ -179,7 +179,7 @@ bool LASreaderASC::open(const char* file_name, bool comma_not_point) {
   close();
 
   const GridPlacement lower_left_corner = {cellsize, cellsize, xllcenter - cellsize / 2.0, yllcenter - cellsize / 2.0};
-  if (!finish_header("ASC", frame_scale_rule(), lower_left_corner)) return false;
+  if (!finish_header(file_name, "ASC", frame_scale_rule(), lower_left_corner)) return false;
   return reopen(file_name);
 }
 

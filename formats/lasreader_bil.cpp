@@ -320,7 +320,7 @@ bool LASreaderBIL::open(const char* file_name) {
 
   const GridPlacement lower_left_corner = {xdim, ydim, ulxcenter - xdim / 2.0, ulycenter + (0.5 - nrows) * ydim};
   const std::array<F64, 3> rule = frame_scale_rule(xdim >= 0.5f ? 0.01 : 0.001, ydim >= 0.5f ? 0.01 : 0.001);
-  if (!finish_header("BIL", rule, lower_left_corner)) return false;
+  if (!finish_header(file_name, "BIL", rule, lower_left_corner)) return false;
   return reopen(file_name);
 }
 

@@ -35,6 +35,7 @@ bool LASreaderBIN::open(const char* file_name) {
   stream.reset();
   if (!open_file(file_name, FILE_OPENING)) return false;
   if (!open(record_stream(file.get()).release())) return false;
+  if (reexpressing && !bounds_fit_scaling(file_name)) return false;
   if (uncounted_records > 0 && uncounted_warned != file_name) {
     LASMessage(WARNING, "%lld records of '%s' follow the %lld its header counts. they are not read",
                (long long)uncounted_records, file_name, (long long)points_expected);

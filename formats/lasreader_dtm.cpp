@@ -270,7 +270,7 @@ bool LASreaderDTM::open(const char* file_name) {
   prescan_cells<F32>(file_name, [this](F32& value, F64& stored) { return next_value(value, stored); });
   close();
 
-  if (!finish_header("DTM", frame_scale_rule(), {xdim, ydim, xllcenter, yllcenter})) return false;
+  if (!finish_header(file_name, "DTM", frame_scale_rule(), {xdim, ydim, xllcenter, yllcenter})) return false;
   return reopen(file_name);
 }
 

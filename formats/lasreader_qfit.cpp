@@ -36,6 +36,7 @@ bool LASreaderQFIT::open(const char* file_name) {
   stream.reset();
   if (!open_file(file_name, FILE_OPENING)) return false;
   if (!open(record_stream(file.get()).release())) return false;
+  if (reexpressing && !bounds_fit_scaling(file_name)) return false;
   // The partial record is not read: said once, here, as reopen reads no
   // header.
   const I64 partial = file_size > offset ? (file_size - offset) % version : 0;

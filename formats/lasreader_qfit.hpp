@@ -27,7 +27,8 @@ class LASreaderQFIT : public LASreaderForeign {
   // reader owns the stream from here, also when the open fails.
   virtual bool open(ByteStreamIn* stream);
   // Opens the file and calls open(ByteStreamIn*). A file that ends in a
-  // partial record is warned about.
+  // partial record is warned about; new scale factors or offsets that cannot
+  // hold the box of the records sampled are refused.
   virtual bool open(const char* file_name);
   // Opens the same file again for another pass, on the first record; the
   // header stays as the first open made it. False without one.

@@ -112,13 +112,14 @@ void LASreaderRaster::start_raster_open() {
   points_read = 0;
 }
 
-bool LASreaderRaster::finish_header(const char* kind, const std::array<F64, 3>& rule,
+bool LASreaderRaster::finish_header(const char* file_name, const char* kind, const std::array<F64, 3>& rule,
                                     const GridPlacement& placement) {
   // A count beyond 32 bits has no place in the legacy field: 0, as the
   // inventory writes it then.
   header.number_of_point_records = points_expected <= (I64)U32_MAX ? (U32)points_expected : 0;
   if (points_expected > 0) {
     populate_scale_and_offset(rule);
+    if (!bounds_fit_scaling(file_name)) return false;
     populate_bounding_box();
   } else {
     LASMessage(WARNING, "%s raster contains only no data values", kind);

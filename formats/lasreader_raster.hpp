@@ -211,12 +211,13 @@ class LASreaderRaster : public LASreaderForeign {
   // After the prescan: the point count, scale factors and offsets by `rule`
   // and the snapped box, or the warning "<kind> raster contains only no data
   // values" with z bounds 0; the raster record; the point for format 0. False
-  // on an error.
+  // on an error, and for a box that the scaling cannot hold in 32 bits.
   struct GridPlacement {
     F64 stepx, stepy;  // distances between cell centres
     F64 llx, lly;      // the lower-left cell: corner or centre
   };
-  bool finish_header(const char* kind, const std::array<F64, 3>& rule, const GridPlacement& placement);
+  bool finish_header(const char* file_name, const char* kind, const std::array<F64, 3>& rule,
+                     const GridPlacement& placement);
 
   // The next point at (x, y, z); points_read grows.
   void deliver_point(const F64 x, const F64 y, const F64 z) {

@@ -368,46 +368,33 @@ TEST_F(DtmTest, PassesEndWithTheInputAndTheGrid) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
-// Values beyond 32 bits on the chosen grid are counted and reported once per
-// axis when the pass closes.
-TEST_F(DtmTest, OverflowsAreCountedAndReported) {
+// A box beyond 32 bits on the chosen grid would wrap the values beyond it:
+// refused at open, also under -offset_adjust, which quantises on the same
+// scaling there.
+TEST_F(DtmTest, BoxBeyond32BitsIsRefused) {
   rasterfix::DtmHeader h = grid_3x2();
   h.data_type = 3;
   write(h, {1, 3e7, -3e7, 2, 3e7, 5});
-  LASreaderDTMrescalereoffset reader(nullptr, 0, 0, 0.001, 0, 0, 0);
+  for (const bool offset_adjust : {false, true}) {
+    SCOPED_TRACE(offset_adjust ? "-offset_adjust" : "plain");
+    LASreadOpener opener;
+    opener.offset_adjust = offset_adjust;
+    LASreaderDTMrescalereoffset reader(&opener, 0, 0, 0.001, 0, 0, 0);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(reader.open(name.c_str()));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "ERROR: z extent from -3e+07 to 3e+07 of '" + name +
+                  "' does not fit 32-bit integers with scale factor 0.001 and offset 0. set a coarser scale factor "
+                  "for z with '-rescale'\n");
+  }
+  // A coarser grid holds it.
+  LASreaderDTMrescalereoffset reader(nullptr, 0, 0, 0.1, 0, 0, 0);
   testing::internal::CaptureStderr();
   ASSERT_TRUE(reader.open(name.c_str()));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "WARNING: quantization sign flip for min_z from -3e+07 to 64771.1.\n"
-            "         set scale factor for z coarser than 0.001 with '-rescale'\n"
-            "WARNING: quantization sign flip for max_z from 3e+07 to -64771.1.\n"
-            "         set scale factor for z coarser than 0.001 with '-rescale'\n");
   EXPECT_EQ(rasterpoints::read_integers(reader).size(), 6u);
-  EXPECT_EQ(reader.get_overflows(2), 3);
-  testing::internal::CaptureStderr();
   reader.close();
-  reader.close();
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "WARNING: total of 3 integer overflows in z\n");
-}
-
-// Under -offset_adjust an overflowing value is not stored: the point keeps
-// the value it had.
-TEST_F(DtmTest, OffsetAdjustKeepsTheLastValueThatFitted) {
-  rasterfix::DtmHeader h = grid_3x2();
-  h.data_type = 3;
-  write(h, {1, 3e7, 2, 3, 4, 5});
-  LASreadOpener opener;
-  opener.offset_adjust = true;
-  LASreaderDTMrescalereoffset reader(&opener, 0, 0, 0.001, 0, 0, 0);
-  testing::internal::CaptureStderr();
-  ASSERT_TRUE(reader.open(name.c_str()));
-  testing::internal::GetCapturedStderr();  // the sign flip of max_z
-  const std::vector<std::array<I32, 3>> points = rasterpoints::read_integers(reader);
-  ASSERT_EQ(points.size(), 6u);
-  EXPECT_EQ(points[0][2], 1000);
-  EXPECT_EQ(points[1][2], 1000);
-  EXPECT_EQ(points[2][2], 2000);
-  EXPECT_EQ(reader.get_overflows(2), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(reader.header.max_z, 3e7);
 }
 
 // The variants store their values as the user's before open: an axis with
