@@ -41,7 +41,7 @@ bool LASreaderQFIT::open(const char* file_name) {
   // header.
   const I64 partial = file_size > offset ? (file_size - offset) % version : 0;
   if (partial != 0) {
-    LASMessage(WARNING, "end-of-file after %lld of %lld bytes of '%s'", (long long)file_size,
+    LASMessage(WARNING, "end-of-file after %lld of %lld bytes for '%s'", (long long)file_size,
                (long long)(file_size - partial + version), file_name);
   }
   return true;

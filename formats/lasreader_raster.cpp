@@ -155,6 +155,6 @@ void LASreaderRaster::warn_end_of_input(const I64 read) const {
 }
 
 void LASreaderRaster::warn_cut_short(const char* file_name, const U64 read) const {
-  LASMessage(WARNING, "end-of-file after %llu of %llu cells of '%s'", (unsigned long long)read,
+  LASMessage(WARNING, "end-of-file after %llu of %llu cells for '%s'", (unsigned long long)read,
              (unsigned long long)cell_count(), file_name);
 }

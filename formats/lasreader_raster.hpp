@@ -165,7 +165,7 @@ class LASreaderRaster : public LASreaderForeign {
   // each in file order (false where the input ends): the value as compared
   // and delivered, and as the z range takes it. A file that ends before the
   // last cell keeps the cells read, with the warning "end-of-file after %llu
-  // of %llu cells of '%s'". The cells read.
+  // of %llu cells for '%s'". The cells read.
   template <typename Value, typename Next>
   U64 prescan_cells(const char* file_name, Next next) {
     points_expected = 0;

@@ -210,7 +210,7 @@ void LASreaderSHP::check_end(const I64 position, const I64 record_end) {
   end_checked = true;
   const I64 expected = record_end > file_length_bytes ? record_end : file_length_bytes;
   if (position < expected) {
-    LASMessage(WARNING, "end-of-file after %lld of %lld bytes of '%s'", (long long)position, (long long)expected,
+    LASMessage(WARNING, "end-of-file after %lld of %lld bytes for '%s'", (long long)position, (long long)expected,
                input_name.c_str());
   }
 }

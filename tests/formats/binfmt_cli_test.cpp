@@ -207,7 +207,7 @@ TEST_F(BinfmtCliTest, RecordsBeyondTheCountOrCut) {
   } cases[] = {
       {"f.bin", "197 records of 'f.bin' follow the 3 its header counts. they are not read", 3, "2 points of 'f.bin'"},
       {"f.qi",
-       "end-of-file after " + qfit_size + " of " + std::to_string(qfit.bytes().size() - 25 + 40) + " bytes of 'f.qi'",
+       "end-of-file after " + qfit_size + " of " + std::to_string(qfit.bytes().size() - 25 + 40) + " bytes for 'f.qi'",
        12, "11 points of 'f.qi'"},
   };
   for (const Case& c : cases) {

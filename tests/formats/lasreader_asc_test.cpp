@@ -199,7 +199,7 @@ TEST_F(AscTest, FileThatEndsEarly) {
   LASreaderASC reader(nullptr);
   std::string err;
   ASSERT_TRUE(open(reader, GRID_2X3 + "1 2\n3", false, &err));
-  EXPECT_EQ(err, "WARNING: end-of-file after 3 of 6 cells of '" + name + "'\n");
+  EXPECT_EQ(err, "WARNING: end-of-file after 3 of 6 cells for '" + name + "'\n");
   EXPECT_EQ(reader.points_expected, 3);
   EXPECT_EQ(rasterpoints::read_coordinates(reader).size(), 3u);
 
@@ -270,7 +270,7 @@ TEST_F(AscTest, HugeSizesReadWhatIsThere) {
   std::string err;
   ASSERT_TRUE(open(reader, "ncols 2147483647\nnrows 2147483647\nxllcenter 0\nyllcenter 0\ncellsize 1\n1 2 3 4 5\n",
                    false, &err));
-  EXPECT_EQ(err, "WARNING: end-of-file after 5 of 4611686014132420609 cells of '" + name + "'\n");
+  EXPECT_EQ(err, "WARNING: end-of-file after 5 of 4611686014132420609 cells for '" + name + "'\n");
   EXPECT_EQ(reader.points_expected, 5);
   EXPECT_EQ(rasterpoints::read_coordinates(reader).size(), 5u);
 }

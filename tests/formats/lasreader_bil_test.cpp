@@ -238,7 +238,7 @@ TEST_F(BilTest, KeywordFileMessages) {
       // Rows of the other bands follow each row of the first: 4 cells make
       // up the first row and the bands after it.
       {"many bands of 16 bits, interleaved by line", "ncols 2\nnrows 2\nnbands 9\nnbits 16\n" + placed, true,
-       no_blw + "WARNING: end-of-file after 2 of 4 cells of '" + name + "'\n"},
+       no_blw + "WARNING: end-of-file after 2 of 4 cells for '" + name + "'\n"},
       {"comments, capitals and unknown words",
        "# ncols 99\nNCOLS 2\nNROWS 2\nNBANDS 1\nNBITS 16\nLAYOUT BIL\nlayout bsq\nlayout\nPixelType x\npixeltype x\n"
        "byteorder " +
@@ -302,7 +302,7 @@ TEST_F(BilTest, NoNumbersAndShortFiles) {
   LASreaderBIL reader(nullptr);
   std::string err;
   ASSERT_TRUE(open(reader, &err));
-  EXPECT_NE(err.find("WARNING: end-of-file after 5 of 6 cells of '" + name + "'\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("WARNING: end-of-file after 5 of 6 cells for '" + name + "'\n"), std::string::npos) << err;
   EXPECT_EQ(reader.points_expected, 3);
   EXPECT_EQ(reader.header.max_z, 5);
   const std::vector<XYZ> expected = {{1000, 2000, 1}, {1002, 2000, 3}, {1001, 1999, 5}};
@@ -322,7 +322,7 @@ TEST_F(BilTest, NoNumbersAndShortFiles) {
   dir.write("dem.bil", cells.substr(0, 12));
   LASreaderBILrescale huge(nullptr, 1, 1, 0);
   ASSERT_TRUE(open(huge, &err));
-  EXPECT_NE(err.find("WARNING: end-of-file after 3 of 4611686014132420609 cells of '" + name + "'\n"),
+  EXPECT_NE(err.find("WARNING: end-of-file after 3 of 4611686014132420609 cells for '" + name + "'\n"),
             std::string::npos)
       << err;
   EXPECT_EQ(huge.points_expected, 2);

@@ -315,7 +315,7 @@ TEST_F(DtmTest, FileThatEndsEarly) {
   ASSERT_TRUE(reader.open(name.c_str()));
   EXPECT_EQ(reader.points_expected, 4);
   EXPECT_EQ(rasterpoints::read_coordinates(reader).size(), 4u);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "WARNING: end-of-file after 4 of 6 cells of '" + name + "'\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "WARNING: end-of-file after 4 of 6 cells for '" + name + "'\n");
 
   // The file shrinks between the passes.
   write(bytes.substr(0, 200 + 8));

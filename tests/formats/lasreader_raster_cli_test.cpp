@@ -204,7 +204,7 @@ TEST(RasterCli, CutShort) {
       SCOPED_TRACE(std::string(c.input) + " " + mode[0]);
       const Output out = run(dir, c.input, mode);
       EXPECT_EQ(out.result.exit_code, 1);
-      std::string expected = "WARNING: " + c.warning + " of '" + dir.file(c.input) + "'\n";
+      std::string expected = "WARNING: " + c.warning + " for '" + dir.file(c.input) + "'\n";
       // The BIL reader says what its keyword file lacks.
       if (c.input[4] == 'b') {
         const std::string stem = dir.file("cut");

@@ -172,7 +172,7 @@ TEST_F(ShpCliTest, FileCutShort) {
       ToolResult r;
       const lasfix::Parsed out = run({mode, mode[1] == 'e' ? "1" : "0.001"}, r);
       EXPECT_EQ(r.exit_code, 1);
-      EXPECT_EQ(r.err, "WARNING: end-of-file after " + std::to_string(c.size) + " of 1860 bytes of '" + name + "'\n");
+      EXPECT_EQ(r.err, "WARNING: end-of-file after " + std::to_string(c.size) + " of 1860 bytes for '" + name + "'\n");
       EXPECT_EQ(out.points.size(), c.points);
     }
   }

@@ -252,10 +252,10 @@ TEST_F(ShpReaderTest, TheFileEndingInsideARecordEndsThePoints) {
     size_t cut;  // bytes left out at the end
     size_t points;
     std::string err;  // "%s": the file name
-  } cases[] = {{"inside the points", 8, 1, "WARNING: end-of-file after 236 of 244 bytes of '%s'\n"},
-               {"inside the box", 60, 1, "WARNING: end-of-file after 184 of 244 bytes of '%s'\n"},
-               {"inside the record header", 75, 1, "WARNING: end-of-file after 169 of 244 bytes of '%s'\n"},
-               {"before a record", 80, 1, "WARNING: end-of-file after 164 of 244 bytes of '%s'\n"},
+  } cases[] = {{"inside the points", 8, 1, "WARNING: end-of-file after 236 of 244 bytes for '%s'\n"},
+               {"inside the box", 60, 1, "WARNING: end-of-file after 184 of 244 bytes for '%s'\n"},
+               {"inside the record header", 75, 1, "WARNING: end-of-file after 169 of 244 bytes for '%s'\n"},
+               {"before a record", 80, 1, "WARNING: end-of-file after 164 of 244 bytes for '%s'\n"},
                {"whole", 0, 3, ""}};
   ASSERT_EQ(bytes.size(), 244u);
   const std::string name = dir.file("cut.shp");
@@ -286,7 +286,7 @@ TEST_F(ShpReaderTest, TheFileEndingInsideARecordEndsThePoints) {
   testing::internal::CaptureStderr();
   ASSERT_TRUE(reader.open(name.c_str()));
   EXPECT_EQ(read_all(reader).size(), 1u);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "WARNING: end-of-file after 236 of 244 bytes of '" + name + "'\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "WARNING: end-of-file after 236 of 244 bytes for '" + name + "'\n");
 }
 
 TEST_F(ShpReaderTest, BrokenFileHeaders) {
