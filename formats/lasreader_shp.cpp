@@ -226,8 +226,16 @@ bool LASreaderSHP::read_record() {
     }
     const I32 number = big_endian_i32(record_header);
     const I32 words = big_endian_i32(record_header + 4);
-    // A negative length leaves no way to the next record.
-    if (words < 0) return false;
+    // A negative length leaves no way to the next record: the rest of the
+    // file is lost, which is said once.
+    if (words < 0) {
+      if (!end_checked) {
+        LASMessage(WARNING, "record %d of '%s' at byte %lld has content length %d. no records read after it", number,
+                   input_name.c_str(), (long long)record_start, words);
+      }
+      end_checked = true;
+      return false;
+    }
     const U64 bytes = 2 * (U64)words;
     if (!read_content(bytes)) {
       check_end(ftello(file.get()), record_start + (I64)shp::RECORD_HEADER_SIZE + (I64)bytes);

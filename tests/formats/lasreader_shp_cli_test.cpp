@@ -178,4 +178,25 @@ TEST_F(ShpCliTest, FileCutShort) {
   }
 }
 
+// A record whose content length is negative leaves no way to the records
+// after it: the points before it are read, and the loss is said once.
+TEST_F(ShpCliTest, NegativeContentLengthIsSaid) {
+  shpfix::File f;
+  f.shape_type = 11;
+  for (int i = 0; i < 40; i++) f.records.push_back(shpfix::point(11, 500000 + i, 4000000 + i, 100 + i));
+  std::string bytes = f.bytes();
+  const size_t fifth = 100 + 4 * 44;  // the file header, then records of 8 + 36 bytes
+  bytes.replace(fifth + 4, 4, "\xFF\xFF\xFF\xFE", 4);
+  dir.write("in.shp", bytes);
+  const std::string name = dir.file("in.shp");
+  for (const char* mode : {"-every_nth", "-step"}) {
+    SCOPED_TRACE(mode);
+    ToolResult r;
+    const lasfix::Parsed out = run({mode, mode[1] == 'e' ? "1" : "0.001"}, r);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "WARNING: record 5 of '" + name + "' at byte 276 has content length -2. no records read after it\n");
+    EXPECT_EQ(out.points.size(), 4u);
+  }
+}
+
 }  // namespace
