@@ -228,61 +228,6 @@ INSTANTIATE_TEST_SUITE_P(
                                 true}),
     [](const ::testing::TestParamInfo<FrontCase>& info) { return std::string(info.param.name); });
 
-// ------------------------------------------------------------- marking
-
-struct MarkCase {
-  const char* name;
-  std::vector<std::string> args;
-  uint32_t fields;  // of the one layer written
-};
-
-void PrintTo(const MarkCase& c, std::ostream* os) { *os << c.name; }
-
-class MarkingLayer : public ::testing::TestWithParam<MarkCase> {};
-
-// A marking option records its flag or class as a layer: applied, it keeps
-// every point and gives the survivors what the thinned copy gives them
-// (points the ignore rules name keep what they had).
-TEST_P(MarkingLayer, AppliedMarksTheSurvivorsAndKeepsEveryPoint) {
-  const MarkCase& c = GetParam();
-  TempDir dir;
-  const lasfix::LasFile file = scattered_file();
-  const std::string las = file.bytes();
-  dir.write("in.las", las);
-  ToolResult r = run_in(dir, with({"-i", "in.las", "-step", "1", "-olay"}, c.args));
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(without_times(r.err), LAY_INFO + done("in.lay"));
-  const ReadLayers read = read_layers(dir.read("in.lay"));
-  ASSERT_EQ(read.layers.size(), 1u);
-  EXPECT_EQ(read.layers[0].type, 1u);
-  EXPECT_EQ(read.layers[0].fields, c.fields);
-
-  ASSERT_EQ(run_in(dir, {"-i", "in.las", "-ilay", "-every_nth", "1", "-o", "a.las"}).exit_code, 0);
-  ASSERT_EQ(run_in(dir, with({"-i", "in.las", "-step", "1", "-o", "b.las"}, c.args)).exit_code, 0);
-  // The points of the file, each survivor as the thinned copy has it (GPS
-  // times tell the points apart).
-  std::vector<Point> expected = file.points;
-  size_t marked = 0;
-  for (const Point& survivor : points_of(dir, "b.las")) {
-    for (Point& p : expected) {
-      if (p.gps_time == survivor.gps_time) {
-        marked += !(p == survivor);
-        p = survivor;
-      }
-    }
-  }
-  EXPECT_GT(marked, 0u);
-  EXPECT_EQ(points_of(dir, "a.las"), expected);
-  EXPECT_EQ(dir.read("in.las"), las);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Options, MarkingLayer,
-    ::testing::Values(MarkCase{"withheld", {"-withheld"}, 512}, MarkCase{"keypoint", {"-keypoint"}, 2048},
-                      MarkCase{"classify_as", {"-classify_as", "7"}, 256},
-                      MarkCase{"withheld_ignoring_class", {"-withheld", "-ignore_class", "2"}, 512}),
-    [](const ::testing::TestParamInfo<MarkCase>& info) { return std::string(info.param.name); });
-
 // ------------------------------------------------ changes of the survivors
 
 struct ChangeCase {
@@ -296,10 +241,11 @@ void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.name; }
 
 class LayerOfSurvivorChanges : public ::testing::TestWithParam<ChangeCase> {};
 
-// The values the survivors are given go into layers of their own behind the
-// delete or marking layer: applied, the layer file gives the points the same
-// run writes as a point file. With a marking option every point is kept,
-// the survivors as that run writes them.
+// A marking option records its flag or class as a layer, and the values the
+// survivors are given go into layers of their own behind the delete or
+// marking layer: applied, the layer file gives the points the same run writes
+// as a point file. With a marking option every point is kept, the survivors
+// as that run writes them (points the ignore rules name keep what they had).
 TEST_P(LayerOfSurvivorChanges, AppliedGivesWhatTheRunWrites) {
   const ChangeCase& c = GetParam();
   TempDir dir;
@@ -321,11 +267,16 @@ TEST_P(LayerOfSurvivorChanges, AppliedGivesWhatTheRunWrites) {
   if (c.layers[0].first != 16) {
     // Every point, each survivor as written (GPS times tell the points apart).
     expected = file.points;
+    size_t marked = 0;
     for (const Point& survivor : written) {
       for (Point& p : expected) {
-        if (p.gps_time == survivor.gps_time) p = survivor;
+        if (p.gps_time == survivor.gps_time) {
+          marked += !(p == survivor);
+          p = survivor;
+        }
       }
     }
+    EXPECT_GT(marked, 0u);
   }
   EXPECT_LT(written.size(), 400u);
   EXPECT_EQ(points_of(dir, "a.las"), expected);
@@ -335,6 +286,9 @@ TEST_P(LayerOfSurvivorChanges, AppliedGivesWhatTheRunWrites) {
 INSTANTIATE_TEST_SUITE_P(
     Options, LayerOfSurvivorChanges,
     ::testing::Values(
+        ChangeCase{"withheld", {"-withheld"}, {{1, 512}}}, ChangeCase{"keypoint", {"-keypoint"}, {{1, 2048}}},
+        ChangeCase{"classify_as", {"-classify_as", "7"}, {{1, 256}}},
+        ChangeCase{"withheld_ignoring_class", {"-withheld", "-ignore_class", "2"}, {{1, 512}}},
         ChangeCase{"count_to_intensity", {"-count_to_intensity"}, {{16, 0}, {1, 8}}},
         ChangeCase{"count_to_user_byte", {"-count_to_user_byte", "-highest"}, {{16, 0}, {1, 0x4000}}},
         // The count goes into the user data only.
