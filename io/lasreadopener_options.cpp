@@ -322,14 +322,17 @@ Result set_parse_string(ReadOptionParse& parse, const LASoptionCall& call) {
 
 // A value that must not be 0: the counts of "-iskip" and "-io_ibuffer", and
 // the intensity and scan-angle translations and scales of text input. A
-// value above `most` is refused as one that does not read.
-template <typename T, T LASreadOpener::*field, T most = std::numeric_limits<T>::max()>
+// count above `most_count` is refused as one that does not read. The limit
+// is a count so that no compiler has to take a float template argument.
+template <typename T, T LASreadOpener::*field, U32 most_count = U32_MAX>
 Result set_nonzero(ReadOptionParse& parse, const LASoptionCall& call) {
   T value;
   if (!scan_value(call, 0, &value)) return FAILED;
-  if (value > most) {
-    laserror("%s", call.invalid_message(0).c_str());
-    return FAILED;
+  if constexpr (std::is_same_v<T, U32>) {
+    if (value > most_count) {
+      laserror("%s", call.invalid_message(0).c_str());
+      return FAILED;
+    }
   }
   if (value == 0) {
     if constexpr (std::is_same_v<T, U32>) {
