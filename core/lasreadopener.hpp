@@ -22,8 +22,10 @@
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
+#include "core/lasoption.hpp"
 #include "core/mydefs.hpp"
 
 class LASheader;
@@ -88,6 +90,9 @@ class LASreadOpener {
   bool parse(int argc, char* argv[], bool parse_ignore = false, bool suppress_ignore = false);
   // The usage text of "-hh".
   void usage() const;
+  // The input options a run over several files uses most, each with its line
+  // of help, from the rows the parse reads (for the tool's part of "-hh").
+  static std::vector<std::pair<const LASoption*, const char*>> several_files_help();
   // Appends the input options as option text (each word followed by one
   // blank); answers the characters appended. Input names, list files,
   // "-buffered", "-neighbors", "-stdin", "-pipe_on" and "-faf_index" are left

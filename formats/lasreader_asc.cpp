@@ -48,7 +48,10 @@ bool LASreaderASC::next_value(F64& value) {
   }
   char* end;
   value = strtod(at, &end);
-  if (end == at) value = std::numeric_limits<F64>::quiet_NaN();
+  if (end == at) {
+    value = std::numeric_limits<F64>::quiet_NaN();
+    not_numbers++;
+  }
   at = skip_separators(skip_value(at));
   return true;
 }
@@ -98,29 +101,27 @@ bool LASreaderASC::read_keyword_line(const char* text) {
       break;
     case NODATA_VALUE:
       lasraster::read_f32(value, nodata);
+      nodata_given = true;
       break;
   }
   return true;
 }
 
-// The first row starts with exactly ncols numbers for grids of up to 4
-// columns (nothing more on the line reads as a number), with at least 5 for
-// wider ones.
+// Once the grid is placed, the values start at the first line that begins
+// with a number, however many follow it (a row may be spread over lines, a
+// cell may be no number); once the nodata value is read too, no header field
+// is left and the next line is the first row whatever it holds. Other lines
+// before it (unknown keywords, comments) are passed over.
 bool LASreaderASC::is_first_value_line(const char* text) const {
   const bool corners = xllcorner != 2e307 && yllcorner != 2e307;
   const bool centres = xllcenter != 2e307 && yllcenter != 2e307;
   if (ncols == 0 || nrows == 0 || !(corners || centres) || !(cellsize > 0)) return false;
-  const int attempts = ncols < 5 ? ncols + 1 : 5;
-  const int expected = ncols < 5 ? ncols : 5;
-  int numbers = 0;
-  while (numbers < attempts) {
-    char* end;
-    strtof(text, &end);
-    if (end == text) break;
-    numbers++;
-    text = end;
-  }
-  return numbers == expected;
+  if (nodata_given) return true;
+  const char* start = skip_separators(text);
+  const bool numeral = (*start >= '0' && *start <= '9') || *start == '-' || *start == '+' || *start == '.';
+  char* end;
+  strtod(start, &end);
+  return numeral && end != start;
 }
 
 bool LASreaderASC::open(const char* file_name, bool comma_not_point) {
@@ -132,6 +133,7 @@ bool LASreaderASC::open(const char* file_name, bool comma_not_point) {
   this->comma_not_point = comma_not_point;
   cellsize = 0.0f;
   xllcorner = yllcorner = xllcenter = yllcenter = 2e307;
+  nodata_given = false;
   at = "";
   if (!open_file(file_name, TEXT_FILE)) return false;
 
@@ -156,20 +158,28 @@ bool LASreaderASC::open(const char* file_name, bool comma_not_point) {
   header.max_y = yllcenter + cell_offset(nrows - 1, cellsize);
 
   at = skip_separators(line.get());
-  const U64 read = prescan_cells<F64>([this](F64& value, F64& z) {
+  not_numbers = 0;
+  U64 cell = 0;
+  U64 first_not_number = 0;
+  prescan_cells<F64>(file_name, [this, &cell, &first_not_number](F64& value, F64& z) {
+    const I64 before = not_numbers;
     if (!next_value(value)) return false;
+    if (not_numbers != before && before == 0) first_not_number = cell;
+    cell++;
     z = value;
     return true;
   });
-  if (read < cell_count()) {
-    row = (I32)(read / (U64)ncols);
-    col = (I32)(read % (U64)ncols);
-    warn_end_of_input(0);
+  // Such cells count as cells, so that the others keep their places, and
+  // deliver nothing, as nodata.
+  if (not_numbers > 0) {
+    LASMessage(WARNING, "%lld cells of '%s' are not numbers, the first in row %llu and col %llu. read as no data",
+               (long long)not_numbers, file_name, (unsigned long long)(first_not_number / (U64)ncols + 1),
+               (unsigned long long)(first_not_number % (U64)ncols + 1));
   }
   close();
 
   const GridPlacement lower_left_corner = {cellsize, cellsize, xllcenter - cellsize / 2.0, yllcenter - cellsize / 2.0};
-  if (!finish_header("ASC", frame_scale_rule(), lower_left_corner)) return false;
+  if (!finish_header(file_name, "ASC", frame_scale_rule(), lower_left_corner)) return false;
   return reopen(file_name);
 }
 

@@ -31,6 +31,8 @@ class LASreaderASC : public LASreaderRaster {
   F32 cellsize = 0.0f;
   I32 header_lines = 0;  // lines up to and including the first value line
   bool comma_not_point = false;
+  bool nodata_given = false;  // a nodata_value line was read
+  I64 not_numbers = 0;        // cells read that are no number
   LASrasterLine line;
   const char* at = "";  // the next value in `line`
 
@@ -41,8 +43,8 @@ class LASreaderASC : public LASreaderRaster {
   // Whether the header lines so far place a grid, and whether `text` then
   // starts like its first row.
   bool is_first_value_line(const char* text) const;
-  // The next value; a word that is no number reads as NaN (no data). False at
-  // the end of the input.
+  // The next value; a word that is no number reads as NaN (no data) and is
+  // counted in not_numbers. False at the end of the input.
   bool next_value(F64& value);
 };
 

@@ -224,6 +224,10 @@ void LASreaderBIL::choose_cell() {
     cell = signed_pixels ? Cell::I8 : Cell::U8;
     cell_size = (U32)nbands;
   }
+  // Cells of 16 and 32 bits are interleaved by line: each row of the first
+  // band, the elevation, is followed by the same row of every other band.
+  band_gap = 0;
+  if ((nbits == 16 || nbits == 32) && nbands > 1) band_gap = (U64)(nbands - 1) * (U64)ncols * cell_size;
 }
 
 F32 LASreaderBIL::cell_value(const U8* at) const {
@@ -293,16 +297,30 @@ bool LASreaderBIL::open(const char* file_name) {
 
   choose_cell();
   cells.attach(file.get());
-  prescan_cells<F32>([this](F32& value, F64& z) {
-    if (!next_value(value)) return false;
-    z = value;
-    return true;
-  });
+  if (band_gap == 0) {
+    prescan_cells<F32>(file_name, [this](F32& value, F64& z) {
+      if (!next_value(value)) return false;
+      z = value;
+      return true;
+    });
+  } else {
+    I32 in_row = 0;
+    prescan_cells<F32>(file_name, [this, &in_row](F32& value, F64& z) {
+      if (in_row == ncols) {
+        if (!cells.skip(band_gap)) return false;
+        in_row = 0;
+      }
+      if (!next_value(value)) return false;
+      in_row++;
+      z = value;
+      return true;
+    });
+  }
   close();
 
   const GridPlacement lower_left_corner = {xdim, ydim, ulxcenter - xdim / 2.0, ulycenter + (0.5 - nrows) * ydim};
   const std::array<F64, 3> rule = frame_scale_rule(xdim >= 0.5f ? 0.01 : 0.001, ydim >= 0.5f ? 0.01 : 0.001);
-  if (!finish_header("BIL", rule, lower_left_corner)) return false;
+  if (!finish_header(file_name, "BIL", rule, lower_left_corner)) return false;
   return reopen(file_name);
 }
 
@@ -318,9 +336,14 @@ bool LASreaderBIL::reopen(const char* file_name) {
 // ------------------------------------------------------------------ points
 
 bool LASreaderBIL::read_point_default() {
-  return read_next_cell<F32>(col, ncols, row, nrows, [this](F32& value) { return next_value(value); },
-                             [this](const I32 cell_col, const F32 value) {
-                               deliver_point(ulxcenter + cell_offset(cell_col, xdim),
-                                             ulycenter - cell_offset(row, ydim), value);
-                             });
+  const auto place = [this](const I32 cell_col, const F32 value) {
+    deliver_point(ulxcenter + cell_offset(cell_col, xdim), ulycenter - cell_offset(row, ydim), value);
+  };
+  if (band_gap == 0)
+    return read_next_cell<F32>(
+        col, ncols, row, nrows, [this](F32& value) { return next_value(value); }, place);
+  // A row after the first starts behind the other bands of the row before.
+  return read_next_cell<F32>(
+      col, ncols, row, nrows,
+      [this](F32& value) { return (col != 0 || row == 0 || cells.skip(band_gap)) && next_value(value); }, place);
 }

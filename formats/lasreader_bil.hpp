@@ -43,6 +43,7 @@ class LASreaderBIL : public LASreaderRaster {
   bool big_endian = false;  // byte order "M"
   Cell cell = Cell::U8;
   U32 cell_size = 0;
+  U64 band_gap = 0;  // bytes of the other bands after each row of the first
 
   void read_hdr_line(const char* line);
   void choose_cell();

@@ -34,7 +34,14 @@ void LASreaderBIN::close(const bool close_stream) {
 bool LASreaderBIN::open(const char* file_name) {
   stream.reset();
   if (!open_file(file_name, FILE_OPENING)) return false;
-  return open(record_stream(file.get()).release());
+  if (!open(record_stream(file.get()).release())) return false;
+  if (reexpressing && !bounds_fit_scaling(file_name)) return false;
+  if (uncounted_records > 0 && uncounted_warned != file_name) {
+    LASMessage(WARNING, "%lld records of '%s' follow the %lld its header counts. they are not read",
+               (long long)uncounted_records, file_name, (long long)points_expected);
+    uncounted_warned = file_name;
+  }
+  return true;
 }
 
 // ------------------------------------------------------------------ opening
@@ -97,6 +104,18 @@ bool LASreaderBIN::read_header() {
   }
   record_bytes = binlayout::record_bytes(version);
   point_bytes = record_bytes + (time ? TIME_BYTES : 0) + (color ? COLOR_BYTES : 0);
+  // The count decides what is read; whole records beyond it are lost to a
+  // run that says nothing.
+  uncounted_records = 0;
+  if (count >= 0 && stream->seekEnd()) {
+    const I64 size = stream->tell();
+    const I64 whole = size > (I64)HEADER_BYTES ? (size - (I64)HEADER_BYTES) / point_bytes : 0;
+    if (whole > count) uncounted_records = whole - count;
+    if (!stream->seek(HEADER_BYTES)) {
+      laserror("reading terrasolid header");
+      return false;
+    }
+  }
   const F64 scale = 1.0 / units;
   header.x_scale_factor = header.y_scale_factor = header.z_scale_factor = scale;
   header.x_offset = -origin[0] * scale;

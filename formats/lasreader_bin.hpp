@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "core/bytestreamin.hpp"
 #include "formats/binlayout.hpp"
@@ -26,7 +27,9 @@ class LASreaderBIN : public LASreaderForeign {
   // Reads the header from a stream at the start of the file; the reader owns
   // the stream from here, also when the open fails.
   virtual bool open(ByteStreamIn* stream);
-  // Opens the file and calls open(ByteStreamIn*).
+  // Opens the file and calls open(ByteStreamIn*). Whole records after the
+  // points counted are warned about, once per file; new scale factors or
+  // offsets that cannot hold the box of the points sampled are refused.
   virtual bool open(const char* file_name);
 
   // The open the variants wrap.
@@ -40,6 +43,10 @@ class LASreaderBIN : public LASreaderForeign {
   // Bytes from one point to the next: the record, the time and the colour.
   U32 point_bytes = binlayout::short_record::BYTES;
   U8 record[binlayout::long_record::BYTES] = {};
+  // Whole records after the points counted, when the stream can tell; the
+  // file last warned about them (each pass opens it again).
+  I64 uncounted_records = 0;
+  std::string uncounted_warned;
 
   bool read_header();
   bool sample_bounding_box();

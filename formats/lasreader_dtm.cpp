@@ -2,7 +2,9 @@
 #include "formats/lasreader_dtm.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "core/bytestreamout_array.hpp"
 #include "core/lasmessage.hpp"
@@ -131,6 +133,47 @@ void LASreaderDTM::add_geo_keys(const I16 horizontal_units, const I16 vertical_u
 
 // ------------------------------------------------------------------ open
 
+// The spacings are kept as the 32-bit floats every cell offset is made of, the
+// corner as read. A value neither can hold would place the cells nowhere (and
+// a conversion beyond the float range is undefined): refused, by name.
+static bool spacing_fits(const char* file_name, const DtmField field, const F64 value) {
+  if (std::isfinite(value) && std::fabs(value) <= (F64)std::numeric_limits<F32>::max()) return true;
+  laserror("cannot open DTM file '%s', %s %g is not a finite 32-bit float", file_name, DTM_HEADER[field].name, value);
+  return false;
+}
+
+// The double as the 32-bit float it is kept as. Through a volatile: GCC 12 at
+// -O2 pairs the two spacings into one vector operation and then computes the
+// centres from the doubles, skipping the rounding (the optimised and the
+// sanitized builds placed the cells apart).
+static F32 as_f32(const F64 value) {
+  volatile F32 rounded = (F32)value;
+  return rounded;
+}
+
+static bool corner_fits(const char* file_name, const DtmField field, const F64 value) {
+  if (std::isfinite(value)) return true;
+  laserror("cannot open DTM file '%s', %s %g is not finite", file_name, DTM_HEADER[field].name, value);
+  return false;
+}
+
+bool LASreaderDTM::read_placement(const char* file_name, const U8* x_corner_at, const U8* y_corner_at,
+                                  const U8* column_spacing_at, const U8* row_spacing_at) {
+  const F64 x_corner = load_le<F64>(x_corner_at);
+  const F64 y_corner = load_le<F64>(y_corner_at);
+  const F64 column_spacing = load_le<F64>(column_spacing_at);
+  const F64 row_spacing = load_le<F64>(row_spacing_at);
+  if (!corner_fits(file_name, DTM_X_CORNER, x_corner) || !corner_fits(file_name, DTM_Y_CORNER, y_corner) ||
+      !spacing_fits(file_name, DTM_COLUMN_SPACING, column_spacing) ||
+      !spacing_fits(file_name, DTM_ROW_SPACING, row_spacing))
+    return false;
+  xdim = as_f32(column_spacing);
+  ydim = as_f32(row_spacing);
+  xllcenter = x_corner + xdim / 2.0;
+  yllcenter = y_corner + ydim / 2.0;
+  return true;
+}
+
 // The fields of the 200-byte header. Bytes the file lacks read as zeros; a
 // field that needs them is reported missing first.
 bool LASreaderDTM::read_header(const char* file_name) {
@@ -157,10 +200,6 @@ bool LASreaderDTM::read_header(const char* file_name) {
 
   const F64 rotation = load_le<F64>(at(DTM_ROTATION));
   if (rotation != 0.0) LASMessage(WARNING, "expected 0.0 but rotation is %g", rotation);
-  xdim = (F32)load_le<F64>(at(DTM_COLUMN_SPACING));
-  ydim = (F32)load_le<F64>(at(DTM_ROW_SPACING));
-  xllcenter = load_le<F64>(at(DTM_X_CORNER)) + xdim / 2.0;
-  yllcenter = load_le<F64>(at(DTM_Y_CORNER)) + ydim / 2.0;
   // A grid without columns or rows has no cells, whatever the numbers say.
   ncols = std::max(load_le<I32>(at(DTM_NCOLS)), 0);
   nrows = std::max(load_le<I32>(at(DTM_NROWS)), 0);
@@ -170,6 +209,8 @@ bool LASreaderDTM::read_header(const char* file_name) {
     if (missing((DtmField)f)) return false;
     words[f - DTM_HORIZONTAL_UNITS] = load_le<I16>(at((DtmField)f));
   }
+  if (!read_placement(file_name, at(DTM_X_CORNER), at(DTM_Y_CORNER), at(DTM_COLUMN_SPACING), at(DTM_ROW_SPACING)))
+    return false;
   data_type = words[DTM_DATA_TYPE - DTM_HORIZONTAL_UNITS];
   add_geo_keys(words[0], words[DTM_VERTICAL_UNITS - DTM_HORIZONTAL_UNITS],
                words[DTM_COORDINATE_SYSTEM - DTM_HORIZONTAL_UNITS], words[DTM_COORDINATE_ZONE - DTM_HORIZONTAL_UNITS],
@@ -226,10 +267,10 @@ bool LASreaderDTM::open(const char* file_name) {
   // The prescan, valid cells as delivered, the z range of the values as
   // stored.
   cells.attach(file.get());
-  prescan_cells<F32>([this](F32& value, F64& stored) { return next_value(value, stored); });
+  prescan_cells<F32>(file_name, [this](F32& value, F64& stored) { return next_value(value, stored); });
   close();
 
-  if (!finish_header("DTM", frame_scale_rule(), {xdim, ydim, xllcenter, yllcenter})) return false;
+  if (!finish_header(file_name, "DTM", frame_scale_rule(), {xdim, ydim, xllcenter, yllcenter})) return false;
   return reopen(file_name);
 }
 

@@ -33,6 +33,10 @@ class LASreaderDTM : public LASreaderRaster {
   U32 value_size = 0;
 
   bool read_header(const char* file_name);
+  // The corner and the spacings from their fields: false, after an error
+  // naming the field, for values they cannot be kept as.
+  bool read_placement(const char* file_name, const U8* x_corner_at, const U8* y_corner_at, const U8* column_spacing_at,
+                      const U8* row_spacing_at);
   void add_geo_keys(const I16 horizontal_units, const I16 vertical_units, const I16 coordinate_system,
                     const I16 coordinate_zone, const I16 horizontal_datum, const I16 vertical_datum);
   // The value as stored (exact for the integer and 64-bit types).

@@ -196,6 +196,24 @@ void LASreaderForeign::populate_bounding_box() {
   }
 }
 
+bool LASreaderForeign::bounds_fit_scaling(const char* file_name) const {
+  const F64 bounds[3][2] = {{header.min_x, header.max_x}, {header.min_y, header.max_y}, {header.min_z, header.max_z}};
+  const F64 scale[3] = {header.x_scale_factor, header.y_scale_factor, header.z_scale_factor};
+  const F64 offset[3] = {header.x_offset, header.y_offset, header.z_offset};
+  for (int a = 0; a < 3; a++) {
+    // Quantising is monotone: both ends fit, every value between them does.
+    if (las_fits_i32(las_quantize(bounds[a][0], offset[a], scale[a])) &&
+        las_fits_i32(las_quantize(bounds[a][1], offset[a], scale[a])))
+      continue;
+    laserror(
+        "%c extent from %g to %g of '%s' does not fit 32-bit integers with scale factor %g and offset %g. set a "
+        "coarser scale factor for %c with '-rescale'",
+        "xyz"[a], bounds[a][0], bounds[a][1], file_name ? file_name : "", scale[a], offset[a], "xyz"[a]);
+    return false;
+  }
+  return true;
+}
+
 // ------------------------------------------------------------------ points
 
 void LASreaderForeign::report_overflows() {
@@ -234,14 +252,16 @@ void LASreaderForeign::widen_bounding_box() {
   }
 }
 
-static I32 clamped_to_32_bits(const I64 value) {
-  return value < (I64)I32_MIN ? I32_MIN : (value > (I64)I32_MAX ? I32_MAX : (I32)value);
+static I32 clamped_to_32_bits(const I64 value, I64& overflows) {
+  if (las_fits_i32(value)) return (I32)value;
+  overflows++;
+  return value < 0 ? I32_MIN : I32_MAX;
 }
 
 void LASreaderForeign::reexpress_point() {
-  point.X = clamped_to_32_bits(header.get_X(file_scaling.get_x(point.X)));
-  point.Y = clamped_to_32_bits(header.get_Y(file_scaling.get_y(point.Y)));
-  point.Z = clamped_to_32_bits(header.get_Z(file_scaling.get_z(point.Z)));
+  point.X = clamped_to_32_bits(header.get_X(file_scaling.get_x(point.X)), overflows[0]);
+  point.Y = clamped_to_32_bits(header.get_Y(file_scaling.get_y(point.Y)), overflows[1]);
+  point.Z = clamped_to_32_bits(header.get_Z(file_scaling.get_z(point.Z)), overflows[2]);
 }
 
 // ------------------------------------------------------------------ variants

@@ -141,6 +141,13 @@ class LASreaderForeign : public LASreader {
   // Each bound moves onto the grid of the header's scaling, unless that flips
   // its sign (the 32-bit integer wrapped): then it stays, with a warning.
   void populate_bounding_box();
+  // Whether the header's box, that of every point to come, quantises to 32
+  // bits on the header's scaling. Points beyond it would wrap or clamp onto
+  // wrong coordinates: the error "%c extent from %g to %g of '%s' does not
+  // fit 32-bit integers with scale factor %g and offset %g. set a coarser
+  // scale factor for %c with '-rescale'" for the first axis that does not,
+  // and false. Called once the box is known, before any point is read.
+  bool bounds_fit_scaling(const char* file_name) const;
 
   // The low 32 bits of a quantised value, read as signed, as a point keeps
   // them; a value outside 32 bits is counted on its axis. Quantising gives the
@@ -172,7 +179,8 @@ class LASreaderForeign : public LASreader {
   // The QFIT and BIN variants: the header's scaling before the variant changed
   // it, which the integers of the file are on; reexpress_point moves the
   // point's X, Y and Z onto the header's (half away from zero, clamped to 32
-  // bits). Only while `reexpressing`.
+  // bits, a clamped value counted as an overflow of its axis). Only while
+  // `reexpressing`.
   bool reexpressing = false;
   LASscaling file_scaling;
   void reexpress_point();

@@ -691,6 +691,7 @@ bool LASreaderPLY::populate_pass(const char* file_name) {
   }
   file.reset();
   populate_scale_and_offset();
+  if (!bounds_fit_scaling(file_name)) return false;
   populate_bounding_box();
   populated = true;
 

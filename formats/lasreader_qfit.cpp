@@ -35,7 +35,16 @@ void LASreaderQFIT::close(const bool close_stream) {
 bool LASreaderQFIT::open(const char* file_name) {
   stream.reset();
   if (!open_file(file_name, FILE_OPENING)) return false;
-  return open(record_stream(file.get()).release());
+  if (!open(record_stream(file.get()).release())) return false;
+  if (reexpressing && !bounds_fit_scaling(file_name)) return false;
+  // The partial record is not read: said once, here, as reopen reads no
+  // header.
+  const I64 partial = file_size > offset ? (file_size - offset) % version : 0;
+  if (partial != 0) {
+    LASMessage(WARNING, "end-of-file after %lld of %lld bytes for '%s'", (long long)file_size,
+               (long long)(file_size - partial + version), file_name);
+  }
+  return true;
 }
 
 bool LASreaderQFIT::reopen(const char* file_name) {
@@ -99,6 +108,7 @@ bool LASreaderQFIT::read_header_records() {
     return false;
   }
   const I64 size = stream->tell();
+  file_size = size;
   // A partial record at the end is not counted; a start beyond the end
   // leaves no record.
   points_expected = size > offset ? (size - offset) / version : 0;
@@ -182,6 +192,7 @@ bool LASreaderQFIT::open(ByteStreamIn* opened_stream) {
   }
   stream.reset(opened_stream);
   opened = false;
+  file_size = 0;
   start_synthetic_header();
   add_geo_keys();
   if (!read_header_records()) return false;

@@ -26,7 +26,9 @@ class LASreaderQFIT : public LASreaderForeign {
   // Reads the header records from a stream at the start of the file; the
   // reader owns the stream from here, also when the open fails.
   virtual bool open(ByteStreamIn* stream);
-  // Opens the file and calls open(ByteStreamIn*).
+  // Opens the file and calls open(ByteStreamIn*). A file that ends in a
+  // partial record is warned about; new scale factors or offsets that cannot
+  // hold the box of the records sampled are refused.
   virtual bool open(const char* file_name);
   // Opens the same file again for another pass, on the first record; the
   // header stays as the first open made it. False without one.
@@ -42,6 +44,7 @@ class LASreaderQFIT : public LASreaderForeign {
   bool little_endian = true;
   bool endian_swap = false;
   I64 offset = 0;  // of the first point record
+  I64 file_size = 0;
   U8 buffer[qfitlayout::LONGEST_RECORD] = {};
   // The header describes the file: reopen may read it again.
   bool opened = false;

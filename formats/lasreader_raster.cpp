@@ -4,6 +4,9 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+
+#include <sys/types.h>
 
 #include "core/lasmessage.hpp"
 #include "formats/lasvlr_raster.hpp"
@@ -28,6 +31,21 @@ bool LASrasterBlockInput::refill(const size_t size) {
     const size_t got = fread(buffer.get() + end, 1, BUFFER_SIZE - end, input);
     if (got == 0) return false;
     end += got;
+  }
+  return true;
+}
+
+// Far steps are sought; near ones, and inputs that cannot seek, are read
+// through the buffer.
+bool LASrasterBlockInput::skip_beyond(U64 size) {
+  position = end = 0;
+  if (input == nullptr) return false;
+  if (size > BUFFER_SIZE && size <= (U64)std::numeric_limits<off_t>::max() && fseeko(input, (off_t)size, SEEK_CUR) == 0)
+    return true;
+  while (size > 0) {
+    const size_t got = fread(buffer.get(), 1, size < BUFFER_SIZE ? (size_t)size : BUFFER_SIZE, input);
+    if (got == 0) return false;
+    size -= got;
   }
   return true;
 }
@@ -94,13 +112,14 @@ void LASreaderRaster::start_raster_open() {
   points_read = 0;
 }
 
-bool LASreaderRaster::finish_header(const char* kind, const std::array<F64, 3>& rule,
+bool LASreaderRaster::finish_header(const char* file_name, const char* kind, const std::array<F64, 3>& rule,
                                     const GridPlacement& placement) {
   // A count beyond 32 bits has no place in the legacy field: 0, as the
   // inventory writes it then.
   header.number_of_point_records = points_expected <= (I64)U32_MAX ? (U32)points_expected : 0;
   if (points_expected > 0) {
     populate_scale_and_offset(rule);
+    if (!bounds_fit_scaling(file_name)) return false;
     populate_bounding_box();
   } else {
     LASMessage(WARNING, "%s raster contains only no data values", kind);
@@ -133,4 +152,9 @@ void LASreaderRaster::close(const bool close_stream) {
 void LASreaderRaster::warn_end_of_input(const I64 read) const {
   LASMessage(WARNING, "end-of-file after %d of %d rows and %d of %d cols. read %lld points", row, nrows, col, ncols,
              (long long)read);
+}
+
+void LASreaderRaster::warn_cut_short(const char* file_name, const U64 read) const {
+  LASMessage(WARNING, "end-of-file after %llu of %llu cells for '%s'", (unsigned long long)read,
+             (unsigned long long)cell_count(), file_name);
 }

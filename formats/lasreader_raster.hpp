@@ -32,6 +32,15 @@ class LASrasterBlockInput {
     position += size;
     return at;
   }
+  // Steps over the next `size` bytes; false where the input ends first (a
+  // step sought past the end shows at the next take).
+  bool skip(const U64 size) {
+    if (size <= end - position) {
+      position += size;
+      return true;
+    }
+    return skip_beyond(size - (end - position));
+  }
 
  private:
   FILE* input = nullptr;
@@ -40,6 +49,7 @@ class LASrasterBlockInput {
   size_t end = 0;
 
   bool refill(const size_t size);
+  bool skip_beyond(U64 size);
 };
 
 // One text line read whole, however long, into a buffer that grows to the
@@ -153,9 +163,11 @@ class LASreaderRaster : public LASreaderForeign {
 
   // The prescan over the cells the grid announces, `next(value, z)` reading
   // each in file order (false where the input ends): the value as compared
-  // and delivered, and as the z range takes it. The cells read.
+  // and delivered, and as the z range takes it. A file that ends before the
+  // last cell keeps the cells read, with the warning "end-of-file after %llu
+  // of %llu cells for '%s'". The cells read.
   template <typename Value, typename Next>
-  U64 prescan_cells(Next next) {
+  U64 prescan_cells(const char* file_name, Next next) {
     points_expected = 0;
     header.max_z = -2e307;
     header.min_z = 2e307;
@@ -167,6 +179,7 @@ class LASreaderRaster : public LASreaderForeign {
       read++;
       if (is_valid(value)) count_valid_cell(z);
     }
+    if (read < count) warn_cut_short(file_name, read);
     return read;
   }
 
@@ -198,12 +211,13 @@ class LASreaderRaster : public LASreaderForeign {
   // After the prescan: the point count, scale factors and offsets by `rule`
   // and the snapped box, or the warning "<kind> raster contains only no data
   // values" with z bounds 0; the raster record; the point for format 0. False
-  // on an error.
+  // on an error, and for a box that the scaling cannot hold in 32 bits.
   struct GridPlacement {
     F64 stepx, stepy;  // distances between cell centres
     F64 llx, lly;      // the lower-left cell: corner or centre
   };
-  bool finish_header(const char* kind, const std::array<F64, 3>& rule, const GridPlacement& placement);
+  bool finish_header(const char* file_name, const char* kind, const std::array<F64, 3>& rule,
+                     const GridPlacement& placement);
 
   // The next point at (x, y, z); points_read grows.
   void deliver_point(const F64 x, const F64 y, const F64 z) {
@@ -226,6 +240,8 @@ class LASreaderRaster : public LASreaderForeign {
   // with `read` points; the count expected becomes the points delivered. A
   // closed input only ends the pass.
   void warn_end_of_input(const I64 read) const;
+  // The prescan ended after `read` cells of those the grid announces.
+  void warn_cut_short(const char* file_name, const U64 read) const;
   bool end_input_early() {
     if (file == nullptr) return false;
     warn_end_of_input(points_read);

@@ -49,6 +49,11 @@ bool is_point_type(const I32 type) {
 bool is_multipoint(const I32 type) {
   return type == shp::MULTIPOINT || type == shp::MULTIPOINT_Z || type == shp::MULTIPOINT_M;
 }
+// Records of one family hold the same points, with or without z and M: a
+// point file may hold PointZ records, a multipoint file MultiPointM ones.
+bool same_family(const I32 type, const I32 file_type) {
+  return is_point_type(type) && is_multipoint(type) == is_multipoint(file_type);
+}
 bool has_z(const I32 type) { return type == shp::POINT_Z || type == shp::MULTIPOINT_Z; }
 
 I32 big_endian_i32(const U8* b) { return (I32)(((U32)b[0] << 24) | ((U32)b[1] << 16) | ((U32)b[2] << 8) | b[3]); }
@@ -141,8 +146,17 @@ bool LASreaderSHP::open(const char* file_name) {
   header.min_y = little_endian_f64(box + 8);
   header.max_x = little_endian_f64(box + 16);
   header.max_y = little_endian_f64(box + 24);
-  header.min_z = little_endian_f64(box + 32);
-  header.max_z = little_endian_f64(box + 40);
+  if (has_z(shape_type)) {
+    header.min_z = little_endian_f64(box + 32);
+    header.max_z = little_endian_f64(box + 40);
+  } else {
+    // The points of a 2-D file lie at height 0; its z range is unused (and
+    // would place the z offset wherever it says).
+    header.min_z = header.max_z = 0.0;
+  }
+  input_name = file_name;
+  file_length_bytes = 2 * (I64)file_length;
+  end_checked = false;
 
   points_expected = estimated_points(shape_type, file_length);
   header.number_of_point_records = (U32)points_expected;
@@ -188,22 +202,51 @@ bool LASreaderSHP::read_content(const U64 bytes) {
   return true;
 }
 
+// The end of the records: where the file ended (`position`) against the
+// bytes the header's file length and a record cut short (ending at
+// `record_end`) say must be there. Once per file.
+void LASreaderSHP::check_end(const I64 position, const I64 record_end) {
+  if (end_checked) return;
+  end_checked = true;
+  const I64 expected = record_end > file_length_bytes ? record_end : file_length_bytes;
+  if (position < expected) {
+    LASMessage(WARNING, "end-of-file after %lld of %lld bytes for '%s'", (long long)position, (long long)expected,
+               input_name.c_str());
+  }
+}
+
 bool LASreaderSHP::read_record() {
   for (;;) {
+    const I64 record_start = ftello(file.get());
     U8 record_header[shp::RECORD_HEADER_SIZE];
-    if (fread(record_header, 1, shp::RECORD_HEADER_SIZE, file.get()) != shp::RECORD_HEADER_SIZE) return false;
+    const size_t got = fread(record_header, 1, shp::RECORD_HEADER_SIZE, file.get());
+    if (got != shp::RECORD_HEADER_SIZE) {
+      check_end(record_start + (I64)got, got == 0 ? 0 : record_start + (I64)shp::RECORD_HEADER_SIZE);
+      return false;
+    }
     const I32 number = big_endian_i32(record_header);
     const I32 words = big_endian_i32(record_header + 4);
-    // A negative length leaves no way to the next record.
-    if (words < 0) return false;
+    // A negative length leaves no way to the next record: the rest of the
+    // file is lost, which is said once.
+    if (words < 0) {
+      if (!end_checked) {
+        LASMessage(WARNING, "record %d of '%s' at byte %lld has content length %d. no records read after it", number,
+                   input_name.c_str(), (long long)record_start, words);
+      }
+      end_checked = true;
+      return false;
+    }
     const U64 bytes = 2 * (U64)words;
-    if (!read_content(bytes)) return false;
+    if (!read_content(bytes)) {
+      check_end(ftello(file.get()), record_start + (I64)shp::RECORD_HEADER_SIZE + (I64)bytes);
+      return false;
+    }
     // Too short for a shape type: nothing to skip but the record.
     if (bytes < 4) continue;
     const U8* c = content.get();
     const I32 type = little_endian_i32(c);
     if (type == shp::NULL_SHAPE) continue;
-    if (type != shape_type) {
+    if (!same_family(type, shape_type)) {
       LASMessage(WARNING, "wrong shape type %d != %d in record", type, shape_type);
       continue;
     }
@@ -235,6 +278,7 @@ bool LASreaderSHP::read_record() {
     if (count == 0) continue;
     record_points = (I32)count;
     record_index = 0;
+    record_has_z = has_z(type);
     return true;
   }
 }
@@ -251,15 +295,9 @@ bool LASreaderSHP::read_point_default() {
   const U8* xy = content.get() + xy_start + 16 * (U64)record_index;
   const F64 x = little_endian_f64(xy);
   const F64 y = little_endian_f64(xy + 8);
-  if (has_z(shape_type)) {
-    quantize_point(x, y, little_endian_f64(content.get() + z_start + 8 * (U64)record_index));
-  } else {
-    point.X = low_32_bits(quantizing->get_X(x), 0);
-    point.Y = low_32_bits(quantizing->get_Y(y), 1);
-    // Raw Z 0; under -offset_adjust the height 0 of the open-time scaling,
-    // which the transform moves onto the adjusted one like every coordinate.
-    point.Z = offset_adjusting ? low_32_bits(quantizing->get_Z(0.0), 2) : 0;
-  }
+  // A 2-D point has height 0, quantised like any coordinate.
+  const F64 z = record_has_z ? little_endian_f64(content.get() + z_start + 8 * (U64)record_index) : 0.0;
+  quantize_point(x, y, z);
   record_index++;
   points_read++;
   return true;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "formats/lasreader_foreign.hpp"
 
@@ -41,8 +42,15 @@ class LASreaderSHP : public LASreaderForeign {
   I32 record_index = 0;
   U64 xy_start = 0;
   U64 z_start = 0;
+  bool record_has_z = false;  // the current record's own type has z
+  // For the warning of a file cut short: its name, the bytes its header
+  // says it holds, and whether the end of its records was checked.
+  std::string input_name;
+  I64 file_length_bytes = 0;
+  bool end_checked = false;
 
   void forget_record();
+  void check_end(const I64 position, const I64 record_end);
   // The next record that holds points of the file's type; false at the end of
   // the file (also inside a record).
   bool read_record();

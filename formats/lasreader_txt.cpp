@@ -683,6 +683,7 @@ bool LASreaderTXT::populate() {
   points_expected = count;
   release_file();
   populate_scale_and_offset();
+  if (!bounds_fit_scaling(file_name.c_str())) return false;
   populate_bounding_box();
   populated_header = true;
   header_complete = true;

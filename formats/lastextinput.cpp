@@ -8,6 +8,7 @@ void LAStextLines::attach(FILE* stream) {
   if (!block) block = std::make_unique_for_overwrite<char[]>(CAPACITY + 1);
   begin = end = 0;
   at_end = false;
+  at_start = true;
   cr_known = false;
   pending = false;
   pending_ending = Ending::BREAK;
@@ -28,6 +29,10 @@ bool LAStextLines::refill() {
   const size_t got = fread(block.get() + end, 1, CAPACITY - end, stream);
   end += got;
   if (got == 0) at_end = true;
+  if (at_start) {
+    at_start = false;
+    if (end - begin >= 3 && memcmp(block.get() + begin, "\xEF\xBB\xBF", 3) == 0) begin += 3;
+  }
   return got > 0;
 }
 
@@ -176,6 +181,7 @@ bool LAStextLines::rewind() {
   clearerr(stream);
   begin = end = 0;
   at_end = false;
+  at_start = true;
   cr_known = false;
   pending = false;
   pending_ending = Ending::BREAK;

@@ -22,7 +22,9 @@ class LAStextLines {
   static constexpr size_t CAPACITY = 2621440;
 
   // Reading starts at the stream's current position, which rewind returns to
-  // where the stream can seek. The block is allocated once.
+  // where the stream can seek; a UTF-8 byte order mark there (as spreadsheet
+  // exports write one) is no part of the first line. The block is allocated
+  // once.
   void attach(FILE* stream);
   void detach() { stream = nullptr; }
   bool attached() const { return stream != nullptr; }
@@ -51,6 +53,7 @@ class LAStextLines {
   std::unique_ptr<char[]> block;  // CAPACITY bytes and a terminator
   size_t begin = 0, end = 0;      // the bytes read and not yet consumed
   bool at_end = false;
+  bool at_start = false;  // nothing read since attach or rewind
   I64 start = -1;  // stream position at attach, -1 when it cannot seek
   // The first carriage return at or after `begin` without a line feed after
   // it, `end` when the bytes read hold none; known until the bytes move or

@@ -322,14 +322,17 @@ Result set_parse_string(ReadOptionParse& parse, const LASoptionCall& call) {
 
 // A value that must not be 0: the counts of "-iskip" and "-io_ibuffer", and
 // the intensity and scan-angle translations and scales of text input. A
-// value above `most` is refused as one that does not read.
-template <typename T, T LASreadOpener::*field, T most = std::numeric_limits<T>::max()>
+// count above `most_count` is refused as one that does not read. The limit
+// is a count so that no compiler has to take a float template argument.
+template <typename T, T LASreadOpener::*field, U32 most_count = U32_MAX>
 Result set_nonzero(ReadOptionParse& parse, const LASoptionCall& call) {
   T value;
   if (!scan_value(call, 0, &value)) return FAILED;
-  if (value > most) {
-    laserror("%s", call.invalid_message(0).c_str());
-    return FAILED;
+  if constexpr (std::is_same_v<T, U32>) {
+    if (value > most_count) {
+      laserror("%s", call.invalid_message(0).c_str());
+      return FAILED;
+    }
   }
   if (value == 0) {
     if constexpr (std::is_same_v<T, U32>) {
@@ -432,12 +435,13 @@ const ReadOption READ_OPTIONS[] = {
     {{"-inside", "", 0, "", 0, nullptr, nullptr, nullptr, true}, unknown_inside},
     {optional("-i", "file_name or wild_card", 1, LAS_OPTION_LIST, is_name), add_names<true>},
     {optional("-neighbors", "file_name or wild_card", 1, LAS_OPTION_LIST, is_name), add_names<false>},
-    {text("-lof", "list_of_files"), add_list<true>},
+    {text("-lof", "list_of_files"), add_list<true>, "read the input file names from this file, one a line"},
     {text("-neighbors_lof", "file_name", "'{option}' needs at least 1 argument: {values}"),
-     add_list<false>},
+     add_list<false>,
+     "with -buffered: take buffer points from the files listed here"},
     {word("-unique"), set_switch<&LASreadOpener::unique, true>},
     {word("-stdin"), set_switch<&LASreadOpener::use_stdin, true>},
-    {word("-merged"), set_switch<&LASreadOpener::merged, true>},
+    {word("-merged"), set_switch<&LASreadOpener::merged, true>, "read all input files as one, into one output"},
     {word("-stored"), set_switch<&LASreadOpener::stored, true>},
     {word("-pipe_on"), set_switch<&LASreadOpener::pipe_on, true>},
     {word("-populate"), set_switch<&LASreadOpener::populate_header, true>},
@@ -453,7 +457,9 @@ const ReadOption READ_OPTIONS[] = {
     {word("-stream_order_normal"), set_stream_order<0>},
     {word("-stream_order_spatial"), set_stream_order<1>},
     {word("-stream_order_level"), set_stream_order<2>},
-    {numbers("-buffered", "buffer_size", 1, "{needs}. but '{arg}' is not a valid {name}"), set_buffered},
+    {numbers("-buffered", "buffer_size", 1, "{needs}. but '{arg}' is not a valid {name}"),
+     set_buffered,
+     "thin each file with the points of the others this near its box"},
     {text("-temp_files", "base name"), set_temp_files},
     {optional("-files_are_flightlines", "start", 0, 1, is_flightline_start), set_flightlines},
     {optional("-faf", "start", 0, 1, is_flightline_start), set_flightlines},
@@ -493,6 +499,14 @@ const ReadOption READ_OPTIONS[] = {
 };
 
 }  // namespace
+
+std::vector<std::pair<const LASoption*, const char*>> LASreadOpener::several_files_help() {
+  std::vector<std::pair<const LASoption*, const char*>> rows;
+  for (const ReadOption& row : READ_OPTIONS) {
+    if (row.help) rows.emplace_back(&row.option, row.help);
+  }
+  return rows;
+}
 
 // Takes the option at argv[i] when it is one of the input options, leaving i
 // on its last value taken; a word that is none is left for the parsers after

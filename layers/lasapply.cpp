@@ -120,7 +120,9 @@ bool LASapply::open(const char* file_name, LASreader* reader, U32 io_buffer_size
 
   lasreader.reset(reader);
   point_file_ended = false;
+  points_came_to_end = false;
   ended = false;
+  reading = std::make_shared<LASapplyReading>();
   return true;
 }
 
@@ -136,7 +138,9 @@ bool LASapply::lay_out_point() {
 bool LASapply::load_layers(I32 n) {
   release_layers();
   point_file_ended = false;
+  points_came_to_end = false;
   ended = false;
+  reading = std::make_shared<LASapplyReading>();
   const U32 available = file_header.num_layers;
   // Widened first: -n of the smallest number does not fit 32 bits.
   const I64 wanted = n >= 0 ? (I64)n : (I64)available + n;
@@ -156,14 +160,7 @@ bool LASapply::load_layers(I32 n) {
     ByteStreamIn* stream = input.stream.get();
     I64 start = first_layer_position;
     if (i > 0) {
-      // The layer before must end behind its own point data and within the
-      // file, or this one would be read from the wrong place.
       const LASlayer& before = *layers[i - 1];
-      const I64 least = data_positions[i - 1] - before.start_position;
-      if (before.size < least || before.size > file_size - before.start_position) {
-        laserror("size %lld of LASlayer %u of %u runs outside the LAY file", (long long)before.size, i, count);
-        return fail();
-      }
       start = before.start_position + before.size;
       inputs.emplace_back();
       if (!inputs.back().open(file_name, io_buffer_size)) {
@@ -184,7 +181,16 @@ bool LASapply::load_layers(I32 n) {
       laserror("loading LASlayer %u of %u", i + 1, count);
       return fail();
     }
-    data_positions.push_back(stream->tell());
+    // A layer ends behind its own point data and within the file: else the
+    // next one would be read from the wrong place, and layers appended to
+    // the file would go over its last bytes or far beyond the file's end.
+    const I64 data_position = stream->tell();
+    if (layer->size < data_position - layer->start_position || layer->size > file_size - layer->start_position) {
+      laserror("size %lld of LASlayer %u of %u runs outside the LAY file '%s'", (long long)layer->size, i + 1, count,
+               file_name.c_str());
+      return fail();
+    }
+    data_positions.push_back(data_position);
     LASlayer* loaded = layer.get();
     layers.push_back(std::move(layer));
     if (!lay_out_point()) {
@@ -268,7 +274,10 @@ bool LASapply::read_layered_point() {
         reading_layer = from;
         if (layers[from]->type == LAS_LAYER_APPEND && layers[from]->read_point(&point)) break;
       }
-      if (from == count) return false;
+      if (from == count) {
+        points_came_to_end = true;
+        return false;
+      }
       from++;
     }
     size_t i = from;
@@ -281,6 +290,22 @@ bool LASapply::read_layered_point() {
   }
 }
 
+// Each layer reads its point data through a stream of its own, so where the
+// stream stands is what was read of the record.
+bool LASapply::layers_read_within_records() {
+  for (size_t i = 0; i < layers.size(); i++) {
+    const LASlayer& layer = *layers[i];
+    const ByteStreamIn* stream = i == 0 ? input.stream.get() : inputs[i].stream.get();
+    const I64 beyond = stream->tell() - (layer.start_position + layer.size);
+    if (beyond > 0) {
+      laserror("point data of LASlayer %u of %u run %lld bytes past its size of %lld in the LAY file '%s'",
+               (U32)i + 1, (U32)layers.size(), (long long)beyond, (long long)layer.size, file_name.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
 bool LASapply::read_point_default() {
   if (ended || !lasreader) return false;
   try {
@@ -288,6 +313,7 @@ bool LASapply::read_point_default() {
       points_read++;
       return true;
     }
+    if (points_came_to_end && layers_read_within_records()) reading->whole = true;
   } catch (int code) {
     // Layer data that end before the points do, or code no writer made: the
     // points end here.

@@ -20,6 +20,13 @@
 
 class LASlayer;
 
+// Whether the points of an applying reader came to their end with every
+// layer read within its record. A layer writer appending to the same layer
+// file keeps it, and asks at close, whether or not the reader is still there.
+struct LASapplyReading {
+  bool whole = false;
+};
+
 // Owns the inner reader once `open` has succeeded (until a failed
 // `load_layers` gives it back), the layers, and the layer file's handles and
 // streams: every layer reads its point data through a stream and handle of
@@ -60,6 +67,9 @@ class LASapply : public LASreader {
   const LASheader* get_inner_header() const { return lasreader ? &lasreader->header : nullptr; }
   U32 get_number_of_loaded_layers() const { return (U32)layers.size(); }
   const LASlayerFileHeader& get_file_header() const { return file_header; }
+  // How far the layers loaded last were read; whole once the points came to
+  // their end with every layer within its record.
+  std::shared_ptr<const LASapplyReading> get_reading() const { return reading; }
 
  private:
   // A stream over a handle of its own; closes the handle when it goes.
@@ -83,6 +93,9 @@ class LASapply : public LASreader {
   // expects. False when the header names no layout.
   bool lay_out_point();
   bool read_layered_point();
+  // After the last point: whether each layer was read within its record (an
+  // ERROR naming the file and the layer when one was read beyond it).
+  bool layers_read_within_records();
   // Whether the point and the inner reader's have one layout, so that a point
   // read is copied as the block of bytes it is; decided once loaded.
   void choose_copy();
@@ -104,7 +117,9 @@ class LASapply : public LASreader {
   U8 laid_out_format = 0;
   U16 laid_out_length = 0;
   bool point_file_ended = false;
+  bool points_came_to_end = false;  // not cut short by a layer
   bool ended = false;
+  std::shared_ptr<LASapplyReading> reading = std::make_shared<LASapplyReading>();
   size_t reading_layer = 0;  // the layer a point is handed to, for messages
   bool same_layout = false;
 };

@@ -100,6 +100,10 @@ bool LASmodify::replace_field(const char* field, U32 modification_mask, const ch
     layer = std::move(intensity);
   } else if (name == "Z") {
     layer = std::make_unique<LASlayerReplaceZCompressed>(header, modification_mask, description);
+  } else if (name == "XYZ") {
+    // Points moved in x, y and z: what changes is coded, so a point that
+    // keeps its place costs little.
+    layer = std::make_unique<LASlayerDiffXYZCompressed>(header, modification_mask, description);
   } else if (name == "extended LAS 1.4 attributes") {
     layer = std::make_unique<LASlayerReplaceExtendedLAS14AttributesCompressed>(header, modification_mask, description);
   } else {
@@ -208,6 +212,8 @@ bool LASmodify::open(const char* file_name, const LASreader* reader, bool append
   stream_in = std::make_unique<ByteStreamInFileLE>(file);
   stream_out = std::make_unique<ByteStreamOutFileLE>(file);
 
+  appending = append;
+  reading.reset();
   if (append) {
     // The output stream seeks whatever the position: a stdio handle must be
     // repositioned between reading and writing.
@@ -219,34 +225,27 @@ bool LASmodify::open(const char* file_name, const LASreader* reader, bool append
       close_file();
       return false;
     }
-    I64 position = stream_in->tell();
-    if (lasapply) {
-      // The new layers replace whatever followed the last layer loaded.
-      layers_kept = lasapply->get_number_of_loaded_layers();
-      if (layers_kept) position = lasapply->get_end_position(layers_kept - 1);
-    } else {
-      layers_kept = file_header.num_layers;
-      if (!stream_out->seekEnd())
-        position = -1;
-      else
-        position = stream_out->tell();
-    }
-    // What followed the layers kept is no longer counted and goes now: the
-    // layers written later find the end of the file where the new ones end.
-    if (position < 0 || !stream_out->seek(position) || fflush(file) != 0 ||
-        ftruncate(fileno(file), (off_t)position) != 0) {
-      laserror("seeking to the end of the layers of '%s'", this->file_name.c_str());
+    // Where the layers in the file end, and what they did to the points, is
+    // known only from reading them.
+    if (lasapply == nullptr) {
+      laserror("the layers of the LAY file '%s' were not read: no layers appended to it", this->file_name.c_str());
       close_file();
       return false;
     }
+    // The new layers replace whatever followed the last layer loaded.
+    start_position = stream_in->tell();
+    layers_kept = lasapply->get_number_of_loaded_layers();
+    if (layers_kept) start_position = lasapply->get_end_position(layers_kept - 1);
+    reading = lasapply->get_reading();
+    all_in_memory = true;
   } else {
     layers_kept = 0;
     if (!save_header(&reader->header)) {
       close_file();
       return false;
     }
+    start_position = stream_out->tell();
   }
-  start_position = stream_out->tell();
 
   static_cast<LASscaling&>(scaling) = static_cast<const LASscaling&>(*header);
   points_expected = header->number_of_point_records ? (I64)header->number_of_point_records
@@ -338,12 +337,30 @@ bool LASmodify::update_header(const LASheader* final_header, bool, bool) {
   return true;
 }
 
+// Appending: the layers kept were read whole, and what followed the last of
+// them goes; the new layers are then written from there.
+bool LASmodify::make_room_behind_the_layers_kept() {
+  if (reading == nullptr || !reading->whole) {
+    laserror("the LAY file '%s' was not read whole: no layers appended to it", file_name.c_str());
+    return false;
+  }
+  if (!stream_out->seek(start_position) || fflush(file) != 0 || ftruncate(fileno(file), (off_t)start_position) != 0) {
+    laserror("seeking to the end of the layers of '%s'", file_name.c_str());
+    return false;
+  }
+  return true;
+}
+
 I64 LASmodify::close(bool) {
   if (points_written != points_expected) {
     LASMessage(WARNING, "written %lld points but expected %lld points", (long long)points_written,
                (long long)points_expected);
   }
   I64 bytes = 0;
+  if (file && opened && appending && !make_room_behind_the_layers_kept()) {
+    layers.clear();
+    close_file();
+  }
   if (file) {
     const U32 count = (U32)layers.size();
     for (U32 i = 0; opened && i < count; i++) {

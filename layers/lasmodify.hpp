@@ -16,6 +16,7 @@
 class ByteStreamInFileLE;
 class ByteStreamOutFileLE;
 class LASfilter;
+struct LASapplyReading;
 class LASlayer;
 class LASreader;
 class LAStransform;
@@ -32,8 +33,11 @@ class LASmodify : public LASwriter {
 
   // The directory the layer file is written in; null forgets it.
   bool add_directory(const char* directory);
-  // Before open only: a layer replacing one field, one recording deletions,
-  // or a filter or transform stored as option text. False after an ERROR.
+  // Before open only: a layer replacing one field ("classification",
+  // "user_data", "intensity", "Z", the four flags, "extended LAS 1.4
+  // attributes", or "XYZ", the coded changes of all three coordinates), one
+  // recording deletions, or a filter or transform stored as option text.
+  // False after an ERROR.
   bool replace_field(const char* field, U32 modification_mask, const char* description, I32 value_count,
                      const F64* values);
   bool delete_points(U32 modification_mask, const char* description, I32 value_count, const F64* values);
@@ -43,11 +47,15 @@ class LASmodify : public LASwriter {
   // so far (each only when it has criteria or operations).
   bool prepend_filters_and_transforms(const LASfilter* filter, const LAStransform* transform);
   // Creates the layer file of `file_name` or, with `append`, adds to the one
-  // there (behind the layers an applying `reader` loaded), and prepares the
+  // there, behind the layers an applying `reader` loaded, and prepares the
   // new layers: the first writes into the file, the others collect their
-  // bytes in memory until close (all of them with `all_in_memory`). False
-  // after an ERROR of its own; a layer file that would be the point file
-  // itself is never opened.
+  // bytes in memory until close (all of them with `all_in_memory`). Layers
+  // appended all wait in memory until close, and go to the file only when
+  // the reader read every point of the layers kept within their records:
+  // nothing is written over a layer file that was not read whole, nor to
+  // one whose layers a plain reader did not read at all. False after an
+  // ERROR of its own; a layer file that would be the point file itself is
+  // never opened.
   bool open(const char* file_name, const LASreader* reader, bool append, bool all_in_memory, U32 io_buffer_size);
   bool save_header(const LASheader* header);
   bool load_and_check_header(const LASheader* header);
@@ -70,6 +78,7 @@ class LASmodify : public LASwriter {
   // called after open.
   bool add_layer(std::unique_ptr<LASlayer> layer, const char* what);
   void close_file();
+  bool make_room_behind_the_layers_kept();
 
   LASheader* header;
   std::string directory;
@@ -84,5 +93,9 @@ class LASmodify : public LASwriter {
   std::vector<std::unique_ptr<LASlayer>> layers;
   U32 layers_kept = 0;
   I64 start_position = 0;  // of the new layers
+  // Appending: the new layers go at start_position, the end of the layers
+  // kept, once `reading` says they were read whole.
+  bool appending = false;
+  std::shared_ptr<const LASapplyReading> reading;
   bool opened = false;
 };

@@ -28,7 +28,8 @@ void Pelkart_voxsifter::usage() {
 
 // The tool's own options for "-hh", one line each, made from the rows the
 // parsers read so that the list cannot leave one out. A word with two rows
-// ("-ilay") is listed once.
+// ("-ilay") is listed once. The input options of runs over several files
+// follow them: the framework's help shows them only in examples, if at all.
 template <class Owner>
 static void add_help_lines(std::vector<std::pair<std::string, const char*>>& lines,
                            std::span<const LASoptionRow<Owner>> rows) {
@@ -44,6 +45,9 @@ static void add_help_lines(std::vector<std::pair<std::string, const char*>>& lin
 static void print_own_options() {
   std::vector<std::pair<std::string, const char*>> tool_lines;
   add_help_lines<VoxsifterOptions>(tool_lines, voxsifter_option_rows());
+  for (const auto& [option, help] : LASreadOpener::several_files_help()) {
+    tool_lines.emplace_back(las_option_synopsis(*option), help);
+  }
   std::vector<std::pair<std::string, const char*>> standard_lines;
   for (std::span<const LASoptionRow<Pelkart>> rows : pelkart_standard_option_rows()) {
     add_help_lines<Pelkart>(standard_lines, rows);
@@ -126,7 +130,10 @@ static void parse_framework_options(VoxsifterRun& run, int argc, char* argv[]) {
     }
   }
   run.lasreadopener.parse(argc, argv, true);
+  std::vector<bool> left(argc);
+  for (int i = 1; i < argc; i++) left[i] = argv[i][0] != '\0';
   run.laswriteopener.parse(argc, argv);
+  for (int i = 1; i < argc; i++) run.point_output_options = run.point_output_options || (left[i] && argv[i][0] == '\0');
 }
 
 // Message options first, wherever they stand, so that they hold for the
@@ -158,6 +165,15 @@ static void parse_tool_options(VoxsifterRun& run) {
 static void check_layer_options(const VoxsifterRun& run) {
   const VoxsifterOptions& options = run.options;
   if (options.ilay || options.olay) LayInfo();
+  // Several files read as one have no layer file of their own: the layers
+  // would be read from, or written beside, the first file only, and describe
+  // the points of all of them. Ended whatever the halting setting, as
+  // going on would write such a layer file or points changed by one.
+  if ((options.ilay || options.olay) && run.lasreadopener.is_merged() &&
+      run.lasreadopener.get_file_name_number() > 1) {
+    LASMessage(ERROR, "merged input and '%s' cannot currently be combined.", options.ilay ? "-ilay" : "-olay");
+    byebye();
+  }
   if (options.ilay) {
     // These two end the run whatever the halting setting.
     if (run.lasreadopener.is_buffered()) {
@@ -174,6 +190,15 @@ static void check_layer_options(const VoxsifterRun& run) {
   }
   // The layer file lies beside a named point file: piped input has none.
   if (options.olay && run.lasreadopener.is_piped()) laserror("cannot use '-olay' for piped input");
+  // Layer output writes no points: a pipe fed by "-stdout" would get none,
+  // and the other output options have nothing to act on.
+  if (options.olay && run.laswriteopener.get_use_stdout()) {
+    laserror("'-stdout' cannot be combined with '-olay': layers are written into the layer file and no points to "
+             "the standard output");
+  }
+  if (options.olay && run.point_output_options) {
+    LASMessage(WARNING, "point output options are ignored when layers are written with '-olay'");
+  }
 }
 
 // An n-th mode beside a voxel rule or the other n-th mode would leave one of

@@ -28,6 +28,9 @@ struct VoxsifterRun {
   // The whole command line as typed, for the layer of layer output.
   bool has_layer_description = false;
   std::string layer_description;
+  // The write opener took options of the command line: with layer output
+  // they are ignored, which the run says once.
+  bool point_output_options = false;
   // "input and output file name are identical" was reported for the first file.
   bool identical_reported = false;
   // The input files of the run and the outputs written so far: no output may

@@ -834,6 +834,33 @@ static bool add_output_layer(VoxsifterRun& run, LASmodify* modify, const LASigno
   return false;
 }
 
+// The values the survivors are given (a count, a cell centre, a flattened z),
+// each recorded by a layer behind the first, so that the layer file applied
+// gives the points the run would have written. Those layers keep no ignore
+// rules: a point the rules leave is recorded as it is handed over, unchanged
+// or with its z flattened (-flatten_all_points), and no mark the first layer
+// gives can make a later layer leave out other points on reading than on
+// writing.
+static bool add_change_layers(VoxsifterRun& run, LASmodify* modify, const SurvivorChanges& changes) {
+  const char* description = run.layer_description.c_str();
+  const char* field = nullptr;
+  if (changes.count_to_user_byte) {
+    field = "user_data";
+  } else if (changes.count_to_intensity) {
+    field = "intensity";
+  }
+  if (field && !modify->replace_field(field, 48, description, 0, nullptr)) {
+    laserror("adding layer replace %s for '%s'", field, run.lasreadopener.get_file_name());
+    return false;
+  }
+  field = changes.use_cell_center ? "XYZ" : (changes.flatten ? "Z" : nullptr);
+  if (field && !modify->replace_field(field, 48, description, 0, nullptr)) {
+    laserror("adding layer replace %s for '%s'", field, run.lasreadopener.get_file_name());
+    return false;
+  }
+  return true;
+}
+
 // Steps for voxel filtering: the options, or 2 units, tripled when the
 // converter says the units are feet.
 static void settle_steps(const VoxsifterRun& run, F64& step_xy, F64& step_z) {
@@ -1528,8 +1555,18 @@ static bool open_layer_output(FileThinning& f) {
              input);
     return false;
   }
+  // A layer changes the z of the point record, not an attribute that stands
+  // in for z: applied, the points would not have the z the run gave them.
+  if ((f.changes.use_cell_center || f.changes.flatten) && f.reader->header.z_from_attribute >= 0) {
+    const char* option =
+        f.changes.use_cell_center ? "-use_cell_center" : (o.flatten_all_points ? "-flatten_all_points" : "-flatten_points");
+    laserror("'%s' cannot be recorded as a layer of '%s' whose z is taken from an attribute", option,
+             f.input_name.c_str());
+    return false;
+  }
   auto modify = std::make_unique<LASmodify>(&f.header);
   if (!add_output_layer(f.run, modify.get(), f.reader->get_ignore())) return false;
+  if (!add_change_layers(f.run, modify.get(), f.changes)) return false;
   modify->add_directory(layer_directory(f));
   if (!modify->open(f.input_name.c_str(), f.reader.get(), o.ilay, false, 65536)) {
     laserror("opening lasmodify file for '%s'", f.input_name.c_str());
@@ -1619,22 +1656,25 @@ static void finish_output(FileThinning& f) {
   f.modified.reset();
   f.reader.reset();
   LASwriteOpener& laswriteopener = f.run.laswriteopener;
-  if (laswriteopener.writes_file()) f.run.outputs_written.add(laswriteopener.get_file_name(), f.input_name);
+  if (!f.layer_output && laswriteopener.writes_file()) {
+    f.run.outputs_written.add(laswriteopener.get_file_name(), f.input_name);
+  }
 }
 
 // The closing report of the file, and what the next file starts without.
 static void report_done(FileThinning& f) {
   LASwriteOpener& laswriteopener = f.run.laswriteopener;
   LASMessage(VERY_VERBOSE, "took %g sec.", taketime() - f.pass_start);
-  // Without a file name the output went to the standard output or a layer
-  // file; "-nil" writes none, whatever name is held.
+  // Layer output writes the layer file whatever point output was asked for;
+  // without a file name points went to the standard output; "-nil" writes
+  // none, whatever name is held.
   std::string shown;
-  if (!f.layer_output && laswriteopener.get_use_nil()) {
+  if (f.layer_output) {
+    shown = layer_file_name(f);
+  } else if (laswriteopener.get_use_nil()) {
     shown = "nil";
   } else if (laswriteopener.get_file_name()) {
     shown = laswriteopener.get_file_name();
-  } else if (f.layer_output) {
-    shown = layer_file_name(f);
   } else {
     shown = "stdout";
   }

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "core/laswriteopener.hpp"
 #include "tool/pelkarts_multi_core.hpp"
 
 void voxsifter_multi_core(int argc, char* argv[], const GeoProjectionConverter& geoprojectionconverter,
@@ -14,6 +15,10 @@ void voxsifter_multi_core(int argc, char* argv[], const GeoProjectionConverter& 
   for (int i = 1; i < argc; i++) {
     if (strncmp(argv[i], "-olay", 5) == 0) layer_output = true;
   }
-  pelkarts_multi_core_standard(argc, argv, geoprojectionconverter, lasreadopener, laswriteopener, cores, nullptr,
-                               cpu64 ? 1 : 0, !layer_output);
+  // Point output options are ignored with layer output, which this process
+  // has said: the children are not given them to say it again.
+  const LASwriteOpener no_point_output;
+  pelkarts_multi_core_standard(argc, argv, geoprojectionconverter, lasreadopener,
+                               layer_output ? no_point_output : laswriteopener, cores, nullptr, cpu64 ? 1 : 0,
+                               !layer_output);
 }

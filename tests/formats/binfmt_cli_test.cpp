@@ -188,6 +188,111 @@ TEST_F(BinfmtCliTest, BinInputRescaled) {
   EXPECT_EQ(lasfix::parse(dir.read("voxel.las")).points, out.points);
 }
 
+// Records past what the header counts (BIN) and a partial record at the end
+// (QFIT) are not read: said once per file, in one pass or two.
+TEST_F(BinfmtCliTest, RecordsBeyondTheCountOrCut) {
+  BinFile bin;
+  for (uint32_t i = 0; i < 200; i++) bin.points.push_back(binfix::bin_point(i));
+  bin.number_of_points = 3;
+  dir.write("f.bin", bin.bytes());
+  QfitFile qfit = qfit_of(12);
+  qfit.tail = std::string(25, '\x01');
+  dir.write("f.qi", qfit.bytes());
+  const std::string qfit_size = std::to_string(qfit.bytes().size());
+  struct Case {
+    const char* input;
+    std::string warning;
+    size_t points;
+    std::string outside;  // the points a voxel run finds beyond the box sampled at open
+  } cases[] = {
+      {"f.bin", "197 records of 'f.bin' follow the 3 its header counts. they are not read", 3, "2 points of 'f.bin'"},
+      {"f.qi",
+       "end-of-file after " + qfit_size + " of " + std::to_string(qfit.bytes().size() - 25 + 40) + " bytes for 'f.qi'",
+       12, "11 points of 'f.qi'"},
+  };
+  for (const Case& c : cases) {
+    for (const bool voxels : {false, true}) {
+      SCOPED_TRACE(std::string(c.input) + (voxels ? " voxels" : " every point"));
+      const ToolResult r =
+          run({"-i", c.input, "-o", "out.las", voxels ? "-step" : "-every_nth", voxels ? "0.000001" : "1"});
+      EXPECT_EQ(r.exit_code, 1);
+      const std::string outside = voxels ? "WARNING: " + c.outside +
+                                               " lie outside the bounding box of its header. their voxels continue "
+                                               "the grid beyond it\n"
+                                         : "";
+      EXPECT_EQ(without_times(r.err),
+                "WARNING: " + c.warning + "\n" + outside + "done with 'out.las'. total time T sec.\n");
+      EXPECT_EQ(lasfix::parse(dir.read("out.las")).points.size(), c.points);
+    }
+  }
+}
+
+// New scale factors or offsets that put the points' box beyond 32 bits are
+// refused before anything is written; a point beyond the box sampled at open
+// that does not fit is clamped and counted.
+TEST_F(BinfmtCliTest, RescaleBeyond32Bits) {
+  BinFile bin;
+  bin.units = 1000;
+  bin.origin_x = -500000000, bin.origin_y = -5400000000.0;
+  for (uint32_t i = 0; i < 30; i++) bin.points.push_back(binfix::bin_point(i));
+  dir.write("f.bin", bin.bytes());
+  dir.write("f.qi", qfit_of(30).bytes());
+  struct Case {
+    const char* input;
+    std::vector<std::string> options;
+    std::string err;
+  } cases[] = {
+      {"f.bin",
+       {"-rescale", "1e-9", "1e-9", "1e-9"},
+       "x extent from 500012 to 500013 of 'f.bin' does not fit 32-bit integers with scale factor 1e-09 and offset "
+       "500000. set a coarser scale factor for x with '-rescale'"},
+      {"f.bin",
+       {"-reoffset", "0", "0", "-1e7"},
+       "y extent from 5.4e+06 to 5.4e+06 of 'f.bin' does not fit 32-bit integers with scale factor 0.001 and offset "
+       "0. set a coarser scale factor for y with '-rescale'"},
+      {"f.qi",
+       {"-rescale", "1e-9", "1e-9", "1e-9"},
+       "x extent from 10 to 10 of 'f.qi' does not fit 32-bit integers with scale factor 1e-09 and offset 0. set a "
+       "coarser scale factor for x with '-rescale'"},
+      {"f.qi",
+       {"-reoffset", "0", "0", "-1e7"},
+       "z extent from 1.5 to 1.5 of 'f.qi' does not fit 32-bit integers with scale factor 0.001 and offset -1e+07. "
+       "set a coarser scale factor for z with '-rescale'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.input) + " " + c.options[0]);
+    std::vector<std::string> args = {"-i", c.input, "-every_nth", "1", "-o", "out.las"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    std::remove(dir.file("out.las").c_str());
+    const ToolResult r = run(args);
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_EQ(r.err, "ERROR: " + c.err + "\n");
+    EXPECT_FALSE(dir.exists("out.las"));
+  }
+
+  // Only every second record is sampled here: record 7, far above the others,
+  // does not fit the new z grid; it is clamped and counted, in each pass.
+  QfitFile qfit = qfit_of(120);
+  qfit.records[7][3] = 2000000000;  // 2000 km
+  dir.write("f.qi", qfit.bytes());
+  for (const bool voxels : {false, true}) {
+    SCOPED_TRACE(voxels ? "voxels" : "every point");
+    const ToolResult r = run({"-i", "f.qi", "-rescale", "0.000001", "0.000001", "0.0001", "-o", "out.las",
+                              voxels ? "-step" : "-every_nth", voxels ? "0.000001" : "1"});
+    EXPECT_EQ(r.exit_code, 1);
+    const std::string overflow = "WARNING: total of 1 integer overflows in z\n";
+    EXPECT_EQ(without_times(r.err),
+              voxels ? "WARNING: 60 points of 'f.qi' lie outside the bounding box of its header. their voxels "
+                       "continue the grid beyond it\n" +
+                           overflow + overflow + "done with 'out.las'. total time T sec.\n"
+                     : overflow + "done with 'out.las'. total time T sec.\n");
+    const lasfix::Parsed out = lasfix::parse(dir.read("out.las"));
+    ASSERT_EQ(out.points.size(), 120u);
+    EXPECT_EQ(out.points[7].Z, 2147483647);
+    EXPECT_EQ(out.points[6].Z, 15420);
+  }
+}
+
 // The flight-line ID of "-faf" is the header's and every point's in both
 // passes, also where the second pass opens the file again (BIN).
 TEST_F(BinfmtCliTest, FlightlineIdSurvivesTheSecondPass) {

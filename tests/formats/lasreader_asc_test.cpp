@@ -84,11 +84,32 @@ TEST_F(AscTest, HeaderKeywords) {
   }
 }
 
-// The first value line: exactly ncols numbers for grids of up to 4 columns,
-// at least 5 for wider ones.
+// The first value line: once the grid is placed, the first line that starts
+// with a number, however many it holds; once the nodata value is read too,
+// the next line whatever it holds. Lines before it that start with no number
+// are passed over.
 TEST_F(AscTest, FirstValueLine) {
-  const std::string header3 = "ncols 3\nnrows 1\nxllcenter 0\nyllcenter 0\ncellsize 1\n";
-  EXPECT_EQ(points_of(header3 + "9 9 9 9\n1 2 3\n"), (std::vector<XYZ>{{0, 0, 1}, {1, 0, 2}, {2, 0, 3}}));
+  const std::string header3 = "ncols 3\nnrows 2\nxllcenter 0\nyllcenter 0\ncellsize 1\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<XYZ> expected;
+  } cases[] = {
+      {"more numbers than columns: the values count",
+       header3 + "9 8 7 6\n5 4\n",
+       {{0, 1, 9}, {1, 1, 8}, {2, 1, 7}, {0, 0, 6}, {1, 0, 5}, {2, 0, 4}}},
+      {"a cell that is no number", header3 + "1 x 3\n4 5 6\n", {{0, 1, 1}, {2, 1, 3}, {0, 0, 4}, {1, 0, 5}, {2, 0, 6}}},
+      {"unknown keywords and comments passed over",
+       header3 + "projection utm\n# note\n\n1 2 3\n4 5 6\n",
+       {{0, 1, 1}, {1, 1, 2}, {2, 1, 3}, {0, 0, 4}, {1, 0, 5}, {2, 0, 6}}},
+      {"after nodata_value, the next line",
+       header3 + "nodata_value -1\nab cd 3\n4 5 6\n",
+       {{2, 1, 3}, {0, 0, 4}, {1, 0, 5}, {2, 0, 6}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(points_of(c.text), c.expected);
+  }
   const std::string header7 = "ncols 7\nnrows 1\nxllcenter 0\nyllcenter 0\ncellsize 1\n";
   const std::vector<XYZ> seven = points_of(header7 + "1 2 3 4 5\n6 7\n");
   ASSERT_EQ(seven.size(), 7u);
@@ -142,13 +163,23 @@ TEST_F(AscTest, LongLinesAreReadWhole) {
   EXPECT_EQ(points, (std::vector<XYZ>{{0, 0, 1.5}, {1, 0, 2.25}}));
 }
 
-// A cell that is not a number (NaN, infinity, a word) is no data.
+// A cell that is not a number (NaN, infinity, a word) is no data; words are
+// reported once per file, with the first one's row and column (from 1).
 TEST_F(AscTest, CellsThatAreNoNumbersAreNoData) {
   LASreaderASC reader(nullptr);
-  ASSERT_TRUE(open(reader, "ncols 7\nnrows 1\nxllcenter 0\nyllcenter 0\ncellsize 1\n1 nan -INF 1e999 5\nsix 7\n"));
+  std::string err;
+  ASSERT_TRUE(open(reader, "ncols 4\nnrows 2\nxllcenter 0\nyllcenter 0\ncellsize 1\n1 nan -INF 1e999\n5 six 7 x\n",
+                   false, &err));
+  EXPECT_EQ(err, "WARNING: 2 cells of '" + name + "' are not numbers, the first in row 2 and col 2. read as no data\n");
   EXPECT_EQ(reader.header.number_of_point_records, 3u);
   EXPECT_EQ(reader.header.max_z, 7);
-  EXPECT_EQ(rasterpoints::read_coordinates(reader), (std::vector<XYZ>{{0, 0, 1}, {4, 0, 5}, {6, 0, 7}}));
+  EXPECT_EQ(rasterpoints::read_coordinates(reader), (std::vector<XYZ>{{0, 1, 1}, {0, 0, 5}, {2, 0, 7}}));
+  // The second pass says nothing more.
+  reader.close();
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(reader.reopen(name.c_str()));
+  EXPECT_EQ(rasterpoints::read_coordinates(reader).size(), 3u);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 // The cell size is a 32-bit float: in the record and in every offset.
@@ -168,7 +199,7 @@ TEST_F(AscTest, FileThatEndsEarly) {
   LASreaderASC reader(nullptr);
   std::string err;
   ASSERT_TRUE(open(reader, GRID_2X3 + "1 2\n3", false, &err));
-  EXPECT_EQ(err, "WARNING: end-of-file after 1 of 3 rows and 1 of 2 cols. read 0 points\n");
+  EXPECT_EQ(err, "WARNING: end-of-file after 3 of 6 cells for '" + name + "'\n");
   EXPECT_EQ(reader.points_expected, 3);
   EXPECT_EQ(rasterpoints::read_coordinates(reader).size(), 3u);
 
@@ -213,7 +244,7 @@ TEST_F(AscTest, HeaderNotFound) {
       {"ncols 0", "ncols 0\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\n1 2\n"},
       {"ncols negative", "ncols -2\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\n1 2\n"},
       {"nrows negative", "ncols 2\nnrows -1\nxllcorner 0\nyllcorner 0\ncellsize 1\n1 2\n"},
-      {"no line of ncols numbers", "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\n1 2 3\n"},
+      {"no line that starts with a number", "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\nx 2\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -232,14 +263,14 @@ TEST_F(AscTest, HeaderNotFound) {
                                                         "'\nERROR: no support for gzipped input\n");
 }
 
-// Huge sizes in the header allocate nothing: the values there decide.
+// Huge sizes in the header allocate nothing: the values there decide (on a
+// grid of whole units, which holds an extent of 2^31 cells).
 TEST_F(AscTest, HugeSizesReadWhatIsThere) {
-  LASreaderASC reader(nullptr);
+  LASreaderASCrescale reader(nullptr, 1, 1, 0);
   std::string err;
   ASSERT_TRUE(open(reader, "ncols 2147483647\nnrows 2147483647\nxllcenter 0\nyllcenter 0\ncellsize 1\n1 2 3 4 5\n",
                    false, &err));
-  EXPECT_EQ(err.rfind("WARNING: end-of-file after 0 of 2147483647 rows and 5 of 2147483647 cols. read 0 points\n", 0), 0u)
-      << err;
+  EXPECT_EQ(err, "WARNING: end-of-file after 5 of 4611686014132420609 cells for '" + name + "'\n");
   EXPECT_EQ(reader.points_expected, 5);
   EXPECT_EQ(rasterpoints::read_coordinates(reader).size(), 5u);
 }

@@ -107,6 +107,41 @@ TEST_F(BilTest, ByteCellsWithBands) {
   }
 }
 
+// Cells of 16 and 32 bits with several bands are interleaved by line: the
+// first band is the elevation, the rows of the others are stepped over.
+TEST_F(BilTest, BandsInterleavedByLine) {
+  const std::vector<double> first = {10, 11, 12, 13, 14, 15};
+  const std::vector<double> others = {900, 901, 902, 903, 904, 905};
+  struct Case {
+    const char* name;
+    int nbits;
+    std::string keywords;
+    std::string cells;
+  } cases[] = {
+      {"two bands of 16 bits", 16, "", rasterfix::bil_lines(rasterfix::U16, {first, others}, 3)},
+      {"three bands of 16 bits, signed and big-endian", 16, "pixeltype signedint\nbyteorder M\n",
+       rasterfix::bil_lines(rasterfix::I16, {first, others, others}, 3, true)},
+      {"three bands of 32-bit floats", 32, "pixeltype float\n",
+       rasterfix::bil_lines(rasterfix::F32, {first, others, others}, 3)},
+      {"two bands of 32-bit integers", 32, "", rasterfix::bil_lines(rasterfix::I32, {first, others}, 3)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int bands = c.cells.size() / 6 / (c.nbits / 8);
+    write_hdr(3, 2, c.nbits, placed + c.keywords, bands);
+    dir.write("dem.bil", c.cells);
+    LASreaderBIL reader(nullptr);
+    ASSERT_TRUE(open(reader));
+    EXPECT_EQ(reader.header.max_z, 15);
+    const std::vector<XYZ> expected = {{1000, 2000, 10}, {1001, 2000, 11}, {1002, 2000, 12},
+                                       {1000, 1999, 13}, {1001, 1999, 14}, {1002, 1999, 15}};
+    EXPECT_EQ(rasterpoints::read_coordinates(reader), expected);
+    reader.close();
+    ASSERT_TRUE(reader.reopen(name.c_str()));
+    EXPECT_EQ(rasterpoints::read_coordinates(reader), expected);
+  }
+}
+
 // The world file replaces the keyword file's placement; its y distance is
 // negative for rows running south.
 TEST_F(BilTest, WorldFilePlacesTheCells) {
@@ -192,23 +227,29 @@ TEST_F(BilTest, KeywordFileMessages) {
       {"no keyword file", "", false, "ERROR: cannot open files '" + stem + ".hdr' or '" + stem + ".HDR'\n" + hdr_error},
       {"no nbits", "ncols 2\nnrows 2\nnbands 1\n", false,
        "WARNING: not able to find all entries in HDR file\n       ncols  = 2\n       nrows  = 2\n       nbands = 1\n"
-       "       nbits  = 0\n" + hdr_error},
+       "       nbits  = 0\n" +
+           hdr_error},
       {"sizes of 0 or less are no sizes", "ncols -2\nnrows 0\nnbands 1\nnbits 16\n", false,
        "WARNING: not able to find all entries in HDR file\n       ncols  = 0\n       nrows  = 0\n       nbands = 1\n"
-       "       nbits  = 16\n" + hdr_error},
+       "       nbits  = 16\n" +
+           hdr_error},
       {"more than 4 bands of bytes", "ncols 2\nnrows 2\nnbands 5\nnbits 8\n", false,
        "WARNING: nbands 5 is more than 4 for cells of 8 bits\n" + hdr_error},
-      {"many bands of 16 bits hold one value", "ncols 2\nnrows 2\nnbands 9\nnbits 16\n" + placed, true, no_blw},
+      // Rows of the other bands follow each row of the first: 4 cells make
+      // up the first row and the bands after it.
+      {"many bands of 16 bits, interleaved by line", "ncols 2\nnrows 2\nnbands 9\nnbits 16\n" + placed, true,
+       no_blw + "WARNING: end-of-file after 2 of 4 cells for '" + name + "'\n"},
       {"comments, capitals and unknown words",
        "# ncols 99\nNCOLS 2\nNROWS 2\nNBANDS 1\nNBITS 16\nLAYOUT BIL\nlayout bsq\nlayout\nPixelType x\npixeltype x\n"
-       "byteorder " + long_word + "\nsomething else\n" + placed,
+       "byteorder " +
+           long_word + "\nsomething else\n" + placed,
        true,
        "WARNING: layout 'bsq' not recognized by LASreader_bil\nWARNING: argument of layout missing for "
-       "LASreader_bil\nWARNING: pixeltype 'x' not recognized by LASreader_bil\nWARNING: byteorder '" + long_word +
-           "' not recognized by LASreader_bil\n" + no_blw},
+       "LASreader_bil\nWARNING: pixeltype 'x' not recognized by LASreader_bil\nWARNING: byteorder '" +
+           long_word + "' not recognized by LASreader_bil\n" + no_blw},
       // A line of any length is one line: its tail is no keyword line.
-      {"a long comment", "#" + std::string(300, 'c') + " nrows 99\nncols 2\nnrows 2\nnbands 1\nnbits 16\n" + placed, true,
-       no_blw},
+      {"a long comment", "#" + std::string(300, 'c') + " nrows 99\nncols 2\nnrows 2\nnbands 1\nnbits 16\n" + placed,
+       true, no_blw},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -259,7 +300,9 @@ TEST_F(BilTest, NoNumbersAndShortFiles) {
   const std::string cells = bil_cells(rasterfix::F32, {1, std::nan(""), 3, 1.0 / 0.0, 5, 6});
   dir.write("dem.bil", cells.substr(0, 22));
   LASreaderBIL reader(nullptr);
-  ASSERT_TRUE(open(reader));
+  std::string err;
+  ASSERT_TRUE(open(reader, &err));
+  EXPECT_NE(err.find("WARNING: end-of-file after 5 of 6 cells for '" + name + "'\n"), std::string::npos) << err;
   EXPECT_EQ(reader.points_expected, 3);
   EXPECT_EQ(reader.header.max_z, 5);
   const std::vector<XYZ> expected = {{1000, 2000, 1}, {1002, 2000, 3}, {1001, 1999, 5}};
@@ -273,16 +316,20 @@ TEST_F(BilTest, NoNumbersAndShortFiles) {
             "WARNING: end-of-file after 0 of 2 rows and 2 of 3 cols. read 1 points\n");
   EXPECT_EQ(reader.points_expected, 1);
 
-  // Sizes beyond any file: the cells there are read, nothing is sized by them.
+  // Sizes beyond any file: the cells there are read, nothing is sized by them
+  // (on a grid of whole units, which holds an extent of 2^31 cells).
   write_hdr(2147483647, 2147483647, 32, placed + "pixeltype float\n");
   dir.write("dem.bil", cells.substr(0, 12));
-  ASSERT_TRUE(open(reader));
-  EXPECT_EQ(reader.points_expected, 2);
-  EXPECT_EQ(rasterpoints::read_coordinates(reader).size(), 2u);
+  LASreaderBILrescale huge(nullptr, 1, 1, 0);
+  ASSERT_TRUE(open(huge, &err));
+  EXPECT_NE(err.find("WARNING: end-of-file after 3 of 4611686014132420609 cells for '" + name + "'\n"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(huge.points_expected, 2);
+  EXPECT_EQ(rasterpoints::read_coordinates(huge).size(), 2u);
 
   write_hdr(3, 2, 32, placed + "pixeltype float\n");
   dir.write("dem.bil", "");
-  std::string err;
   ASSERT_TRUE(open(reader, &err));
   EXPECT_NE(err.find("WARNING: BIL raster contains only no data values\n"), std::string::npos);
   EXPECT_FALSE(reader.read_point());

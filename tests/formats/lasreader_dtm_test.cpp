@@ -179,6 +179,13 @@ TEST_F(DtmTest, HeaderErrorsAndWarnings) {
   odd.row_spacing = -2;
   rasterfix::DtmHeader type7 = grid_3x2();
   type7.data_type = 7;
+  // Spacings beyond a 32-bit float and corners that are no number.
+  const double inf = std::numeric_limits<double>::infinity();
+  auto placed = [](double x_corner, double y_corner, double column_spacing, double row_spacing) {
+    rasterfix::DtmHeader h = grid_3x2();
+    h.x_corner = x_corner, h.y_corner = y_corner, h.column_spacing = column_spacing, h.row_spacing = row_spacing;
+    return rasterfix::dtm_header(h);
+  };
   struct Case {
     const char* name;
     std::string bytes;
@@ -198,6 +205,16 @@ TEST_F(DtmTest, HeaderErrorsAndWarnings) {
       {"no coordinate system", header.substr(0, 157), false, "ERROR: reading 2 byte coordinate_system for '%s'\n"},
       {"no vertical datum", header.substr(0, 163), false, "ERROR: reading 2 byte vertical_datum for '%s'\n"},
       {"unknown data type", rasterfix::dtm_header(type7), false, "ERROR: unknown data type 7\n"},
+      {"column spacing beyond a float", placed(0, 0, 1e39, 1), false,
+       "ERROR: cannot open DTM file '%s', column_spacing 1e+39 is not a finite 32-bit float\n"},
+      {"row spacing far beyond a float", placed(0, 0, 1, -1e308), false,
+       "ERROR: cannot open DTM file '%s', row_spacing -1e+308 is not a finite 32-bit float\n"},
+      {"row spacing not a number", placed(0, 0, 1, std::nan("")), false,
+       "ERROR: cannot open DTM file '%s', row_spacing nan is not a finite 32-bit float\n"},
+      {"x corner infinite", placed(inf, 0, 1, 1), false,
+       "ERROR: cannot open DTM file '%s', x_corner inf is not finite\n"},
+      {"y corner not a number", placed(0, -std::nan(""), 1, 1), false,
+       "ERROR: cannot open DTM file '%s', y_corner -nan is not finite\n"},
       {"odd version, rotation and spacings", rasterfix::dtm_header(odd) + cells, true,
        "WARNING: expected 3.1 but version is 2.5\nWARNING: expected 0.0 but rotation is 45\n"
        "WARNING: xdim was 0. setting to 1.0\nWARNING: ydim was -2. setting to 1.0\n"},
@@ -251,6 +268,8 @@ TEST_F(DtmTest, SpacingIsA32BitFloat) {
   const std::optional<rasterfix::RasterRecord> raster = rasterpoints::raster_record_of(reader.header);
   ASSERT_TRUE(raster);
   EXPECT_EQ(raster->stepx, 0.10000000149011612);
+  // The record's centre of the lower-left cell: half of the 32-bit spacing.
+  EXPECT_EQ(raster->llx, 0.05000000074505806);
   const std::vector<XYZ> points = rasterpoints::read_coordinates(reader);
   ASSERT_EQ(points.size(), 1000u);
   EXPECT_NEAR(points[999][0], 0.05000000074505806 + (double)(999.0f * 0.1f), 1e-7);
@@ -296,7 +315,7 @@ TEST_F(DtmTest, FileThatEndsEarly) {
   ASSERT_TRUE(reader.open(name.c_str()));
   EXPECT_EQ(reader.points_expected, 4);
   EXPECT_EQ(rasterpoints::read_coordinates(reader).size(), 4u);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "WARNING: end-of-file after 4 of 6 cells for '" + name + "'\n");
 
   // The file shrinks between the passes.
   write(bytes.substr(0, 200 + 8));
@@ -349,46 +368,33 @@ TEST_F(DtmTest, PassesEndWithTheInputAndTheGrid) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
-// Values beyond 32 bits on the chosen grid are counted and reported once per
-// axis when the pass closes.
-TEST_F(DtmTest, OverflowsAreCountedAndReported) {
+// A box beyond 32 bits on the chosen grid would wrap the values beyond it:
+// refused at open, also under -offset_adjust, which quantises on the same
+// scaling there.
+TEST_F(DtmTest, BoxBeyond32BitsIsRefused) {
   rasterfix::DtmHeader h = grid_3x2();
   h.data_type = 3;
   write(h, {1, 3e7, -3e7, 2, 3e7, 5});
-  LASreaderDTMrescalereoffset reader(nullptr, 0, 0, 0.001, 0, 0, 0);
+  for (const bool offset_adjust : {false, true}) {
+    SCOPED_TRACE(offset_adjust ? "-offset_adjust" : "plain");
+    LASreadOpener opener;
+    opener.offset_adjust = offset_adjust;
+    LASreaderDTMrescalereoffset reader(&opener, 0, 0, 0.001, 0, 0, 0);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(reader.open(name.c_str()));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "ERROR: z extent from -3e+07 to 3e+07 of '" + name +
+                  "' does not fit 32-bit integers with scale factor 0.001 and offset 0. set a coarser scale factor "
+                  "for z with '-rescale'\n");
+  }
+  // A coarser grid holds it.
+  LASreaderDTMrescalereoffset reader(nullptr, 0, 0, 0.1, 0, 0, 0);
   testing::internal::CaptureStderr();
   ASSERT_TRUE(reader.open(name.c_str()));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "WARNING: quantization sign flip for min_z from -3e+07 to 64771.1.\n"
-            "         set scale factor for z coarser than 0.001 with '-rescale'\n"
-            "WARNING: quantization sign flip for max_z from 3e+07 to -64771.1.\n"
-            "         set scale factor for z coarser than 0.001 with '-rescale'\n");
   EXPECT_EQ(rasterpoints::read_integers(reader).size(), 6u);
-  EXPECT_EQ(reader.get_overflows(2), 3);
-  testing::internal::CaptureStderr();
   reader.close();
-  reader.close();
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "WARNING: total of 3 integer overflows in z\n");
-}
-
-// Under -offset_adjust an overflowing value is not stored: the point keeps
-// the value it had.
-TEST_F(DtmTest, OffsetAdjustKeepsTheLastValueThatFitted) {
-  rasterfix::DtmHeader h = grid_3x2();
-  h.data_type = 3;
-  write(h, {1, 3e7, 2, 3, 4, 5});
-  LASreadOpener opener;
-  opener.offset_adjust = true;
-  LASreaderDTMrescalereoffset reader(&opener, 0, 0, 0.001, 0, 0, 0);
-  testing::internal::CaptureStderr();
-  ASSERT_TRUE(reader.open(name.c_str()));
-  testing::internal::GetCapturedStderr();  // the sign flip of max_z
-  const std::vector<std::array<I32, 3>> points = rasterpoints::read_integers(reader);
-  ASSERT_EQ(points.size(), 6u);
-  EXPECT_EQ(points[0][2], 1000);
-  EXPECT_EQ(points[1][2], 1000);
-  EXPECT_EQ(points[2][2], 2000);
-  EXPECT_EQ(reader.get_overflows(2), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(reader.header.max_z, 3e7);
 }
 
 // The variants store their values as the user's before open: an axis with

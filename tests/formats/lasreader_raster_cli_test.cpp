@@ -159,4 +159,169 @@ TEST(RasterCli, BadInput) {
   }
 }
 
+// A raster cut inside its cells: the cells there, with a warning naming the
+// file and both counts, once per file (the voxel run reads it twice).
+TEST(RasterCli, CutShort) {
+  TempDir dir;
+  rasterfix::DtmHeader h;
+  h.ncols = 5, h.nrows = 4, h.column_spacing = h.row_spacing = 10, h.x_corner = 1000, h.y_corner = 2000;
+  std::vector<double> values(20);
+  for (int i = 0; i < 20; i++) values[i] = i + 1;
+  values[3] = -9999;
+  dir.write("cut.dtm", rasterfix::dtm_file(h, values).substr(0, 200 + 8 * 4));
+  dir.write("cut.hdr",
+            "ncols 7\nnrows 3\nnbands 1\nnbits 32\npixeltype float\nulxmap 100\nulymap 200\nxdim 1\nydim 1\n");
+  dir.write("cut.bil", rasterfix::bil_cells(rasterfix::F32, {1, 2, -9999, 4, 5, 6, 7, 8, 9, 10, 11}).substr(0, 40));
+  struct Case {
+    const char* input;
+    std::string warning;
+    std::vector<XYZ> points;
+  } cases[] = {
+      {"cut.dtm",
+       "end-of-file after 8 of 20 cells",
+       {{1005, 2005, 1},
+        {1005, 2015, 2},
+        {1005, 2025, 3},
+        {1015, 2005, 5},
+        {1015, 2015, 6},
+        {1015, 2025, 7},
+        {1015, 2035, 8}}},
+      {"cut.bil",
+       "end-of-file after 10 of 21 cells",
+       {{100, 200, 1},
+        {101, 200, 2},
+        {103, 200, 4},
+        {104, 200, 5},
+        {105, 200, 6},
+        {106, 200, 7},
+        {100, 199, 8},
+        {101, 199, 9},
+        {102, 199, 10}}},
+  };
+  for (const Case& c : cases) {
+    for (const std::vector<std::string>& mode :
+         {std::vector<std::string>{"-every_nth", "1"}, std::vector<std::string>{"-step", "0.001"}}) {
+      SCOPED_TRACE(std::string(c.input) + " " + mode[0]);
+      const Output out = run(dir, c.input, mode);
+      EXPECT_EQ(out.result.exit_code, 1);
+      std::string expected = "WARNING: " + c.warning + " for '" + dir.file(c.input) + "'\n";
+      // The BIL reader says what its keyword file lacks.
+      if (c.input[4] == 'b') {
+        const std::string stem = dir.file("cut");
+        expected = "WARNING: cannot open files '" + stem + ".blw' or '" + stem +
+                   ".BLW'\nWARNING: reading the *.blw file for '" + dir.file(c.input) + "'\n" + expected;
+      }
+      EXPECT_EQ(out.result.err, expected);
+      EXPECT_EQ(out.points, c.points);
+    }
+  }
+}
+
+// Cells of 16 and 32 bits in several bands, interleaved by line as GIS and
+// remote-sensing tools write them: the first band is the elevation.
+TEST(RasterCli, BilBandsInterleavedByLine) {
+  TempDir dir;
+  dir.write("dem.blw", rasterfix::world_file(10, -10, 500005, 4000015));
+  const std::vector<double> first = {10, 11, 12, 13, 14, 15};
+  const std::vector<double> second = {900, 901, 902, 903, 904, 905};
+  const std::vector<XYZ> expected = {{500005, 4000015, 10}, {500015, 4000015, 11}, {500025, 4000015, 12},
+                                     {500005, 4000005, 13}, {500015, 4000005, 14}, {500025, 4000005, 15}};
+  dir.write("dem.hdr", "ncols 3\nnrows 2\nnbands 2\nnbits 16\nlayout bil\n");
+  dir.write("dem.bil", rasterfix::bil_lines(rasterfix::U16, {first, second}, 3));
+  expect_both_runs(dir, "dem.bil", {}, expected);
+  dir.write("dem.hdr", "ncols 3\nnrows 2\nnbands 3\nnbits 32\npixeltype float\n");
+  dir.write("dem.bil", rasterfix::bil_lines(rasterfix::F32, {first, second, second}, 3));
+  expect_both_runs(dir, "dem.bil", {}, expected);
+}
+
+// The spacing of a DTM is a 32-bit float in every build: the centres start
+// half of it from the corner. One it cannot be, or a corner that is no number,
+// is refused by name before anything is written.
+TEST(RasterCli, DtmSpacingAndCorner) {
+  TempDir dir;
+  rasterfix::DtmHeader h;
+  h.x_corner = 1000, h.y_corner = 2000, h.column_spacing = 100.3, h.row_spacing = 0.1, h.ncols = 2, h.nrows = 2;
+  dir.write("dem.dtm", rasterfix::dtm_file(h, {1, 2, 3, 4}));
+  const double column = (double)100.3f, row = (double)0.1f;
+  const double x0 = 1000 + column / 2, y0 = 2000 + row / 2;
+  const Output out = run(dir, "dem.dtm", {"-every_nth", "1", "-rescale", "0.0000001", "0.0000001", "0.01"});
+  EXPECT_EQ(out.result.exit_code, 0);
+  EXPECT_EQ(out.result.err, "");
+  ASSERT_EQ(out.las.points.size(), 4u);
+  const lasfix::Header& o = out.las.header;
+  const auto X = [&](double x) { return (int32_t)std::lround((x - o.x_offset) / o.x_scale_factor); };
+  const auto Y = [&](double y) { return (int32_t)std::lround((y - o.y_offset) / o.y_scale_factor); };
+  EXPECT_EQ(out.las.points[0].X, X(x0));
+  EXPECT_EQ(out.las.points[0].Y, Y(y0));
+  EXPECT_EQ(out.las.points[1].Y, Y(y0 + row));
+  EXPECT_EQ(out.las.points[2].X, X(x0 + column));
+  const lasfix::Vlr* record = find_vlr(out.las, "Raster VMB", 7113);
+  ASSERT_NE(record, nullptr);
+  const rasterfix::RasterRecord raster = rasterfix::parse_raster_record(record->payload);
+  EXPECT_EQ(raster.stepx, column);
+  EXPECT_EQ(raster.llx, x0);
+  EXPECT_EQ(raster.lly, y0);
+
+  struct Case {
+    const char* name;
+    double x_corner, column_spacing, row_spacing;
+    std::string err;  // after "ERROR: cannot open DTM file '<name>', "
+  } cases[] = {
+      {"column spacing 1e39", 1000, 1e39, 1, "column_spacing 1e+39 is not a finite 32-bit float"},
+      {"row spacing 1e308", 1000, 1, 1e308, "row_spacing 1e+308 is not a finite 32-bit float"},
+      {"x corner not a number", std::nan(""), 1, 1, "x_corner nan is not finite"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    h.x_corner = c.x_corner, h.column_spacing = c.column_spacing, h.row_spacing = c.row_spacing;
+    dir.write("bad.dtm", rasterfix::dtm_file(h, {1, 2, 3, 4}));
+    const Output bad = run(dir, "bad.dtm", {"-every_nth", "1"});
+    EXPECT_EQ(bad.result.exit_code, 3);
+    EXPECT_EQ(bad.result.err, "ERROR: cannot open DTM file '" + dir.file("bad.dtm") + "', " + c.err + "\n");
+    EXPECT_FALSE(dir.exists("out.las"));
+  }
+}
+
+// ESRI ASCII grid cells that are no numbers are reported once per file by row
+// and column; the first row is never taken for a header line once the header
+// is complete.
+TEST(RasterCli, AsciiGridWordsAndFirstRow) {
+  TempDir dir;
+  const std::string header = "ncols 3\nnrows 2\nxllcorner 100\nyllcorner 200\ncellsize 2\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string count, first;  // of the cells that are no numbers
+    std::vector<XYZ> points;
+  } cases[] = {
+      {"a row of words",
+       header + "1 2 3\nab cd ef\n",
+       "3",
+       "row 2 and col 1",
+       {{101, 203, 1}, {103, 203, 2}, {105, 203, 3}}},
+      {"a word in the first row",
+       header + "1 x 3\n4 5 6\n",
+       "1",
+       "row 1 and col 2",
+       {{101, 203, 1}, {105, 203, 3}, {101, 201, 4}, {103, 201, 5}, {105, 201, 6}}},
+      {"a word after nodata_value",
+       header + "NODATA_value -1\nx 2 3\n4 5 6\n",
+       "1",
+       "row 1 and col 1",
+       {{103, 203, 2}, {105, 203, 3}, {101, 201, 4}, {103, 201, 5}, {105, 201, 6}}},
+  };
+  for (const Case& c : cases) {
+    for (const std::vector<std::string>& mode :
+         {std::vector<std::string>{"-every_nth", "1"}, std::vector<std::string>{"-step", "0.001"}}) {
+      SCOPED_TRACE(std::string(c.name) + " " + mode[0]);
+      dir.write("dem.asc", c.text);
+      const Output out = run(dir, "dem.asc", mode);
+      EXPECT_EQ(out.result.exit_code, 1);
+      EXPECT_EQ(out.result.err, "WARNING: " + c.count + " cells of '" + dir.file("dem.asc") +
+                                    "' are not numbers, the first in " + c.first + ". read as no data\n");
+      EXPECT_EQ(out.points, c.points);
+    }
+  }
+}
+
 }  // namespace

@@ -75,17 +75,37 @@ TEST_F(ShpCliTest, RescaleMakesTheVariant) {
 TEST_F(ShpCliTest, BadInput) {
   shpfix::File polygons;
   polygons.shape_type = 5;
+  ToolResult r;
+  dir.write("in.shp", polygons.bytes());
+  const lasfix::Parsed out = run({"-every_nth", "1"}, r);
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.err, "ERROR: wrong shape type 5 != 1,11,21,8,18,28\n");
+  EXPECT_FALSE(dir.exists("out.las"));
+}
+
+// Every record of the file's family by its own type (a PointZ record in a
+// Point file, as some writers make them), a 2-D point at height 0; records of
+// the other family skipped with a warning.
+TEST_F(ShpCliTest, RecordsOfTheFamilyByTheirOwnType) {
   shpfix::File mixed;
-  mixed.records = {shpfix::point(1, 10, 20), shpfix::point(11, 30, 40, 50), shpfix::point(1, 60, 70)};
+  mixed.records = {shpfix::point(1, 10, 20), shpfix::point(11, 30, 40, 50), shpfix::point(21, 60, 70)};
+  shpfix::File multi;
+  multi.shape_type = 8;
+  multi.records = {shpfix::multipoint(8, {{10, 20, 0}}), shpfix::point(1, 1, 1),
+                   shpfix::multipoint(18, {{30, 40, 50}})};
   struct Case {
     const char* name;
     std::string bytes;
     int exit_code;
     std::string err;
-    size_t points;
+    std::vector<std::array<double, 3>> points;
   } cases[] = {
-      {"polygons", polygons.bytes(), 3, "ERROR: wrong shape type 5 != 1,11,21,8,18,28\n", 0},
-      {"a record of another type", mixed.bytes(), 1, "WARNING: wrong shape type 11 != 1 in record\n", 2},
+      {"Point, PointZ and PointM records", mixed.bytes(), 0, "", {{10, 20, 0}, {30, 40, 50}, {60, 70, 0}}},
+      {"a Point record in a multipoint file",
+       multi.bytes(),
+       1,
+       "WARNING: wrong shape type 1 != 8 in record\n",
+       {{10, 20, 0}, {30, 40, 50}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -94,7 +114,88 @@ TEST_F(ShpCliTest, BadInput) {
     const lasfix::Parsed out = run({"-every_nth", "1"}, r);
     EXPECT_EQ(r.exit_code, c.exit_code);
     EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(out.points.size(), c.points);
+    std::vector<std::array<double, 3>> points;
+    const lasfix::Header& h = out.header;
+    for (const lasfix::Point& p : out.points) {
+      points.push_back({p.X * h.x_scale_factor + h.x_offset, p.Y * h.y_scale_factor + h.y_offset,
+                        p.Z * h.z_scale_factor + h.z_offset});
+    }
+    EXPECT_EQ(points, c.points);
+  }
+}
+
+// The 2-D types have height 0, whatever z range their header gives (it is
+// unused) and wherever -reoffset puts the z offset.
+TEST_F(ShpCliTest, TwoDimensionalPointsHaveHeightZero) {
+  for (const int32_t type : {1, 8, 21, 28}) {
+    shpfix::File f;
+    f.shape_type = type;
+    f.box = std::array<double, 8>{500000, 4000000, 500010, 4000010, 2000000, 2000000, 0, 0};
+    if (type == 8 || type == 28) {
+      f.records = {shpfix::multipoint(type, {{500000, 4000000, 0}, {500010, 4000010, 0}})};
+    } else {
+      f.records = {shpfix::point(type, 500000, 4000000), shpfix::point(type, 500010, 4000010)};
+    }
+    dir.write("in.shp", f.bytes());
+    for (const std::vector<std::string>& options : {std::vector<std::string>{"-every_nth", "1"},
+                                                    {"-step", "0.001"},
+                                                    {"-every_nth", "1", "-reoffset", "0", "0", "100"}}) {
+      SCOPED_TRACE("type " + std::to_string(type) + " " + options.back());
+      ToolResult r;
+      const lasfix::Parsed out = run(options, r);
+      EXPECT_EQ(r.exit_code, 0);
+      EXPECT_EQ(r.err, "");
+      ASSERT_EQ(out.points.size(), 2u);
+      for (const lasfix::Point& p : out.points) EXPECT_EQ(p.Z * out.header.z_scale_factor + out.header.z_offset, 0);
+      EXPECT_EQ(out.header.max_z, 0);
+    }
+  }
+}
+
+// A file cut inside its records, by the file length of its header: the
+// points there, with a warning once per file, in one pass or two.
+TEST_F(ShpCliTest, FileCutShort) {
+  shpfix::File f;
+  f.shape_type = 11;
+  for (int i = 0; i < 40; i++) f.records.push_back(shpfix::point(11, 500000 + i, 4000000 + i, 100 + i));
+  const std::string bytes = f.bytes();
+  ASSERT_EQ(bytes.size(), 1860u);
+  const std::string name = dir.file("in.shp");
+  struct Case {
+    size_t size;
+    size_t points;
+  } cases[] = {{279, 4}, {139, 0}};
+  for (const Case& c : cases) {
+    dir.write("in.shp", bytes.substr(0, c.size));
+    for (const char* mode : {"-every_nth", "-step"}) {
+      SCOPED_TRACE(std::to_string(c.size) + mode);
+      ToolResult r;
+      const lasfix::Parsed out = run({mode, mode[1] == 'e' ? "1" : "0.001"}, r);
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(r.err, "WARNING: end-of-file after " + std::to_string(c.size) + " of 1860 bytes for '" + name + "'\n");
+      EXPECT_EQ(out.points.size(), c.points);
+    }
+  }
+}
+
+// A record whose content length is negative leaves no way to the records
+// after it: the points before it are read, and the loss is said once.
+TEST_F(ShpCliTest, NegativeContentLengthIsSaid) {
+  shpfix::File f;
+  f.shape_type = 11;
+  for (int i = 0; i < 40; i++) f.records.push_back(shpfix::point(11, 500000 + i, 4000000 + i, 100 + i));
+  std::string bytes = f.bytes();
+  const size_t fifth = 100 + 4 * 44;  // the file header, then records of 8 + 36 bytes
+  bytes.replace(fifth + 4, 4, "\xFF\xFF\xFF\xFE", 4);
+  dir.write("in.shp", bytes);
+  const std::string name = dir.file("in.shp");
+  for (const char* mode : {"-every_nth", "-step"}) {
+    SCOPED_TRACE(mode);
+    ToolResult r;
+    const lasfix::Parsed out = run({mode, mode[1] == 'e' ? "1" : "0.001"}, r);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "WARNING: record 5 of '" + name + "' at byte 276 has content length -2. no records read after it\n");
+    EXPECT_EQ(out.points.size(), 4u);
   }
 }
 

@@ -142,8 +142,9 @@ TEST_F(ShpReaderTest, SyntheticHeader) {
   EXPECT_EQ(reader.header.y_scale_factor, 0.01);
 }
 
-// Records the file's type does not describe: skipped (a null shape quietly),
-// and the next record read where it starts.
+// Records of the file's family are read by their own type; records of
+// another family and records their content does not hold are skipped (a
+// null shape quietly), and the next record read where it starts.
 TEST_F(ShpReaderTest, RecordsAreBoundByTheirContentLength) {
   shpfix::Record longer = point(1, 3, 3);
   longer.trailing = std::string(10, '\x7F');
@@ -158,56 +159,85 @@ TEST_F(ShpReaderTest, RecordsAreBoundByTheirContentLength) {
   cut.cut = 8;  // type, x and y but no z
   shpfix::Record empty = point(1, 7, 7);
   empty.cut = 18;
+  shpfix::Record z_without_m = point(11, 5, 5, 5);
+  z_without_m.with_m = false;
   struct Case {
     const char* name;
     int32_t type;
     std::vector<shpfix::Record> middle;
     std::string messages;
+    std::vector<XYZ> middle_points;  // what the middle gives
   } cases[] = {
-      {"null shapes", 1, {shpfix::null_shape(), shpfix::null_shape()}, ""},
-      {"a PointZ record in a Point file", 1, {point(11, 5, 5, 5)}, "WARNING: wrong shape type 11 != 1 in record\n"},
-      {"a Point record in a PointZ file", 11, {point(1, 5, 5)}, "WARNING: wrong shape type 1 != 11 in record\n"},
+      {"null shapes", 1, {shpfix::null_shape(), shpfix::null_shape()}, "", {}},
+      {"a PointZ record in a Point file", 1, {point(11, 5, 5, 5)}, "", {{5, 5, 5}}},
+      {"a PointZ record without M in a PointM file", 21, {z_without_m}, "", {{5, 5, 5}}},
+      {"a Point record in a PointZ file", 11, {point(1, 5, 5)}, "", {{5, 5, 0}}},
       {"a MultiPoint record in a MultiPointZ file",
        18,
        {multipoint(8, {{5, 5, 0}, {6, 6, 0}})},
-       "WARNING: wrong shape type 8 != 18 in record\n"},
-      {"more content than the point needs", 1, {longer}, ""},
+       "",
+       {{5, 5, 0}, {6, 6, 0}}},
+      {"a MultiPointZ record in a MultiPointM file",
+       28,
+       {multipoint(18, {{5, 5, 4}, {6, 6, 3}})},
+       "",
+       {{5, 5, 4}, {6, 6, 3}}},
+      {"a MultiPoint record in a Point file",
+       1,
+       {multipoint(8, {{5, 5, 0}})},
+       "WARNING: wrong shape type 8 != 1 in record\n",
+       {}},
+      {"a PointZ record in a MultiPointZ file",
+       18,
+       {point(11, 5, 5, 5)},
+       "WARNING: wrong shape type 11 != 18 in record\n",
+       {}},
+      {"more content than the point needs", 1, {longer}, "", {{3, 3, 0}}},
       {"a count beyond the content",
        8,
        {short_count},
-       "WARNING: record 2 of 56 bytes is too short for its points. skipping\n"},
+       "WARNING: record 2 of 56 bytes is too short for its points. skipping\n",
+       {}},
       {"a negative count",
        8,
        {negative_count},
-       "WARNING: record 2 of 56 bytes is too short for its points. skipping\n"},
-      {"a count beyond the file", 8, {beyond}, "WARNING: record 2 of 56 bytes is too short for its points. skipping\n"},
-      {"a PointZ record without z", 11, {cut}, "WARNING: record 2 of 20 bytes is too short for its points. skipping\n"},
-      {"a record without a shape type", 1, {empty}, ""},
+       "WARNING: record 2 of 56 bytes is too short for its points. skipping\n",
+       {}},
+      {"a count beyond the file",
+       8,
+       {beyond},
+       "WARNING: record 2 of 56 bytes is too short for its points. skipping\n",
+       {}},
+      {"a PointZ record without z",
+       11,
+       {cut},
+       "WARNING: record 2 of 20 bytes is too short for its points. skipping\n",
+       {}},
+      {"a record without a shape type", 1, {empty}, "", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     shpfix::File f;
     f.shape_type = c.type;
     const bool multi = c.type == 8 || c.type == 18 || c.type == 28;
+    const bool z = c.type == 11 || c.type == 18;
     const shpfix::Record first = multi ? multipoint(c.type, {{1, 2, 3}}) : point(c.type, 1, 2, 3);
     const shpfix::Record last = multi ? multipoint(c.type, {{8, 9, 10}, {8.5, 9.5, 10.5}}) : point(c.type, 8, 9, 10);
     f.records = {first};
     f.records.insert(f.records.end(), c.middle.begin(), c.middle.end());
     f.records.push_back(last);
+    std::vector<XYZ> expected = {{1, 2, z ? 3.0 : 0.0}};
+    expected.insert(expected.end(), c.middle_points.begin(), c.middle_points.end());
+    expected.push_back({8, 9, z ? 10.0 : 0.0});
+    if (multi) expected.push_back({8.5, 9.5, z ? 10.5 : 0.0});
     LASreaderSHP reader(nullptr);
     testing::internal::CaptureStderr();
     ASSERT_TRUE(reader.open(write(f).c_str()));
     const std::vector<XYZ> got = read_all(reader);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.messages);
-    // The middle record gives a point only when it is whole and of the type.
-    const size_t middle = c.middle[0].trailing.empty() ? 0 : 1;
-    ASSERT_EQ(got.size(), (multi ? 3u : 2u) + middle);
-    EXPECT_DOUBLE_EQ(got[0][0], 1);
-    EXPECT_DOUBLE_EQ(got[middle][0], middle ? 3 : 1);
-    EXPECT_DOUBLE_EQ(got[1 + middle][0], 8);
-    EXPECT_DOUBLE_EQ(got[1 + middle][1], 9);
-    if (c.type == 11 || c.type == 18) {
-      EXPECT_DOUBLE_EQ(got[1 + middle][2], 10);
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < got.size(); i++) {
+      for (int a = 0; a < 3; a++) EXPECT_NEAR(got[i][a], expected[i][a], 1e-9) << i << " " << a;
     }
   }
 }
@@ -221,21 +251,42 @@ TEST_F(ShpReaderTest, TheFileEndingInsideARecordEndsThePoints) {
     const char* name;
     size_t cut;  // bytes left out at the end
     size_t points;
-  } cases[] = {{"inside the points", 8, 1},
-               {"inside the box", 60, 1},
-               {"inside the record header", 75, 1},
-               {"before a record", 0, 3}};
+    std::string err;  // "%s": the file name
+  } cases[] = {{"inside the points", 8, 1, "WARNING: end-of-file after 236 of 244 bytes for '%s'\n"},
+               {"inside the box", 60, 1, "WARNING: end-of-file after 184 of 244 bytes for '%s'\n"},
+               {"inside the record header", 75, 1, "WARNING: end-of-file after 169 of 244 bytes for '%s'\n"},
+               {"before a record", 80, 1, "WARNING: end-of-file after 164 of 244 bytes for '%s'\n"},
+               {"whole", 0, 3, ""}};
+  ASSERT_EQ(bytes.size(), 244u);
+  const std::string name = dir.file("cut.shp");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     dir.write("cut.shp", bytes.substr(0, bytes.size() - c.cut));
     LASreaderSHP reader(nullptr);
     testing::internal::CaptureStderr();
-    ASSERT_TRUE(reader.open(dir.file("cut.shp").c_str()));
+    ASSERT_TRUE(reader.open(name.c_str()));
     EXPECT_EQ(read_all(reader).size(), c.points);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    std::string err = c.err;
+    if (err.find("%s") != std::string::npos) err.replace(err.find("%s"), 2, name);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), err);
     EXPECT_EQ(reader.points_expected, (I64)c.points);
     EXPECT_FALSE(reader.read_point());
+    // Once per file: not again in another pass.
+    reader.close();
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(reader.reopen(name.c_str()));
+    EXPECT_EQ(read_all(reader).size(), c.points);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   }
+  // A record that claims more than the header's file length.
+  shpfix::File longer = f;
+  longer.file_length = 100;  // 200 bytes
+  dir.write("cut.shp", longer.bytes().substr(0, 236));
+  LASreaderSHP reader(nullptr);
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(reader.open(name.c_str()));
+  EXPECT_EQ(read_all(reader).size(), 1u);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "WARNING: end-of-file after 236 of 244 bytes for '" + name + "'\n");
 }
 
 TEST_F(ShpReaderTest, BrokenFileHeaders) {

@@ -52,6 +52,7 @@ TEST_F(TextColumnsCli, HeaderLinesAsExportersWriteThem) {
       {"capitals", "X,Y,Z,Intensity\n" + data, "xyzi"},
       {"an index without a name", ",x,y,z,intensity\n" + index_data, "sxyzi"},
       {"a quoted index without a name", "\"\";\"x\";\"y\";\"z\";\"intensity\"\r\n" + index_data, "sxyzi"},
+      {"a byte order mark first", "\xEF\xBB\xBFx,y,z,intensity\r\n" + data, "xyzi"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

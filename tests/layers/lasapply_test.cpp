@@ -274,7 +274,7 @@ TEST_F(LASapplyRefusal, AnotherPointFile) {
 struct LoadCase {
   const char* name;
   void (*change)(layfix::LayFile&);
-  std::string messages;
+  std::string messages;  // "LAY" stands for the layer file's name
 };
 
 void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
@@ -289,7 +289,10 @@ TEST_P(LoadRefusal, GivesUpTheInnerReader) {
   Applied a(file, lay);
   EXPECT_TRUE(a.opened);
   EXPECT_FALSE(a.loaded);
-  EXPECT_EQ(a.messages, c.messages);
+  std::string messages = c.messages;
+  const size_t at = messages.find("'LAY'");
+  if (at != std::string::npos) messages.replace(at, 5, "'" + a.dir.file("in.lay") + "'");
+  EXPECT_EQ(a.messages, messages);
   EXPECT_FALSE(a.apply->read_point());
 }
 
@@ -321,14 +324,29 @@ INSTANTIATE_TEST_SUITE_P(
                    lay.layers.back().size = 5;
                    lay.layers.push_back(layfix::change_header({}));
                  },
-                 "ERROR: size 5 of LASlayer 1 of 2 runs outside the LAY file\n"},
+                 "ERROR: size 5 of LASlayer 1 of 2 runs outside the LAY file 'LAY'\n"},
         LoadCase{"size_beyond_the_file",
                  [](layfix::LayFile& lay) {
                    lay.layers.push_back(layfix::change_header({}));
                    lay.layers.back().size = 1ll << 62;
                    lay.layers.push_back(layfix::change_header({}));
                  },
-                 "ERROR: size 4611686018427387904 of LASlayer 1 of 2 runs outside the LAY file\n"},
+                 "ERROR: size 4611686018427387904 of LASlayer 1 of 2 runs outside the LAY file 'LAY'\n"},
+        // The last layer too: layers appended behind it would go over its
+        // bytes, or far beyond the end of the file.
+        LoadCase{"last_size_zero",
+                 [](layfix::LayFile& lay) {
+                   lay.layers.push_back(layfix::delete_points({true, false}));
+                   lay.layers.back().size = 0;
+                 },
+                 "ERROR: size 0 of LASlayer 1 of 1 runs outside the LAY file 'LAY'\n"},
+        LoadCase{"last_size_beyond_the_file",
+                 [](layfix::LayFile& lay) {
+                   lay.layers.push_back(layfix::change_header({}));
+                   lay.layers.push_back(layfix::delete_points({true, false}));
+                   lay.layers.back().size = 1000;
+                 },
+                 "ERROR: size 1000 of LASlayer 2 of 2 runs outside the LAY file 'LAY'\n"},
         LoadCase{"more_layers_claimed_than_held",
                  [](layfix::LayFile& lay) {
                    lay.layers.push_back(layfix::change_header({}));
@@ -372,6 +390,39 @@ TEST_F(LASapplyRefusal, LayerDataEndingEarlyEndThePoints) {
   EXPECT_FALSE(a.apply->read_point());
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "ERROR: point data of LASlayer 1 of 1 end before the points do\n");
+}
+
+// Once the points came to their end with every layer read within its
+// record, the reading is whole; a layer whose size is 20 bytes short of what
+// its points read is reported then, and the reading is not whole. What the
+// reader says outlives it.
+TEST_F(LASapplyRefusal, ReadingIsWholeWhenEveryLayerWasReadWithinItsRecord) {
+  const lasfix::LasFile file = ten_points();
+  layfix::LayFile lay = layfix::for_las(file.build());
+  lay.layers.push_back(layfix::change_header({}));
+  lay.layers.push_back(layfix::append(10, 15, std::vector<lasfix::Point>(5), true));
+  std::shared_ptr<const LASapplyReading> reading;
+  {
+    Applied a(file, lay);
+    ASSERT_TRUE(a.loaded) << a.messages;
+    reading = a.apply->get_reading();
+    EXPECT_FALSE(reading->whole);
+    EXPECT_EQ(a.read_all().size(), 15u);
+    EXPECT_TRUE(reading->whole);
+  }
+  EXPECT_TRUE(reading->whole);
+
+  const int64_t size = (int64_t)lay.layers[1].bytes().size();
+  lay.layers[1].size = size - 20;
+  Applied a(file, lay);
+  ASSERT_TRUE(a.loaded) << a.messages;
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(a.read_all().size(), 15u);
+  EXPECT_FALSE(a.apply->read_point());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "ERROR: point data of LASlayer 2 of 2 run 20 bytes past its size of " + std::to_string(size - 20) +
+                " in the LAY file '" + a.dir.file("in.lay") + "'\n");
+  EXPECT_FALSE(a.apply->get_reading()->whole);
 }
 
 TEST(LASapplyHalting, LayerDataEndingEarlyEndTheRun) {

@@ -243,6 +243,66 @@ TEST_F(LASmodifyRefusal, LayerFileThatCannotBeWritten) {
   EXPECT_EQ(modify.close(true), 0);
 }
 
+// Layers go behind layers kept only once those were read, every point of
+// them: a plain reader, or an applying reader stopped halfway, leaves the
+// layer file as it was.
+TEST_F(LASmodifyRefusal, AppendsOnlyBehindLayersReadWhole) {
+  Written w;
+  {
+    LASmodify first(&w.header);
+    ASSERT_TRUE(first.delete_points(0, nullptr, 0, nullptr));
+    ASSERT_TRUE(first.open(w.dir.file("in.las").c_str(), &w.reader, false, false, 4096));
+    hand_points(w.reader, first, {0});
+    first.close(true);
+  }
+  const std::string one_layer = w.dir.read("in.lay");
+  const std::string lay = w.dir.file("in.lay");
+  ::testing::internal::CaptureStderr();
+  LASreaderLAS plain(nullptr);
+  ASSERT_TRUE(plain.open(w.dir.file("in.las").c_str()));
+  LASmodify behind_plain(&w.header);
+  ASSERT_TRUE(behind_plain.delete_points(0, nullptr, 0, nullptr));
+  EXPECT_FALSE(behind_plain.open(w.dir.file("in.las").c_str(), &plain, true, false, 4096));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "ERROR: the layers of the LAY file '" + lay + "' were not read: no layers appended to it\n");
+  EXPECT_EQ(w.dir.read("in.lay"), one_layer);
+
+  for (const int read : {2, 4}) {
+    auto* inner = new LASreaderLAS(nullptr);
+    ASSERT_TRUE(inner->open(w.dir.file("in.las").c_str()));
+    LASapply apply(nullptr);
+    ASSERT_TRUE(apply.open(w.dir.file("in.las").c_str(), inner, 65536));
+    ASSERT_TRUE(apply.load_layers(I32_MAX));
+    // The header the first layer left: four points.
+    LASmodify modify(&w.header);
+    ASSERT_TRUE(modify.delete_points(0, nullptr, 0, nullptr));
+    ASSERT_TRUE(modify.open(w.dir.file("in.las").c_str(), &apply, true, false, 4096));
+    LASpointModified modified;
+    modified.init(apply.point.scaling, apply.point.attribute_table, apply.point.num_items, apply.point.items);
+    modified.original = &apply.point;
+    for (int i = 0; i < read && apply.read_point(); i++) {
+      static_cast<LASpoint&>(modified) = apply.point;
+      modified.is_deleted = i == 0;
+      modify.write_point(&modified);
+    }
+    // The fourth read ends the points.
+    EXPECT_EQ(apply.read_point(), read == 2);
+    ::testing::internal::CaptureStderr();
+    modify.close(true);
+    if (read == 2) {
+      EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                "WARNING: written 2 points but expected 4 points\n"
+                "ERROR: the LAY file '" + lay + "' was not read whole: no layers appended to it\n");
+      EXPECT_EQ(w.dir.read("in.lay"), one_layer);
+    } else {
+      EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    }
+  }
+  // Points 1 to 4 left by the first layer, of which the second deletes 1.
+  EXPECT_EQ(lasfix::get_u32(w.dir.read("in.lay"), 16), 2u);
+  EXPECT_EQ(applied_X(w.dir), (std::vector<I32>{200, 300, 400}));
+}
+
 TEST_F(LASmodifyRefusal, UpdateHeader) {
   Written w;
   LASmodify modify(&w.header);

@@ -103,6 +103,19 @@ std::string bil_cells(CellType type, const std::vector<double>& values, bool big
   return bytes;
 }
 
+std::string bil_lines(CellType type, const std::vector<std::vector<double>>& bands, int ncols, bool big_endian) {
+  std::string bytes;
+  const size_t rows = bands.empty() ? 0 : bands[0].size() / (size_t)ncols;
+  for (size_t r = 0; r < rows; r++) {
+    for (const std::vector<double>& band : bands) {
+      const std::vector<double> row(band.begin() + (long)(r * (size_t)ncols),
+                                    band.begin() + (long)((r + 1) * (size_t)ncols));
+      bytes += bil_cells(type, row, big_endian);
+    }
+  }
+  return bytes;
+}
+
 std::string world_file(double xdim, double y_distance, double ulx, double uly) {
   char text[256];
   snprintf(text, sizeof(text), "%.17g\n0\n0\n%.17g\n%.17g\n%.17g\n", xdim, y_distance, ulx, uly);

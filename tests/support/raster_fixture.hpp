@@ -45,6 +45,9 @@ enum CellType { F32, I32, I16, U16, I8, U8 };
 // The cells in the order given (row by row from the north); byte cells take
 // `bands` bytes, the value in the first and 0xEE in the others.
 std::string bil_cells(CellType type, const std::vector<double>& values, bool big_endian = false, int bands = 1);
+// Bands interleaved by line: row 1 of every band in turn, then row 2, ...;
+// `bands` holds each band's cells row by row, `ncols` to a row.
+std::string bil_lines(CellType type, const std::vector<std::vector<double>>& bands, int ncols, bool big_endian = false);
 // A world file of six lines: x step, two rotations 0, y distance, centre of
 // the upper-left cell.
 std::string world_file(double xdim, double y_distance, double ulx, double uly);

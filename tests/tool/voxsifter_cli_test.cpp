@@ -5,6 +5,7 @@
 #include <set>
 #include <sstream>
 
+#include "core/lasreadopener.hpp"
 #include "support/run_tool.hpp"
 #include "tool/lasUtil_full.hpp"
 #include "tool/voxsifter_options.hpp"
@@ -232,6 +233,7 @@ TEST(CliExtendedHelp, BeginsWithEveryOptionOfTheToolOnceFromItsRows) {
     options.push_back(&option);
   };
   for (const auto& row : voxsifter_option_rows()) add(row.option);
+  for (const auto& [option, help] : LASreadOpener::several_files_help()) add(*option);
   const size_t tool_words = words.size();
   for (const auto& rows : pelkart_standard_option_rows()) {
     for (const auto& row : rows) add(row.option);
@@ -270,16 +272,15 @@ TEST(CliExtendedHelp, BeginsWithEveryOptionOfTheToolOnceFromItsRows) {
   EXPECT_EQ(line, "Datum and reference ellipsoid");
   EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()).size(), listed.size());
 
-  // The options a user looks for first are among them, and the input options
-  // for tiles and several files are named in the rest of the help.
+  // The options a user looks for first are among them, the input options of
+  // tiles and several files too.
   for (const char* word : {"-step", "-step_z", "-highest", "-lowest", "-closest", "-random_cell_occurrence",
                            "-intensity_max", "-every_nth", "-random_nth", "-seed", "-use_cell_center",
                            "-flatten_points", "-count_to_intensity", "-count_to_user_byte", "-olay", "-ilay",
-                           "-cores", "-remain_buffered", "-v", "-quiet"}) {
+                           "-cores", "-remain_buffered", "-v", "-quiet", "-merged", "-buffered", "-lof",
+                           "-neighbors_lof"}) {
     EXPECT_NE(std::find(listed.begin(), listed.end(), word), listed.end()) << word;
   }
-  EXPECT_NE(r.err.find("-merged"), std::string::npos);
-  EXPECT_NE(r.err.find("-buffered"), std::string::npos);
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 
 #include "support/las_fixture.hpp"
 #include "support/lay_fixture.hpp"
+#include "support/lay_fixture_attribute.hpp"
+#include "support/lay_fixture_coordinate.hpp"
 #include "support/lay_info.hpp"
 #include "support/run_tool.hpp"
 #include "support/temp_dir.hpp"
@@ -226,23 +228,26 @@ INSTANTIATE_TEST_SUITE_P(
                                 true}),
     [](const ::testing::TestParamInfo<FrontCase>& info) { return std::string(info.param.name); });
 
-// ------------------------------------------------------------- marking
+// ------------------------------------------------ changes of the survivors
 
-struct MarkCase {
+struct ChangeCase {
   const char* name;
   std::vector<std::string> args;
-  uint32_t fields;  // of the one layer written
+  // type and fields of each layer written, in order
+  std::vector<std::pair<uint32_t, uint32_t>> layers;
 };
 
-void PrintTo(const MarkCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.name; }
 
-class MarkingLayer : public ::testing::TestWithParam<MarkCase> {};
+class LayerOfSurvivorChanges : public ::testing::TestWithParam<ChangeCase> {};
 
-// A marking option records its flag or class as a layer: applied, it keeps
-// every point and gives the survivors what the thinned copy gives them
-// (points the ignore rules name keep what they had).
-TEST_P(MarkingLayer, AppliedMarksTheSurvivorsAndKeepsEveryPoint) {
-  const MarkCase& c = GetParam();
+// A marking option records its flag or class as a layer, and the values the
+// survivors are given go into layers of their own behind the delete or
+// marking layer: applied, the layer file gives the points the same run writes
+// as a point file. With a marking option every point is kept, the survivors
+// as that run writes them (points the ignore rules name keep what they had).
+TEST_P(LayerOfSurvivorChanges, AppliedGivesWhatTheRunWrites) {
+  const ChangeCase& c = GetParam();
   TempDir dir;
   const lasfix::LasFile file = scattered_file();
   const std::string las = file.bytes();
@@ -251,35 +256,163 @@ TEST_P(MarkingLayer, AppliedMarksTheSurvivorsAndKeepsEveryPoint) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(without_times(r.err), LAY_INFO + done("in.lay"));
   const ReadLayers read = read_layers(dir.read("in.lay"));
-  ASSERT_EQ(read.layers.size(), 1u);
-  EXPECT_EQ(read.layers[0].type, 1u);
-  EXPECT_EQ(read.layers[0].fields, c.fields);
+  std::vector<std::pair<uint32_t, uint32_t>> layers;
+  for (const layfix::ParsedLayer& layer : read.layers) layers.push_back({layer.type, layer.fields});
+  EXPECT_EQ(layers, c.layers);
 
   ASSERT_EQ(run_in(dir, {"-i", "in.las", "-ilay", "-every_nth", "1", "-o", "a.las"}).exit_code, 0);
   ASSERT_EQ(run_in(dir, with({"-i", "in.las", "-step", "1", "-o", "b.las"}, c.args)).exit_code, 0);
-  // The points of the file, each survivor as the thinned copy has it (GPS
-  // times tell the points apart).
-  std::vector<Point> expected = file.points;
-  size_t marked = 0;
-  for (const Point& survivor : points_of(dir, "b.las")) {
-    for (Point& p : expected) {
-      if (p.gps_time == survivor.gps_time) {
-        marked += !(p == survivor);
-        p = survivor;
+  const std::vector<Point> written = points_of(dir, "b.las");
+  std::vector<Point> expected = written;
+  if (c.layers[0].first != 16) {
+    // Every point, each survivor as written (GPS times tell the points apart).
+    expected = file.points;
+    size_t marked = 0;
+    for (const Point& survivor : written) {
+      for (Point& p : expected) {
+        if (p.gps_time == survivor.gps_time) {
+          marked += !(p == survivor);
+          p = survivor;
+        }
       }
     }
+    EXPECT_GT(marked, 0u);
   }
-  EXPECT_GT(marked, 0u);
+  EXPECT_LT(written.size(), 400u);
   EXPECT_EQ(points_of(dir, "a.las"), expected);
   EXPECT_EQ(dir.read("in.las"), las);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Options, MarkingLayer,
-    ::testing::Values(MarkCase{"withheld", {"-withheld"}, 512}, MarkCase{"keypoint", {"-keypoint"}, 2048},
-                      MarkCase{"classify_as", {"-classify_as", "7"}, 256},
-                      MarkCase{"withheld_ignoring_class", {"-withheld", "-ignore_class", "2"}, 512}),
-    [](const ::testing::TestParamInfo<MarkCase>& info) { return std::string(info.param.name); });
+    Options, LayerOfSurvivorChanges,
+    ::testing::Values(
+        ChangeCase{"withheld", {"-withheld"}, {{1, 512}}}, ChangeCase{"keypoint", {"-keypoint"}, {{1, 2048}}},
+        ChangeCase{"classify_as", {"-classify_as", "7"}, {{1, 256}}},
+        ChangeCase{"withheld_ignoring_class", {"-withheld", "-ignore_class", "2"}, {{1, 512}}},
+        ChangeCase{"count_to_intensity", {"-count_to_intensity"}, {{16, 0}, {1, 8}}},
+        ChangeCase{"count_to_user_byte", {"-count_to_user_byte", "-highest"}, {{16, 0}, {1, 0x4000}}},
+        // The count goes into the user data only.
+        ChangeCase{"count_to_both", {"-count_to_user_byte", "-count_to_intensity"}, {{16, 0}, {1, 0x4000}}},
+        ChangeCase{"use_cell_center", {"-use_cell_center"}, {{16, 0}, {2, 7}}},
+        ChangeCase{"flatten_points", {"-flatten_points"}, {{16, 0}, {1, 4}}},
+        ChangeCase{"centre_and_flat", {"-use_cell_center", "-flatten_points", "-count_to_intensity"},
+                   {{16, 0}, {1, 8}, {2, 7}}},
+        // Ignored points are flattened too, and kept.
+        ChangeCase{"flatten_all_points", {"-flatten_all_points", "-ignore_class", "2"}, {{16, 0}, {1, 4}}},
+        ChangeCase{"withheld_and_counted", {"-withheld", "-count_to_intensity", "-use_cell_center"},
+                   {{1, 512}, {1, 8}, {2, 7}}},
+        // The survivors become class 2, which the rules leave out: the
+        // layers behind do not go by the rules.
+        ChangeCase{"classified_into_the_ignored_class",
+                   {"-classify_as", "2", "-ignore_class", "2", "-count_to_user_byte", "-flatten_all_points"},
+                   {{1, 256}, {1, 0x4000}, {1, 4}}}),
+    [](const ::testing::TestParamInfo<ChangeCase>& info) { return std::string(info.param.name); });
+
+// A layer changes the z of the point record, not the attribute that stands
+// in for z: the change is refused rather than recorded where it would not
+// show, and no layer file is written.
+TEST(LayerOutput, ZTakenFromAnAttributeIsNotMoved) {
+  TempDir dir;
+  lasfix::LasFile file = scattered_file();
+  // Whole units of z, within the header's box.
+  for (Point& p : file.points) p.extra_bytes = std::string(1, (char)(p.Z / 100));
+  const std::string las = file.bytes();
+  dir.write("in.las", las);
+  for (const std::string option : {"-use_cell_center", "-flatten_points", "-flatten_all_points"}) {
+    SCOPED_TRACE(option);
+    ToolResult r = run_in(dir, {"-i", "in.las", "-z_from_attribute", "0", "-step", "1", option, "-olay"});
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_EQ(r.err, LAY_INFO + "ERROR: '" + option +
+                         "' cannot be recorded as a layer of 'in.las' whose z is taken from an attribute\n");
+    EXPECT_FALSE(dir.exists("in.lay"));
+  }
+  // The count is recorded as for any point.
+  ToolResult r = run_in(dir, {"-i", "in.las", "-z_from_attribute", "0", "-step", "1", "-count_to_intensity", "-olay"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(types(read_layers(dir.read("in.lay"))), (std::vector<uint32_t>{16, 1}));
+  EXPECT_EQ(dir.read("in.las"), las);
+}
+
+// ---------------------------------------------------- point output options
+
+struct PointOutputCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::vector<std::string> not_written;  // files a point output would have been
+};
+
+void PrintTo(const PointOutputCase& c, std::ostream* os) { *os << c.name; }
+
+class PointOutputWithLayers : public ::testing::TestWithParam<PointOutputCase> {};
+
+// Layer output writes no points: the point output options are ignored with
+// one warning, the layer file is written as without them, and the closing
+// line names it.
+TEST_P(PointOutputWithLayers, IsIgnoredWithAWarning) {
+  const PointOutputCase& c = GetParam();
+  TempDir dir;
+  const std::string las = scattered_file().bytes();
+  dir.write("in.las", las);
+  ASSERT_EQ(mkdir(dir.file("odir").c_str(), 0755), 0);
+  ToolResult r = run_in(dir, with({"-i", "in.las", "-step", "1", "-olay"}, c.args));
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(without_times(r.err),
+            LAY_INFO + "WARNING: point output options are ignored when layers are written with '-olay'\n" +
+                done("in.lay"));
+  EXPECT_EQ(r.out, "");
+  for (const std::string& name : c.not_written) EXPECT_FALSE(dir.exists(name)) << name;
+  EXPECT_EQ(types(read_layers(dir.read("in.lay"))), std::vector<uint32_t>{16});
+  ASSERT_EQ(run_in(dir, {"-i", "in.las", "-ilay", "-every_nth", "1", "-o", "a.las"}).exit_code, 0);
+  ASSERT_EQ(run_in(dir, {"-i", "in.las", "-step", "1", "-o", "b.las"}).exit_code, 0);
+  EXPECT_EQ(points_of(dir, "a.las"), points_of(dir, "b.las"));
+  EXPECT_EQ(dir.read("in.las"), las);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, PointOutputWithLayers,
+    ::testing::Values(PointOutputCase{"o", {"-o", "out.las"}, {"out.las"}},
+                      PointOutputCase{"otxt", {"-otxt"}, {"in_1.txt", "in.txt"}},
+                      PointOutputCase{"o_and_otxt", {"-o", "out.txt", "-otxt"}, {"out.txt"}},
+                      PointOutputCase{"nil", {"-nil"}, {"in_1.las"}},
+                      PointOutputCase{"odir", {"-odir", "odir", "-ovmb"}, {"odir/in.vmb", "odir/in_1.vmb"}}),
+    [](const ::testing::TestParamInfo<PointOutputCase>& info) { return std::string(info.param.name); });
+
+// A pipe fed by -stdout would get no points: the combination is refused
+// before any file is read, and nothing is written anywhere.
+TEST(LayerOutput, StdoutIsRefused) {
+  TempDir dir;
+  const std::string las = scattered_file().bytes();
+  dir.write("in.las", las);
+  ToolResult r = run_in(dir, {"-i", "in.las", "-step", "1", "-olay", "-stdout"});
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.err, LAY_INFO +
+                       "ERROR: '-stdout' cannot be combined with '-olay': layers are written into the layer file and "
+                       "no points to the standard output\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_FALSE(dir.exists("in.lay"));
+  EXPECT_EQ(dir.read("in.las"), las);
+}
+
+// Over several cores the warning comes once, from the process that hands
+// out the files: the children are not given the point output options.
+TEST(LayerOutput, PointOutputOptionsOverCores) {
+  TempDir dir;
+  const std::string las = scattered_file().bytes();
+  dir.write("a.las", las);
+  dir.write("b.las", las);
+  ToolResult r = run_in(dir, {"-i", "a.las", "b.las", "-step", "1", "-olay", "-o", "out.las", "-cores", "2"});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  const std::string warning = "WARNING: point output options are ignored when layers are written with '-olay'\n";
+  const size_t first = r.err.find(warning);
+  EXPECT_NE(first, std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(warning, first + 1), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("out.las"), std::string::npos) << r.err;
+  EXPECT_NE(without_times(r.err).find(done("a.lay")), std::string::npos) << r.err;
+  EXPECT_NE(without_times(r.err).find(done("b.lay")), std::string::npos) << r.err;
+  EXPECT_FALSE(dir.exists("out.las"));
+  EXPECT_EQ(read_layers(dir.read("a.lay")).num_layers, 1u);
+  EXPECT_EQ(read_layers(dir.read("b.lay")).num_layers, 1u);
+}
 
 // ------------------------------------------------------------- appending
 
@@ -489,5 +622,145 @@ TEST(LayerOutput, ForeignLayerFileIsLeftAlone) {
   EXPECT_EQ(dir.read("in.lay"), lay.bytes());
   EXPECT_EQ(dir.read("in.las"), las.bytes);
 }
+
+// --------------------------------------------------- damaged layer files
+
+// A layer file of one coded classification layer for scattered_file(): every
+// third point becomes class 9, the others keep theirs.
+layfix::LayFile class_nine_layers(const lasfix::Built& las, const lasfix::LasFile& file) {
+  std::vector<layfix::ClassOf> coded;
+  for (size_t i = 0; i < file.points.size(); i++) {
+    const Point& p = file.points[i];
+    coded.push_back({(uint8_t)(i % 3 == 0 ? 9 : 0),
+                     (uint8_t)layfix::return_context(p.return_number, p.number_of_returns)});
+  }
+  layfix::LayFile lay = layfix::for_las(las);
+  lay.layers.push_back(layfix::classification({9}, true, coded));
+  return lay;
+}
+
+std::vector<Point> with_class_nine(std::vector<Point> points) {
+  for (size_t i = 0; i < points.size(); i += 3) points[i].classification = 9;
+  return points;
+}
+
+// Layers appended behind a layer read leave it as it was: applied, the
+// file gives what the run wrote as a point file from the layered points.
+TEST(LayerOutput, AppendingKeepsTheLayerRead) {
+  TempDir dir;
+  const lasfix::LasFile file = scattered_file();
+  const lasfix::Built las = file.build();
+  dir.write("in.las", las.bytes);
+  dir.write("in.lay", class_nine_layers(las, file).bytes());
+  ASSERT_EQ(run_in(dir, {"-i", "in.las", "-ilay", "-every_nth", "1", "-o", "a.las"}).exit_code, 0);
+  EXPECT_EQ(points_of(dir, "a.las"), with_class_nine(file.points));
+  ASSERT_EQ(run_in(dir, {"-i", "in.las", "-ilay", "-step", "1", "-o", "b.las"}).exit_code, 0);
+  ToolResult r = run_in(dir, {"-i", "in.las", "-ilay", "-step", "1", "-olay"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(without_times(r.err), LAY_INFO + done("in.lay"));
+  EXPECT_EQ(read_layers(dir.read("in.lay")).num_layers, 2u);
+  ASSERT_EQ(run_in(dir, {"-i", "in.las", "-ilay", "-every_nth", "1", "-o", "c.las"}).exit_code, 0);
+  const std::vector<Point> thinned = points_of(dir, "b.las");
+  EXPECT_LT(thinned.size(), 400u);
+  EXPECT_EQ(points_of(dir, "c.las"), thinned);
+}
+
+struct DamageCase {
+  const char* name;
+  void (*damage)(layfix::LayFile&);
+  // What reading the damaged file reports.
+  std::string (*reading)(const layfix::LayFile&);
+  // Whether the damage shows when the layers are loaded (else only once
+  // their points were read).
+  bool at_loading;
+  // What follows the first ERROR when errors do not halt the run.
+  std::string then = "";
+};
+
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
+
+class DamagedLayerFile : public ::testing::TestWithParam<DamageCase> {};
+
+// A layer whose size does not cover what is read of it, or that runs past
+// the end of the file, is refused when read, and nothing is appended to its
+// file: appending behind a size too short would write over the layer's last
+// bytes. The file stays as it was, whether or not errors halt the run.
+TEST_P(DamagedLayerFile, IsRefusedAndNotAppendedTo) {
+  const DamageCase& c = GetParam();
+  TempDir dir;
+  const lasfix::LasFile file = scattered_file();
+  const lasfix::Built las = file.build();
+  dir.write("in.las", las.bytes);
+  layfix::LayFile lay = class_nine_layers(las, file);
+  c.damage(lay);
+  const std::string damaged = lay.bytes();
+  dir.write("in.lay", damaged);
+
+  ToolResult r = run_in(dir, {"-i", "in.las", "-ilay", "-every_nth", "1", "-o", "a.las"});
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.err, LAY_INFO + c.reading(lay));
+  // Two passes (the voxel filter's first reads every point) and one. With
+  // halting off, layers that did not load leave a plain reader, which the
+  // layer writer does not append behind; layers read beyond their records
+  // are reported in each pass and leave the file as it was.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-withheld"}, std::vector<std::string>{"-every_nth", "2"}}) {
+    SCOPED_TRACE(args[0]);
+    const int passes = args[0] == "-withheld" ? 2 : 1;
+    r = run_in(dir, with({"-i", "in.las", "-ilay", "-olay"}, args));
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_EQ(r.err, LAY_INFO + c.reading(lay));
+    EXPECT_EQ(dir.read("in.lay"), damaged);
+    r = run_in(dir, with({"-i", "in.las", "-ilay", "-olay", "-errors_ignore"}, args));
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_EQ(dir.read("in.lay"), damaged);
+    const std::string expected =
+        c.at_loading ? c.reading(lay) + c.then +
+                           "WARNING: could not load layers ... skipping\n"
+                           "ERROR: the layers of the LAY file 'in.lay' were not read: no layers appended to it\n"
+                           "ERROR: opening lasmodify file for 'in.las'\n"
+                     : (passes == 2 ? c.reading(lay) : "") + c.reading(lay) +
+                           "ERROR: the LAY file 'in.lay' was not read whole: no layers appended to it\n" +
+                           done("in.lay");
+    EXPECT_EQ(without_times(r.err), LAY_INFO + expected);
+  }
+  EXPECT_EQ(dir.read("in.las"), las.bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, DamagedLayerFile,
+    ::testing::Values(
+        // The coded classes read right, from bytes behind the record's end.
+        DamageCase{"20_bytes_short",
+                   [](layfix::LayFile& lay) { lay.layers[0].size = (int64_t)lay.layers[0].bytes().size() - 20; },
+                   [](const layfix::LayFile& lay) {
+                     return "ERROR: point data of LASlayer 1 of 1 run 20 bytes past its size of " +
+                            std::to_string(*lay.layers[0].size) + " in the LAY file 'in.lay'\n";
+                   },
+                   false},
+        // What a run killed while writing its first layer leaves.
+        DamageCase{"zero", [](layfix::LayFile& lay) { lay.layers[0].size = 0; },
+                   [](const layfix::LayFile&) {
+                     return std::string("ERROR: size 0 of LASlayer 1 of 1 runs outside the LAY file 'in.lay'\n");
+                   },
+                   true},
+        DamageCase{"two_to_the_32", [](layfix::LayFile& lay) { lay.layers[0].size = 1ll << 32; },
+                   [](const layfix::LayFile&) {
+                     return std::string("ERROR: size 4294967296 of LASlayer 1 of 1 runs outside the LAY file 'in.lay'\n");
+                   },
+                   true},
+        // Within the file: the layer behind is looked for 20 bytes into its
+        // record, where no record starts.
+        DamageCase{"20_bytes_long_before_another",
+                   [](layfix::LayFile& lay) {
+                     lay.layers[0].size = (int64_t)lay.layers[0].bytes().size() + 20;
+                     lay.layers.push_back(layfix::filter("-keep_class 2"));
+                   },
+                   [](const layfix::LayFile&) { return std::string("ERROR: reading modified generating_software\n"); },
+                   true,
+                   "ERROR: reading LAS header modifications\n"
+                   "ERROR: unknown layer of type 13 fields 0 compression 0\n"
+                   "ERROR: loading LASlayer 2 of 2\n"}),
+    [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -200,8 +200,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "only\n"}),
     [](const ::testing::TestParamInfo<OptionCase>& info) { return std::string(info.param.name); });
 
-// The entry's checks of the layer options, before any file is opened; the two
-// -ilay checks end the run even with halting off.
+// The entry's checks of the layer options, before any file is opened; the
+// -ilay checks and those of merged input end the run even with halting off.
 INSTANTIATE_TEST_SUITE_P(
     LayerChecks, ToolOptionTest,
     ::testing::Values(
@@ -212,7 +212,11 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"ilay_piped", {"-errors_ignore", "-ilay", "-stdin"}, 3,
                    LAY_INFO + "ERROR: cannot use '-ilay' for piped input\n"},
         OptionCase{"olay_inside", {"-olay", "-inside", "0", "0", "1", "1", "-i", "a.las"}, 3,
-                   LAY_INFO + "ERROR: inside queries and '-olay' cannot currently be combined.\n"}),
+                   LAY_INFO + "ERROR: inside queries and '-olay' cannot currently be combined.\n"},
+        OptionCase{"ilay_merged", {"-errors_ignore", "-ilay", "-merged", "-i", "a.las", "b.las"}, 3,
+                   LAY_INFO + "ERROR: merged input and '-ilay' cannot currently be combined.\n"},
+        OptionCase{"olay_merged", {"-errors_ignore", "-olay", "-merged", "-i", "a.las", "b.las"}, 3,
+                   LAY_INFO + "ERROR: merged input and '-olay' cannot currently be combined.\n"}),
     [](const ::testing::TestParamInfo<OptionCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
