@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -104,7 +105,9 @@ I32 ArithmeticModel::init(const U32* table) {
     // end.
     const U64 table_words = decoding_entries ? (decoding_entries + DECODING_WIDE_GROUP + 1) / 2 : 0;
     U32* storage = (U32*)malloc_las((2 * (U64)symbol_count + table_words) * sizeof(U32));
-    if (storage == nullptr) return -1;
+    // Its coders do not look at the answer: a model without tables would be
+    // read through null. Chunks on worker threads are then coded in turn.
+    if (storage == nullptr) throw std::bad_alloc();
     cumulative = storage;
     counts = storage + symbol_count;
     decoding = decoding_entries ? (U16*)(storage + 2 * symbol_count) : nullptr;

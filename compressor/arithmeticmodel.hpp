@@ -60,8 +60,9 @@ class ArithmeticModel {
   ArithmeticModel& operator=(const ArithmeticModel&) = delete;
 
   // Resets the statistics (every count 1, or the table's counts). -1 when the
-  // symbol count is outside 2..2048, the storage cannot be made, or the table
-  // has a zero count or counts summing above 32768; 0 otherwise.
+  // symbol count is outside 2..2048, or the table has a zero count or counts
+  // summing above 32768; 0 otherwise. Throws std::bad_alloc when the storage
+  // cannot be made.
   I32 init(const U32* table = nullptr);
   // Rebuilds the distribution from the counts; called by the coder when
   // `adapt_countdown` runs out.

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <condition_variable>
+#include <exception>
 #include <initializer_list>
 #include <mutex>
 #include <utility>
@@ -381,7 +382,11 @@ bool LASreadPoint::read(U8* const* point) {
         }
       }
       if (!start_chunk()) return false;
-      if (first_chunk && chunk_index == 0 && can_go_ahead()) return start_ahead(0, 0) && read_ahead(point);
+      if (first_chunk && chunk_index == 0 && can_go_ahead()) {
+        if (start_ahead(0, 0)) return read_ahead(point);
+        // Without the workers' memory or threads the chunks are read in turn.
+        if (!ahead_off) return false;
+      }
       // A table read whole knows every chunk: there is no chunk beyond it.
       if (table_complete && chunk_index >= table_chunks) throw EOF;
       if (chunk_index == known_chunks) {
@@ -450,7 +455,10 @@ bool LASreadPoint::seek(const U64 current, const U64 target) {
     points_in_chunk = 0;
   }
   if (table_failed) return false;
-  if (ahead || can_go_ahead()) return start_ahead(current, target);
+  if (ahead || can_go_ahead()) {
+    if (start_ahead(current, target)) return true;
+    if (ahead || !ahead_off) return false;
+  }
 
   U64 delta = 0;
   if (chunk_offsets) {
@@ -542,6 +550,30 @@ bool LASreadPoint::can_go_ahead() {
   return most_points * AheadPointShape(item_list, layered).stride <= AHEAD_CHUNK_BYTES;
 }
 
+// The workers and their slots; false when a slot's readers cannot be made.
+bool LASreadPoint::make_ahead() {
+  ahead = std::make_unique<Ahead>(threads, AheadPointShape(item_list, layered));
+  for (U32 s = 0; s < threads * AHEAD_PER_THREAD; s++) {
+    auto slot = std::make_unique<Ahead::Slot>();
+    slot->decoder = std::make_unique<ArithmeticDecoder>();
+    for (U32 i = 0; i < reader_count; i++) {
+      slot->raw.push_back(make_raw_reader(item_list[i]));
+      slot->coded.emplace_back(coded_reader_maker(item_list[i], slot->decoder.get(), decompress_selective));
+      if (!slot->raw.back() || !slot->coded.back()) return false;
+    }
+    // The items' memory in a worker: the core coders fill a whole block,
+    // laid out as extended (as skip_point is).
+    slot->scratch.assign(ahead->memory_bytes, 0);
+    if (layered) slot->scratch[offsetof(Point14Block, extended_flags_byte)] = 1;
+    for (U32 i = 0, offset = 0; i < reader_count; i++) {
+      slot->items.push_back(slot->scratch.data() + offset);
+      offset += ahead->memory[i];
+    }
+    ahead->slots.push_back(std::move(slot));
+  }
+  return true;
+}
+
 // Drops what is decoded ahead and starts again at the chunk holding `target`.
 bool LASreadPoint::start_ahead(U64 current, U64 target) {
   if (target >= point_count) return false;
@@ -558,30 +590,20 @@ bool LASreadPoint::start_ahead(U64 current, U64 target) {
     if (!stream->seekEnd(0)) return false;
     const I64 end = stream->tell();
     if (!stream->seek(resume)) return false;
-    ahead = std::make_unique<Ahead>(threads, AheadPointShape(item_list, layered));
-    ahead->stream_end = end;
-    for (U32 s = 0; s < threads * AHEAD_PER_THREAD; s++) {
-      auto slot = std::make_unique<Ahead::Slot>();
-      slot->decoder = std::make_unique<ArithmeticDecoder>();
-      for (U32 i = 0; i < reader_count; i++) {
-        slot->raw.push_back(make_raw_reader(item_list[i]));
-        slot->coded.emplace_back(coded_reader_maker(item_list[i], slot->decoder.get(), decompress_selective));
-        if (!slot->raw.back() || !slot->coded.back()) {
-          ahead.reset();
-          ahead_off = true;
-          return false;
-        }
+    // Slots or threads that cannot be had (memory, the process's limits)
+    // leave the chunks to decoding in turn, as slots that cannot be made do.
+    try {
+      if (!make_ahead()) {
+        ahead.reset();
+        ahead_off = true;
+        return false;
       }
-      // The items' memory in a worker: the core coders fill a whole block,
-      // laid out as extended (as skip_point is).
-      slot->scratch.assign(ahead->memory_bytes, 0);
-      if (layered) slot->scratch[offsetof(Point14Block, extended_flags_byte)] = 1;
-      for (U32 i = 0, offset = 0; i < reader_count; i++) {
-        slot->items.push_back(slot->scratch.data() + offset);
-        offset += ahead->memory[i];
-      }
-      ahead->slots.push_back(std::move(slot));
+    } catch (const std::exception&) {
+      ahead.reset();
+      ahead_off = true;
+      return false;
     }
+    ahead->stream_end = end;
   } else {
     ahead->pool.wait_idle();
   }
@@ -644,12 +666,18 @@ void LASreadPoint::fill_ahead() {
     }
     Ahead* owner = ahead.get();
     Ahead::Slot* job = &slot;
-    a.pool.submit([owner, job] {
-      job->decode(*owner);
-      std::lock_guard<std::mutex> lock(owner->mutex);
-      job->done = true;
-      owner->finished.notify_all();
-    });
+    try {
+      a.pool.submit([owner, job] {
+        job->decode(*owner);
+        std::lock_guard<std::mutex> lock(owner->mutex);
+        job->done = true;
+        owner->finished.notify_all();
+      });
+    } catch (...) {
+      // Not handed over (memory): decoded in turn.
+      std::lock_guard<std::mutex> lock(a.mutex);
+      slot.done = true;
+    }
   }
 }
 

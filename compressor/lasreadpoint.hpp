@@ -99,6 +99,7 @@ class LASreadPoint {
   void choose_record_copy(const LASitem* items);
   struct Ahead;
   bool can_go_ahead();
+  bool make_ahead();
   bool start_ahead(U64 current, U64 target);
   U32 chunk_of(U64 target) const;
   void fill_ahead();

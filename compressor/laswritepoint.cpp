@@ -6,7 +6,9 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <mutex>
+#include <new>
 #include <utility>
 
 #include "compressor/arithmeticencoder.hpp"
@@ -81,6 +83,8 @@ struct LASwritePoint::Ahead : AheadPointShape {
     std::vector<U8*> items;
 
     void encode(const Ahead& shape);
+    // Point p of the chunk into the items' memory.
+    void take(U32 p, const Ahead& shape);
   };
 
   // A gathered point: of each item the part of its memory that its coders
@@ -102,20 +106,21 @@ struct LASwritePoint::Ahead : AheadPointShape {
 // Encodes one chunk as write() and close_chunk() do in turn: the first point
 // raw, seeding the coders, the rest through them, then the end of the code
 // (a layered chunk ends with its point count and the items' streams).
+void LASwritePoint::Ahead::Slot::take(U32 p, const Ahead& shape) {
+  const U8* from = in.data() + (size_t)p * shape.stride;
+  for (U32 i = 0; i < (U32)items.size(); i++) {
+    memcpy(items[i], from, shape.kept[i]);
+    from += shape.kept[i];
+  }
+}
+
 void LASwritePoint::Ahead::Slot::encode(const Ahead& shape) {
   ok = false;
   const U32 count = (U32)items.size();
-  const auto take = [&](U32 p) {
-    const U8* from = in.data() + (size_t)p * shape.stride;
-    for (U32 i = 0; i < count; i++) {
-      memcpy(items[i], from, shape.kept[i]);
-      from += shape.kept[i];
-    }
-  };
   try {
     out = std::make_unique<ByteStreamOutArrayLE>((I64)((size_t)points * shape.stride / 2 + 4096));
     U32 context = 0;
-    take(0);
+    take(0, shape);
     for (U32 i = 0; i < count; i++) {
       raw[i]->init(out.get());
       if (!raw[i]->write(items[i], context)) return;
@@ -123,7 +128,7 @@ void LASwritePoint::Ahead::Slot::encode(const Ahead& shape) {
     }
     if (!encoder->init(out.get())) return;
     for (U32 p = 1; p < points; p++) {
-      take(p);
+      take(p, shape);
       context = 0;
       for (U32 i = 0; i < count; i++)
         if (!coded[i]->write(items[i], context)) return;
@@ -137,7 +142,9 @@ void LASwritePoint::Ahead::Slot::encode(const Ahead& shape) {
     } else {
       encoder->done();
     }
-    ok = true;
+    // The encoder does not look at its writes: bytes that found no room
+    // (memory) leave the stream broken.
+    ok = !out->isBroken();
   } catch (...) {
     ok = false;
   }
@@ -205,16 +212,18 @@ bool LASwritePoint::init(ByteStreamOut* stream) {
 }
 
 bool LASwritePoint::write(const U8* const* point) {
-  U32 context = 0;
   if (ahead) return write_ahead(point);
   if (!ahead_tried) {
     ahead_tried = true;
     if (start_ahead()) return write_ahead(point);
   }
+  return write_in_turn(point);
+}
+
+bool LASwritePoint::write_in_turn(const U8* const* point) {
+  U32 context = 0;
   if (points_in_chunk == chunk_size) {
-    if (encoder && chunked) {
-      if (!close_chunk() || !add_chunk_to_table(points_in_chunk) || !init(stream)) return false;
-    }
+    if (encoder && chunked && !close_chunk_in_turn()) return false;
     points_in_chunk = 1;
   } else {
     points_in_chunk++;
@@ -243,13 +252,33 @@ bool LASwritePoint::chunk() {
   if (!chunked || chunk_size != U32_MAX || offset_field_pending) return false;
   if (ahead) return ahead->filling().points == 0 || hand_out();
   if (points_in_chunk == 0) return true;
-  if (!close_chunk() || !add_chunk_to_table(points_in_chunk) || !init(stream)) return false;
+  if (!close_chunk_in_turn()) return false;
   points_in_chunk = 0;
   return true;
 }
 
+// A chunk that could not be closed or written out whole is lost: the points
+// after it would be found in the wrong chunk, so the output fails.
+bool LASwritePoint::close_chunk_in_turn() {
+  if (close_chunk() && add_chunk_to_table(points_in_chunk) && init(stream)) return true;
+  lost_chunk = true;
+  return false;
+}
+
+// Called where the output closes (and from destructors): memory the last
+// chunks or the table cannot get fails the output instead of throwing.
 bool LASwritePoint::done() {
-  if (ahead) return finish_ahead() && write_chunk_table();
+  try {
+    return finish();
+  } catch (const std::bad_alloc&) {
+    lost_chunk = true;
+    return false;
+  }
+}
+
+bool LASwritePoint::finish() {
+  if (lost_chunk) return false;
+  if (ahead) return finish_ahead() && !lost_chunk && write_chunk_table();
   if (next == Next::CODED) {
     if (!close_chunk()) return false;
     if (!chunked) return true;
@@ -330,6 +359,16 @@ bool LASwritePoint::write_chunk_table() {
 // bytes, an attached stream and threads to spare.
 bool LASwritePoint::start_ahead() {
   if (threads < 2 || !encoder || !chunked || !ahead_items || !stream || offset_field_pending) return false;
+  // Slots or threads that cannot be had (memory, the process's limits) leave
+  // the chunks to encoding in turn.
+  try {
+    return make_ahead();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool LASwritePoint::make_ahead() {
   auto made = std::make_unique<Ahead>(threads, AheadPointShape(item_list, layered));
   for (U32 s = 0; s < threads * AHEAD_PER_THREAD; s++) {
     auto slot = std::make_unique<Ahead::Slot>();
@@ -358,7 +397,7 @@ bool LASwritePoint::write_ahead(const U8* const* point) {
     try {
       slot.in.resize(std::max(2 * at, (size_t)a.stride * 4096));
     } catch (...) {
-      return false;
+      return give_way() && write_in_turn(point);
     }
   }
   U8* to = slot.in.data() + at;
@@ -382,19 +421,27 @@ bool LASwritePoint::hand_out() {
   }
   a.in_flight++;
   Ahead* owner = &a;
-  a.pool.submit([owner, job] {
-    job->encode(*owner);
-    std::lock_guard<std::mutex> lock(owner->mutex);
+  try {
+    a.pool.submit([owner, job] {
+      job->encode(*owner);
+      std::lock_guard<std::mutex> lock(owner->mutex);
+      job->done = true;
+      owner->finished.notify_all();
+    });
+  } catch (...) {
+    // Not handed over (memory): encoded in turn when its turn comes.
+    std::lock_guard<std::mutex> lock(a.mutex);
+    job->ok = false;
     job->done = true;
-    owner->finished.notify_all();
-  });
+  }
   if (a.in_flight == a.slots.size()) return write_front();
   return true;
 }
 
 bool LASwritePoint::write_front() {
   Ahead& a = *ahead;
-  Ahead::Slot& slot = *a.slots[a.front];
+  const U32 s = a.front;
+  Ahead::Slot& slot = *a.slots[s];
   {
     std::unique_lock<std::mutex> lock(a.mutex);
     a.finished.wait(lock, [&slot] { return slot.done; });
@@ -402,13 +449,48 @@ bool LASwritePoint::write_front() {
   a.front = (a.front + 1) % (U32)a.slots.size();
   a.in_flight--;
   const U32 points = slot.points;
+  // A chunk the worker could not encode (memory) is encoded here, in turn:
+  // the same bytes.
+  if (!slot.ok) {
+    slot.out.reset();
+    const bool encoded = encode_in_turn(s, true);
+    slot.points = 0;
+    return encoded;
+  }
   slot.points = 0;
-  if (!slot.ok) return false;
   const I64 bytes = slot.out->getSize();
-  if (bytes > (I64)U32_MAX) return false;
-  const bool written = stream->putBytes(slot.out->getData(), (U32)bytes) && add_chunk_to_table(points);
+  const bool written =
+      bytes <= (I64)U32_MAX && stream->putBytes(slot.out->getData(), (U32)bytes) && add_chunk_to_table(points);
   slot.out.reset();
+  if (!written) lost_chunk = true;
   return written;
+}
+
+// The points gathered in slot s, through the writers of this thread; a
+// `whole` chunk is closed after them, else the chunk goes on in turn.
+bool LASwritePoint::encode_in_turn(U32 s, bool whole) {
+  Ahead::Slot& slot = *ahead->slots[s];
+  for (U32 p = 0; p < slot.points; p++) {
+    slot.take(p, *ahead);
+    if (!write_in_turn(slot.items.data())) {
+      lost_chunk = true;
+      return false;
+    }
+  }
+  if (!whole || points_in_chunk == 0) return true;
+  if (!close_chunk_in_turn()) return false;
+  points_in_chunk = 0;
+  return true;
+}
+
+// The slots cannot take more points (memory): the chunks with the workers are
+// written out, the one being gathered goes on in turn, and so does the rest.
+bool LASwritePoint::give_way() {
+  while (ahead->in_flight > 0)
+    if (!write_front()) return false;
+  const bool encoded = encode_in_turn((ahead->front + ahead->in_flight) % (U32)ahead->slots.size(), false);
+  ahead.reset();
+  return encoded;
 }
 
 // Hands out the last chunk and writes out every chunk still with the pool.

@@ -67,11 +67,17 @@ class LASwritePoint {
 
   struct Ahead;
   bool start_ahead();
+  bool make_ahead();
   bool write_ahead(const U8* const* point);
   bool hand_out();
   bool write_front();
   bool finish_ahead();
+  bool encode_in_turn(U32 s, bool whole);
+  bool give_way();
 
+  bool finish();
+  bool write_in_turn(const U8* const* point);
+  bool close_chunk_in_turn();
   bool close_chunk();
   bool add_chunk_to_table(U32 points);
   bool grow_chunk_table();
@@ -106,5 +112,6 @@ class LASwritePoint {
   U32 point_size = 0;
   bool ahead_items = false;   // items that can: plain ones, or the layered ones of the table
   bool ahead_tried = false;   // decided at the first point
+  bool lost_chunk = false;    // a chunk did not go out whole: the output fails
   std::unique_ptr<Ahead> ahead;
 };

@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
-#include <deque>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -67,8 +67,13 @@ struct ByteStreamInFileBuffered::ReadAhead {
   std::mutex mutex;
   std::condition_variable wake_worker;
   std::condition_variable wake_reader;
-  std::deque<Block> ready;
-  std::vector<int> free_slots;
+  // The blocks read and not yet taken, oldest first: each holds a slot of
+  // its own, so there are never more than the slots. Fixed room, so that the
+  // worker allocates nothing (a failure there would end the process).
+  Block ready[SLOTS];
+  int ready_first = 0;
+  int ready_count = 0;
+  std::vector<int> free_slots;  // room for every slot from the start
   int held = -1;  // the slot in view
   I64 next_offset = 0;
   unsigned generation = 0;
@@ -92,13 +97,14 @@ struct ByteStreamInFileBuffered::ReadAhead {
 
   // False when the slots or the thread cannot be had.
   bool begin(I64 offset) {
-    for (int i = 0; i < SLOTS; i++) {
-      slots[i] = (U8*)malloc(2 * capacity);
-      if (slots[i] == nullptr) return false;
-      free_slots.push_back(i);
-    }
-    next_offset = offset;
     try {
+      free_slots.reserve(SLOTS);
+      for (int i = 0; i < SLOTS; i++) {
+        slots[i] = (U8*)malloc(2 * capacity);
+        if (slots[i] == nullptr) return false;
+        free_slots.push_back(i);
+      }
+      next_offset = offset;
       worker = std::thread([this] { run(); });
     } catch (...) {
       return false;
@@ -113,7 +119,7 @@ struct ByteStreamInFileBuffered::ReadAhead {
       if (stop) return;
       Block block;
       if (!read_next(lock, block)) continue;
-      ready.push_back(block);
+      ready[(ready_first + ready_count++) % SLOTS] = block;
       wake_reader.notify_one();
     }
   }
@@ -147,10 +153,11 @@ struct ByteStreamInFileBuffered::ReadAhead {
     std::unique_lock<std::mutex> lock(mutex);
     // Only the caller restarts, so its own read cannot be dropped.
     Block block;
-    if (ready.empty() && in_flight == 0 && !ended && !free_slots.empty() && read_next(lock, block)) return block;
-    wake_reader.wait(lock, [this] { return !ready.empty(); });
-    block = ready.front();
-    ready.pop_front();
+    if (ready_count == 0 && in_flight == 0 && !ended && !free_slots.empty() && read_next(lock, block)) return block;
+    wake_reader.wait(lock, [this] { return ready_count > 0; });
+    block = ready[ready_first];
+    ready_first = (ready_first + 1) % SLOTS;
+    ready_count--;
     return block;
   }
 
@@ -175,8 +182,8 @@ struct ByteStreamInFileBuffered::ReadAhead {
     {
       std::lock_guard<std::mutex> lock(mutex);
       generation++;
-      for (const Block& block : ready) free_slots.push_back(block.slot);
-      ready.clear();
+      for (int i = 0; i < ready_count; i++) free_slots.push_back(ready[(ready_first + i) % SLOTS].slot);
+      ready_first = ready_count = 0;
       next_offset = offset;
       ended = false;
     }
@@ -268,8 +275,8 @@ bool ByteStreamInFileBuffered::fetch(const size_t keep) {
   }
   // Reading on past a block: from here the thread reads ahead, where it can.
   if (!ahead && continuing && may_read_ahead) {
-    ahead = std::make_unique<ReadAhead>(descriptor, capacity);
-    if (!ahead->begin(next)) {
+    ahead.reset(new (std::nothrow) ReadAhead(descriptor, capacity));
+    if (!ahead || !ahead->begin(next)) {
       ahead.reset();
       may_read_ahead = false;
     }

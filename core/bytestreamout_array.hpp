@@ -41,6 +41,8 @@ class ByteStreamOutArray : public ByteStreamOut {
   I64 getSize() const { return size; }
   I64 getCurr() const { return curr; }
   I64 getAlloc() const { return alloc; }
+  // Whether a growth failed: what was written is gone.
+  bool isBroken() const { return broken; }
   // Hands the buffer to the caller, who frees it; this stream is left empty.
   U8* takeData();
 

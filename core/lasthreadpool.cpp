@@ -15,19 +15,29 @@ constexpr const char* SHARE_VARIABLE = "VOXSIFTER_THREADS";
 
 }  // namespace
 
+// Threads that cannot be had (memory, the process's limits) end the ones
+// started: a running thread must not outlive its pool.
 LASthreadpool::LASthreadpool(U32 threads) {
   threads = std::max(threads, 1u);
-  workers.reserve(threads);
-  for (U32 i = 0; i < threads; i++) workers.emplace_back([this] { work(); });
+  try {
+    workers.reserve(threads);
+    for (U32 i = 0; i < threads; i++) workers.emplace_back([this] { work(); });
+  } catch (...) {
+    end();
+    throw;
+  }
 }
 
-LASthreadpool::~LASthreadpool() {
+LASthreadpool::~LASthreadpool() { end(); }
+
+void LASthreadpool::end() {
   {
     std::lock_guard<std::mutex> lock(mutex);
     ending = true;
   }
   wake.notify_all();
   for (auto& worker : workers) worker.join();
+  workers.clear();
 }
 
 void LASthreadpool::submit(std::function<void()> task) {
@@ -41,11 +51,13 @@ void LASthreadpool::submit(std::function<void()> task) {
 void LASthreadpool::wait_idle() {
   std::unique_lock<std::mutex> lock(mutex);
   idle.wait(lock, [this] { return tasks.empty() && running == 0; });
+  if (failure) std::rethrow_exception(std::exchange(failure, nullptr));
 }
 
 // The tasks still queued when the pool ends are run first: their owners wait
-// for them.
+// for them. A task's failure is its caller's to report, on its own thread.
 void LASthreadpool::work() {
+  const LASquietMemory quiet;
   std::unique_lock<std::mutex> lock(mutex);
   for (;;) {
     wake.wait(lock, [this] { return ending || !tasks.empty(); });
@@ -54,8 +66,15 @@ void LASthreadpool::work() {
     tasks.pop_front();
     running++;
     lock.unlock();
-    task();
+    std::exception_ptr thrown;
+    try {
+      task();
+    } catch (...) {
+      // Out of a thread's body it would end the process.
+      thrown = std::current_exception();
+    }
     lock.lock();
+    if (thrown && !failure) failure = thrown;
     running--;
     if (running == 0 && tasks.empty()) idle.notify_all();
   }

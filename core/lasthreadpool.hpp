@@ -4,11 +4,14 @@
 // Use: LASthreadpool pool(n); pool.submit(task) as often as needed; a task
 // tells its caller it is done through memory the caller owns (and guards).
 // wait_idle() returns once every task given so far has ended; the destructor
-// waits for the tasks, then ends the threads.
+// waits for the tasks, then ends the threads. A pool whose threads cannot all
+// be started throws, with none left running; a task that throws ends, and
+// the next wait_idle() throws its exception on the calling thread.
 #pragma once
 
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -30,6 +33,7 @@ class LASthreadpool {
 
  private:
   void work();
+  void end();
 
   std::mutex mutex;
   std::condition_variable wake;  // a task came, or the pool is ending
@@ -37,6 +41,7 @@ class LASthreadpool {
   std::deque<std::function<void()>> tasks;
   U32 running = 0;
   bool ending = false;
+  std::exception_ptr failure;  // of the first task that threw since wait_idle
   std::vector<std::thread> workers;
 };
 

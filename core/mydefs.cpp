@@ -66,7 +66,13 @@ static bool warn_when_low_memory(U64 size) {
   return true;
 }
 
+static thread_local bool quiet_memory = false;
+
+LASquietMemory::LASquietMemory() : was_quiet(quiet_memory) { quiet_memory = true; }
+LASquietMemory::~LASquietMemory() { quiet_memory = was_quiet; }
+
 void* malloc_las(U64 size) {
+  if (quiet_memory) return malloc(size);
   if (warn_when_low_memory(size)) return malloc(size);
   void* block = malloc(size);
   if (!block) LASMessage(WARNING, "memory allocation failed");
@@ -74,6 +80,7 @@ void* malloc_las(U64 size) {
 }
 
 void* realloc_las(void* block, U64 size) {
+  if (quiet_memory) return realloc(block, size);
   if (warn_when_low_memory(size)) return realloc(block, size);
   void* moved = realloc(block, size);
   if (!moved) LASMessage(WARNING, "memory reallocation failed");

@@ -64,6 +64,19 @@ inline void las_store(U8* at, const T value) {
 // warn first and are still made; failures warn and give null.
 void* malloc_las(U64 size);
 void* realloc_las(void* block, U64 size);
+// While one lives, the requests of its thread give no warning: their failure
+// is answered by another way to the same result (the work of worker threads
+// is done by the calling thread alone), and messages are the main thread's.
+class LASquietMemory {
+ public:
+  LASquietMemory();
+  ~LASquietMemory();
+  LASquietMemory(const LASquietMemory&) = delete;
+  LASquietMemory& operator=(const LASquietMemory&) = delete;
+
+ private:
+  bool was_quiet;
+};
 // Owns a block from malloc_las/realloc_las: such blocks grow by realloc, so
 // that a failed growth is an answer (null) rather than an exception.
 struct LASfreeBlock {

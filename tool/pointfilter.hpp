@@ -173,7 +173,9 @@ class PointFilterInterface {
   // same as visitRecords of them all, in order. The number of records
   // visited: all, or those before a record the file did not give; nothing
   // when the filter cannot learn this file that way and has learned nothing
-  // (a new filter then learns it point by point).
+  // (a new filter then learns it point by point). Throws std::bad_alloc or
+  // std::system_error where its threads cannot get memory or be had; the
+  // filter then serves no longer, and a new one learns the file.
   virtual std::optional<U64> visitFile(const RecordFile& /*file*/) { return std::nullopt; }
   // Whether writeSurvivingRecords serves.
   virtual bool writesSurvivingRecords() const { return false; }
@@ -183,11 +185,13 @@ class PointFilterInterface {
   // decided so; the survivors go to `sink` in order. The number of records
   // passed: all, or those before the first marked record that did not
   // survive or that the file did not give (with marks), or before the end
-  // of the file (without).
+  // of the file (without). Where the threads cannot get memory, the calling
+  // thread goes on alone: the same records.
   virtual U64 writeSurvivingRecords(const RecordFile& /*file*/, RecordRunSink& /*sink*/) { return 0; }
   // The same decisions as survivor marks: sets the bit of every record of the
   // file that survives in `marks` (room for all of them), on the filter's
-  // threads. The number of records decided, as writeSurvivingRecords.
+  // threads. The number of records decided, as writeSurvivingRecords; 0
+  // where the threads could not get memory.
   virtual U64 markSurvivingFile(const RecordFile& /*file*/, std::vector<U64>& /*marks*/) { return 0; }
   // This filter's work went to another (see inParallel): it reports nothing
   // of itself when it ends.

@@ -16,6 +16,7 @@
 #include <limits>
 #include <mutex>
 #include <stdexcept>
+#include <system_error>
 
 #include "core/lasmessage.hpp"
 
@@ -183,6 +184,7 @@ struct ParallelVoxelFilter<Payload>::Finder {
   U64 last_key = WIDE_CELL;
   const Cell* last_cell = nullptr;
   std::vector<U8> records;
+  std::vector<U64> survives;  // a bit per record of a block
 };
 
 // One pass's threads: how far they got and how they stop.
@@ -227,6 +229,34 @@ struct ParallelVoxelFilter<Payload>::Pass {
     halt();
   }
 };
+
+template <class Payload>
+template <class Task>
+void ParallelVoxelFilter<Payload>::share(U32 first, U32 end, const Task& task, Pass* pass) {
+  try {
+    for (U32 i = first; i < end; i++) pool->submit([&task, i] { task(i); });
+  } catch (...) {
+    if (pass) pass->halt();
+    pool->wait_idle();
+    throw;
+  }
+}
+
+namespace {
+
+// Whether a pass failed for want of memory, which the calling thread can do
+// without.
+bool out_of_memory(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::bad_alloc&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace
 
 template <class Payload>
 ParallelVoxelFilter<Payload>::ParallelVoxelFilter(const Whole& whole, U32 threads, U32 chunk)
@@ -532,25 +562,30 @@ template <class Payload>
 std::optional<U64> ParallelVoxelFilter<Payload>::visitFile(const RecordFile& file) {
   if (!runs.empty() || file.layout.record_length == 0 || file.descriptor < 0 || file.count > U32_MAX)
     return std::nullopt;
+  // Memory this pass cannot get is answered by its caller: the whole filter
+  // learns the file instead.
+  const LASquietMemory quiet;
   runs.resize(count);
   // The random rule draws the seeds of the voxels foreseen on a thread of
   // their own meanwhile.
   if (!pool) pool = std::make_unique<LASthreadpool>(Payload::seeded_per_cell ? count + 1 : count);
   Pass pass(file, 0);
+  U64 foreseen = std::min(expected_points / 8, grid.numberOfVoxels());
+  if (foreseen > Whole::FORESEEN_VOXELS_MAX) foreseen = Whole::FORESEEN_VOXELS_MAX;
+  const auto draw = [this, &pass, foreseen](U32) {
+    try {
+      drawSeeds(foreseen);
+    } catch (...) {
+      pass.fail(std::current_exception());
+    }
+  };
   if constexpr (Payload::seeded_per_cell) {
     continued.assign(parts, {});
-    U64 foreseen = std::min(expected_points / 8, grid.numberOfVoxels());
-    if (foreseen > Whole::FORESEEN_VOXELS_MAX) foreseen = Whole::FORESEEN_VOXELS_MAX;
-    pool->submit([this, &pass, foreseen] {
-      try {
-        drawSeeds(foreseen);
-      } catch (...) {
-        pass.fail(std::current_exception());
-      }
-    });
+    share(0, 1, draw, &pass);
   }
-  for (U32 r = 1; r < count; r++) pool->submit([this, &pass, r] { learnRun(pass, r); });
-  learnRun(pass, 0);
+  const auto learn = [this, &pass](U32 r) { learnRun(pass, r); };
+  share(1, count, learn, &pass);
+  learn(0);
   pool->wait_idle();
   if (pass.error) std::rethrow_exception(pass.error);
   // Runs beyond a record the file did not give hold none of its points.
@@ -561,14 +596,15 @@ std::optional<U64> ParallelVoxelFilter<Payload>::visitFile(const RecordFile& fil
   for (const auto& run : runs) outside += run ? run->beyond : 0;
   chunk_starts.assign((file.count + chunk_records - 1) / chunk_records * parts, 0);
   std::vector<char> joined_parts(parts, 0);
-  for (U32 p = 1; p < parts; p++) pool->submit([this, p, &joined_parts, &pass] {
+  const auto join = [this, &joined_parts, &pass](U32 p) {
     try {
       joined_parts[p] = joinPart(p);
     } catch (...) {
       pass.fail(std::current_exception());
     }
-  });
-  joined_parts[0] = joinPart(0);
+  };
+  share(1, parts, join, &pass);
+  join(0);
   pool->wait_idle();
   if (pass.error) std::rethrow_exception(pass.error);
   if (std::find(joined_parts.begin(), joined_parts.end(), 0) != joined_parts.end()) {
@@ -636,7 +672,7 @@ void ParallelVoxelFilter<Payload>::markJoined(const RecordFile& file) {
     const WideMap& wide = runs[0]->wide[p];
     for (U64 i = 0; i < wide.size(); i++) mark(wide.at(i).value.chosen);
   };
-  for (U32 p = 1; p < parts; p++) pool->submit([&mark_part, p] { mark_part(p); });
+  share(1, parts, mark_part, nullptr);
   mark_part(0);
   pool->wait_idle();
   // The joined record of the voxel of these indices and key; null if none.
@@ -698,7 +734,7 @@ void ParallelVoxelFilter<Payload>::drawChosen(const RecordFile& file) {
   if constexpr (Payload::seeded_per_cell) {
     Run& all = *runs[0];
     const auto in_parts = [this](auto part) {
-      for (U32 p = 1; p < parts; p++) pool->submit([&part, p] { part(p); });
+      share(1, parts, part, nullptr);
       part(0);
       pool->wait_idle();
     };
@@ -757,16 +793,16 @@ void ParallelVoxelFilter<Payload>::drawChosen(const RecordFile& file) {
     std::vector<I32>().swap(seeds);
     for (auto& list : continued) std::vector<Continued>().swap(list);
     Pass pass(file, 0);
-    for (U32 r = 1; r < runs.size(); r++) {
-      if (runs[r]) pool->submit([this, &file, &pass, r] {
-        try {
-          findChosen(file, r);
-        } catch (...) {
-          pass.fail(std::current_exception());
-        }
-      });
-    }
-    findChosen(file, 0);
+    const auto find = [this, &file, &pass](U32 r) {
+      if (!runs[r]) return;
+      try {
+        findChosen(file, r);
+      } catch (...) {
+        pass.fail(std::current_exception());
+      }
+    };
+    share(1, static_cast<U32>(runs.size()), find, &pass);
+    find(0);
     pool->wait_idle();
     if (pass.error) std::rethrow_exception(pass.error);
   }
@@ -1042,134 +1078,191 @@ void ParallelVoxelFilter<Payload>::markSurvivingRecords(const U8* records, U32 r
 
 // ------------------------------------------------------------ writing pass
 
+template <class Payload>
+void ParallelVoxelFilter<Payload>::prepare(Finder& finder, U64 length) const {
+  finder.records.resize(static_cast<size_t>(block_records) * length);
+  finder.survives.resize(block_records / 64);
+}
+
+template <class Payload>
+template <class Take>
+U64 ParallelVoxelFilter<Payload>::decideChunk(Pass& pass, Finder& finder, U64 c, bool checking, U64& failed,
+                                              const Take& take) const {
+  const RecordFile& file = pass.file;
+  const U64 length = file.layout.record_length;
+  const U64 chunk_first = c * chunk_records;
+  const U64 chunk_end = std::min<U64>(chunk_first + chunk_records, file.count);
+  if ((c + 1) * parts <= chunk_starts.size())
+    std::copy(chunk_starts.begin() + c * parts, chunk_starts.begin() + (c + 1) * parts, finder.cursor.begin());
+  U64* survives = finder.survives.data();
+  U64 given = 0;
+  for (U64 first = chunk_first; first < chunk_end; first += block_records) {
+    const U64 n = std::min<U64>(block_records, chunk_end - first);
+    const U64 got = file.read(finder.records.data(), first, n);
+    if (checking) {
+      // The marked records only, each checked: the writing stops at one
+      // that does not survive.
+      const U64 words = (got + 63) / 64;
+      for (U64 w = 0; w < words; w++) {
+        U64 bits = (first >> 6) + w < marks.size() ? marks[(first >> 6) + w] : 0;
+        if (w == words - 1 && got % 64) bits &= (U64(1) << (got % 64)) - 1;
+        survives[w] = 0;
+        for (; bits != 0; bits &= bits - 1) {
+          const U64 i = (w << 6) + static_cast<U64>(__builtin_ctzll(bits));
+          const RecordPoint point = record_point(finder.records.data() + i * length, file.layout);
+          const Cell* found = cellOf(finder, point.x, point.y, point.z, nullptr);
+          if (!found || found->hash != utils::PointHash::computeHash(point.x, point.y, point.z, point.gps_time)) {
+            failed = first + i;
+            break;
+          }
+          survives[w] |= U64(1) << (i & 63);
+        }
+        if (failed != U64_MAX) {
+          std::fill(survives + w + 1, survives + words, 0);
+          break;
+        }
+      }
+      // A marked record beyond the end of the file fails too.
+      if (got < n && failed == U64_MAX) {
+        for (U64 i = got; i < n; i++) {
+          const U64 ordinal = first + i;
+          if ((ordinal >> 6) < marks.size() && (marks[ordinal >> 6] >> (ordinal & 63)) & 1) {
+            failed = ordinal;
+            break;
+          }
+        }
+      }
+    } else {
+      decideRecords(finder, finder.records.data(), static_cast<U32>(got), file.layout, survives);
+    }
+    take(first, got, survives);
+    given += got;
+    if (failed != U64_MAX) break;
+    if (got < n) {
+      pass.shorten(first + got);
+      break;
+    }
+  }
+  return given;
+}
+
 // A thread takes chunk after chunk, the next one not taken, as long as its
 // slot is free (the chunk that held it before is written), and leaves the
 // chunk's survivors there.
 template <class Payload>
-void ParallelVoxelFilter<Payload>::decideChunks(Pass& pass, std::vector<U64>* marks) {
+void ParallelVoxelFilter<Payload>::decideChunks(Pass& pass, std::vector<U64>* marks_out) {
   try {
     Finder finder(parts);
     const RecordFile& file = pass.file;
     const U64 length = file.layout.record_length;
     const U64 chunks = (file.count + chunk_records - 1) / chunk_records;
-    finder.records.resize(static_cast<size_t>(block_records) * length);
-    std::vector<U64> words(block_records / 64);
-    U64* survives = words.data();
+    prepare(finder, length);
     for (;;) {
       const U64 c = pass.next.fetch_add(1, std::memory_order_relaxed);
       if (c >= chunks) return;
-      const U64 chunk_first = c * chunk_records;
-      const U64 chunk_end = std::min<U64>(chunk_first + chunk_records, file.count);
-      if ((c + 1) * parts <= chunk_starts.size())
-        std::copy(chunk_starts.begin() + c * parts, chunk_starts.begin() + (c + 1) * parts, finder.cursor.begin());
-      typename Pass::Slot* slot = nullptr;
-      if (!marks) {
-        if (c >= pass.slots && !pass.written.waitFor(static_cast<U32>(c - pass.slots + 1), pass.stop)) return;
-        slot = &pass.held[c % pass.slots];
-        slot->count = 0;
-        slot->given = 0;
-        slot->failed = U64_MAX;
+      if (marks_out) {
+        // Blocks hold whole words of marks: each thread sets its own.
+        U64 failed = U64_MAX;
+        decideChunk(pass, finder, c, false, failed, [marks_out](U64 first, U64 got, const U64* survives) {
+          std::copy(survives, survives + (got + 63) / 64, marks_out->data() + (first >> 6));
+        });
+        continue;
       }
-      for (U64 first = chunk_first; first < chunk_end; first += block_records) {
-        const U64 n = std::min<U64>(block_records, chunk_end - first);
-        const U64 got = file.read(finder.records.data(), first, n);
-        if (slot && marks_valid) {
-          // The marked records only, each checked: the writing stops at one
-          // that does not survive.
-          const U64 words = (got + 63) / 64;
-          for (U64 w = 0; w < words; w++) {
-            U64 bits = (first >> 6) + w < this->marks.size() ? this->marks[(first >> 6) + w] : 0;
-            if (w == words - 1 && got % 64) bits &= (U64(1) << (got % 64)) - 1;
-            survives[w] = 0;
-            for (; bits != 0; bits &= bits - 1) {
-              const U64 i = (w << 6) + static_cast<U64>(__builtin_ctzll(bits));
-              const RecordPoint point = record_point(finder.records.data() + i * length, file.layout);
-              const Cell* found = cellOf(finder, point.x, point.y, point.z, nullptr);
-              if (!found || found->hash != utils::PointHash::computeHash(point.x, point.y, point.z, point.gps_time)) {
-                slot->failed = first + i;
-                break;
-              }
-              survives[w] |= U64(1) << (i & 63);
-            }
-            if (slot->failed != U64_MAX) {
-              std::fill(survives + w + 1, survives + words, 0);
-              break;
-            }
+      if (c >= pass.slots && !pass.written.waitFor(static_cast<U32>(c - pass.slots + 1), pass.stop)) return;
+      typename Pass::Slot& slot = pass.held[c % pass.slots];
+      slot.count = 0;
+      slot.failed = U64_MAX;
+      const auto take = [&slot, &finder, length](U64, U64 got, const U64* survives) {
+        U64 kept = 0;
+        for (U64 w = 0; w < (got + 63) / 64; w++) kept += static_cast<U64>(__builtin_popcountll(survives[w]));
+        const U64 at = static_cast<U64>(slot.count) * length;
+        if (slot.survivors.size() < at + kept * length) slot.survivors.resize(at + kept * length);
+        U8* out = slot.survivors.data() + at;
+        for (U64 w = 0; w < (got + 63) / 64; w++) {
+          for (U64 bits = survives[w]; bits != 0; bits &= bits - 1) {
+            const U64 i = (w << 6) + static_cast<U64>(__builtin_ctzll(bits));
+            std::memcpy(out, finder.records.data() + i * length, length);
+            out += length;
           }
-          // A marked record beyond the end of the file fails too.
-          if (got < n && slot->failed == U64_MAX) {
-            for (U64 i = got; i < n; i++) {
-              const U64 ordinal = first + i;
-              if ((ordinal >> 6) < this->marks.size() && (this->marks[ordinal >> 6] >> (ordinal & 63)) & 1) {
-                slot->failed = ordinal;
-                break;
-              }
-            }
-          }
-        } else {
-          decideRecords(finder, finder.records.data(), static_cast<U32>(got), file.layout, survives);
         }
-        if (marks) {
-          // Blocks hold whole words of marks: each thread sets its own.
-          std::copy(survives, survives + (got + 63) / 64, marks->data() + (first >> 6));
-        } else {
-          U64 kept = 0;
-          for (U64 w = 0; w < (got + 63) / 64; w++) kept += static_cast<U64>(__builtin_popcountll(survives[w]));
-          const U64 at = static_cast<U64>(slot->count) * length;
-          if (slot->survivors.size() < at + kept * length) slot->survivors.resize(at + kept * length);
-          U8* out = slot->survivors.data() + at;
-          for (U64 w = 0; w < (got + 63) / 64; w++) {
-            for (U64 bits = survives[w]; bits != 0; bits &= bits - 1) {
-              const U64 i = (w << 6) + static_cast<U64>(__builtin_ctzll(bits));
-              std::memcpy(out, finder.records.data() + i * length, length);
-              out += length;
-            }
-          }
-          slot->count += static_cast<U32>(kept);
-          slot->given += got;
-          if (slot->failed != U64_MAX) break;
-        }
-        if (got < n) {
-          pass.shorten(first + got);
-          break;
-        }
-      }
-      if (slot) pass.ready[c % pass.slots].advance();
+        slot.count += static_cast<U32>(kept);
+      };
+      slot.given = decideChunk(pass, finder, c, marks_valid, slot.failed, take);
+      pass.ready[c % pass.slots].advance();
     }
   } catch (...) {
     pass.fail(std::current_exception());
   }
 }
 
+// Where a chunk ends the pass: at a marked record that failed or that the
+// file did not give (with marks), or at the end of the file (without).
+// U64_MAX where the pass goes on.
+static U64 chunk_end_of_pass(U64 c, U64 chunk_records, U64 count, bool marked, U64 given, U64 failed) {
+  if (failed != U64_MAX) return failed;
+  const U64 expected = std::min<U64>(chunk_records, count - c * chunk_records);
+  if (!marked && given != expected) return c * chunk_records + given;
+  return U64_MAX;
+}
+
+// Each block's survivors are moved together at the front of its records and
+// go to the sink from there.
+template <class Payload>
+U64 ParallelVoxelFilter<Payload>::writeFrom(Pass& pass, Finder& finder, U64 c, RecordRunSink& sink) const {
+  const RecordFile& file = pass.file;
+  const U64 length = file.layout.record_length;
+  const U64 chunks = (file.count + chunk_records - 1) / chunk_records;
+  const auto take = [&finder, &sink, length](U64, U64 got, const U64* survives) {
+    U8* records = finder.records.data();
+    U32 kept = 0;
+    for (U64 w = 0; w < (got + 63) / 64; w++) {
+      for (U64 bits = survives[w]; bits != 0; bits &= bits - 1) {
+        const U64 i = (w << 6) + static_cast<U64>(__builtin_ctzll(bits));
+        if (i != kept) std::memmove(records + kept * length, records + i * length, length);
+        kept++;
+      }
+    }
+    if (kept) sink.put(records, kept);
+  };
+  for (; c < chunks; c++) {
+    U64 failed = U64_MAX;
+    const U64 given = decideChunk(pass, finder, c, marks_valid, failed, take);
+    const U64 end = chunk_end_of_pass(c, chunk_records, file.count, marks_valid, given, failed);
+    if (end != U64_MAX) return end;
+  }
+  return file.count;
+}
+
+// The threads decide the chunks; where they cannot get the memory for them
+// (or cannot be had), this thread goes on alone from the first chunk not
+// written, with the room it took before anything was written.
 template <class Payload>
 U64 ParallelVoxelFilter<Payload>::writeSurvivingRecords(const RecordFile& file, RecordRunSink& sink) {
   if (!joined || file.layout.record_length == 0 || file.descriptor < 0) return 0;
-  if (!pool) pool = std::make_unique<LASthreadpool>(count);
+  Finder own(parts);
+  prepare(own, file.layout.record_length);
   Pass pass(file, 2 * count);
-  for (U32 w = 0; w < count; w++) pool->submit([this, &pass] { decideChunks(pass, nullptr); });
-  const U64 chunks = (file.count + chunk_records - 1) / chunk_records;
-  U64 decided = 0;
+  const auto decide = [this, &pass](U32) { decideChunks(pass, nullptr); };
   try {
-    for (U64 c = 0; c < chunks; c++) {
+    if (!pool) pool = std::make_unique<LASthreadpool>(count);
+    share(0, count, decide, &pass);
+  } catch (const std::bad_alloc&) {
+    return writeFrom(pass, own, 0, sink);
+  } catch (const std::system_error&) {
+    return writeFrom(pass, own, 0, sink);
+  }
+  const U64 chunks = (file.count + chunk_records - 1) / chunk_records;
+  U64 c = 0;
+  U64 end = U64_MAX;
+  try {
+    for (; c < chunks; c++) {
       if (!pass.ready[c % pass.slots].waitFor(static_cast<U32>(c / pass.slots + 1), pass.stop)) break;
       typename Pass::Slot& slot = pass.held[c % pass.slots];
       if (slot.count) sink.put(slot.survivors.data(), slot.count);
-      // Read before the slot is given back to the threads. With marks only a
-      // marked record that failed or that the file did not give ends the
-      // pass; without, the end of the file.
-      const U64 expected = std::min<U64>(chunk_records, file.count - c * chunk_records);
-      U64 end = U64_MAX;
-      if (slot.failed != U64_MAX) {
-        end = slot.failed;
-      } else if (!marks_valid && slot.given != expected) {
-        end = c * chunk_records + slot.given;
-      }
+      // Read before the slot is given back to the threads.
+      end = chunk_end_of_pass(c, chunk_records, file.count, marks_valid, slot.given, slot.failed);
       pass.written.advance();
-      if (end != U64_MAX) {
-        decided = end;
-        break;
-      }
-      decided = std::min<U64>((c + 1) * chunk_records, file.count);
+      if (end != U64_MAX) break;
     }
   } catch (...) {
     pass.halt();
@@ -1178,20 +1271,33 @@ U64 ParallelVoxelFilter<Payload>::writeSurvivingRecords(const RecordFile& file, 
   }
   pass.halt();
   pool->wait_idle();
-  if (pass.error) std::rethrow_exception(pass.error);
-  return decided;
+  if (end != U64_MAX) return end;
+  if (!pass.error) return file.count;
+  if (!out_of_memory(pass.error)) std::rethrow_exception(pass.error);
+  return writeFrom(pass, own, c, sink);
 }
 
+// Marks decided in part stand for nothing: where a thread could not get
+// memory, none are given (0), and the records are asked about one by one.
 template <class Payload>
-U64 ParallelVoxelFilter<Payload>::markSurvivingFile(const RecordFile& file, std::vector<U64>& marks) {
-
-  if (!joined || file.layout.record_length == 0 || file.descriptor < 0 || marks.size() * 64 < file.count) return 0;
-  if (!pool) pool = std::make_unique<LASthreadpool>(count);
+U64 ParallelVoxelFilter<Payload>::markSurvivingFile(const RecordFile& file, std::vector<U64>& marks_out) {
+  if (!joined || file.layout.record_length == 0 || file.descriptor < 0 || marks_out.size() * 64 < file.count) return 0;
   Pass pass(file, 0);
-  for (U32 w = 1; w < count; w++) pool->submit([this, &pass, &marks] { decideChunks(pass, &marks); });
-  decideChunks(pass, &marks);
+  const auto decide = [this, &pass, &marks_out](U32) { decideChunks(pass, &marks_out); };
+  try {
+    if (!pool) pool = std::make_unique<LASthreadpool>(count);
+    share(1, count, decide, &pass);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  } catch (const std::system_error&) {
+    return 0;
+  }
+  decide(0);
   pool->wait_idle();
-  if (pass.error) std::rethrow_exception(pass.error);
+  if (pass.error) {
+    if (out_of_memory(pass.error)) return 0;
+    std::rethrow_exception(pass.error);
+  }
   return std::min(pass.short_at.load(), file.count);
 }
 

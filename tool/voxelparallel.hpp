@@ -151,6 +151,23 @@ class ParallelVoxelFilter : public PointFilterInterface {
   // A thread's share of the writing pass: chunk after chunk, its survivors
   // left in the chunk's slot, or marked in `marks` where given.
   void decideChunks(Pass& pass, std::vector<U64>* marks);
+  // Room for deciding a block of records of `length` bytes.
+  void prepare(Finder& finder, U64 length) const;
+  // Decides chunk c block by block and hands each block to `take` (its
+  // first record, the records the file gave, their survivor bits). With
+  // `checking`, only the marked records are checked and `failed` takes the
+  // first that did not survive (see writeSurvivingRecords). The records the
+  // file gave.
+  template <class Take>
+  U64 decideChunk(Pass& pass, Finder& finder, U64 c, bool checking, U64& failed, const Take& take) const;
+  // The writing pass from chunk c on, on the calling thread alone: where the
+  // threads cannot get the memory for their chunks. As writeSurvivingRecords.
+  U64 writeFrom(Pass& pass, Finder& finder, U64 c, RecordRunSink& sink) const;
+  // Hands tasks first to end - 1 to the pool; where one cannot be handed
+  // over, `pass` stops and the tasks handed over end before the exception
+  // goes on: they use what the caller holds.
+  template <class Task>
+  void share(U32 first, U32 end, const Task& task, Pass* pass);
 
   U32 count;
   // The random rule's engine, which draws the voxels' seeds (drawn ahead

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -676,8 +677,9 @@ static bool second_pass_kept(LASreader* reader, Sink& sink, PointFilterInterface
 // threads: this one takes the points from the reader (whose own threads
 // decode them) and lays their items out as records, a block at a time, while
 // another enters the blocks before into the filter, in order. Counts the
-// points read.
-static void first_pass_piped(LASreader* reader, PointFilterInterface* filter, const PointRecordLayout& layout,
+// points read. False, before any point is read, where the blocks or the
+// thread cannot be had: the points are then entered in turn.
+static bool first_pass_piped(LASreader* reader, PointFilterInterface* filter, const PointRecordLayout& layout,
                              I64& read) {
   constexpr U32 BLOCK = 32768;  // points handed over at once: few hand-offs
   constexpr U32 BLOCKS = 3;     // one filled, one entered, one to spare
@@ -685,34 +687,45 @@ static void first_pass_piped(LASreader* reader, PointFilterInterface* filter, co
     std::vector<U8> records;
     U32 count = 0;
   } blocks[BLOCKS];
-  for (Block& block : blocks) block.records.resize(static_cast<size_t>(BLOCK) * layout.record_length);
+  try {
+    for (Block& block : blocks) block.records.resize(static_cast<size_t>(BLOCK) * layout.record_length);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   std::mutex mutex;
   std::condition_variable changed;
   U64 handed = 0, entered = 0;  // blocks
   bool ended = false;
   std::exception_ptr error;
-  std::thread enterer([&] {
-    try {
-      for (U64 b = 0;; b++) {
-        {
-          std::unique_lock<std::mutex> lock(mutex);
-          changed.wait(lock, [&] { return handed > b || ended; });
-          if (handed <= b) return;
+  std::thread enterer;
+  try {
+    enterer = std::thread([&] {
+      // Its failure is reported by this thread, which owns the messages.
+      const LASquietMemory quiet;
+      try {
+        for (U64 b = 0;; b++) {
+          {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [&] { return handed > b || ended; });
+            if (handed <= b) return;
+          }
+          const Block& block = blocks[b % BLOCKS];
+          filter->visitKeptRecords(block.records.data(), block.count, layout);
+          {
+            std::lock_guard<std::mutex> lock(mutex);
+            entered = b + 1;
+          }
+          changed.notify_all();
         }
-        const Block& block = blocks[b % BLOCKS];
-        filter->visitKeptRecords(block.records.data(), block.count, layout);
-        {
-          std::lock_guard<std::mutex> lock(mutex);
-          entered = b + 1;
-        }
+      } catch (...) {
+        std::lock_guard<std::mutex> lock(mutex);
+        error = std::current_exception();
         changed.notify_all();
       }
-    } catch (...) {
-      std::lock_guard<std::mutex> lock(mutex);
-      error = std::current_exception();
-      changed.notify_all();
-    }
-  });
+    });
+  } catch (const std::system_error&) {
+    return false;
+  }
   const auto finish = [&] {
     {
       std::lock_guard<std::mutex> lock(mutex);
@@ -766,6 +779,7 @@ static void first_pass_piped(LASreader* reader, PointFilterInterface* filter, co
   }
   finish();
   if (error) std::rethrow_exception(error);
+  return true;
 }
 
 // Survivor marks from the records as they lie in the file, for a filter that
@@ -1268,9 +1282,15 @@ static bool learn_the_file(FileThinning& f) {
       I64 ignored = 0;
       if (f.parallel) {
         // The filter that learned the file takes the place of the other.
+        // Where its threads cannot get memory (or cannot be had) it gives
+        // way, with all it took, to the other, which learns the file alone.
         std::optional<U64> visited;
         try {
           visited = f.parallel->visitFile(*f.parallel_file);
+        } catch (const std::bad_alloc&) {
+          visited.reset();
+        } catch (const std::system_error&) {
+          visited.reset();
         } catch (...) {
           f.filter->keepQuiet();
           f.filter = std::move(f.parallel);
@@ -1291,11 +1311,8 @@ static bool learn_the_file(FileThinning& f) {
           f.marked = f.replayed && f.filter->markSurvivors();
         }
       }
-      if (f.piped_layout) {
-        first_pass_piped(reader, f.filter.get(), *f.piped_layout, read);
-      } else if (!f.parallel_file) {
-        ignored = first_pass(reader, f.filter.get(), reader->get_ignore(), read);
-      }
+      const bool piped = f.piped_layout && first_pass_piped(reader, f.filter.get(), *f.piped_layout, read);
+      if (!piped && !f.parallel_file) ignored = first_pass(reader, f.filter.get(), reader->get_ignore(), read);
       PointFilterInterface* filter = f.filter.get();
       // A file that gave fewer points than its header claims is read in full
       // again, so that the second pass reports it too. A filter leaves points
@@ -1394,12 +1411,17 @@ static std::string layer_file_name(const FileThinning& f) {
   return las_layer_file_name(f.input_name.c_str(), layer_directory(f));
 }
 
+// The output as messages name it.
+static std::string output_shown(const FileThinning& f) {
+  if (f.layer_output) return layer_file_name(f);
+  const char* output = f.run.laswriteopener.get_file_name();
+  return output ? output : "stdout";
+}
+
 // The points that the writing pass goes by were not all there to be read.
 static void report_incomplete(const FileThinning& f) {
-  const std::string layer_file = f.layer_output ? layer_file_name(f) : "";
-  const char* output = f.layer_output ? layer_file.c_str() : f.run.laswriteopener.get_file_name();
   laserror("the second pass over '%s' did not give the points of the first; '%s' is incomplete", f.input_name.c_str(),
-           output ? output : "stdout");
+           output_shown(f).c_str());
 }
 
 // The records of the reopened input, where the filter that learned the file
@@ -1456,7 +1478,11 @@ static void marks_in_parallel(FileThinning& f) {
   if (f.marks || f.kept) return;
   const std::optional<RecordFile> file = records_again(f);
   if (!file) return;
-  f.scanned.assign((file->count + 63) / 64, 0);
+  try {
+    f.scanned.assign((file->count + 63) / 64, 0);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
   if (f.filter->markSurvivingFile(*file, f.scanned) == file->count) {
     f.marks = &f.scanned;
   } else {
@@ -1675,13 +1701,26 @@ void voxsifter_thin_next_file(VoxsifterRun& run) {
       // The file is read again instead.
     }
   }
-  // A failed reopen leaves the output name to the next file.
-  if (!f.kept && !reopen_for_pass(run, f.reader, f.input_name)) return;
-  f.marks = decide_marks(run, f.reader.get(), f.filter.get(), f.marked, first_pass_points);
-  decide_as_read(f, first_pass_points);
-  build_output_header(f);
-  if (!open_output(f)) return;
-  write_survivors(f, f.reader.get(), f.filter.get());
+  // What the writing pass cannot get memory for, even on this thread alone,
+  // ends it: the output is not complete (and goes while halting on errors).
+  try {
+    // A failed reopen leaves the output name to the next file.
+    if (!f.kept && !reopen_for_pass(run, f.reader, f.input_name)) return;
+    f.marks = decide_marks(run, f.reader.get(), f.filter.get(), f.marked, first_pass_points);
+    decide_as_read(f, first_pass_points);
+    build_output_header(f);
+    if (!open_output(f)) return;
+    write_survivors(f, f.reader.get(), f.filter.get());
+  } catch (const std::bad_alloc&) {
+    laserror("out of memory while writing the survivors of '%s' to '%s'", f.input_name.c_str(),
+             output_shown(f).c_str());
+    skip_file(f);
+    return;
+  } catch (const std::exception& e) {
+    laserror("%s while writing the survivors of '%s' to '%s'", e.what(), f.input_name.c_str(), output_shown(f).c_str());
+    skip_file(f);
+    return;
+  }
   finish_output(f);
   report_done(f);
 }

@@ -1,6 +1,9 @@
 // Chunks encoded and decoded on worker threads: the bytes written and the
-// points, errors and seeks read are those of one thread, for any number.
+// points, errors and seeks read are those of one thread, for any number, and
+// where the workers cannot be had.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -224,6 +227,42 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"layered_unseekable_output",
                            BlockShape(7, 3000).layered(3).chunks(700).unseekable().item_coders()}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// Workers that cannot be had (their stacks do not fit the address space)
+// leave the chunks to the caller's thread: the bytes and the points of one
+// thread. Run in a child process, whose address space can be limited without
+// harm to the other tests.
+TEST(ChunkThreadsMemory, WorkersThatCannotBeHadLeaveTheChunksToTheCaller) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer's shadow memory needs the address space";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const BlockShape& shape :
+       {BlockShape(1, 20000).chunks(1000).item_coders(), BlockShape(6, 6000).layered(3).chunks(1000).item_coders()}) {
+    SCOPED_TRACE("format " + std::to_string(shape.format));
+    const Block one = testpoints::write_block(BlockShape(shape).threads(1));
+    EXPECT_EXIT(
+        {
+          unsigned long pages = 0;
+          if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%lu", &pages) != 1) pages = 0;
+            std::fclose(statm);
+          }
+          // Room for a few stacks of the usual 8 MB, not for 64.
+          rlimit limit;
+          getrlimit(RLIMIT_AS, &limit);
+          limit.rlim_cur = pages * (rlim_t)sysconf(_SC_PAGESIZE) + (rlim_t(24) << 20);
+          setrlimit(RLIMIT_AS, &limit);
+          if (testpoints::write_block(BlockShape(shape).threads(64)).bytes != one.bytes) _exit(2);
+          const std::vector<std::string> seen = read_all(one, one.bytes, 64, shape.count);
+          for (U32 i = 0; i < shape.count; i++)
+            if (seen[i] != one.record(i)) _exit(3);
+          _exit(seen.back() == "end" ? 0 : 4);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
+#endif
+}
 
 // Layered chunks go to the workers when their coders are the table's; a
 // coder that reaches the chunk stream otherwise (the test coder) stays on

@@ -2,17 +2,20 @@
 // several threads, against the same runs on one thread: the same bytes for
 // each rule and output, whatever the writing pass goes by (survivor marks,
 // every record decided, points changed one by one, a header written first);
-// and compressed input, whose points are entered on a thread of their own.
+// and compressed input, whose points are entered on a thread of their own;
+// and threads that give way where memory runs short.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "core/lasthreadpool.hpp"
 #include "support/las_fixture.hpp"
 #include "support/run_tool.hpp"
 #include "support/temp_dir.hpp"
@@ -265,6 +268,71 @@ TEST(ParallelThinning, CompressedInputLentAsOnOneThread) {
       }
     }
   }
+}
+
+// Threads that cannot get the memory for their part give way: the calling
+// thread writes the survivors alone, the chunks of compressed output are
+// encoded in turn. The output is the bytes one thread writes, with no other
+// message, and nothing else is left beside it.
+TEST(ParallelThinning, ThreadsGiveWayWhereMemoryRunsShort) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer's shadow memory counts against the limit";
+#else
+  if (las_cpu_count() < 2) GTEST_SKIP() << "one CPU: no threads";
+  // 300,000 records of 200 bytes, each point in a voxel of its own. Thinned
+  // on one thread the run needs about 30 MB; on two, the writing pass holds
+  // the survivors of four chunks of 65,536 records (13 MB each), and the
+  // compressed output encodes chunks of 50,000 points on the workers.
+  lasfix::LasFile f;
+  f.header.point_data_format = 1;
+  f.extra_bytes = 172;
+  for (uint32_t i = 0; i < 300000; i++) {
+    lasfix::Point p;
+    p.X = static_cast<int32_t>(i % 1000) * 50;
+    p.Y = static_cast<int32_t>(i / 1000) * 50;
+    p.Z = static_cast<int32_t>(i * 7 % 500);
+    p.return_number = p.number_of_returns = 1;
+    p.gps_time = 1000.0 + i;
+    f.points.push_back(p);
+  }
+  fitBox(f);
+  TempDir dir;
+  dir.write("in.las", f.bytes());
+  for (const char* output : {"out.las", "out.vmb", "stdout"}) {
+    SCOPED_TRACE(output);
+    const bool piped = std::string(output) == "stdout";
+    std::vector<std::string> args = {"-i", dir.file("in.las"), "-step", "0.1"};
+    if (piped) {
+      args.push_back("-stdout");
+    } else {
+      args.insert(args.end(), {"-o", dir.file(output)});
+    }
+    const ToolResult one = runWithThreads("1", args);
+    ASSERT_EQ(one.exit_code, 0) << one.err;
+    const std::string expected = piped ? one.out : dir.read(output);
+    std::remove(dir.file(output).c_str());
+    ToolRun run;
+    run.args = args;
+    run.data_size_limit = 80 << 20;
+    setenv("VOXSIFTER_THREADS", "2", 1);
+    const ToolResult two = run_tool(run);
+    unsetenv("VOXSIFTER_THREADS");
+    EXPECT_EQ(two.exit_code, 0) << two.err;
+    const std::string shown = piped ? "stdout" : dir.file(output);
+    EXPECT_EQ(without_times(two.err), "done with '" + shown + "'. total time T sec.\n");
+    EXPECT_GT(expected.size(), 1000000u);
+    const std::string written = piped ? two.out : dir.exists(output) ? dir.read(output) : "(none)";
+    EXPECT_TRUE(written == expected);
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+      files.push_back(entry.path().filename().string());
+    std::sort(files.begin(), files.end());
+    std::vector<std::string> expected_files = {"in.las"};
+    if (!piped) expected_files.push_back(output);
+    EXPECT_EQ(files, expected_files);
+    std::remove(dir.file(output).c_str());
+  }
+#endif
 }
 
 }  // namespace
