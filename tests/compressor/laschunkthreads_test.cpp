@@ -2,7 +2,6 @@
 // points, errors and seeks read are those of one thread, for any number, and
 // where the workers cannot be had.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "core/lasreader.hpp"
+#include "support/address_space.hpp"
 #include "support/point_records.hpp"
 
 namespace {
@@ -243,16 +243,8 @@ TEST(ChunkThreadsMemory, WorkersThatCannotBeHadLeaveTheChunksToTheCaller) {
     const Block one = testpoints::write_block(BlockShape(shape).threads(1));
     EXPECT_EXIT(
         {
-          unsigned long pages = 0;
-          if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-            if (std::fscanf(statm, "%lu", &pages) != 1) pages = 0;
-            std::fclose(statm);
-          }
           // Room for a few stacks of the usual 8 MB, not for 64.
-          rlimit limit;
-          getrlimit(RLIMIT_AS, &limit);
-          limit.rlim_cur = pages * (rlim_t)sysconf(_SC_PAGESIZE) + (rlim_t(24) << 20);
-          setrlimit(RLIMIT_AS, &limit);
+          testsupport::limit_address_space(rlim_t(24) << 20);
           if (testpoints::write_block(BlockShape(shape).threads(64)).bytes != one.bytes) _exit(2);
           const std::vector<std::string> seen = read_all(one, one.bytes, 64, shape.count);
           for (U32 i = 0; i < shape.count; i++)

@@ -2,18 +2,16 @@
 // its caller, and the thread share a parent hands its children follows the
 // CPUs.
 #include <gtest/gtest.h>
-
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 
 #include "core/lasthreadpool.hpp"
+#include "support/address_space.hpp"
 
 namespace {
 
@@ -62,16 +60,8 @@ TEST(LASthreadpool, ThreadsThatCannotAllStartEndTheOnesStarted) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        unsigned long pages = 0;
-        if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-          if (std::fscanf(statm, "%lu", &pages) != 1) pages = 0;
-          std::fclose(statm);
-        }
         // Room for a few stacks of the usual 8 MB, not for 64.
-        rlimit limit;
-        getrlimit(RLIMIT_AS, &limit);
-        limit.rlim_cur = pages * (rlim_t)sysconf(_SC_PAGESIZE) + (rlim_t(24) << 20);
-        setrlimit(RLIMIT_AS, &limit);
+        testsupport::limit_address_space(rlim_t(24) << 20);
         try {
           LASthreadpool pool(64);
           _exit(2);

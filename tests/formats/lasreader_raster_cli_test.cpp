@@ -31,11 +31,7 @@ Output run(const TempDir& dir, const std::string& input, const std::vector<std::
   Output out{run_voxsifter(args), {}, {}};
   if (!dir.exists("out.las")) return out;
   out.las = lasfix::parse(dir.read("out.las"));
-  const lasfix::Header& h = out.las.header;
-  for (const lasfix::Point& p : out.las.points) {
-    out.points.push_back({p.X * h.x_scale_factor + h.x_offset, p.Y * h.y_scale_factor + h.y_offset,
-                          p.Z * h.z_scale_factor + h.z_offset});
-  }
+  out.points = lasfix::coordinates(out.las);
   return out;
 }
 

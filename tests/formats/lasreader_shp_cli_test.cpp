@@ -114,13 +114,7 @@ TEST_F(ShpCliTest, RecordsOfTheFamilyByTheirOwnType) {
     const lasfix::Parsed out = run({"-every_nth", "1"}, r);
     EXPECT_EQ(r.exit_code, c.exit_code);
     EXPECT_EQ(r.err, c.err);
-    std::vector<std::array<double, 3>> points;
-    const lasfix::Header& h = out.header;
-    for (const lasfix::Point& p : out.points) {
-      points.push_back({p.X * h.x_scale_factor + h.x_offset, p.Y * h.y_scale_factor + h.y_offset,
-                        p.Z * h.z_scale_factor + h.z_offset});
-    }
-    EXPECT_EQ(points, c.points);
+    EXPECT_EQ(lasfix::coordinates(out), c.points);
   }
 }
 

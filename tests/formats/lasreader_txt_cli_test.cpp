@@ -28,15 +28,7 @@ class TextInputCli : public ::testing::Test {
   lasfix::Parsed output(const std::string& name = "out.las") { return lasfix::parse(temp.read(name)); }
 };
 
-std::vector<std::array<double, 3>> coordinates(const lasfix::Parsed& p) {
-  std::vector<std::array<double, 3>> xyz;
-  const lasfix::Header& h = p.header;
-  for (const lasfix::Point& point : p.points) {
-    xyz.push_back({point.X * h.x_scale_factor + h.x_offset, point.Y * h.y_scale_factor + h.y_offset,
-                   point.Z * h.z_scale_factor + h.z_offset});
-  }
-  return xyz;
-}
+using lasfix::coordinates;
 
 const std::string DONE = "done with 'out.las'. total time T sec.\n";
 

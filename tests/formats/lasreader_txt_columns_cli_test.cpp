@@ -25,15 +25,7 @@ class TextColumnsCli : public ::testing::Test {
   }
 };
 
-std::vector<Xyz> coordinates(const lasfix::Parsed& p) {
-  std::vector<Xyz> xyz;
-  const lasfix::Header& h = p.header;
-  for (const lasfix::Point& point : p.points) {
-    xyz.push_back({point.X * h.x_scale_factor + h.x_offset, point.Y * h.y_scale_factor + h.y_offset,
-                   point.Z * h.z_scale_factor + h.z_offset});
-  }
-  return xyz;
-}
+using lasfix::coordinates;
 
 const std::string DONE = "done with 'out.las'. total time T sec.\n";
 const std::vector<Xyz> TWO_POINTS = {{631000.25, 4834000.5, 10.25}, {631001.75, 4834002, 11.5}};

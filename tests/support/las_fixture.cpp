@@ -532,6 +532,16 @@ uint64_t Parsed::point_count() const {
   return legacy ? legacy : header.extended_number_of_point_records.value_or(0);
 }
 
+std::vector<std::array<double, 3>> coordinates(const Parsed& p) {
+  std::vector<std::array<double, 3>> xyz;
+  const Header& h = p.header;
+  for (const Point& point : p.points) {
+    xyz.push_back({point.X * h.x_scale_factor + h.x_offset, point.Y * h.y_scale_factor + h.y_offset,
+                   point.Z * h.z_scale_factor + h.z_offset});
+  }
+  return xyz;
+}
+
 Parsed parse(const std::string& bytes) {
   Parsed p;
   Header& h = p.header;

@@ -190,6 +190,8 @@ struct Parsed {
   uint64_t point_count() const;  // the legacy count, or the extended one when that is 0
 };
 Parsed parse(const std::string& bytes);
+// The points' x, y and z: their integers through the header's scale and offset.
+std::vector<std::array<double, 3>> coordinates(const Parsed& p);
 
 // ------------------------------------------------------------------ bytes
 
