@@ -244,7 +244,7 @@ TEST(ChunkThreadsMemory, WorkersThatCannotBeHadLeaveTheChunksToTheCaller) {
     EXPECT_EXIT(
         {
           // Room for a few stacks of the usual 8 MB, not for 64.
-          testsupport::limit_address_space(rlim_t(24) << 20);
+          const testsupport::AddressSpaceLimit limit(rlim_t(24) << 20);
           if (testpoints::write_block(BlockShape(shape).threads(64)).bytes != one.bytes) _exit(2);
           const std::vector<std::string> seen = read_all(one, one.bytes, 64, shape.count);
           for (U32 i = 0; i < shape.count; i++)

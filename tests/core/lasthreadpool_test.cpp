@@ -61,7 +61,7 @@ TEST(LASthreadpool, ThreadsThatCannotAllStartEndTheOnesStarted) {
   EXPECT_EXIT(
       {
         // Room for a few stacks of the usual 8 MB, not for 64.
-        testsupport::limit_address_space(rlim_t(24) << 20);
+        const testsupport::AddressSpaceLimit limit(rlim_t(24) << 20);
         try {
           LASthreadpool pool(64);
           _exit(2);

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,20 +11,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "support/address_space.hpp"
 #include "tool/voxelgrid.hpp"
 
 namespace {
-
-// Bytes of address space the process has mapped (unused where the test that
-// limits it is skipped: sanitizer builds).
-[[maybe_unused]] U64 currentAddressSpace() {
-  U64 pages = 0;
-  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(statm, "%lu", &pages) != 1) pages = 0;
-    std::fclose(statm);
-  }
-  return pages * U64(sysconf(_SC_PAGESIZE));
-}
 
 struct Record {
   U64 a;
@@ -172,20 +161,17 @@ TEST(CellMap, FailedGrowthLeavesTheMapUsable) {
           U64 k = 0;
           auto key_of = [](U64 n) { return n * 0x9E3779B97F4A7C15ULL; };
           for (; k < filled; k++) map.insert(key_of(k), inserted)->a = k;
-          rlimit limit;
-          getrlimit(RLIMIT_AS, &limit);
-          const rlimit old = limit;
-          limit.rlim_cur = currentAddressSpace() + (U64(2) << 20);
-          setrlimit(RLIMIT_AS, &limit);
           bool threw = false;
-          for (; k < 20000000 && !threw; k++) {
-            try {
-              map.insert(key_of(k), inserted)->a = k;
-            } catch (const std::bad_alloc&) {
-              threw = true;
+          {
+            const testsupport::AddressSpaceLimit limit(U64(2) << 20);
+            for (; k < 20000000 && !threw; k++) {
+              try {
+                map.insert(key_of(k), inserted)->a = k;
+              } catch (const std::bad_alloc&) {
+                threw = true;
+              }
             }
           }
-          setrlimit(RLIMIT_AS, &old);
           if (!threw) _exit(2);
           const U64 failed = k - 1;
           if (map.size() != failed || map.find(key_of(failed))) _exit(3);

@@ -4,7 +4,6 @@
 #include "tool/voxelfilter.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "core/lasheader.hpp"
+#include "support/address_space.hpp"
 #include "support/las_fixture.hpp"
 
 namespace {
@@ -906,16 +906,6 @@ TEST_F(VoxelFilterTest, KeptPointsAreTheSurvivorsInOrder) {
   EXPECT_FALSE(by_records->keptSurvivors().has_value());
 }
 
-// The address space taken so far.
-[[maybe_unused]] U64 currentAddressSpace() {
-  U64 pages = 0;
-  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(statm, "%lu", &pages) != 1) pages = 0;
-    std::fclose(statm);
-  }
-  return pages * U64(sysconf(_SC_PAGESIZE));
-}
-
 // Kept chosen points whose room cannot grow (the address space runs out)
 // give way: no exception leaves the filter, keptSurvivors sends the writing
 // pass back to the file, and every decision is that of a filter that kept
@@ -951,20 +941,17 @@ TEST_F(VoxelFilterTest, KeptPointsGiveWayWhenTheyCannotGrow) {
           asking->visitRecords(records.data(), COUNT, *layout);
           if (!keeping->markSurvivors() || !keeping->keepChosenPoints()) _exit(2);
           keeping->visitKeptRecords(records.data(), 500, *layout);
-          rlimit limit;
-          getrlimit(RLIMIT_AS, &limit);
-          const rlimit old = limit;
-          limit.rlim_cur = currentAddressSpace() + (U64(2) << 20);
-          setrlimit(RLIMIT_AS, &limit);
           std::optional<U64> kept;
-          try {
-            for (U32 done = 500; done < COUNT; done += 500)
-              keeping->visitKeptRecords(records.data() + static_cast<size_t>(done) * LENGTH, 500, *layout);
-            kept = keeping->keptSurvivors();
-          } catch (...) {
-            _exit(3);
+          {
+            const testsupport::AddressSpaceLimit limit(U64(2) << 20);
+            try {
+              for (U32 done = 500; done < COUNT; done += 500)
+                keeping->visitKeptRecords(records.data() + static_cast<size_t>(done) * LENGTH, 500, *layout);
+              kept = keeping->keptSurvivors();
+            } catch (...) {
+              _exit(3);
+            }
           }
-          setrlimit(RLIMIT_AS, &old);
           if (kept) _exit(4);
           if (keeping->numOfSurvivingPoints() != COUNT / 2) _exit(5);
           for (U32 i = 0; i < COUNT; i++) {
