@@ -234,6 +234,8 @@ class GeoProjectionConverter {
   // The data file, read once per converter; null when it cannot be opened.
   const DataFile* data_file(bool pcs, bool vertcs);
   bool set_epsg_code_from_file(I16 code, std::string* description, bool source);
+  // set_epsg_code's resolution, on the converter's one datum.
+  bool resolve_epsg_code(I16 code, std::string* description, bool source);
   bool set_state_plane_code(I16 code, std::string* out, bool source);
   bool find_gcs(I16 code, std::string* description);
   void resolved(I16 code, bool source, I16 units);

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <string_view>
+#include <tuple>
 
 #include "geo/geoprojectionconverter.hpp"
 #include "geo/geoprojectionconverter_internal.hpp"
@@ -446,7 +447,19 @@ void GeoProjectionConverter::resolved(I16 code, bool source, I16 units) {
   gcs_epsg_units = units;
 }
 
+// A target code is stored with its own datum (its record keeps it); the
+// datum the source's keys are written on stays as it was.
 bool GeoProjectionConverter::set_epsg_code(I16 code, std::string* description, bool source) {
+  if (source) return resolve_epsg_code(code, description, true);
+  const auto kept = std::make_tuple(gcs_code, datum_name, ellipsoid, gcs_ellipsoid_id, gcs_epsg_code,
+                                    gcs_epsg_ellipsoid, gcs_epsg_units);
+  const bool set = resolve_epsg_code(code, description, false);
+  std::tie(gcs_code, datum_name, ellipsoid, gcs_ellipsoid_id, gcs_epsg_code, gcs_epsg_ellipsoid, gcs_epsg_units) =
+      kept;
+  return set;
+}
+
+bool GeoProjectionConverter::resolve_epsg_code(I16 code, std::string* description, bool source) {
   if (code == 0) return false;
   for (const UtmRange& range : UTM_RANGES) {
     if (code < range.first || code > range.last) continue;
@@ -663,9 +676,12 @@ bool GeoProjectionConverter::set_state_plane_code(I16 code, std::string* out, bo
     record.gcs = 0;
     record.ellipsoid_id = 0;
     record.code_linear_units = 0;
-    gcs_epsg_code = 0;
-    gcs_epsg_ellipsoid = 0;
-    gcs_epsg_units = 0;
+    // The datum the source is written on no longer comes from a code.
+    if (source) {
+      gcs_epsg_code = 0;
+      gcs_epsg_ellipsoid = 0;
+      gcs_epsg_units = 0;
+    }
     break;
   }
   return true;

@@ -543,9 +543,12 @@ I32 GeoProjectionConverter::unparse(std::string& text) const {
   }
   if (target) {
     if (target_coded) {
+      // A target code leaves the child's datum as the source set it.
+      const I32 source_gcs = child_gcs, source_ellipsoid = child_ellipsoid;
       coded("-target_epsg", target->geokey, target->gcs, target->ellipsoid_id, target->code_linear_units,
             child_target_factor, false);
-      datum(false);
+      child_gcs = source_gcs;
+      child_ellipsoid = source_ellipsoid;
     } else {
       projection_words(text, *target, false);
       if (has_lengths(*target)) child_target_factor = 1.0;

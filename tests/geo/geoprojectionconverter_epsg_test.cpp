@@ -78,7 +78,8 @@ TEST_F(GeoBuiltIn, ProjectedCodesWithoutFiles) {
     EXPECT_EQ(r->kind, c.kind);
     EXPECT_EQ(r->geokey, c.code);
     EXPECT_EQ(r->gcs, c.gcs);
-    EXPECT_EQ(one.gcs_code, c.gcs);
+    // The target keeps its datum in its record; the source's stays.
+    EXPECT_EQ(one.gcs_code, 4326);
     EXPECT_EQ(one.get_ProjectedCSTypeGeoKey(false), c.code);
     if (c.kind == GeoProjectionKind::UTM) {
       EXPECT_EQ(r->utm_zone, c.zone);

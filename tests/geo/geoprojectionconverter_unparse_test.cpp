@@ -62,7 +62,8 @@ TEST_F(GeoUnparseTexts, Texts) {
       {{"-proj_string", ""}, "-proj_string \"\" "},
       {{"-proj_string", "it's \"x\""}, "-proj_string \"it's \\\"x\\\"\" "},
       {{"-epsg", "4326", "-nad83"}, "-epsg 4326 -nad83 "},
-      {{"-target_epsg", "26917", "-wgs84", "-utm", "17n"}, "-wgs84 -utm 17n -target_epsg 26917 -wgs84 "},
+      // A target code leaves the datum alone: nothing to set again after it.
+      {{"-target_epsg", "26917", "-wgs84", "-utm", "17n"}, "-wgs84 -utm 17n -target_epsg 26917 "},
       // A datum no option selects is given by the code that set it.
       {{"-epsg", "21781", "-longlat"}, "-epsg 21781 -longlat "},
       {{"-epsg", "23700", "-ecef", "-ellipsoid", "5"}, "-epsg 23700 -ellipsoid 5 -ecef "},

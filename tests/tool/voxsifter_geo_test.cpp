@@ -536,7 +536,11 @@ INSTANTIATE_TEST_SUITE_P(
         TargetCase{"target_units_alone", {"-target_meter", "-target_elevation_survey_feet"}, "-target_meter", {}},
         // With a source projection the keys are the source's.
         TargetCase{"source_and_target", {"-target_epsg", "32618", "-utm", "32n", "-target_utm", "11N"}, "-target_epsg",
-                   UTM32N}),
+                   UTM32N},
+        // A target on another datum leaves the source's datum alone.
+        TargetCase{"target_on_another_datum", {"-utm", "32n", "-target_epsg", "25832"}, "-target_epsg", UTM32N},
+        TargetCase{"target_on_another_datum_first", {"-target_epsg", "25832", "-utm", "32n"}, "-target_epsg", UTM32N},
+        TargetCase{"target_zone_of_another_datum", {"-utm", "32n", "-target_sp27", "CA_I"}, "-target_sp27", UTM32N}),
     [](const ::testing::TestParamInfo<TargetCase>& info) { return std::string(info.param.name); });
 
 // A vertical datum without horizontal projection writes no keys (the
