@@ -537,12 +537,13 @@ bool LASreaderTXT::read_pts_header(bool populating) {
   return add_text_record(false, LASvlrPtxInfo());
 }
 
-// Whether a line holds one integer and nothing else: the first line of a PTX
-// header, never a point.
-static bool lone_integer(const char* line) {
-  I64 value;
-  if (!las_scan_i64(line, value)) return false;
+// Whether a line holds one integer and nothing else (the first two lines of
+// a PTX header, never a point), and which.
+static bool lone_integer(const char* line, I64* value = nullptr) {
+  I64 read;
+  if (!las_scan_i64(line, read)) return false;
   while (*line == ' ' || *line == '\t') line++;
+  if (value) *value = read;
   return *line == '\0';
 }
 
@@ -567,7 +568,11 @@ bool LASreaderTXT::read_scan_header(LASvlrPtxInfo& info, bool report) {
     const char* end = line + length;
     bool parsed = true;
     if (k < 2) {
-      parsed = las_scan_i32(line, size[k]) && size[k] >= 0;
+      // A grid size the file cannot mean is no header: a stray integer
+      // before cells would otherwise take them for one.
+      I64 value = -1;
+      parsed = lone_integer(line, &value) && value >= 0 && value <= I32_MAX;
+      size[k] = (I32)value;
     } else {
       F64* values = k == 2 ? info.scanner_position : (k < 6 ? info.rotation + 3 * (k - 3) : info.transformation + 4 * (k - 6));
       const int count = k < 6 ? 3 : 4;
@@ -590,18 +595,26 @@ bool LASreaderTXT::read_scan_header(LASvlrPtxInfo& info, bool report) {
 // The counts and the matrix of the scan whose header was read.
 void LASreaderTXT::begin_scan(const LASvlrPtxInfo& info) {
   ptx_scans.scans++;
-  ptx_scans.cells_announced += info.ncols * info.nrows;
+  // Each size fits 31 bits, so one grid fits; their sum is held at the most.
+  const I64 cells = info.ncols * info.nrows;
+  ptx_scans.cells_announced = std::min(ptx_scans.cells_announced, I64_MAX - cells) + cells;
   // Row-vector convention: x' = T00 x + T10 y + T20 z + T30, and so on.
   const F64* t = info.transformation;
   const F64 matrix[12] = {t[0], t[4], t[8], t[1], t[5], t[9], t[2], t[6], t[10], t[12], t[13], t[14]};
   memcpy(ptx_scans.matrix, matrix, sizeof(matrix));
 }
 
+// The first scan's header, its counts starting the file's.
+bool LASreaderTXT::read_first_scan(LASvlrPtxInfo& info, bool report) {
+  ptx_scans = PtxScans();
+  if (!read_scan_header(info, report)) return false;
+  begin_scan(info);
+  return true;
+}
+
 bool LASreaderTXT::read_ptx_header(bool populating) {
   LASvlrPtxInfo info;
-  ptx_scans = PtxScans();
-  if (!read_scan_header(info, populating)) return false;
-  begin_scan(info);
+  if (!read_first_scan(info, populating)) return false;
   if (populating) return true;
   // A populate pass counted the points: cells without a return and further
   // scans make that count differ from the first grid's.
@@ -617,13 +630,8 @@ bool LASreaderTXT::read_ptx_header(bool populating) {
 bool LASreaderTXT::drop_pts_or_ptx_header() {
   if (skip_count > 0) return true;
   if (pts) return lines.drop(1);
-  if (ptx_grid) {
-    LASvlrPtxInfo info;
-    ptx_scans = PtxScans();
-    if (!read_scan_header(info, false)) return false;
-    begin_scan(info);
-  }
-  return true;
+  LASvlrPtxInfo info;
+  return !ptx_grid || read_first_scan(info, false);
 }
 
 // ------------------------------------------------------------------ populate

@@ -154,6 +154,7 @@ class LASreaderTXT : public LASreaderForeign {
   bool read_pts_header(bool populating);
   bool read_ptx_header(bool populating);
   bool read_scan_header(LASvlrPtxInfo& info, bool report);
+  bool read_first_scan(LASvlrPtxInfo& info, bool report);
   void begin_scan(const LASvlrPtxInfo& info);
   bool read_data_line(const std::vector<LASparseStep>& steps, const std::string& shown);
   bool read_ptx_cell(const std::vector<LASparseStep>& steps, const std::string& shown);

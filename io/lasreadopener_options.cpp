@@ -219,7 +219,9 @@ Result set_flightline_index(ReadOptionParse& parse, const LASoptionCall& call) {
   LASreadOpener& o = parse.opener;
   I32 index;
   if (!scan_value(call, 0, &index)) return FAILED;
-  o.files_are_flightlines_index = index - 1;
+  // The lowest index is held one above the least int, so that the step to a
+  // zero-based index cannot overflow.
+  o.files_are_flightlines_index = std::max(index, I32_MIN + 1) - 1;
   if (index > 65535) LASMessage(WARNING, "files_are_flightlines_index index value %d is too large", index);
   warn_flightline_sum(o.files_are_flightlines, index);
   return TAKEN;

@@ -342,6 +342,14 @@ TEST_F(TextInputCli, PtxScans) {
     ASSERT_FALSE(out.points.empty());
     EXPECT_EQ(out.points[0].intensity, 2048);
   }
+  // A stray integer among the cells starts no scan unless a second one
+  // follows it: the points after it are no matrix.
+  std::string stray = txtfix::ptx_header(a) + "1 2 3 0.5\n7\n";
+  for (int i = 0; i < 12; i++) stray += "4 5 6 1\n";
+  temp.write("s.ptx", stray);
+  const ToolResult refused = run({"-i", "s.ptx", "-iparse", "xyzi", "-iptx_transform", "-every_nth", "1", "-o", "out.las"});
+  EXPECT_EQ(refused.exit_code, 3);
+  EXPECT_EQ(refused.err, stated_a + "ERROR: parsing number of rows of scan 2 in 's.ptx'\n");
   // The record keeps the first scan's header.
   temp.write("s.ptx", scan_a + scan_b);
   const ToolResult r = run({"-i", "s.ptx", "-iptx", "-every_nth", "1", "-o", "out.las"});
