@@ -173,6 +173,10 @@ TEST_F(LasReadOpenerTest, OptionsSetTheirFields) {
          EXPECT_EQ(o.get_transform(), nullptr);
        },
        {}},
+      {"-faf_index at the least int is held one above it",
+       {"-faf_index", "-2147483648"},
+       [](const LASreadOpener& o) { EXPECT_EQ(o.files_are_flightlines_index, I32_MIN); },
+       {}},
       {"-faf alone makes a transform with one operation",
        {"-faf"},
        [](const LASreadOpener& o) {
