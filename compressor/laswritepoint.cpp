@@ -103,9 +103,6 @@ struct LASwritePoint::Ahead : AheadPointShape {
   Slot& filling() { return *slots[(front + in_flight) % slots.size()]; }
 };
 
-// Encodes one chunk as write() and close_chunk() do in turn: the first point
-// raw, seeding the coders, the rest through them, then the end of the code
-// (a layered chunk ends with its point count and the items' streams).
 void LASwritePoint::Ahead::Slot::take(U32 p, const Ahead& shape) {
   const U8* from = in.data() + (size_t)p * shape.stride;
   for (U32 i = 0; i < (U32)items.size(); i++) {
@@ -114,6 +111,9 @@ void LASwritePoint::Ahead::Slot::take(U32 p, const Ahead& shape) {
   }
 }
 
+// Encodes one chunk as write() and close_chunk() do in turn: the first point
+// raw, seeding the coders, the rest through them, then the end of the code
+// (a layered chunk ends with its point count and the items' streams).
 void LASwritePoint::Ahead::Slot::encode(const Ahead& shape) {
   ok = false;
   const U32 count = (U32)items.size();
@@ -211,13 +211,20 @@ bool LASwritePoint::init(ByteStreamOut* stream) {
   return true;
 }
 
+// A write or a chunk's end that throws (memory) may leave part of a chunk in
+// the stream: the output fails rather than closing over it.
 bool LASwritePoint::write(const U8* const* point) {
-  if (ahead) return write_ahead(point);
-  if (!ahead_tried) {
-    ahead_tried = true;
-    if (start_ahead()) return write_ahead(point);
+  try {
+    if (ahead) return write_ahead(point);
+    if (!ahead_tried) {
+      ahead_tried = true;
+      if (start_ahead()) return write_ahead(point);
+    }
+    return write_in_turn(point);
+  } catch (...) {
+    lost_chunk = true;
+    throw;
   }
-  return write_in_turn(point);
 }
 
 bool LASwritePoint::write_in_turn(const U8* const* point) {
@@ -250,9 +257,14 @@ bool LASwritePoint::write_in_turn(const U8* const* point) {
 
 bool LASwritePoint::chunk() {
   if (!chunked || chunk_size != U32_MAX || offset_field_pending) return false;
-  if (ahead) return ahead->filling().points == 0 || hand_out();
-  if (points_in_chunk == 0) return true;
-  if (!close_chunk_in_turn()) return false;
+  try {
+    if (ahead) return ahead->filling().points == 0 || hand_out();
+    if (points_in_chunk == 0) return true;
+    if (!close_chunk_in_turn()) return false;
+  } catch (...) {
+    lost_chunk = true;
+    throw;
+  }
   points_in_chunk = 0;
   return true;
 }

@@ -1714,10 +1714,13 @@ void voxsifter_thin_next_file(VoxsifterRun& run) {
   } catch (const std::bad_alloc&) {
     laserror("out of memory while writing the survivors of '%s' to '%s'", f.input_name.c_str(),
              output_shown(f).c_str());
+    // Closed here, failed: no part of a chunk is closed over.
+    f.writer.reset();
     skip_file(f);
     return;
   } catch (const std::exception& e) {
     laserror("%s while writing the survivors of '%s' to '%s'", e.what(), f.input_name.c_str(), output_shown(f).c_str());
+    f.writer.reset();
     skip_file(f);
     return;
   }

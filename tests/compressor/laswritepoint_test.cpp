@@ -4,6 +4,8 @@
 // point reader.
 #include <gtest/gtest.h>
 
+#include <new>
+
 #include "compressor/laswritepoint.hpp"
 #include "support/point_records.hpp"
 
@@ -114,6 +116,25 @@ TEST(LASwritePoint, ChunkOnlyClosesAnAdaptiveChunkThatHoldsPoints) {
     EXPECT_FALSE(w.chunk()) << "compressor " << compressor;
     EXPECT_EQ(o.getSize(), size);
   }
+}
+
+// A chunk whose coders cannot be seeded (memory) after its first point went
+// out raw leaves part of a chunk in the stream: the output fails rather than
+// closing over it with a table.
+TEST(LASwritePoint, ChunkThatThrowsFailsTheOutput) {
+  auto vembra = testpoints::description(1, 28, 2, 2, 10);
+  LASwritePoint writer;
+  writer.set_threads(1);
+  writer.set_coded_writer_maker(testcoder::make_writer);
+  ASSERT_TRUE(writer.setup(vembra->num_items, vembra->items, vembra.get()));
+  ByteStreamOutArrayLE out;
+  ASSERT_TRUE(writer.init(&out));
+  testpoints::Point p(1, 28);
+  for (int i = 0; i < 10; i++) ASSERT_TRUE(writer.write(p.point.item_data));
+  testcoder::throwing_init = 0;  // the second chunk's
+  EXPECT_THROW(writer.write(p.point.item_data), std::bad_alloc);
+  testcoder::throwing_init = U64_MAX;
+  EXPECT_FALSE(writer.done());
 }
 
 // Without seeking back the offset field holds -1 and the table's position

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "compressor/arithmeticdecoder.hpp"
@@ -31,6 +32,9 @@ namespace testcoder {
 // Coded item reads so far: tells a test how many points a seek decoded.
 // Chunks may be decoded on several threads.
 inline std::atomic<U64> coded_reads = 0;
+// The seeding of a chunk's coders that throws std::bad_alloc, counted from 0
+// (as a model that cannot get its tables does); none when U64_MAX.
+inline std::atomic<U64> throwing_init = U64_MAX;
 // The driver's chunk streams, for the layered form.
 inline ByteStreamOut* chunk_out = nullptr;
 inline ByteStreamIn* chunk_in = nullptr;
@@ -68,6 +72,7 @@ class WriteBytes : public LASwriteItemCompressed {
     return true;
   }
   bool init(const U8* item, U32&) override {
+    if (throwing_init.fetch_sub(1) == 0) throw std::bad_alloc();
     state.start(item);
     return true;
   }
