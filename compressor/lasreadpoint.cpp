@@ -592,13 +592,12 @@ bool LASreadPoint::start_ahead(U64 current, U64 target) {
     if (!stream->seek(resume)) return false;
     // Slots or threads that cannot be had (memory, the process's limits)
     // leave the chunks to decoding in turn, as slots that cannot be made do.
+    bool made = false;
     try {
-      if (!make_ahead()) {
-        ahead.reset();
-        ahead_off = true;
-        return false;
-      }
+      made = make_ahead();
     } catch (const std::exception&) {
+    }
+    if (!made) {
       ahead.reset();
       ahead_off = true;
       return false;

@@ -533,7 +533,7 @@ class VoxelFilter : public PointFilterInterface {
     std::vector<U8>().swap(kept_points);
     std::vector<KeptRepeat>().swap(kept_repeats);
     std::vector<U8>().swap(kept_repeat_items);
-    repeat_ranks.clear();
+    std::vector<std::pair<U64, U32>>().swap(repeat_ranks);
   }
   // Enters every held-back point, oldest first. When entering one throws, it
   // and the points after it are dropped (dropPending), as if the visit of that

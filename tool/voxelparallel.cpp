@@ -1158,6 +1158,9 @@ void ParallelVoxelFilter<Payload>::decideChunks(Pass& pass, std::vector<U64>* ma
     const U64 chunks = (file.count + chunk_records - 1) / chunk_records;
     prepare(finder, length);
     for (;;) {
+      // A pass that ended (done, failed, or given up to the calling thread)
+      // takes no more chunks.
+      if (pass.stop.load(std::memory_order_relaxed)) return;
       const U64 c = pass.next.fetch_add(1, std::memory_order_relaxed);
       if (c >= chunks) return;
       if (marks_out) {
@@ -1243,13 +1246,19 @@ U64 ParallelVoxelFilter<Payload>::writeSurvivingRecords(const RecordFile& file, 
   prepare(own, file.layout.record_length);
   Pass pass(file, 2 * count);
   const auto decide = [this, &pass](U32) { decideChunks(pass, nullptr); };
+  // Going on alone, this thread first gives back the slots' memory: what
+  // they held is written or decided again.
+  const auto alone = [this, &pass, &own, &sink](U64 from) {
+    for (auto& slot : pass.held) std::vector<U8>().swap(slot.survivors);
+    return writeFrom(pass, own, from, sink);
+  };
   try {
     if (!pool) pool = std::make_unique<LASthreadpool>(count);
     share(0, count, decide, &pass);
   } catch (const std::bad_alloc&) {
-    return writeFrom(pass, own, 0, sink);
+    return alone(0);
   } catch (const std::system_error&) {
-    return writeFrom(pass, own, 0, sink);
+    return alone(0);
   }
   const U64 chunks = (file.count + chunk_records - 1) / chunk_records;
   U64 c = 0;
@@ -1274,7 +1283,7 @@ U64 ParallelVoxelFilter<Payload>::writeSurvivingRecords(const RecordFile& file, 
   if (end != U64_MAX) return end;
   if (!pass.error) return file.count;
   if (!out_of_memory(pass.error)) std::rethrow_exception(pass.error);
-  return writeFrom(pass, own, c, sink);
+  return alone(c);
 }
 
 // Marks decided in part stand for nothing: where a thread could not get
