@@ -157,6 +157,7 @@ bool LASreaderSHP::open(const char* file_name) {
   input_name = file_name;
   file_length_bytes = 2 * (I64)file_length;
   end_checked = false;
+  record_at = shp::HEADER_SIZE;
 
   points_expected = estimated_points(shape_type, file_length);
   header.number_of_point_records = (U32)points_expected;
@@ -175,6 +176,7 @@ bool LASreaderSHP::reopen(const char* file_name) {
     file.reset();
     return false;
   }
+  record_at = shp::HEADER_SIZE;
   points_read = 0;
   return true;
 }
@@ -217,7 +219,7 @@ void LASreaderSHP::check_end(const I64 position, const I64 record_end) {
 
 bool LASreaderSHP::read_record() {
   for (;;) {
-    const I64 record_start = ftello(file.get());
+    const I64 record_start = record_at;
     U8 record_header[shp::RECORD_HEADER_SIZE];
     const size_t got = fread(record_header, 1, shp::RECORD_HEADER_SIZE, file.get());
     if (got != shp::RECORD_HEADER_SIZE) {
@@ -241,6 +243,7 @@ bool LASreaderSHP::read_record() {
       check_end(ftello(file.get()), record_start + (I64)shp::RECORD_HEADER_SIZE + (I64)bytes);
       return false;
     }
+    record_at += (I64)shp::RECORD_HEADER_SIZE + (I64)bytes;
     // Too short for a shape type: nothing to skip but the record.
     if (bytes < 4) continue;
     const U8* c = content.get();

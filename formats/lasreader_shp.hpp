@@ -48,6 +48,7 @@ class LASreaderSHP : public LASreaderForeign {
   std::string input_name;
   I64 file_length_bytes = 0;
   bool end_checked = false;
+  I64 record_at = 0;  // where the next record starts: kept, not asked of the file per point
 
   void forget_record();
   void check_end(const I64 position, const I64 record_end);
