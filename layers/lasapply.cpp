@@ -120,7 +120,6 @@ bool LASapply::open(const char* file_name, LASreader* reader, U32 io_buffer_size
 
   lasreader.reset(reader);
   point_file_ended = false;
-  points_came_to_end = false;
   ended = false;
   reading = std::make_shared<LASapplyReading>();
   return true;
@@ -138,7 +137,6 @@ bool LASapply::lay_out_point() {
 bool LASapply::load_layers(I32 n) {
   release_layers();
   point_file_ended = false;
-  points_came_to_end = false;
   ended = false;
   reading = std::make_shared<LASapplyReading>();
   const U32 available = file_header.num_layers;
@@ -275,7 +273,8 @@ bool LASapply::read_layered_point() {
         if (layers[from]->type == LAS_LAYER_APPEND && layers[from]->read_point(&point)) break;
       }
       if (from == count) {
-        points_came_to_end = true;
+        // The points came to their end, not cut short by a layer.
+        reading->whole = layers_read_within_records();
         return false;
       }
       from++;
@@ -313,7 +312,6 @@ bool LASapply::read_point_default() {
       points_read++;
       return true;
     }
-    if (points_came_to_end && layers_read_within_records()) reading->whole = true;
   } catch (int code) {
     // Layer data that end before the points do, or code no writer made: the
     // points end here.

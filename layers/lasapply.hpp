@@ -117,7 +117,6 @@ class LASapply : public LASreader {
   U8 laid_out_format = 0;
   U16 laid_out_length = 0;
   bool point_file_ended = false;
-  bool points_came_to_end = false;  // not cut short by a layer
   bool ended = false;
   std::shared_ptr<LASapplyReading> reading = std::make_shared<LASapplyReading>();
   size_t reading_layer = 0;  // the layer a point is handed to, for messages
