@@ -19,6 +19,7 @@
 
 #include "core/bytestreamin.hpp"
 #include "core/bytestreamin_file.hpp"
+#include "core/laslayout.hpp"
 #include "core/lasreader.hpp"
 #include "core/lasthreadpool.hpp"
 #include "core/lasutility.hpp"
@@ -118,9 +119,9 @@ void voxsifter_add_geo_keys(LASheader& header, int number_of_keys, const U16* ge
   }
   header.remove_vlr("LASF_Projection", 34737);
   header.geo_ascii_params = nullptr;
-  while (header.remove_vlr("LASF_Projection", 2112)) {
+  while (header.remove_vlr(laslayout::USER_ID_LASF_PROJECTION, laslayout::RECORD_WKT_COORDINATE_SYSTEM)) {
   }
-  while (header.remove_evlr("LASF_Projection", 2112)) {
+  while (header.remove_evlr(laslayout::USER_ID_LASF_PROJECTION, laslayout::RECORD_WKT_COORDINATE_SYSTEM)) {
   }
   header.global_encoding &= (U16)~GLOBAL_ENCODING_WKT;
 }
