@@ -95,7 +95,7 @@ bool GeoProjectionConverter::set_ecef_projection(std::string* out, bool source, 
 
 // The zone number at the start of the text (blanks and a sign allowed), then
 // the band letter C to X; bands up to M are southern.
-static bool read_utm_zone(const char* text, int& zone, bool& northern) {
+bool geo_read_utm_zone(const char* text, int& zone, bool& northern) {
   char* end;
   const long number = strtol(text, &end, 10);
   if (end == text) return false;
@@ -110,7 +110,7 @@ bool GeoProjectionConverter::set_utm_projection(const char* zone_text, std::stri
                                                 const char* name, bool mga) {
   int zone;
   bool northern;
-  if (zone_text == nullptr || !read_utm_zone(zone_text, zone, northern)) return false;
+  if (zone_text == nullptr || !geo_read_utm_zone(zone_text, zone, northern)) return false;
   const std::string description = geo_format("%s zone %d%s", mga ? "MGA" : "UTM", zone, northern ? "N" : "S");
   GeoProjectionRecord& record = install(GeoProjectionKind::UTM, source, description.c_str(), name);
   record.utm_zone = zone;

@@ -35,3 +35,7 @@ I32 geo_ellipsoid_epsg_code(int id);
 // The factor of a linear unit code (9001, 9002, 9003) on a side: metres per
 // unit for the source, units per metre for the target; 0.0 for other codes.
 F64 geo_unit_factor(I32 unit, bool source);
+
+// A UTM zone text: a number, then a band letter C to X (N and above north).
+// False when the text is not of that form.
+bool geo_read_utm_zone(const char* text, int& zone, bool& northern);

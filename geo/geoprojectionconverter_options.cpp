@@ -168,9 +168,9 @@ std::string rewrite_utm_zone(const char* text) {
 // A zone text the setter takes (a number, then a band letter) whose number
 // is no zone: it would name no projection at all.
 bool utm_zone_out_of_range(const std::string& zone) {
-  char* end;
-  const long number = strtol(zone.c_str(), &end, 10);
-  return end != zone.c_str() && *end >= 'C' && *end <= 'X' && (number < 1 || number > 60);
+  int number;
+  bool northern;
+  return geo_read_utm_zone(zone.c_str(), number, northern) && (number < 1 || number > 60);
 }
 
 Result utm(GeoParse& parse, const LASoptionCall& call) {
