@@ -51,6 +51,10 @@ bool LASreaderASC::next_value(F64& value) {
   if (end == at) {
     value = std::numeric_limits<F64>::quiet_NaN();
     not_numbers++;
+  } else if (value == (F64)nodata) {
+    // The nodata value as a 32-bit float, as grids written from such floats
+    // may hold it.
+    value = std::numeric_limits<F64>::quiet_NaN();
   }
   at = skip_separators(skip_value(at));
   return true;
@@ -100,7 +104,10 @@ bool LASreaderASC::read_keyword_line(const char* text) {
       lasraster::read_f32(value, cellsize);
       break;
     case NODATA_VALUE:
+      // Cells are compared with the value as written, not as its nearest
+      // 32-bit float.
       lasraster::read_f32(value, nodata);
+      lasraster::read_f64(value, nodata_f64);
       nodata_given = true;
       break;
   }

@@ -108,6 +108,7 @@ void LASreaderRaster::start_raster_open() {
   ncols = nrows = 0;
   col = row = 0;
   nodata = -9999.0f;
+  nodata_f64 = -9999.0;
   points_expected = 0;
   points_read = 0;
 }

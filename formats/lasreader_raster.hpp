@@ -138,6 +138,8 @@ class LASreaderRaster : public LASreaderForeign {
   I32 col = 0;  // position of the next cell in the file's cell order
   I32 row = 0;
   F32 nodata = -9999.0f;
+  // The nodata value that cells read as 64-bit floats are compared with.
+  F64 nodata_f64 = -9999.0;
   LASrasterBlockInput cells;  // of the binary rasters, over `file`
 
   LASreaderRaster(LASreadOpener* opener, const LASforeignTraits& traits) : LASreaderForeign(opener, traits) {}
@@ -159,7 +161,7 @@ class LASreaderRaster : public LASreaderForeign {
   // A cell is valid unless it holds the nodata value or is not a number at
   // all (NaN, infinities), which no quantising can express.
   bool is_valid(const F32 value) const { return std::isfinite(value) && value != nodata; }
-  bool is_valid(const F64 value) const { return std::isfinite(value) && value != (F64)nodata; }
+  bool is_valid(const F64 value) const { return std::isfinite(value) && value != nodata_f64; }
 
   // The prescan over the cells the grid announces, `next(value, z)` reading
   // each in file order (false where the input ends): the value as compared

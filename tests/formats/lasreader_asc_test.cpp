@@ -182,6 +182,36 @@ TEST_F(AscTest, CellsThatAreNoNumbersAreNoData) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
+// A cell is no data when it equals the nodata value as written, also where
+// that is no exact 32-bit float; a cell written from that float is no data
+// too, a value near it is a value. Either way nothing is said.
+TEST_F(AscTest, NodataValueAsWritten) {
+  const std::string header = "ncols 3\nnrows 1\nxllcenter 0\nyllcenter 0\ncellsize 1\n";
+  struct Case {
+    const char* name;
+    std::string nodata, cells;
+    std::vector<double> z;
+  } cases[] = {
+      {"-999.9", "-999.9", "1.5 -999.9 2.25", {1.5, 2.25}},
+      {"three decimals", "-999.900", "-999.900 1.500 -999.9", {1.5}},
+      {"0.1", "0.1", "0.1 2.25 0.1", {2.25}},
+      {"cells as 32-bit floats", "-999.9", "-999.9000244140625 1.5 2.25", {1.5, 2.25}},
+      {"a value near it", "0.1", "0.1 0.10001 0.1", {0.1}},
+      {"not a number", "nan", "nan 1.5 NAN", {1.5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LASreaderASC reader(nullptr);
+    std::string err;
+    ASSERT_TRUE(open(reader, header + "NODATA_value " + c.nodata + "\n" + c.cells + "\n", false, &err));
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(reader.header.number_of_point_records, c.z.size());
+    std::vector<double> z;
+    for (const XYZ& p : rasterpoints::read_coordinates(reader)) z.push_back(p[2]);
+    EXPECT_EQ(z, c.z);
+  }
+}
+
 // The cell size is a 32-bit float: in the record and in every offset.
 TEST_F(AscTest, CellSizeIsA32BitFloat) {
   LASreaderASC reader(nullptr);

@@ -320,4 +320,17 @@ TEST(RasterCli, AsciiGridWordsAndFirstRow) {
   }
 }
 
+// A nodata value that no 32-bit float holds, as grids written with a few
+// decimals give it: its cells are no data, without a word.
+TEST(RasterCli, AsciiGridNodataAsWritten) {
+  TempDir dir;
+  const std::string header = "ncols 3\nnrows 2\nxllcorner 100\nyllcorner 200\ncellsize 2.000000000000\n";
+  for (const char* nodata : {"-999.900", "0.1"}) {
+    SCOPED_TRACE(nodata);
+    const std::string n = nodata;
+    dir.write("dem.asc", header + "NODATA_value  " + n + "\n 100.250 " + n + " 102.500\n " + n + " 104.750 105.500\n");
+    expect_both_runs(dir, "dem.asc", {}, {{101, 203, 100.25}, {105, 203, 102.5}, {103, 201, 104.75}, {105, 201, 105.5}});
+  }
+}
+
 }  // namespace
