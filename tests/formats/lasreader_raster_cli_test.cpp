@@ -278,9 +278,9 @@ TEST(RasterCli, DtmSpacingAndCorner) {
   }
 }
 
-// ESRI ASCII grid cells that are no numbers are reported once per file by row
-// and column; the first row is never taken for a header line once the header
-// is complete.
+// ESRI ASCII grid cells that are no finite numbers read whole are reported
+// once per file by row and column; the first row is never taken for a header
+// line once the header is complete.
 TEST(RasterCli, AsciiGridWordsAndFirstRow) {
   TempDir dir;
   const std::string header = "ncols 3\nnrows 2\nxllcorner 100\nyllcorner 200\ncellsize 2\n";
@@ -302,6 +302,16 @@ TEST(RasterCli, AsciiGridWordsAndFirstRow) {
        {{101, 203, 1}, {105, 203, 3}, {101, 201, 4}, {103, 201, 5}, {105, 201, 6}}},
       {"a word after nodata_value",
        header + "NODATA_value -1\nx 2 3\n4 5 6\n",
+       "1",
+       "row 1 and col 1",
+       {{103, 203, 2}, {105, 203, 3}, {101, 201, 4}, {103, 201, 5}, {105, 201, 6}}},
+      {"numbers that are not finite",
+       header + "1 nan 3\n-inf 1e999 6\n",
+       "3",
+       "row 1 and col 2",
+       {{101, 203, 1}, {105, 203, 3}, {105, 201, 6}}},
+      {"a decimal comma without -comma_not_point",
+       header + "1,5 2 3\n4 5 6\n",
        "1",
        "row 1 and col 1",
        {{103, 203, 2}, {105, 203, 3}, {101, 201, 4}, {103, 201, 5}, {105, 201, 6}}},
