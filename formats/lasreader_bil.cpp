@@ -99,12 +99,17 @@ void LASreaderBIL::read_hdr_line(const char* line) {
         float_pixels = true;
       } else if (word.is("signedint", "SIGNEDINT")) {
         signed_pixels = true;
+        unsigned_pixels = false;
+      } else if (word.is("unsignedint", "UNSIGNEDINT")) {
+        unsigned_pixels = true;
+        signed_pixels = false;
       } else {
         LASMessage(WARNING, "pixeltype '%.*s' not recognized by LASreader_bil", word.length, word.start);
       }
       break;
     case NODATA:
       lasraster::read_f32(value, nodata);
+      lasraster::read_f64(value, nodata_as_read);
       break;
     case BYTEORDER:
       if (word.is("i", "I")) {
@@ -149,6 +154,7 @@ bool LASreaderBIL::read_hdr_file(const char* file_name) {
   xdim = ydim = 0.0f;
   float_pixels = false;
   nodata = -9999.0f;
+  nodata_as_read = -9999.0;
   col = row = ncols = nrows = 0;
   LASrasterLine line;
   while (line.read(hdr.get())) read_hdr_line(line.get());
@@ -179,6 +185,8 @@ bool LASreaderBIL::read_blw_file(const char* file_name) {
   }
   const TextFile blw(open_beside(file_name, "blw", "BLW", stem));
   if (!blw) {
+    // Keyword files that give the corner cell and the steps need none.
+    if (ulxcenter != 2e307 && ulycenter != 2e307 && xdim > 0 && ydim > 0) return true;
     LASMessage(WARNING, "cannot open files '%s.blw' or '%s.BLW'", stem.c_str(), stem.c_str());
     return false;
   }
@@ -214,7 +222,13 @@ bool LASreaderBIL::read_blw_file(const char* file_name) {
 
 void LASreaderBIL::choose_cell() {
   if (nbits == 32) {
-    cell = float_pixels ? (big_endian ? Cell::F32_BE : Cell::F32_LE) : (big_endian ? Cell::I32_BE : Cell::I32_LE);
+    if (float_pixels) {
+      cell = big_endian ? Cell::F32_BE : Cell::F32_LE;
+    } else if (unsigned_pixels) {
+      cell = big_endian ? Cell::U32_BE : Cell::U32_LE;
+    } else {
+      cell = big_endian ? Cell::I32_BE : Cell::I32_LE;
+    }
     cell_size = 4;
   } else if (nbits == 16) {
     cell = signed_pixels ? (big_endian ? Cell::I16_BE : Cell::I16_LE) : (big_endian ? Cell::U16_BE : Cell::U16_LE);
@@ -228,9 +242,12 @@ void LASreaderBIL::choose_cell() {
   // band, the elevation, is followed by the same row of every other band.
   band_gap = 0;
   if ((nbits == 16 || nbits == 32) && nbands > 1) band_gap = (U64)(nbands - 1) * (U64)ncols * cell_size;
+  // Values that 32-bit floats hold are compared as such; unsigned 32-bit
+  // cells are read whole, and compared with the nodata value as written.
+  nodata_f64 = cell == Cell::U32_LE || cell == Cell::U32_BE ? nodata_as_read : (F64)nodata;
 }
 
-F32 LASreaderBIL::cell_value(const U8* at) const {
+F64 LASreaderBIL::cell_value(const U8* at) const {
   switch (cell) {
     case Cell::F32_LE:
       return load_le<F32>(at);
@@ -240,6 +257,10 @@ F32 LASreaderBIL::cell_value(const U8* at) const {
       return (F32)load_le<I32>(at);
     case Cell::I32_BE:
       return (F32)load_be<I32>(at);
+    case Cell::U32_LE:
+      return load_le<U32>(at);
+    case Cell::U32_BE:
+      return load_be<U32>(at);
     case Cell::I16_LE:
       return load_le<I16>(at);
     case Cell::I16_BE:
@@ -253,7 +274,7 @@ F32 LASreaderBIL::cell_value(const U8* at) const {
     case Cell::U8:
       return at[0];
   }
-  return 0.0f;
+  return 0.0;
 }
 
 bool LASreaderBIL::open(const char* file_name) {
@@ -264,7 +285,7 @@ bool LASreaderBIL::open(const char* file_name) {
   start_raster_open();
   nbands = nbits = 0;
   xdim = ydim = 0.0f;
-  float_pixels = signed_pixels = big_endian = false;
+  float_pixels = signed_pixels = unsigned_pixels = big_endian = false;
   ulxcenter = ulycenter = 2e307;
   if (!read_hdr_file(file_name)) {
     laserror("reading the *.hdr file for '%s'", file_name);
@@ -298,14 +319,14 @@ bool LASreaderBIL::open(const char* file_name) {
   choose_cell();
   cells.attach(file.get());
   if (band_gap == 0) {
-    prescan_cells<F32>(file_name, [this](F32& value, F64& z) {
+    prescan_cells<F64>(file_name, [this](F64& value, F64& z) {
       if (!next_value(value)) return false;
       z = value;
       return true;
     });
   } else {
     I32 in_row = 0;
-    prescan_cells<F32>(file_name, [this, &in_row](F32& value, F64& z) {
+    prescan_cells<F64>(file_name, [this, &in_row](F64& value, F64& z) {
       if (in_row == ncols) {
         if (!cells.skip(band_gap)) return false;
         in_row = 0;
@@ -336,14 +357,14 @@ bool LASreaderBIL::reopen(const char* file_name) {
 // ------------------------------------------------------------------ points
 
 bool LASreaderBIL::read_point_default() {
-  const auto place = [this](const I32 cell_col, const F32 value) {
+  const auto place = [this](const I32 cell_col, const F64 value) {
     deliver_point(ulxcenter + cell_offset(cell_col, xdim), ulycenter - cell_offset(row, ydim), value);
   };
   if (band_gap == 0)
-    return read_next_cell<F32>(
-        col, ncols, row, nrows, [this](F32& value) { return next_value(value); }, place);
+    return read_next_cell<F64>(
+        col, ncols, row, nrows, [this](F64& value) { return next_value(value); }, place);
   // A row after the first starts behind the other bands of the row before.
-  return read_next_cell<F32>(
+  return read_next_cell<F64>(
       col, ncols, row, nrows,
-      [this](F32& value) { return (col != 0 || row == 0 || cells.skip(band_gap)) && next_value(value); }, place);
+      [this](F64& value) { return (col != 0 || row == 0 || cells.skip(band_gap)) && next_value(value); }, place);
 }

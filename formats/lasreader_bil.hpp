@@ -20,7 +20,8 @@ class LASreaderBIL : public LASreaderRaster {
 
   // The keyword file beside the raster `file_name` (".hdr", else ".HDR"):
   // false when it cannot be read or lacks a size; the world file (".blw", else
-  // ".BLW"): false when missing or short.
+  // ".BLW"): false when missing or short, but true when missing beside a
+  // keyword file that places the grid itself.
   bool read_hdr_file(const char* file_name);
   bool read_blw_file(const char* file_name);
 
@@ -29,7 +30,7 @@ class LASreaderBIL : public LASreaderRaster {
 
  private:
   // How a cell's bytes hold its value: chosen once per file.
-  enum class Cell : U8 { F32_LE, F32_BE, I32_LE, I32_BE, I16_LE, I16_BE, U16_LE, U16_BE, I8, U8 };
+  enum class Cell : U8 { F32_LE, F32_BE, I32_LE, I32_BE, U32_LE, U32_BE, I16_LE, I16_BE, U16_LE, U16_BE, I8, U8 };
   static const FileOpening CELL_FILE;  // "rb", 524288-byte buffer
 
   I32 nbands = 0;
@@ -40,16 +41,18 @@ class LASreaderBIL : public LASreaderRaster {
   F32 ydim = 0.0f;
   bool float_pixels = false;
   bool signed_pixels = false;
-  bool big_endian = false;  // byte order "M"
+  bool unsigned_pixels = false;
+  bool big_endian = false;       // byte order "M"
+  F64 nodata_as_read = -9999.0;  // the nodata value as a 64-bit float
   Cell cell = Cell::U8;
   U32 cell_size = 0;
   U64 band_gap = 0;  // bytes of the other bands after each row of the first
 
   void read_hdr_line(const char* line);
   void choose_cell();
-  F32 cell_value(const U8* at) const;
+  F64 cell_value(const U8* at) const;
   // The value of the next cell; false at the end of the input.
-  bool next_value(F32& value) {
+  bool next_value(F64& value) {
     const U8* at = cells.take(cell_size);
     if (at == nullptr) return false;
     value = cell_value(at);

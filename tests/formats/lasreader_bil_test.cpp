@@ -63,6 +63,13 @@ TEST_F(BilTest, CellTypesAndByteOrders) {
       {"int16 signed big-endian", 16, "pixeltype SIGNEDINT\nbyteorder M\n",
        bil_cells(rasterfix::I16, {-1, 2, -9999, 4}, true), {-1, 2, 4}, ""},
       {"int16 unsigned", 16, "", bil_cells(rasterfix::U16, {65535, 2, 3, 4}), {65535, 2, 3, 4}, ""},
+      // 4294957297 is -9999 as a signed integer; no 32-bit float holds it.
+      {"uint32", 32, "PIXELTYPE UNSIGNEDINT\nNODATA 4294967295\n",
+       bil_cells(rasterfix::U32, {4294957297, 4294967295, 4294957296, 4294957298}),
+       {4294957297, 4294957296, 4294957298}, ""},
+      {"uint32 big-endian", 32, "pixeltype unsignedint\nbyteorder M\n",
+       bil_cells(rasterfix::U32, {4294957297, 4294967295, 4294957296, 4294957298}, true),
+       {4294957297, 4294967295, 4294957296, 4294957298}, ""},
       {"unknown byte order read little-endian", 16, "byteorder X\n", bil_cells(rasterfix::U16, {65535, 2, 3, 4}),
        {65535, 2, 3, 4}, "WARNING: byteorder 'X' not recognized by LASreader_bil\n"},
       {"nodata of the keyword file", 16, "nodata 2\n", bil_cells(rasterfix::U16, {1, 2, 3, 4}), {1, 3, 4}, ""},
@@ -74,8 +81,8 @@ TEST_F(BilTest, CellTypesAndByteOrders) {
     LASreaderBIL reader(nullptr);
     std::string err;
     ASSERT_TRUE(open(reader, &err));
-    EXPECT_EQ(err, c.err + "WARNING: cannot open files '" + dir.file("dem") + ".blw' or '" + dir.file("dem") +
-                       ".BLW'\nWARNING: reading the *.blw file for '" + name + "'\n");
+    // The keyword file places the grid: no world file is missed.
+    EXPECT_EQ(err, c.err);
     std::vector<double> z;
     for (const XYZ& p : rasterpoints::read_coordinates(reader)) z.push_back(p[2]);
     EXPECT_EQ(z, c.z);
@@ -213,9 +220,6 @@ TEST_F(BilTest, ScaleFactorsByCellSize) {
 
 TEST_F(BilTest, KeywordFileMessages) {
   const std::string stem = dir.file("dem");
-  const std::string no_blw =
-      "WARNING: cannot open files '" + stem + ".blw' or '" + stem + ".BLW'\nWARNING: reading the *.blw file for '" +
-      name + "'\n";
   const std::string hdr_error = "ERROR: reading the *.hdr file for '" + name + "'\n";
   const std::string long_word(300, 'w');
   struct Case {
@@ -238,7 +242,7 @@ TEST_F(BilTest, KeywordFileMessages) {
       // Rows of the other bands follow each row of the first: 4 cells make
       // up the first row and the bands after it.
       {"many bands of 16 bits, interleaved by line", "ncols 2\nnrows 2\nnbands 9\nnbits 16\n" + placed, true,
-       no_blw + "WARNING: end-of-file after 2 of 4 cells for '" + name + "'\n"},
+       "WARNING: end-of-file after 2 of 4 cells for '" + name + "'\n"},
       {"comments, capitals and unknown words",
        "# ncols 99\nNCOLS 2\nNROWS 2\nNBANDS 1\nNBITS 16\nLAYOUT BIL\nlayout bsq\nlayout\nPixelType x\npixeltype x\n"
        "byteorder " +
@@ -246,10 +250,10 @@ TEST_F(BilTest, KeywordFileMessages) {
        true,
        "WARNING: layout 'bsq' not recognized by LASreader_bil\nWARNING: argument of layout missing for "
        "LASreader_bil\nWARNING: pixeltype 'x' not recognized by LASreader_bil\nWARNING: byteorder '" +
-           long_word + "' not recognized by LASreader_bil\n" + no_blw},
+           long_word + "' not recognized by LASreader_bil\n"},
       // A line of any length is one line: its tail is no keyword line.
       {"a long comment", "#" + std::string(300, 'c') + " nrows 99\nncols 2\nnrows 2\nnbands 1\nnbits 16\n" + placed,
-       true, no_blw},
+       true, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -200,14 +200,7 @@ TEST(RasterCli, CutShort) {
       SCOPED_TRACE(std::string(c.input) + " " + mode[0]);
       const Output out = run(dir, c.input, mode);
       EXPECT_EQ(out.result.exit_code, 1);
-      std::string expected = "WARNING: " + c.warning + " for '" + dir.file(c.input) + "'\n";
-      // The BIL reader says what its keyword file lacks.
-      if (c.input[4] == 'b') {
-        const std::string stem = dir.file("cut");
-        expected = "WARNING: cannot open files '" + stem + ".blw' or '" + stem +
-                   ".BLW'\nWARNING: reading the *.blw file for '" + dir.file(c.input) + "'\n" + expected;
-      }
-      EXPECT_EQ(out.result.err, expected);
+      EXPECT_EQ(out.result.err, "WARNING: " + c.warning + " for '" + dir.file(c.input) + "'\n");
       EXPECT_EQ(out.points, c.points);
     }
   }
@@ -340,6 +333,42 @@ TEST(RasterCli, AsciiGridNodataAsWritten) {
     const std::string n = nodata;
     dir.write("dem.asc", header + "NODATA_value  " + n + "\n 100.250 " + n + " 102.500\n " + n + " 104.750 105.500\n");
     expect_both_runs(dir, "dem.asc", {}, {{101, 203, 100.25}, {105, 203, 102.5}, {103, 201, 104.75}, {105, 201, 105.5}});
+  }
+}
+
+// BIL files as raster tools write them, one per pixel type: the keyword file
+// places the grid (no world file), unsigned 32-bit cells read unsigned.
+TEST(RasterCli, BilPlacedByKeywords) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    int nbits;
+    const char* pixeltype;
+    rasterfix::CellType type;
+    std::vector<double> values;
+    std::string nodata;
+  } cases[] = {
+      {"8 bits", 8, "UNSIGNEDINT", rasterfix::U8, {10, 200, 255, 0, 7, 9}, "255"},
+      {"unsigned 16 bits", 16, "UNSIGNEDINT", rasterfix::U16, {10, 65535, 3, 0, 7, 9}, ""},
+      {"signed 16 bits", 16, "SIGNEDINT", rasterfix::I16, {-10, -9999, 3, 0, 7, 9}, "-9999"},
+      {"unsigned 32 bits", 32, "UNSIGNEDINT", rasterfix::U32,
+       {4294957297, 4294957296, 4294967295, 4294957298, 4294957299, 4294957300}, "4294967295"},
+      {"signed 32 bits", 32, "SIGNEDINT", rasterfix::I32, {-70000, 2, 3, -9999, 5, 6}, "-9999"},
+      {"32-bit floats", 32, "FLOAT", rasterfix::F32, {1.25, 2.5, -9999, 4, 5, 6.75}, "-9999"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rasterfix::BilKeywords k;
+    k.ncols = 3, k.nrows = 2, k.nbits = c.nbits, k.pixeltype = c.pixeltype;
+    k.ulx = 500001, k.uly = 4099999, k.xdim = 2, k.ydim = 2, k.nodata = c.nodata;
+    dir.write("dem.hdr", rasterfix::bil_keywords(k));
+    dir.write("dem.bil", rasterfix::bil_cells(c.type, c.values));
+    std::vector<XYZ> expected;
+    for (size_t i = 0; i < c.values.size(); i++) {
+      if (!c.nodata.empty() && c.values[i] == std::stod(c.nodata)) continue;
+      expected.push_back({500001.0 + 2 * (i % 3), 4099999.0 - 2 * (i / 3), c.values[i]});
+    }
+    expect_both_runs(dir, "dem.bil", {}, expected);
   }
 }
 

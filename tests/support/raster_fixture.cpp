@@ -81,6 +81,9 @@ std::string bil_cells(CellType type, const std::vector<double>& values, bool big
       case I32:
         put_u32(little, 0, (uint32_t)(int32_t)v);
         break;
+      case U32:
+        put_u32(little, 0, (uint32_t)v);
+        break;
       case I16:
         put_u16(little, 0, (uint16_t)(int16_t)v);
         break;
@@ -114,6 +117,20 @@ std::string bil_lines(CellType type, const std::vector<std::vector<double>>& ban
     }
   }
   return bytes;
+}
+
+std::string bil_keywords(const BilKeywords& k) {
+  const int band_row_bytes = k.ncols * k.nbits / 8;
+  char text[1024];
+  snprintf(text, sizeof(text),
+           "BYTEORDER      I\nLAYOUT         BIL\nNROWS          %d\nNCOLS          %d\nNBANDS         %d\n"
+           "NBITS          %d\nBANDROWBYTES   %d\nTOTALROWBYTES  %d\nPIXELTYPE      %s\nULXMAP         %.17g\n"
+           "ULYMAP         %.17g\nXDIM           %.17g\nYDIM           %.17g\n",
+           k.nrows, k.ncols, k.nbands, k.nbits, band_row_bytes, band_row_bytes * k.nbands, k.pixeltype.c_str(), k.ulx,
+           k.uly, k.xdim, k.ydim);
+  std::string keywords = text;
+  if (!k.nodata.empty()) keywords += "NODATA         " + k.nodata + "\n";
+  return keywords + k.more;
 }
 
 std::string world_file(double xdim, double y_distance, double ulx, double uly) {

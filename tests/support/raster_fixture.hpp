@@ -41,13 +41,25 @@ std::string dtm_file(const DtmHeader& header, const std::vector<double>& values)
 
 // ------------------------------------------------------------------ BIL
 
-enum CellType { F32, I32, I16, U16, I8, U8 };
+enum CellType { F32, I32, I16, U16, I8, U8, U32 };
 // The cells in the order given (row by row from the north); byte cells take
 // `bands` bytes, the value in the first and 0xEE in the others.
 std::string bil_cells(CellType type, const std::vector<double>& values, bool big_endian = false, int bands = 1);
 // Bands interleaved by line: row 1 of every band in turn, then row 2, ...;
 // `bands` holds each band's cells row by row, `ncols` to a row.
 std::string bil_lines(CellType type, const std::vector<std::vector<double>>& bands, int ncols, bool big_endian = false);
+// A keyword file as raster tools commonly write it: byte order, layout,
+// sizes, the byte counts of a band's row and of a whole row, pixel type, the
+// centre of the upper-left cell and the steps (no world file needed), the
+// nodata value when given, then the lines of `more`.
+struct BilKeywords {
+  int ncols = 0, nrows = 0, nbands = 1, nbits = 32;
+  std::string pixeltype = "FLOAT";  // FLOAT, SIGNEDINT or UNSIGNEDINT
+  double ulx = 0, uly = 0, xdim = 1, ydim = 1;
+  std::string nodata;  // empty: no NODATA line
+  std::string more;
+};
+std::string bil_keywords(const BilKeywords& keywords);
 // A world file of six lines: x step, two rotations 0, y distance, centre of
 // the upper-left cell.
 std::string world_file(double xdim, double y_distance, double ulx, double uly);
