@@ -166,7 +166,7 @@ bool LASreaderBIL::read_hdr_file(const char* file_name) {
                ncols, nrows, nbands, nbits);
     return false;
   }
-  if (nbits != 16 && nbits != 32 && nbands > MAX_BYTE_CELL_BANDS) {
+  if (nbits == 8 && nbands > MAX_BYTE_CELL_BANDS) {
     LASMessage(WARNING, "nbands %d is more than %d for cells of %d bits", nbands, MAX_BYTE_CELL_BANDS, nbits);
     return false;
   }
@@ -220,8 +220,19 @@ bool LASreaderBIL::read_blw_file(const char* file_name) {
 
 // ------------------------------------------------------------------ open
 
-void LASreaderBIL::choose_cell() {
-  if (nbits == 32) {
+bool LASreaderBIL::choose_cells(const char* file_name) {
+  if (nbits != 8 && nbits != 16 && nbits != 32 && nbits != 64) {
+    laserror("cannot open BIL file '%s', NBITS %d is not 8, 16, 32 or 64", file_name, nbits);
+    return false;
+  }
+  if (nbits == 64) {
+    if (!float_pixels) {
+      laserror("cannot open BIL file '%s', NBITS 64 is read as PIXELTYPE FLOAT only", file_name);
+      return false;
+    }
+    cell = big_endian ? Cell::F64_BE : Cell::F64_LE;
+    cell_size = 8;
+  } else if (nbits == 32) {
     if (float_pixels) {
       cell = big_endian ? Cell::F32_BE : Cell::F32_LE;
     } else if (unsigned_pixels) {
@@ -238,13 +249,17 @@ void LASreaderBIL::choose_cell() {
     cell = signed_pixels ? Cell::I8 : Cell::U8;
     cell_size = (U32)nbands;
   }
-  // Cells of 16 and 32 bits are interleaved by line: each row of the first
-  // band, the elevation, is followed by the same row of every other band.
+  // Cells of 16 bits and more are interleaved by line: each row of the
+  // first band, the elevation, is followed by the same row of every other
+  // band.
   band_gap = 0;
-  if ((nbits == 16 || nbits == 32) && nbands > 1) band_gap = (U64)(nbands - 1) * (U64)ncols * cell_size;
-  // Values that 32-bit floats hold are compared as such; unsigned 32-bit
-  // cells are read whole, and compared with the nodata value as written.
-  nodata_f64 = cell == Cell::U32_LE || cell == Cell::U32_BE ? nodata_as_read : (F64)nodata;
+  if (nbits >= 16 && nbands > 1) band_gap = (U64)(nbands - 1) * (U64)ncols * cell_size;
+  // Values that 32-bit floats hold are compared as such; 64-bit floats and
+  // unsigned 32-bit cells are read whole, and compared with the nodata value
+  // as written.
+  const bool whole = cell == Cell::F64_LE || cell == Cell::F64_BE || cell == Cell::U32_LE || cell == Cell::U32_BE;
+  nodata_f64 = whole ? nodata_as_read : (F64)nodata;
+  return true;
 }
 
 F64 LASreaderBIL::cell_value(const U8* at) const {
@@ -253,6 +268,10 @@ F64 LASreaderBIL::cell_value(const U8* at) const {
       return load_le<F32>(at);
     case Cell::F32_BE:
       return load_be<F32>(at);
+    case Cell::F64_LE:
+      return load_le<F64>(at);
+    case Cell::F64_BE:
+      return load_be<F64>(at);
     case Cell::I32_LE:
       return (F32)load_le<I32>(at);
     case Cell::I32_BE:
@@ -291,6 +310,7 @@ bool LASreaderBIL::open(const char* file_name) {
     laserror("reading the *.hdr file for '%s'", file_name);
     return false;
   }
+  if (!choose_cells(file_name)) return false;
   if (!read_blw_file(file_name)) LASMessage(WARNING, "reading the *.blw file for '%s'", file_name);
   // A step that is no positive number would stack or scatter the cells.
   if (!(xdim > 0)) {
@@ -316,7 +336,6 @@ bool LASreaderBIL::open(const char* file_name) {
   header.max_y = ulycenter;
   header.min_y = ulycenter - cell_offset(nrows - 1, ydim);
 
-  choose_cell();
   cells.attach(file.get());
   if (band_gap == 0) {
     prescan_cells<F64>(file_name, [this](F64& value, F64& z) {

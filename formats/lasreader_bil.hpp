@@ -30,7 +30,22 @@ class LASreaderBIL : public LASreaderRaster {
 
  private:
   // How a cell's bytes hold its value: chosen once per file.
-  enum class Cell : U8 { F32_LE, F32_BE, I32_LE, I32_BE, U32_LE, U32_BE, I16_LE, I16_BE, U16_LE, U16_BE, I8, U8 };
+  enum class Cell : U8 {
+    F32_LE,
+    F32_BE,
+    F64_LE,
+    F64_BE,
+    I32_LE,
+    I32_BE,
+    U32_LE,
+    U32_BE,
+    I16_LE,
+    I16_BE,
+    U16_LE,
+    U16_BE,
+    I8,
+    U8
+  };
   static const FileOpening CELL_FILE;  // "rb", 524288-byte buffer
 
   I32 nbands = 0;
@@ -49,7 +64,9 @@ class LASreaderBIL : public LASreaderRaster {
   U64 band_gap = 0;  // bytes of the other bands after each row of the first
 
   void read_hdr_line(const char* line);
-  void choose_cell();
+  // How the cells are read, from the keyword file; false after a reported
+  // error for cells this reader cannot read.
+  bool choose_cells(const char* file_name);
   F64 cell_value(const U8* at) const;
   // The value of the next cell; false at the end of the input.
   bool next_value(F64& value) {

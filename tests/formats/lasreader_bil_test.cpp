@@ -56,6 +56,11 @@ TEST_F(BilTest, CellTypesAndByteOrders) {
       {"float32", 32, "pixeltype float\n", bil_cells(rasterfix::F32, {1.5, -9999, -2.25, 7}), {1.5, -2.25, 7}, ""},
       {"float32 big-endian", 32, "PIXELTYPE FLOAT\nBYTEORDER M\n",
        bil_cells(rasterfix::F32, {1.5, -9999, -2.25, 7}, true), {1.5, -2.25, 7}, ""},
+      // Neither value is a 32-bit float: both are read and compared whole.
+      {"float64", 64, "pixeltype float\nnodata -999.9\n", bil_cells(rasterfix::F64, {16777217.25, -999.9, -2.5, 7.75}),
+       {16777217.25, -2.5, 7.75}, ""},
+      {"float64 big-endian", 64, "PIXELTYPE FLOAT\nBYTEORDER M\nNODATA -999.9\n",
+       bil_cells(rasterfix::F64, {16777217.25, -999.9, -2.5, 7.75}, true), {16777217.25, -2.5, 7.75}, ""},
       {"int32", 32, "byteorder I\n", bil_cells(rasterfix::I32, {-70000, 2, 3, 4}), {-70000, 2, 3, 4}, ""},
       {"int32 big-endian", 32, "byteorder m\n", bil_cells(rasterfix::I32, {-70000, 2, 3, 4}, true),
        {-70000, 2, 3, 4}, ""},
@@ -239,6 +244,15 @@ TEST_F(BilTest, KeywordFileMessages) {
            hdr_error},
       {"more than 4 bands of bytes", "ncols 2\nnrows 2\nnbands 5\nnbits 8\n", false,
        "WARNING: nbands 5 is more than 4 for cells of 8 bits\n" + hdr_error},
+      // Bit depths that no cell is read in, before anything else is said.
+      {"4 bits", "ncols 2\nnrows 2\nnbands 5\nnbits 4\n", false,
+       "ERROR: cannot open BIL file '" + name + "', NBITS 4 is not 8, 16, 32 or 64\n"},
+      {"1 bit", "ncols 2\nnrows 2\nnbands 1\nnbits 1\npixeltype signedint\n", false,
+       "ERROR: cannot open BIL file '" + name + "', NBITS 1 is not 8, 16, 32 or 64\n"},
+      {"24 bits", "ncols 2\nnrows 2\nnbands 1\nnbits 24\n" + placed, false,
+       "ERROR: cannot open BIL file '" + name + "', NBITS 24 is not 8, 16, 32 or 64\n"},
+      {"64-bit integers", "ncols 2\nnrows 2\nnbands 1\nnbits 64\npixeltype signedint\n", false,
+       "ERROR: cannot open BIL file '" + name + "', NBITS 64 is read as PIXELTYPE FLOAT only\n"},
       // Rows of the other bands follow each row of the first: 4 cells make
       // up the first row and the bands after it.
       {"many bands of 16 bits, interleaved by line", "ncols 2\nnrows 2\nnbands 9\nnbits 16\n" + placed, true,

@@ -130,6 +130,13 @@ TEST(RasterCli, BadInput) {
   rasterfix::DtmHeader zone;
   zone.coordinate_system = 2, zone.coordinate_zone = 25, zone.horizontal_datum = 2;
   dir.write("zone.dtm", rasterfix::dtm_header(zone));
+  rasterfix::BilKeywords bits;
+  bits.ncols = 2, bits.nrows = 2, bits.nbits = 4, bits.pixeltype = "UNSIGNEDINT";
+  dir.write("bits.hdr", rasterfix::bil_keywords(bits));
+  dir.write("bits.bil", "12");
+  bits.nbits = 64, bits.pixeltype = "SIGNEDINT";
+  dir.write("long.hdr", rasterfix::bil_keywords(bits));
+  dir.write("long.bil", std::string(32, '\0'));
   struct Case {
     const char* name;
     std::string input;
@@ -146,6 +153,10 @@ TEST(RasterCli, BadInput) {
        "ERROR: cannot open DTM file '" + dir.file("bad.dtm") + "', wrong signature ' HELLO-PC BINARY .DTM'\n"},
       {"DTM zone out of range", "zone.dtm", {}, 3, "ERROR: UTM zone 25 for NAD83 out-of-range\n"},
       {"ASC without grid", "empty.asc", {}, 3, "ERROR: was not able to find header\n"},
+      {"BIL of 4 bits", "bits.bil", {}, 3,
+       "ERROR: cannot open BIL file '" + dir.file("bits.bil") + "', NBITS 4 is not 8, 16, 32 or 64\n"},
+      {"BIL of 64-bit integers", "long.bil", {}, 3,
+       "ERROR: cannot open BIL file '" + dir.file("long.bil") + "', NBITS 64 is read as PIXELTYPE FLOAT only\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -355,6 +366,8 @@ TEST(RasterCli, BilPlacedByKeywords) {
        {4294957297, 4294957296, 4294967295, 4294957298, 4294957299, 4294957300}, "4294967295"},
       {"signed 32 bits", 32, "SIGNEDINT", rasterfix::I32, {-70000, 2, 3, -9999, 5, 6}, "-9999"},
       {"32-bit floats", 32, "FLOAT", rasterfix::F32, {1.25, 2.5, -9999, 4, 5, 6.75}, "-9999"},
+      // Neither 16777217.25 nor -999.9 is a 32-bit float.
+      {"64-bit floats", 64, "FLOAT", rasterfix::F64, {1.25, 16777217.25, -999.9, 4, 5, 6.75}, "-999.9"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -84,6 +84,9 @@ std::string bil_cells(CellType type, const std::vector<double>& values, bool big
       case U32:
         put_u32(little, 0, (uint32_t)v);
         break;
+      case F64:
+        put_f64(little, 0, v);
+        break;
       case I16:
         put_u16(little, 0, (uint16_t)(int16_t)v);
         break;

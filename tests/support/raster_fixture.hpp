@@ -41,7 +41,7 @@ std::string dtm_file(const DtmHeader& header, const std::vector<double>& values)
 
 // ------------------------------------------------------------------ BIL
 
-enum CellType { F32, I32, I16, U16, I8, U8, U32 };
+enum CellType { F32, I32, I16, U16, I8, U8, U32, F64 };
 // The cells in the order given (row by row from the north); byte cells take
 // `bands` bytes, the value in the first and 0xEE in the others.
 std::string bil_cells(CellType type, const std::vector<double>& values, bool big_endian = false, int bands = 1);
