@@ -4,6 +4,8 @@
 // centre.
 #pragma once
 
+#include <optional>
+
 #include "formats/lasreader_raster.hpp"
 
 class LASreaderBIL : public LASreaderRaster {
@@ -46,6 +48,8 @@ class LASreaderBIL : public LASreaderRaster {
     I8,
     U8
   };
+  // How the bands lie in the file, where the keyword file says.
+  enum class Layout : U8 { UNSAID, BIL, BIP, BSQ };
   static const FileOpening CELL_FILE;  // "rb", 524288-byte buffer
 
   I32 nbands = 0;
@@ -59,13 +63,18 @@ class LASreaderBIL : public LASreaderRaster {
   bool unsigned_pixels = false;
   bool big_endian = false;       // byte order "M"
   F64 nodata_as_read = -9999.0;  // the nodata value as a 64-bit float
+  Layout layout = Layout::UNSAID;
+  // Byte counts of the keyword file, where it gives them.
+  std::optional<I64> skip_bytes, band_row_bytes, total_row_bytes;
   Cell cell = Cell::U8;
-  U32 cell_size = 0;
-  U64 band_gap = 0;  // bytes of the other bands after each row of the first
+  U32 cell_size = 0;   // bytes taken per cell: its value, or its whole pixel of at most 8 bytes
+  U64 first_cell = 0;  // bytes before the first cell
+  U64 pixel_gap = 0;   // bytes of the other bands after each cell taken
+  U64 row_gap = 0;     // bytes after each row of the first band: other bands, padding
 
   void read_hdr_line(const char* line);
   // How the cells are read, from the keyword file; false after a reported
-  // error for cells this reader cannot read.
+  // error for cells or rows this reader cannot read.
   bool choose_cells(const char* file_name);
   F64 cell_value(const U8* at) const;
   // The value of the next cell; false at the end of the input.
@@ -75,6 +84,8 @@ class LASreaderBIL : public LASreaderRaster {
     value = cell_value(at);
     return true;
   }
+  // The same, stepping over the other bands behind it.
+  bool next_spaced_value(F64& value) { return next_value(value) && (pixel_gap == 0 || cells.skip(pixel_gap)); }
 };
 
 // The variants with new scale factors, offsets or both.

@@ -82,6 +82,10 @@ bool read_i32(const char* text, I32& value) {
   return true;
 }
 
+bool read_i64(const char* text, I64& value) {
+  return read_number(text, value, [](const char* t, char** end) { return (I64)strtoll(t, end, 10); });
+}
+
 bool read_f32(const char* text, F32& value) { return read_number(text, value, strtof); }
 
 bool read_f64(const char* text, F64& value) { return read_number(text, value, strtod); }

@@ -88,8 +88,9 @@ int find_keyword(const char* line, const char* const (&table)[KEYWORDS][SPELLING
 // The text after the line's first word (leading white space skipped first).
 const char* after_first_word(const char* line);
 // The value at `text` after white space; `value` keeps its content when there
-// is no number. Integers are clamped to 32 bits.
+// is no number. Integers are clamped to 32 or 64 bits.
 bool read_i32(const char* text, I32& value);
+bool read_i64(const char* text, I64& value);
 bool read_f32(const char* text, F32& value);
 bool read_f64(const char* text, F64& value);
 // The word at `text` after white space, as start and length (0 when none).

@@ -385,4 +385,44 @@ TEST(RasterCli, BilPlacedByKeywords) {
   }
 }
 
+// BIL files of several bands in the layouts their keyword files name, and
+// bytes to skip before the cells: the first band is the elevation.
+TEST(RasterCli, BilLayouts) {
+  TempDir dir;
+  const std::vector<double> first = {10, 11, 12, 13, 14, 15};
+  const std::vector<double> other = {200, 201, 202, 203, 204, 205};
+  struct Case {
+    const char* name;
+    std::string layout, more;
+    int nbands, nbits;
+    rasterfix::CellType type;
+    std::string cells;
+  } cases[] = {
+      {"8 bits, 3 bands by line", "BIL", "", 3, 8, rasterfix::U8,
+       rasterfix::bil_lines(rasterfix::U8, {first, other, other}, 3)},
+      {"8 bits, 3 bands by pixel", "BIP", "", 3, 8, rasterfix::U8,
+       rasterfix::bil_layout(rasterfix::U8, {first, other, other}, 3, {"BIP"})},
+      {"16 bits, 2 bands by pixel", "BIP", "", 2, 16, rasterfix::U16,
+       rasterfix::bil_layout(rasterfix::U16, {first, other}, 3, {"BIP"})},
+      {"32-bit floats, 3 bands by band", "BSQ", "BANDGAPBYTES 4\n", 3, 32, rasterfix::F32,
+       rasterfix::bil_layout(rasterfix::F32, {first, other, other}, 3, {"BSQ", 0, 0, 0, 4})},
+      {"16 bits behind skipped bytes", "BIL", "SKIPBYTES 6\n", 1, 16, rasterfix::U16,
+       std::string(6, '\x07') + rasterfix::bil_cells(rasterfix::U16, first)},
+      {"8 bits, 2 bands by line behind skipped bytes", "BIL", "SKIPBYTES 2\n", 2, 8, rasterfix::U8,
+       "\x07\x07" + rasterfix::bil_lines(rasterfix::U8, {first, other}, 3)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rasterfix::BilKeywords k;
+    k.layout = c.layout, k.ncols = 3, k.nrows = 2, k.nbands = c.nbands, k.nbits = c.nbits;
+    k.pixeltype = c.type == rasterfix::F32 ? "FLOAT" : "UNSIGNEDINT";
+    k.ulx = 500001, k.uly = 4099999, k.xdim = 2, k.ydim = 2, k.more = c.more;
+    dir.write("dem.hdr", rasterfix::bil_keywords(k));
+    dir.write("dem.bil", c.cells);
+    expect_both_runs(dir, "dem.bil", {},
+                     {{500001, 4099999, 10}, {500003, 4099999, 11}, {500005, 4099999, 12},
+                      {500001, 4099997, 13}, {500003, 4099997, 14}, {500005, 4099997, 15}});
+  }
+}
+
 }  // namespace
