@@ -1,6 +1,7 @@
 // Reading ESRI ASCII grids (see the header).
 #include "formats/lasreader_asc.hpp"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -48,11 +49,20 @@ bool LASreaderASC::next_value(F64& value) {
   }
   char* end;
   value = strtod(at, &end);
-  if (end == at) {
+  const char* word_end = skip_value(at);
+  if (end != word_end || !std::isfinite(value)) {
+    // A word, a number cut short ("1,5" without decimal commas), NaN or an
+    // infinity: only the nodata value itself is passed over without a word.
+    const bool nodata_itself =
+        end == word_end && (value == nodata_f64 || (std::isnan(value) && std::isnan(nodata_f64)));
+    if (!nodata_itself) not_numbers++;
     value = std::numeric_limits<F64>::quiet_NaN();
-    not_numbers++;
+  } else if (value == (F64)nodata) {
+    // The nodata value as a 32-bit float, as grids written from such floats
+    // may hold it.
+    value = std::numeric_limits<F64>::quiet_NaN();
   }
-  at = skip_separators(skip_value(at));
+  at = skip_separators(word_end);
   return true;
 }
 
@@ -100,7 +110,10 @@ bool LASreaderASC::read_keyword_line(const char* text) {
       lasraster::read_f32(value, cellsize);
       break;
     case NODATA_VALUE:
+      // Cells are compared with the value as written, not as its nearest
+      // 32-bit float.
       lasraster::read_f32(value, nodata);
+      lasraster::read_f64(value, nodata_f64);
       nodata_given = true;
       break;
   }

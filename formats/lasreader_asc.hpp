@@ -43,8 +43,9 @@ class LASreaderASC : public LASreaderRaster {
   // Whether the header lines so far place a grid, and whether `text` then
   // starts like its first row.
   bool is_first_value_line(const char* text) const;
-  // The next value; a word that is no number reads as NaN (no data) and is
-  // counted in not_numbers. False at the end of the input.
+  // The next value; no data reads as NaN, and a cell that is no finite
+  // number read whole, unless it is the nodata value, is counted in
+  // not_numbers. False at the end of the input.
   bool next_value(F64& value);
 };
 

@@ -2,7 +2,9 @@
 #include "formats/lasreader_bil.hpp"
 
 #include <cstring>
+#include <limits>
 #include <string>
+#include <utility>
 
 #include "core/lasmessage.hpp"
 
@@ -14,7 +16,8 @@ static constexpr LASforeignTraits BIL_TRAITS = {"LASreaderBIL", 333, 2019, LASsi
 
 const LASreaderForeign::FileOpening LASreaderBIL::CELL_FILE = {"rb", 524288, false};
 
-// A byte cell is held in at most 4 bytes: more bands are refused.
+// Byte cells of a file that says nothing of its layout are read with their
+// other bands, in at most 4 bytes: more bands are refused.
 static constexpr I32 MAX_BYTE_CELL_BANDS = 4;
 
 LASreaderBIL::LASreaderBIL(LASreadOpener* opener) : LASreaderRaster(opener, BIL_TRAITS) {}
@@ -54,12 +57,16 @@ struct CloseText {
 };
 using TextFile = std::unique_ptr<FILE, CloseText>;
 
-enum HdrKeyword { NCOLS, NROWS, NBANDS, NBITS, LAYOUT, PIXELTYPE, NODATA, BYTEORDER, ULXMAP, ULYMAP, XDIM, YDIM };
+enum HdrKeyword { NCOLS, NROWS, NBANDS, NBITS, LAYOUT, PIXELTYPE, NODATA, BYTEORDER, ULXMAP, ULYMAP, XDIM, YDIM,
+                  SKIPBYTES, BANDROWBYTES, TOTALROWBYTES };
 // In the order they are looked for; the first found anywhere in a line takes it.
+// BANDGAPBYTES lies between the bands of a BSQ file, behind the first one,
+// which is the one read: it moves nothing read.
 static constexpr const char* HDR_KEYWORDS[][2] = {
     {"ncols", "NCOLS"},   {"nrows", "NROWS"},         {"nbands", "NBANDS"}, {"nbits", "NBITS"},
     {"layout", "LAYOUT"}, {"pixeltype", "PIXELTYPE"}, {"nodata", "NODATA"}, {"byteorder", "BYTEORDER"},
     {"ulxmap", "ULXMAP"}, {"ulymap", "ULYMAP"},       {"xdim", "XDIM"},     {"ydim", "YDIM"},
+    {"skipbytes", "SKIPBYTES"}, {"bandrowbytes", "BANDROWBYTES"}, {"totalrowbytes", "TOTALROWBYTES"},
 };
 
 void LASreaderBIL::read_hdr_line(const char* line) {
@@ -69,6 +76,7 @@ void LASreaderBIL::read_hdr_line(const char* line) {
   const char* value = lasraster::after_first_word(line);
   const lasraster::Word word = lasraster::word_at(value);
   I32 number = 0;
+  I64 bytes = 0;
   F64 place = 0.0;
   switch (keyword) {
     case NCOLS:
@@ -88,7 +96,13 @@ void LASreaderBIL::read_hdr_line(const char* line) {
       const lasraster::Word name = lasraster::word_at(line);
       if (word.length == 0) {
         LASMessage(WARNING, "argument of %.*s missing for LASreader_bil", name.length, name.start);
-      } else if (!word.is("bil", "BIL")) {
+      } else if (word.is("bil", "BIL")) {
+        layout = Layout::BIL;
+      } else if (word.is("bip", "BIP")) {
+        layout = Layout::BIP;
+      } else if (word.is("bsq", "BSQ")) {
+        layout = Layout::BSQ;
+      } else {
         LASMessage(WARNING, "%.*s '%.*s' not recognized by LASreader_bil", name.length, name.start, word.length,
                    word.start);
       }
@@ -99,12 +113,17 @@ void LASreaderBIL::read_hdr_line(const char* line) {
         float_pixels = true;
       } else if (word.is("signedint", "SIGNEDINT")) {
         signed_pixels = true;
+        unsigned_pixels = false;
+      } else if (word.is("unsignedint", "UNSIGNEDINT")) {
+        unsigned_pixels = true;
+        signed_pixels = false;
       } else {
         LASMessage(WARNING, "pixeltype '%.*s' not recognized by LASreader_bil", word.length, word.start);
       }
       break;
     case NODATA:
       lasraster::read_f32(value, nodata);
+      lasraster::read_f64(value, nodata_as_read);
       break;
     case BYTEORDER:
       if (word.is("i", "I")) {
@@ -126,6 +145,15 @@ void LASreaderBIL::read_hdr_line(const char* line) {
       break;
     case YDIM:
       lasraster::read_f32(value, ydim);
+      break;
+    case SKIPBYTES:
+      if (lasraster::read_i64(value, bytes)) skip_bytes = bytes;
+      break;
+    case BANDROWBYTES:
+      if (lasraster::read_i64(value, bytes)) band_row_bytes = bytes;
+      break;
+    case TOTALROWBYTES:
+      if (lasraster::read_i64(value, bytes)) total_row_bytes = bytes;
       break;
   }
 }
@@ -149,6 +177,11 @@ bool LASreaderBIL::read_hdr_file(const char* file_name) {
   xdim = ydim = 0.0f;
   float_pixels = false;
   nodata = -9999.0f;
+  nodata_as_read = -9999.0;
+  layout = Layout::UNSAID;
+  skip_bytes.reset();
+  band_row_bytes.reset();
+  total_row_bytes.reset();
   col = row = ncols = nrows = 0;
   LASrasterLine line;
   while (line.read(hdr.get())) read_hdr_line(line.get());
@@ -160,7 +193,7 @@ bool LASreaderBIL::read_hdr_file(const char* file_name) {
                ncols, nrows, nbands, nbits);
     return false;
   }
-  if (nbits != 16 && nbits != 32 && nbands > MAX_BYTE_CELL_BANDS) {
+  if (nbits == 8 && layout == Layout::UNSAID && !band_row_bytes && !total_row_bytes && nbands > MAX_BYTE_CELL_BANDS) {
     LASMessage(WARNING, "nbands %d is more than %d for cells of %d bits", nbands, MAX_BYTE_CELL_BANDS, nbits);
     return false;
   }
@@ -179,6 +212,8 @@ bool LASreaderBIL::read_blw_file(const char* file_name) {
   }
   const TextFile blw(open_beside(file_name, "blw", "BLW", stem));
   if (!blw) {
+    // Keyword files that give the corner cell and the steps need none.
+    if (ulxcenter != 2e307 && ulycenter != 2e307 && xdim > 0 && ydim > 0) return true;
     LASMessage(WARNING, "cannot open files '%s.blw' or '%s.BLW'", stem.c_str(), stem.c_str());
     return false;
   }
@@ -212,34 +247,113 @@ bool LASreaderBIL::read_blw_file(const char* file_name) {
 
 // ------------------------------------------------------------------ open
 
-void LASreaderBIL::choose_cell() {
-  if (nbits == 32) {
-    cell = float_pixels ? (big_endian ? Cell::F32_BE : Cell::F32_LE) : (big_endian ? Cell::I32_BE : Cell::I32_LE);
-    cell_size = 4;
-  } else if (nbits == 16) {
-    cell = signed_pixels ? (big_endian ? Cell::I16_BE : Cell::I16_LE) : (big_endian ? Cell::U16_BE : Cell::U16_LE);
-    cell_size = 2;
-  } else {
-    // The first of the bands is the value.
-    cell = signed_pixels ? Cell::I8 : Cell::U8;
-    cell_size = (U32)nbands;
-  }
-  // Cells of 16 and 32 bits are interleaved by line: each row of the first
-  // band, the elevation, is followed by the same row of every other band.
-  band_gap = 0;
-  if ((nbits == 16 || nbits == 32) && nbands > 1) band_gap = (U64)(nbands - 1) * (U64)ncols * cell_size;
+// a times b, or the largest U64 where that overflows: a row no file holds.
+static U64 saturated_product(const U64 a, const U64 b) {
+  U64 product;
+  return __builtin_mul_overflow(a, b, &product) ? std::numeric_limits<U64>::max() : product;
 }
 
-F32 LASreaderBIL::cell_value(const U8* at) const {
+bool LASreaderBIL::choose_cells(const char* file_name) {
+  if (nbits != 8 && nbits != 16 && nbits != 32 && nbits != 64) {
+    laserror("cannot open BIL file '%s', NBITS %d is not 8, 16, 32 or 64", file_name, nbits);
+    return false;
+  }
+  if (nbits == 64) {
+    if (!float_pixels) {
+      laserror("cannot open BIL file '%s', NBITS 64 is read as PIXELTYPE FLOAT only", file_name);
+      return false;
+    }
+    cell = big_endian ? Cell::F64_BE : Cell::F64_LE;
+  } else if (nbits == 32) {
+    if (float_pixels) {
+      cell = big_endian ? Cell::F32_BE : Cell::F32_LE;
+    } else if (unsigned_pixels) {
+      cell = big_endian ? Cell::U32_BE : Cell::U32_LE;
+    } else {
+      cell = big_endian ? Cell::I32_BE : Cell::I32_LE;
+    }
+  } else if (nbits == 16) {
+    cell = signed_pixels ? (big_endian ? Cell::I16_BE : Cell::I16_LE) : (big_endian ? Cell::U16_BE : Cell::U16_LE);
+  } else {
+    cell = signed_pixels ? Cell::I8 : Cell::U8;
+  }
+  // Values that 32-bit floats hold are compared as such; 64-bit floats and
+  // unsigned 32-bit cells are read whole, and compared with the nodata value
+  // as written.
+  const bool whole = cell == Cell::F64_LE || cell == Cell::F64_BE || cell == Cell::U32_LE || cell == Cell::U32_BE;
+  nodata_f64 = whole ? nodata_as_read : (F64)nodata;
+
+  const std::pair<const char*, const std::optional<I64>&> counts[] = {
+      {"SKIPBYTES", skip_bytes}, {"BANDROWBYTES", band_row_bytes}, {"TOTALROWBYTES", total_row_bytes}};
+  for (const auto& [keyword, count] : counts) {
+    if (count && *count < 0) {
+      laserror("cannot open BIL file '%s', %s %lld is negative", file_name, keyword, (long long)*count);
+      return false;
+    }
+  }
+  // Where the keyword file says nothing of the layout, bytes are read with
+  // their other bands, wider cells interleaved by line. The first band is
+  // the elevation.
+  Layout reading = layout;
+  if (reading == Layout::UNSAID && (band_row_bytes || total_row_bytes)) reading = Layout::BIL;
+  if (reading == Layout::UNSAID) reading = nbits == 8 ? Layout::BIP : Layout::BIL;
+  const U64 value_size = (U64)nbits / 8;
+  const U64 band_row = saturated_product((U64)ncols, value_size);
+  U64 pixel = value_size;    // the bytes of a cell in all bands
+  U64 row_bytes = band_row;  // the bytes of a row in all bands
+  switch (reading) {
+    case Layout::BIP:
+      pixel = saturated_product(value_size, (U64)nbands);
+      row_bytes = saturated_product((U64)ncols, pixel);
+      break;
+    case Layout::BSQ:
+      // The rows of the first band follow each other; the others come after.
+      break;
+    default:
+      if (band_row_bytes && (U64)*band_row_bytes < band_row) {
+        laserror("cannot open BIL file '%s', BANDROWBYTES %lld is less than the %llu bytes of a row of one band",
+                 file_name, (long long)*band_row_bytes, (unsigned long long)band_row);
+        return false;
+      }
+      row_bytes = saturated_product(band_row_bytes ? (U64)*band_row_bytes : band_row, (U64)nbands);
+      break;
+  }
+  U64 row_stride = row_bytes;
+  if (total_row_bytes && reading != Layout::BSQ) {
+    if ((U64)*total_row_bytes < row_bytes) {
+      laserror("cannot open BIL file '%s', TOTALROWBYTES %lld is less than the %llu bytes of a row", file_name,
+               (long long)*total_row_bytes, (unsigned long long)row_bytes);
+      return false;
+    }
+    row_stride = (U64)*total_row_bytes;
+  }
+  first_cell = skip_bytes ? (U64)*skip_bytes : 0;
+  // A pixel of a few bytes is taken whole, its value first; wider ones are
+  // stepped over behind the value.
+  cell_size = (U32)(pixel <= 8 ? pixel : value_size);
+  pixel_gap = pixel - cell_size;
+  row_gap = row_stride - (reading == Layout::BIP ? row_bytes : band_row);
+  return true;
+}
+
+F64 LASreaderBIL::cell_value(const U8* at) const {
   switch (cell) {
     case Cell::F32_LE:
       return load_le<F32>(at);
     case Cell::F32_BE:
       return load_be<F32>(at);
+    case Cell::F64_LE:
+      return load_le<F64>(at);
+    case Cell::F64_BE:
+      return load_be<F64>(at);
     case Cell::I32_LE:
       return (F32)load_le<I32>(at);
     case Cell::I32_BE:
       return (F32)load_be<I32>(at);
+    case Cell::U32_LE:
+      return load_le<U32>(at);
+    case Cell::U32_BE:
+      return load_be<U32>(at);
     case Cell::I16_LE:
       return load_le<I16>(at);
     case Cell::I16_BE:
@@ -253,7 +367,7 @@ F32 LASreaderBIL::cell_value(const U8* at) const {
     case Cell::U8:
       return at[0];
   }
-  return 0.0f;
+  return 0.0;
 }
 
 bool LASreaderBIL::open(const char* file_name) {
@@ -264,12 +378,13 @@ bool LASreaderBIL::open(const char* file_name) {
   start_raster_open();
   nbands = nbits = 0;
   xdim = ydim = 0.0f;
-  float_pixels = signed_pixels = big_endian = false;
+  float_pixels = signed_pixels = unsigned_pixels = big_endian = false;
   ulxcenter = ulycenter = 2e307;
   if (!read_hdr_file(file_name)) {
     laserror("reading the *.hdr file for '%s'", file_name);
     return false;
   }
+  if (!choose_cells(file_name)) return false;
   if (!read_blw_file(file_name)) LASMessage(WARNING, "reading the *.blw file for '%s'", file_name);
   // A step that is no positive number would stack or scatter the cells.
   if (!(xdim > 0)) {
@@ -295,22 +410,22 @@ bool LASreaderBIL::open(const char* file_name) {
   header.max_y = ulycenter;
   header.min_y = ulycenter - cell_offset(nrows - 1, ydim);
 
-  choose_cell();
   cells.attach(file.get());
-  if (band_gap == 0) {
-    prescan_cells<F32>(file_name, [this](F32& value, F64& z) {
+  cells.skip(first_cell);
+  if (pixel_gap == 0 && row_gap == 0) {
+    prescan_cells<F64>(file_name, [this](F64& value, F64& z) {
       if (!next_value(value)) return false;
       z = value;
       return true;
     });
   } else {
     I32 in_row = 0;
-    prescan_cells<F32>(file_name, [this, &in_row](F32& value, F64& z) {
+    prescan_cells<F64>(file_name, [this, &in_row](F64& value, F64& z) {
       if (in_row == ncols) {
-        if (!cells.skip(band_gap)) return false;
+        if (!cells.skip(row_gap)) return false;
         in_row = 0;
       }
-      if (!next_value(value)) return false;
+      if (!next_spaced_value(value)) return false;
       in_row++;
       z = value;
       return true;
@@ -328,6 +443,7 @@ bool LASreaderBIL::reopen(const char* file_name) {
   cells.attach(nullptr);
   if (!reopen_file(file_name, CELL_FILE)) return false;
   cells.attach(file.get());
+  cells.skip(first_cell);
   col = row = 0;
   points_read = 0;
   return true;
@@ -336,14 +452,15 @@ bool LASreaderBIL::reopen(const char* file_name) {
 // ------------------------------------------------------------------ points
 
 bool LASreaderBIL::read_point_default() {
-  const auto place = [this](const I32 cell_col, const F32 value) {
+  const auto place = [this](const I32 cell_col, const F64 value) {
     deliver_point(ulxcenter + cell_offset(cell_col, xdim), ulycenter - cell_offset(row, ydim), value);
   };
-  if (band_gap == 0)
-    return read_next_cell<F32>(
-        col, ncols, row, nrows, [this](F32& value) { return next_value(value); }, place);
-  // A row after the first starts behind the other bands of the row before.
-  return read_next_cell<F32>(
+  if (pixel_gap == 0 && row_gap == 0)
+    return read_next_cell<F64>(
+        col, ncols, row, nrows, [this](F64& value) { return next_value(value); }, place);
+  // A row after the first starts behind the other bands and the padding of
+  // the row before.
+  return read_next_cell<F64>(
       col, ncols, row, nrows,
-      [this](F32& value) { return (col != 0 || row == 0 || cells.skip(band_gap)) && next_value(value); }, place);
+      [this](F64& value) { return (col != 0 || row == 0 || cells.skip(row_gap)) && next_spaced_value(value); }, place);
 }

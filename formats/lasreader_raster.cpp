@@ -82,6 +82,10 @@ bool read_i32(const char* text, I32& value) {
   return true;
 }
 
+bool read_i64(const char* text, I64& value) {
+  return read_number(text, value, [](const char* t, char** end) { return (I64)strtoll(t, end, 10); });
+}
+
 bool read_f32(const char* text, F32& value) { return read_number(text, value, strtof); }
 
 bool read_f64(const char* text, F64& value) { return read_number(text, value, strtod); }
@@ -108,6 +112,7 @@ void LASreaderRaster::start_raster_open() {
   ncols = nrows = 0;
   col = row = 0;
   nodata = -9999.0f;
+  nodata_f64 = -9999.0;
   points_expected = 0;
   points_read = 0;
 }

@@ -88,8 +88,9 @@ int find_keyword(const char* line, const char* const (&table)[KEYWORDS][SPELLING
 // The text after the line's first word (leading white space skipped first).
 const char* after_first_word(const char* line);
 // The value at `text` after white space; `value` keeps its content when there
-// is no number. Integers are clamped to 32 bits.
+// is no number. Integers are clamped to 32 or 64 bits.
 bool read_i32(const char* text, I32& value);
+bool read_i64(const char* text, I64& value);
 bool read_f32(const char* text, F32& value);
 bool read_f64(const char* text, F64& value);
 // The word at `text` after white space, as start and length (0 when none).
@@ -138,6 +139,8 @@ class LASreaderRaster : public LASreaderForeign {
   I32 col = 0;  // position of the next cell in the file's cell order
   I32 row = 0;
   F32 nodata = -9999.0f;
+  // The nodata value that cells read as 64-bit floats are compared with.
+  F64 nodata_f64 = -9999.0;
   LASrasterBlockInput cells;  // of the binary rasters, over `file`
 
   LASreaderRaster(LASreadOpener* opener, const LASforeignTraits& traits) : LASreaderForeign(opener, traits) {}
@@ -159,7 +162,7 @@ class LASreaderRaster : public LASreaderForeign {
   // A cell is valid unless it holds the nodata value or is not a number at
   // all (NaN, infinities), which no quantising can express.
   bool is_valid(const F32 value) const { return std::isfinite(value) && value != nodata; }
-  bool is_valid(const F64 value) const { return std::isfinite(value) && value != (F64)nodata; }
+  bool is_valid(const F64 value) const { return std::isfinite(value) && value != nodata_f64; }
 
   // The prescan over the cells the grid announces, `next(value, z)` reading
   // each in file order (false where the input ends): the value as compared

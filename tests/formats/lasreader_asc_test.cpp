@@ -125,11 +125,12 @@ TEST_F(AscTest, ValuesOverLinesInAnyWay) {
   EXPECT_EQ(points_of(header + "1 2 3 4 5 6\n7\n\n  8\t9\r\n10\n"), by_row);
   EXPECT_EQ(points_of(header + "1 2 3 4 5 6 7 8 9 10"), by_row);
   EXPECT_EQ(points_of(header + "1 2 3 4 5\xA0\x01" "6\x80" "7\xFF" "8 9 10\n"), by_row);
-  // 127 is no separator: "6\x7F" "7" is one word, read as 6.
-  EXPECT_EQ(points_of(header + "1 2 3 4 5 6\x7F" "7 8 9 10 11\n").size(), 10u);
+  // 127 is no separator: "6\x7F" "7" is one word, which is no number.
+  EXPECT_EQ(points_of(header + "1 2 3 4 5 6\x7F" "7 8 9 10 11\n").size(), 9u);
 }
 
-// Decimal commas with -comma_not_point; without it the comma ends a value.
+// Decimal commas with -comma_not_point; without it a value with a comma is
+// no number read whole: no data, said, never cut at the comma.
 TEST_F(AscTest, CommaNotPoint) {
   const std::string header = "ncols 6\nnrows 1\nxllcenter 0\nyllcenter 0\ncellsize 1\n";
   const std::string line = "0 0 0 0 0 1,5 2,5\n";
@@ -146,9 +147,12 @@ TEST_F(AscTest, CommaNotPoint) {
   ASSERT_TRUE(reader.reopen(name.c_str()));
   EXPECT_EQ(rasterpoints::read_coordinates(reader), points);
 
-  points = points_of(header + line);
-  ASSERT_EQ(points.size(), 6u);
-  EXPECT_EQ(points[5][2], 1);
+  LASreaderASC plain(nullptr);
+  ASSERT_TRUE(open(plain, header + line, false, &err));
+  EXPECT_EQ(err, "WARNING: 1 cells of '" + name + "' are not numbers, the first in row 1 and col 6. read as no data\n");
+  points = rasterpoints::read_coordinates(plain);
+  ASSERT_EQ(points.size(), 5u);
+  EXPECT_EQ(points[4], (XYZ{4, 0, 0}));
   EXPECT_EQ(points_of("ncols 2\nnrows 1\nxllcenter 0\nyllcenter 0\ncellsize 1\n1,5 2,5\n", true),
             (std::vector<XYZ>{{0, 0, 1.5}, {1, 0, 2.5}}));
 }
@@ -163,14 +167,15 @@ TEST_F(AscTest, LongLinesAreReadWhole) {
   EXPECT_EQ(points, (std::vector<XYZ>{{0, 0, 1.5}, {1, 0, 2.25}}));
 }
 
-// A cell that is not a number (NaN, infinity, a word) is no data; words are
-// reported once per file, with the first one's row and column (from 1).
+// A cell that is not a finite number read whole (NaN, infinity, a number
+// beyond doubles, a word) is no data, reported once per file with the first
+// one's row and column (from 1).
 TEST_F(AscTest, CellsThatAreNoNumbersAreNoData) {
   LASreaderASC reader(nullptr);
   std::string err;
   ASSERT_TRUE(open(reader, "ncols 4\nnrows 2\nxllcenter 0\nyllcenter 0\ncellsize 1\n1 nan -INF 1e999\n5 six 7 x\n",
                    false, &err));
-  EXPECT_EQ(err, "WARNING: 2 cells of '" + name + "' are not numbers, the first in row 2 and col 2. read as no data\n");
+  EXPECT_EQ(err, "WARNING: 5 cells of '" + name + "' are not numbers, the first in row 1 and col 2. read as no data\n");
   EXPECT_EQ(reader.header.number_of_point_records, 3u);
   EXPECT_EQ(reader.header.max_z, 7);
   EXPECT_EQ(rasterpoints::read_coordinates(reader), (std::vector<XYZ>{{0, 1, 1}, {0, 0, 5}, {2, 0, 7}}));
@@ -180,6 +185,36 @@ TEST_F(AscTest, CellsThatAreNoNumbersAreNoData) {
   ASSERT_TRUE(reader.reopen(name.c_str()));
   EXPECT_EQ(rasterpoints::read_coordinates(reader).size(), 3u);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// A cell is no data when it equals the nodata value as written, also where
+// that is no exact 32-bit float; a cell written from that float is no data
+// too, a value near it is a value. Either way nothing is said.
+TEST_F(AscTest, NodataValueAsWritten) {
+  const std::string header = "ncols 3\nnrows 1\nxllcenter 0\nyllcenter 0\ncellsize 1\n";
+  struct Case {
+    const char* name;
+    std::string nodata, cells;
+    std::vector<double> z;
+  } cases[] = {
+      {"-999.9", "-999.9", "1.5 -999.9 2.25", {1.5, 2.25}},
+      {"three decimals", "-999.900", "-999.900 1.500 -999.9", {1.5}},
+      {"0.1", "0.1", "0.1 2.25 0.1", {2.25}},
+      {"cells as 32-bit floats", "-999.9", "-999.9000244140625 1.5 2.25", {1.5, 2.25}},
+      {"a value near it", "0.1", "0.1 0.10001 0.1", {0.1}},
+      {"not a number", "nan", "nan 1.5 NAN", {1.5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LASreaderASC reader(nullptr);
+    std::string err;
+    ASSERT_TRUE(open(reader, header + "NODATA_value " + c.nodata + "\n" + c.cells + "\n", false, &err));
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(reader.header.number_of_point_records, c.z.size());
+    std::vector<double> z;
+    for (const XYZ& p : rasterpoints::read_coordinates(reader)) z.push_back(p[2]);
+    EXPECT_EQ(z, c.z);
+  }
 }
 
 // The cell size is a 32-bit float: in the record and in every offset.

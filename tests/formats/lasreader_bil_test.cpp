@@ -56,6 +56,11 @@ TEST_F(BilTest, CellTypesAndByteOrders) {
       {"float32", 32, "pixeltype float\n", bil_cells(rasterfix::F32, {1.5, -9999, -2.25, 7}), {1.5, -2.25, 7}, ""},
       {"float32 big-endian", 32, "PIXELTYPE FLOAT\nBYTEORDER M\n",
        bil_cells(rasterfix::F32, {1.5, -9999, -2.25, 7}, true), {1.5, -2.25, 7}, ""},
+      // Neither value is a 32-bit float: both are read and compared whole.
+      {"float64", 64, "pixeltype float\nnodata -999.9\n", bil_cells(rasterfix::F64, {16777217.25, -999.9, -2.5, 7.75}),
+       {16777217.25, -2.5, 7.75}, ""},
+      {"float64 big-endian", 64, "PIXELTYPE FLOAT\nBYTEORDER M\nNODATA -999.9\n",
+       bil_cells(rasterfix::F64, {16777217.25, -999.9, -2.5, 7.75}, true), {16777217.25, -2.5, 7.75}, ""},
       {"int32", 32, "byteorder I\n", bil_cells(rasterfix::I32, {-70000, 2, 3, 4}), {-70000, 2, 3, 4}, ""},
       {"int32 big-endian", 32, "byteorder m\n", bil_cells(rasterfix::I32, {-70000, 2, 3, 4}, true),
        {-70000, 2, 3, 4}, ""},
@@ -63,6 +68,13 @@ TEST_F(BilTest, CellTypesAndByteOrders) {
       {"int16 signed big-endian", 16, "pixeltype SIGNEDINT\nbyteorder M\n",
        bil_cells(rasterfix::I16, {-1, 2, -9999, 4}, true), {-1, 2, 4}, ""},
       {"int16 unsigned", 16, "", bil_cells(rasterfix::U16, {65535, 2, 3, 4}), {65535, 2, 3, 4}, ""},
+      // 4294957297 is -9999 as a signed integer; no 32-bit float holds it.
+      {"uint32", 32, "PIXELTYPE UNSIGNEDINT\nNODATA 4294967295\n",
+       bil_cells(rasterfix::U32, {4294957297, 4294967295, 4294957296, 4294957298}),
+       {4294957297, 4294957296, 4294957298}, ""},
+      {"uint32 big-endian", 32, "pixeltype unsignedint\nbyteorder M\n",
+       bil_cells(rasterfix::U32, {4294957297, 4294967295, 4294957296, 4294957298}, true),
+       {4294957297, 4294967295, 4294957296, 4294957298}, ""},
       {"unknown byte order read little-endian", 16, "byteorder X\n", bil_cells(rasterfix::U16, {65535, 2, 3, 4}),
        {65535, 2, 3, 4}, "WARNING: byteorder 'X' not recognized by LASreader_bil\n"},
       {"nodata of the keyword file", 16, "nodata 2\n", bil_cells(rasterfix::U16, {1, 2, 3, 4}), {1, 3, 4}, ""},
@@ -74,8 +86,8 @@ TEST_F(BilTest, CellTypesAndByteOrders) {
     LASreaderBIL reader(nullptr);
     std::string err;
     ASSERT_TRUE(open(reader, &err));
-    EXPECT_EQ(err, c.err + "WARNING: cannot open files '" + dir.file("dem") + ".blw' or '" + dir.file("dem") +
-                       ".BLW'\nWARNING: reading the *.blw file for '" + name + "'\n");
+    // The keyword file places the grid: no world file is missed.
+    EXPECT_EQ(err, c.err);
     std::vector<double> z;
     for (const XYZ& p : rasterpoints::read_coordinates(reader)) z.push_back(p[2]);
     EXPECT_EQ(z, c.z);
@@ -132,6 +144,56 @@ TEST_F(BilTest, BandsInterleavedByLine) {
     dir.write("dem.bil", c.cells);
     LASreaderBIL reader(nullptr);
     ASSERT_TRUE(open(reader));
+    EXPECT_EQ(reader.header.max_z, 15);
+    const std::vector<XYZ> expected = {{1000, 2000, 10}, {1001, 2000, 11}, {1002, 2000, 12},
+                                       {1000, 1999, 13}, {1001, 1999, 14}, {1002, 1999, 15}};
+    EXPECT_EQ(rasterpoints::read_coordinates(reader), expected);
+    reader.close();
+    ASSERT_TRUE(reader.reopen(name.c_str()));
+    EXPECT_EQ(rasterpoints::read_coordinates(reader), expected);
+  }
+}
+
+// The layouts a keyword file names, its byte counts and the bytes it skips:
+// the first band is the elevation at every bit depth, padding and the other
+// bands are stepped over (they hold 0xEE and 900s here).
+TEST_F(BilTest, LayoutsAndByteCounts) {
+  const std::vector<double> first = {10, 11, 12, 13, 14, 15};
+  const std::vector<double> other = {200, 201, 202, 203, 204, 205};
+  const std::vector<std::vector<double>> three = {first, other, other};
+  using rasterfix::BilLayout;
+  struct Case {
+    const char* name;
+    int nbits, nbands;
+    std::string keywords;
+    rasterfix::CellType type;
+    BilLayout layout;
+  } cases[] = {
+      {"bytes by line", 8, 3, "LAYOUT BIL\n", rasterfix::U8, {"BIL"}},
+      {"bytes by line, said by the row counts only", 8, 3, "BANDROWBYTES 3\nTOTALROWBYTES 9\n", rasterfix::U8, {"BIL"}},
+      {"bytes by line behind skipped bytes, rows padded", 8, 3,
+       "LAYOUT BIL\nSKIPBYTES 7\nBANDROWBYTES 4\nTOTALROWBYTES 13\n", rasterfix::U8, {"BIL", 7, 4, 13}},
+      {"16 bits by line, rows padded", 16, 3, "layout bil\nbandrowbytes 6\ntotalrowbytes 20\n", rasterfix::U16,
+       {"BIL", 0, 0, 20}},
+      {"bytes by pixel", 8, 3, "LAYOUT BIP\n", rasterfix::U8, {"BIP"}},
+      {"16 bits by pixel", 16, 3, "LAYOUT BIP\n", rasterfix::U16, {"BIP"}},
+      {"32-bit floats by pixel, rows padded", 32, 3, "LAYOUT BIP\nPIXELTYPE FLOAT\nTOTALROWBYTES 40\n",
+       rasterfix::F32, {"BIP", 0, 0, 40}},
+      {"64-bit floats by pixel behind skipped bytes", 64, 3, "LAYOUT BIP\nPIXELTYPE FLOAT\nSKIPBYTES 3\n",
+       rasterfix::F64, {"BIP", 3}},
+      {"bytes by band", 8, 3, "LAYOUT BSQ\n", rasterfix::U8, {"BSQ"}},
+      {"32-bit integers by band, with gaps", 32, 3, "LAYOUT BSQ\nBANDGAPBYTES 5\nSKIPBYTES 2\n", rasterfix::I32,
+       {"BSQ", 2, 0, 0, 5}},
+      {"one band behind skipped bytes", 32, 1, "pixeltype float\nskipbytes 12\n", rasterfix::F32, {"BIL", 12}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_hdr(3, 2, c.nbits, placed + c.keywords, c.nbands);
+    dir.write("dem.bil", rasterfix::bil_layout(c.type, {three.begin(), three.begin() + c.nbands}, 3, c.layout));
+    LASreaderBIL reader(nullptr);
+    std::string err;
+    ASSERT_TRUE(open(reader, &err));
+    EXPECT_EQ(err, "");
     EXPECT_EQ(reader.header.max_z, 15);
     const std::vector<XYZ> expected = {{1000, 2000, 10}, {1001, 2000, 11}, {1002, 2000, 12},
                                        {1000, 1999, 13}, {1001, 1999, 14}, {1002, 1999, 15}};
@@ -213,9 +275,6 @@ TEST_F(BilTest, ScaleFactorsByCellSize) {
 
 TEST_F(BilTest, KeywordFileMessages) {
   const std::string stem = dir.file("dem");
-  const std::string no_blw =
-      "WARNING: cannot open files '" + stem + ".blw' or '" + stem + ".BLW'\nWARNING: reading the *.blw file for '" +
-      name + "'\n";
   const std::string hdr_error = "ERROR: reading the *.hdr file for '" + name + "'\n";
   const std::string long_word(300, 'w');
   struct Case {
@@ -235,21 +294,43 @@ TEST_F(BilTest, KeywordFileMessages) {
            hdr_error},
       {"more than 4 bands of bytes", "ncols 2\nnrows 2\nnbands 5\nnbits 8\n", false,
        "WARNING: nbands 5 is more than 4 for cells of 8 bits\n" + hdr_error},
+      // Bit depths that no cell is read in, before anything else is said.
+      {"4 bits", "ncols 2\nnrows 2\nnbands 5\nnbits 4\n", false,
+       "ERROR: cannot open BIL file '" + name + "', NBITS 4 is not 8, 16, 32 or 64\n"},
+      {"1 bit", "ncols 2\nnrows 2\nnbands 1\nnbits 1\npixeltype signedint\n", false,
+       "ERROR: cannot open BIL file '" + name + "', NBITS 1 is not 8, 16, 32 or 64\n"},
+      {"24 bits", "ncols 2\nnrows 2\nnbands 1\nnbits 24\n" + placed, false,
+       "ERROR: cannot open BIL file '" + name + "', NBITS 24 is not 8, 16, 32 or 64\n"},
+      {"64-bit integers", "ncols 2\nnrows 2\nnbands 1\nnbits 64\npixeltype signedint\n", false,
+       "ERROR: cannot open BIL file '" + name + "', NBITS 64 is read as PIXELTYPE FLOAT only\n"},
+      // Byte counts that cannot describe the cells.
+      {"bytes skipped backwards", "ncols 2\nnrows 2\nnbands 1\nnbits 16\nSKIPBYTES -4\n" + placed, false,
+       "ERROR: cannot open BIL file '" + name + "', SKIPBYTES -4 is negative\n"},
+      {"a band's row shorter than its cells", "ncols 2\nnrows 2\nnbands 2\nnbits 16\nBANDROWBYTES 3\n" + placed,
+       false, "ERROR: cannot open BIL file '" + name + "', BANDROWBYTES 3 is less than the 4 bytes of a row of one band\n"},
+      {"a row shorter than its bands", "ncols 2\nnrows 2\nnbands 2\nnbits 16\nLAYOUT BIL\nTOTALROWBYTES 6\n" + placed,
+       false, "ERROR: cannot open BIL file '" + name + "', TOTALROWBYTES 6 is less than the 8 bytes of a row\n"},
+      {"a row shorter than its pixels", "ncols 2\nnrows 2\nnbands 3\nnbits 8\nLAYOUT BIP\nTOTALROWBYTES 5\n" + placed,
+       false, "ERROR: cannot open BIL file '" + name + "', TOTALROWBYTES 5 is less than the 6 bytes of a row\n"},
+      // Read by band, the first band's rows follow each other whatever the
+      // row counts say.
+      {"row counts of a file by band", "ncols 2\nnrows 2\nnbands 2\nnbits 16\nLAYOUT BSQ\nTOTALROWBYTES 1\n" + placed,
+       true, ""},
       // Rows of the other bands follow each row of the first: 4 cells make
       // up the first row and the bands after it.
       {"many bands of 16 bits, interleaved by line", "ncols 2\nnrows 2\nnbands 9\nnbits 16\n" + placed, true,
-       no_blw + "WARNING: end-of-file after 2 of 4 cells for '" + name + "'\n"},
+       "WARNING: end-of-file after 2 of 4 cells for '" + name + "'\n"},
       {"comments, capitals and unknown words",
-       "# ncols 99\nNCOLS 2\nNROWS 2\nNBANDS 1\nNBITS 16\nLAYOUT BIL\nlayout bsq\nlayout\nPixelType x\npixeltype x\n"
+       "# ncols 99\nNCOLS 2\nNROWS 2\nNBANDS 1\nNBITS 16\nLAYOUT BIL\nlayout bsl\nlayout\nPixelType x\npixeltype x\n"
        "byteorder " +
            long_word + "\nsomething else\n" + placed,
        true,
-       "WARNING: layout 'bsq' not recognized by LASreader_bil\nWARNING: argument of layout missing for "
+       "WARNING: layout 'bsl' not recognized by LASreader_bil\nWARNING: argument of layout missing for "
        "LASreader_bil\nWARNING: pixeltype 'x' not recognized by LASreader_bil\nWARNING: byteorder '" +
-           long_word + "' not recognized by LASreader_bil\n" + no_blw},
+           long_word + "' not recognized by LASreader_bil\n"},
       // A line of any length is one line: its tail is no keyword line.
       {"a long comment", "#" + std::string(300, 'c') + " nrows 99\nncols 2\nnrows 2\nnbands 1\nnbits 16\n" + placed,
-       true, no_blw},
+       true, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -130,6 +130,13 @@ TEST(RasterCli, BadInput) {
   rasterfix::DtmHeader zone;
   zone.coordinate_system = 2, zone.coordinate_zone = 25, zone.horizontal_datum = 2;
   dir.write("zone.dtm", rasterfix::dtm_header(zone));
+  rasterfix::BilKeywords bits;
+  bits.ncols = 2, bits.nrows = 2, bits.nbits = 4, bits.pixeltype = "UNSIGNEDINT";
+  dir.write("bits.hdr", rasterfix::bil_keywords(bits));
+  dir.write("bits.bil", "12");
+  bits.nbits = 64, bits.pixeltype = "SIGNEDINT";
+  dir.write("long.hdr", rasterfix::bil_keywords(bits));
+  dir.write("long.bil", std::string(32, '\0'));
   struct Case {
     const char* name;
     std::string input;
@@ -146,6 +153,10 @@ TEST(RasterCli, BadInput) {
        "ERROR: cannot open DTM file '" + dir.file("bad.dtm") + "', wrong signature ' HELLO-PC BINARY .DTM'\n"},
       {"DTM zone out of range", "zone.dtm", {}, 3, "ERROR: UTM zone 25 for NAD83 out-of-range\n"},
       {"ASC without grid", "empty.asc", {}, 3, "ERROR: was not able to find header\n"},
+      {"BIL of 4 bits", "bits.bil", {}, 3,
+       "ERROR: cannot open BIL file '" + dir.file("bits.bil") + "', NBITS 4 is not 8, 16, 32 or 64\n"},
+      {"BIL of 64-bit integers", "long.bil", {}, 3,
+       "ERROR: cannot open BIL file '" + dir.file("long.bil") + "', NBITS 64 is read as PIXELTYPE FLOAT only\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -200,14 +211,7 @@ TEST(RasterCli, CutShort) {
       SCOPED_TRACE(std::string(c.input) + " " + mode[0]);
       const Output out = run(dir, c.input, mode);
       EXPECT_EQ(out.result.exit_code, 1);
-      std::string expected = "WARNING: " + c.warning + " for '" + dir.file(c.input) + "'\n";
-      // The BIL reader says what its keyword file lacks.
-      if (c.input[4] == 'b') {
-        const std::string stem = dir.file("cut");
-        expected = "WARNING: cannot open files '" + stem + ".blw' or '" + stem +
-                   ".BLW'\nWARNING: reading the *.blw file for '" + dir.file(c.input) + "'\n" + expected;
-      }
-      EXPECT_EQ(out.result.err, expected);
+      EXPECT_EQ(out.result.err, "WARNING: " + c.warning + " for '" + dir.file(c.input) + "'\n");
       EXPECT_EQ(out.points, c.points);
     }
   }
@@ -278,9 +282,9 @@ TEST(RasterCli, DtmSpacingAndCorner) {
   }
 }
 
-// ESRI ASCII grid cells that are no numbers are reported once per file by row
-// and column; the first row is never taken for a header line once the header
-// is complete.
+// ESRI ASCII grid cells that are no finite numbers read whole are reported
+// once per file by row and column; the first row is never taken for a header
+// line once the header is complete.
 TEST(RasterCli, AsciiGridWordsAndFirstRow) {
   TempDir dir;
   const std::string header = "ncols 3\nnrows 2\nxllcorner 100\nyllcorner 200\ncellsize 2\n";
@@ -305,6 +309,16 @@ TEST(RasterCli, AsciiGridWordsAndFirstRow) {
        "1",
        "row 1 and col 1",
        {{103, 203, 2}, {105, 203, 3}, {101, 201, 4}, {103, 201, 5}, {105, 201, 6}}},
+      {"numbers that are not finite",
+       header + "1 nan 3\n-inf 1e999 6\n",
+       "3",
+       "row 1 and col 2",
+       {{101, 203, 1}, {105, 203, 3}, {105, 201, 6}}},
+      {"a decimal comma without -comma_not_point",
+       header + "1,5 2 3\n4 5 6\n",
+       "1",
+       "row 1 and col 1",
+       {{103, 203, 2}, {105, 203, 3}, {101, 201, 4}, {103, 201, 5}, {105, 201, 6}}},
   };
   for (const Case& c : cases) {
     for (const std::vector<std::string>& mode :
@@ -317,6 +331,97 @@ TEST(RasterCli, AsciiGridWordsAndFirstRow) {
                                     "' are not numbers, the first in " + c.first + ". read as no data\n");
       EXPECT_EQ(out.points, c.points);
     }
+  }
+}
+
+// A nodata value that no 32-bit float holds, as grids written with a few
+// decimals give it: its cells are no data, without a word.
+TEST(RasterCli, AsciiGridNodataAsWritten) {
+  TempDir dir;
+  const std::string header = "ncols 3\nnrows 2\nxllcorner 100\nyllcorner 200\ncellsize 2.000000000000\n";
+  for (const char* nodata : {"-999.900", "0.1"}) {
+    SCOPED_TRACE(nodata);
+    const std::string n = nodata;
+    dir.write("dem.asc", header + "NODATA_value  " + n + "\n 100.250 " + n + " 102.500\n " + n + " 104.750 105.500\n");
+    expect_both_runs(dir, "dem.asc", {}, {{101, 203, 100.25}, {105, 203, 102.5}, {103, 201, 104.75}, {105, 201, 105.5}});
+  }
+}
+
+// BIL files as raster tools write them, one per pixel type: the keyword file
+// places the grid (no world file), unsigned 32-bit cells read unsigned.
+TEST(RasterCli, BilPlacedByKeywords) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    int nbits;
+    const char* pixeltype;
+    rasterfix::CellType type;
+    std::vector<double> values;
+    std::string nodata;
+  } cases[] = {
+      {"8 bits", 8, "UNSIGNEDINT", rasterfix::U8, {10, 200, 255, 0, 7, 9}, "255"},
+      {"unsigned 16 bits", 16, "UNSIGNEDINT", rasterfix::U16, {10, 65535, 3, 0, 7, 9}, ""},
+      {"signed 16 bits", 16, "SIGNEDINT", rasterfix::I16, {-10, -9999, 3, 0, 7, 9}, "-9999"},
+      {"unsigned 32 bits", 32, "UNSIGNEDINT", rasterfix::U32,
+       {4294957297, 4294957296, 4294967295, 4294957298, 4294957299, 4294957300}, "4294967295"},
+      {"signed 32 bits", 32, "SIGNEDINT", rasterfix::I32, {-70000, 2, 3, -9999, 5, 6}, "-9999"},
+      {"32-bit floats", 32, "FLOAT", rasterfix::F32, {1.25, 2.5, -9999, 4, 5, 6.75}, "-9999"},
+      // Neither 16777217.25 nor -999.9 is a 32-bit float.
+      {"64-bit floats", 64, "FLOAT", rasterfix::F64, {1.25, 16777217.25, -999.9, 4, 5, 6.75}, "-999.9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rasterfix::BilKeywords k;
+    k.ncols = 3, k.nrows = 2, k.nbits = c.nbits, k.pixeltype = c.pixeltype;
+    k.ulx = 500001, k.uly = 4099999, k.xdim = 2, k.ydim = 2, k.nodata = c.nodata;
+    dir.write("dem.hdr", rasterfix::bil_keywords(k));
+    dir.write("dem.bil", rasterfix::bil_cells(c.type, c.values));
+    std::vector<XYZ> expected;
+    for (size_t i = 0; i < c.values.size(); i++) {
+      if (!c.nodata.empty() && c.values[i] == std::stod(c.nodata)) continue;
+      expected.push_back({500001.0 + 2 * (i % 3), 4099999.0 - 2 * (i / 3), c.values[i]});
+    }
+    expect_both_runs(dir, "dem.bil", {}, expected);
+  }
+}
+
+// BIL files of several bands in the layouts their keyword files name, and
+// bytes to skip before the cells: the first band is the elevation.
+TEST(RasterCli, BilLayouts) {
+  TempDir dir;
+  const std::vector<double> first = {10, 11, 12, 13, 14, 15};
+  const std::vector<double> other = {200, 201, 202, 203, 204, 205};
+  struct Case {
+    const char* name;
+    std::string layout, more;
+    int nbands, nbits;
+    rasterfix::CellType type;
+    std::string cells;
+  } cases[] = {
+      {"8 bits, 3 bands by line", "BIL", "", 3, 8, rasterfix::U8,
+       rasterfix::bil_lines(rasterfix::U8, {first, other, other}, 3)},
+      {"8 bits, 3 bands by pixel", "BIP", "", 3, 8, rasterfix::U8,
+       rasterfix::bil_layout(rasterfix::U8, {first, other, other}, 3, {"BIP"})},
+      {"16 bits, 2 bands by pixel", "BIP", "", 2, 16, rasterfix::U16,
+       rasterfix::bil_layout(rasterfix::U16, {first, other}, 3, {"BIP"})},
+      {"32-bit floats, 3 bands by band", "BSQ", "BANDGAPBYTES 4\n", 3, 32, rasterfix::F32,
+       rasterfix::bil_layout(rasterfix::F32, {first, other, other}, 3, {"BSQ", 0, 0, 0, 4})},
+      {"16 bits behind skipped bytes", "BIL", "SKIPBYTES 6\n", 1, 16, rasterfix::U16,
+       std::string(6, '\x07') + rasterfix::bil_cells(rasterfix::U16, first)},
+      {"8 bits, 2 bands by line behind skipped bytes", "BIL", "SKIPBYTES 2\n", 2, 8, rasterfix::U8,
+       "\x07\x07" + rasterfix::bil_lines(rasterfix::U8, {first, other}, 3)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rasterfix::BilKeywords k;
+    k.layout = c.layout, k.ncols = 3, k.nrows = 2, k.nbands = c.nbands, k.nbits = c.nbits;
+    k.pixeltype = c.type == rasterfix::F32 ? "FLOAT" : "UNSIGNEDINT";
+    k.ulx = 500001, k.uly = 4099999, k.xdim = 2, k.ydim = 2, k.more = c.more;
+    dir.write("dem.hdr", rasterfix::bil_keywords(k));
+    dir.write("dem.bil", c.cells);
+    expect_both_runs(dir, "dem.bil", {},
+                     {{500001, 4099999, 10}, {500003, 4099999, 11}, {500005, 4099999, 12},
+                      {500001, 4099997, 13}, {500003, 4099997, 14}, {500005, 4099997, 15}});
   }
 }
 

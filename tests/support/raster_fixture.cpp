@@ -81,6 +81,12 @@ std::string bil_cells(CellType type, const std::vector<double>& values, bool big
       case I32:
         put_u32(little, 0, (uint32_t)(int32_t)v);
         break;
+      case U32:
+        put_u32(little, 0, (uint32_t)v);
+        break;
+      case F64:
+        put_f64(little, 0, v);
+        break;
       case I16:
         put_u16(little, 0, (uint16_t)(int16_t)v);
         break;
@@ -114,6 +120,55 @@ std::string bil_lines(CellType type, const std::vector<std::vector<double>>& ban
     }
   }
   return bytes;
+}
+
+// `bytes` filled up to `size` with 0xEE.
+static std::string padded(std::string bytes, size_t size) {
+  if (bytes.size() < size) bytes.append(size - bytes.size(), '\xEE');
+  return bytes;
+}
+
+std::string bil_layout(CellType type, const std::vector<std::vector<double>>& bands, int ncols, const BilLayout& l) {
+  std::string bytes(l.skip, '\xEE');
+  const size_t cells = bands.empty() ? 0 : bands[0].size();
+  const size_t rows = cells / (size_t)ncols;
+  const auto row_of = [&](const std::vector<double>& band, size_t r) {
+    return std::vector<double>(band.begin() + (long)(r * (size_t)ncols),
+                               band.begin() + (long)((r + 1) * (size_t)ncols));
+  };
+  if (l.layout == "BSQ") {
+    for (size_t b = 0; b < bands.size(); b++) {
+      if (b > 0) bytes.append(l.band_gap_bytes, '\xEE');
+      bytes += bil_cells(type, bands[b]);
+    }
+    return bytes;
+  }
+  for (size_t r = 0; r < rows; r++) {
+    std::string row;
+    if (l.layout == "BIP") {
+      for (size_t c = r * (size_t)ncols; c < (r + 1) * (size_t)ncols; c++) {
+        for (const std::vector<double>& band : bands) row += bil_cells(type, {band[c]});
+      }
+    } else {
+      for (const std::vector<double>& band : bands) row += padded(bil_cells(type, row_of(band, r)), l.band_row_bytes);
+    }
+    bytes += padded(row, l.total_row_bytes);
+  }
+  return bytes;
+}
+
+std::string bil_keywords(const BilKeywords& k) {
+  const int band_row_bytes = k.ncols * k.nbits / 8;
+  char text[1024];
+  snprintf(text, sizeof(text),
+           "BYTEORDER      I\nLAYOUT         %s\nNROWS          %d\nNCOLS          %d\nNBANDS         %d\n"
+           "NBITS          %d\nBANDROWBYTES   %d\nTOTALROWBYTES  %d\nPIXELTYPE      %s\nULXMAP         %.17g\n"
+           "ULYMAP         %.17g\nXDIM           %.17g\nYDIM           %.17g\n",
+           k.layout.c_str(), k.nrows, k.ncols, k.nbands, k.nbits, band_row_bytes, band_row_bytes * k.nbands, k.pixeltype.c_str(), k.ulx,
+           k.uly, k.xdim, k.ydim);
+  std::string keywords = text;
+  if (!k.nodata.empty()) keywords += "NODATA         " + k.nodata + "\n";
+  return keywords + k.more;
 }
 
 std::string world_file(double xdim, double y_distance, double ulx, double uly) {

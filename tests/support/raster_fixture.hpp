@@ -41,13 +41,36 @@ std::string dtm_file(const DtmHeader& header, const std::vector<double>& values)
 
 // ------------------------------------------------------------------ BIL
 
-enum CellType { F32, I32, I16, U16, I8, U8 };
+enum CellType { F32, I32, I16, U16, I8, U8, U32, F64 };
 // The cells in the order given (row by row from the north); byte cells take
 // `bands` bytes, the value in the first and 0xEE in the others.
 std::string bil_cells(CellType type, const std::vector<double>& values, bool big_endian = false, int bands = 1);
 // Bands interleaved by line: row 1 of every band in turn, then row 2, ...;
 // `bands` holds each band's cells row by row, `ncols` to a row.
 std::string bil_lines(CellType type, const std::vector<std::vector<double>>& bands, int ncols, bool big_endian = false);
+// Bands in a layout as a keyword file describes it, behind `skip` bytes:
+// "BIL" by line (each band's row padded to `band_row_bytes`, the row of all
+// bands to `total_row_bytes`), "BIP" by pixel (rows padded to
+// `total_row_bytes`), "BSQ" band after band (`band_gap_bytes` between them).
+// Padding is 0xEE; a count of 0 pads nothing.
+struct BilLayout {
+  std::string layout = "BIL";
+  size_t skip = 0, band_row_bytes = 0, total_row_bytes = 0, band_gap_bytes = 0;
+};
+std::string bil_layout(CellType type, const std::vector<std::vector<double>>& bands, int ncols, const BilLayout& l);
+// A keyword file as raster tools commonly write it: byte order, layout,
+// sizes, the byte counts of a band's row and of a whole row, pixel type, the
+// centre of the upper-left cell and the steps (no world file needed), the
+// nodata value when given, then the lines of `more`.
+struct BilKeywords {
+  std::string layout = "BIL";
+  int ncols = 0, nrows = 0, nbands = 1, nbits = 32;
+  std::string pixeltype = "FLOAT";  // FLOAT, SIGNEDINT or UNSIGNEDINT
+  double ulx = 0, uly = 0, xdim = 1, ydim = 1;
+  std::string nodata;  // empty: no NODATA line
+  std::string more;
+};
+std::string bil_keywords(const BilKeywords& keywords);
 // A world file of six lines: x step, two rotations 0, y distance, centre of
 // the upper-left cell.
 std::string world_file(double xdim, double y_distance, double ulx, double uly);
