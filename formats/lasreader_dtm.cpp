@@ -2,9 +2,11 @@
 #include "formats/lasreader_dtm.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "core/bytestreamout_array.hpp"
 #include "core/lasmessage.hpp"
@@ -62,66 +64,124 @@ static U16 state_plane_code(const I16 zone) {
   return 0;
 }
 
-// The projection code of a UTM zone (1 to 160); 0 for none, after the error of
-// a zone out of its datum's range.
-static U16 utm_code(const I16 zone, const I16 horizontal_datum) {
+// The horizontal datums a header names, with their EPSG geographic codes.
+struct DtmDatum {
+  I16 horizontal_datum;
+  const char* name;
+  U16 gcs;
+};
+static constexpr DtmDatum DTM_DATUMS[] = {{1, "NAD27", 4267}, {2, "NAD83", 4269}, {3, "WGS84", 4326}};
+
+// The EPSG code of a UTM zone on the datum, where the projection tables hold
+// one; 0 for none. Only the datum's own codes: a NAD83 zone 30 is no ETRS89
+// one, whatever the ellipsoid.
+static U16 utm_code(const I16 horizontal_datum, const int zone, const bool northern) {
   switch (horizontal_datum) {
-    case 1:
-      if (zone >= 3 && zone <= 22) return (U16)(26700 + zone);
-      laserror("UTM zone %d for NAD27 out-of-range", zone);
+    case 1:  // NAD27
+      if (!northern) return 0;
+      if (zone <= 22) return (U16)(26700 + zone);
+      if (zone >= 59) return (U16)(3311 + zone);  // 3370, 3371
       return 0;
-    case 2:
-      if (zone >= 3 && zone <= 22) return (U16)(26900 + zone);
-      if (zone >= 28 && zone <= 38) return (U16)(25800 + zone);
-      laserror("UTM zone %d for NAD83 out-of-range", zone);
+    case 2:  // NAD83
+      if (!northern) return 0;
+      if (zone <= 23) return (U16)(26900 + zone);
+      if (zone == 24) return 9712;
+      if (zone >= 59) return (U16)(3313 + zone);  // 3372, 3373
       return 0;
-    case 3:
-      return (U16)(32600 + zone);
-    default:
-      return 0;
+    default:  // WGS84
+      return (U16)((northern ? 32600 : 32700) + zone);
   }
 }
 
-void LASreaderDTM::add_geo_keys(const I16 horizontal_units, const I16 vertical_units, const I16 coordinate_system,
-                                const I16 coordinate_zone, const I16 horizontal_datum, const I16 vertical_datum) {
-  U16 keys[5][2];
-  U16 count = 0;
-  U16 projection = 0;
-  if (coordinate_system == 2 && coordinate_zone >= 1 && coordinate_zone <= 160) {
-    projection = utm_code(coordinate_zone, horizontal_datum);
-  } else if (coordinate_system == 3 && horizontal_datum == 2) {
-    projection = state_plane_code(coordinate_zone);
-    if (projection == 0) LASMessage(WARNING, "state plane NAD83 zone %d not implemented", coordinate_zone);
+namespace {
+
+// Key entries (a value, or the index of a double) and the doubles.
+struct GeoKeyList {
+  std::vector<std::array<U16, 3>> keys;  // id, location, value
+  std::vector<F64> doubles;
+  void value(const U16 id, const U16 value) { keys.push_back({id, 0, value}); }
+  void number(const U16 id, const F64 value) {
+    keys.push_back({id, 34736, (U16)doubles.size()});
+    doubles.push_back(value);
   }
-  if (projection != 0) {
-    keys[count][0] = 1024;  // GTModelTypeGeoKey: projected
-    keys[count++][1] = 1;
-    keys[count][0] = 3072;  // ProjectedCSTypeGeoKey
-    keys[count++][1] = projection;
+};
+
+}  // namespace
+
+// The projection of a UTM zone of the header: zones 1 to 60 are northern,
+// 101 to 160 the southern zones 1 to 60. The datum's code where there is
+// one; else, for a northern zone of NAD27 or NAD83, a user-defined
+// transverse Mercator on that datum; else nothing, with a warning: the
+// points are read all the same.
+static void add_utm_keys(GeoKeyList& list, const DtmDatum& datum, const I16 coordinate_zone,
+                         const I16 horizontal_units, const char* file_name) {
+  const bool northern = coordinate_zone >= 1 && coordinate_zone <= 60;
+  const bool southern = coordinate_zone >= 101 && coordinate_zone <= 160;
+  const int zone = southern ? coordinate_zone - 100 : coordinate_zone;
+  const U16 code = northern || southern ? utm_code(datum.horizontal_datum, zone, northern) : 0;
+  if (code != 0) {
+    list.value(1024, 1);  // GTModelTypeGeoKey: projected
+    list.value(3072, code);  // ProjectedCSTypeGeoKey
+    return;
+  }
+  if (!northern) {
+    LASMessage(WARNING, "UTM zone %d for %s out-of-range. no projection keys for '%s'", coordinate_zone, datum.name,
+               file_name);
+    return;
+  }
+  // False easting in the unit of the coordinates (feet where the header
+  // says so, else metres).
+  const F64 false_easting = horizontal_units == 0 ? 500000.0 / 0.3048 : 500000.0;
+  list.value(1024, 1);
+  list.value(3072, 32767);  // user-defined
+  list.value(3075, 1);      // ProjCoordTransGeoKey: transverse Mercator
+  list.number(3088, 6.0 * zone - 183.0);  // central meridian
+  list.number(3081, 0.0);                 // latitude of origin
+  list.number(3092, 0.9996);              // scale factor
+  list.number(3082, false_easting);
+  list.number(3083, 0.0);
+  list.value(2048, datum.gcs);  // GeographicTypeGeoKey
+}
+
+void LASreaderDTM::add_geo_keys(const I16 horizontal_units, const I16 vertical_units, const I16 coordinate_system,
+                                const I16 coordinate_zone, const I16 horizontal_datum, const I16 vertical_datum,
+                                const char* file_name) {
+  GeoKeyList list;
+  if (coordinate_system == 2) {
+    for (const DtmDatum& datum : DTM_DATUMS) {
+      if (datum.horizontal_datum == horizontal_datum)
+        add_utm_keys(list, datum, coordinate_zone, horizontal_units, file_name);
+    }
+  } else if (coordinate_system == 3 && horizontal_datum == 2) {
+    const U16 projection = state_plane_code(coordinate_zone);
+    if (projection == 0) {
+      LASMessage(WARNING, "state plane NAD83 zone %d not implemented", coordinate_zone);
+    } else {
+      list.value(1024, 1);  // GTModelTypeGeoKey: projected
+      list.value(3072, projection);  // ProjectedCSTypeGeoKey
+    }
   }
   if (horizontal_units <= 1) {
-    keys[count][0] = 3076;  // ProjLinearUnitsGeoKey: metre or foot
-    keys[count++][1] = horizontal_units == 1 ? 9001 : 9002;
+    list.value(3076, horizontal_units == 1 ? 9001 : 9002);  // ProjLinearUnitsGeoKey: metre or foot
   }
   if (vertical_units <= 1) {
-    keys[count][0] = 4099;  // VerticalUnitsGeoKey
-    keys[count++][1] = vertical_units == 1 ? 9001 : 9002;
+    list.value(4099, vertical_units == 1 ? 9001 : 9002);  // VerticalUnitsGeoKey
   }
   // Datums beyond the three known ones have no code to name: no key.
   static constexpr U16 VERTICAL_CS[] = {0, 5102, 5103, 5030};
   if (vertical_datum >= 1 && vertical_datum <= 3) {
-    keys[count][0] = 4096;  // VerticalCSTypeGeoKey
-    keys[count++][1] = VERTICAL_CS[vertical_datum];
+    list.value(4096, VERTICAL_CS[vertical_datum]);  // VerticalCSTypeGeoKey
   }
-  if (count == 0) return;
+  if (list.keys.empty()) return;
 
+  const U16 count = (U16)list.keys.size();
   const U32 length = 8 * ((U32)count + 1);
   ByteStreamOutArrayLE payload(length);
   const U16 directory[4] = {1, 1, 0, count};
   bool written = true;
   for (const U16 value : directory) written = written && payload.put16bitsLE((const U8*)&value);
-  for (U16 k = 0; k < count; k++) {
-    const U16 entry[4] = {keys[k][0], 0, 1, keys[k][1]};
+  for (const std::array<U16, 3>& key : list.keys) {
+    const U16 entry[4] = {key[0], key[1], 1, key[2]};
     for (const U16 value : entry) written = written && payload.put16bitsLE((const U8*)&value);
   }
   if (!written) return;
@@ -129,6 +189,15 @@ void LASreaderDTM::add_geo_keys(const I16 horizontal_units, const I16 vertical_u
   if (!header.add_vlr("LASF_Projection", 34735, (U16)length, data)) return;
   header.vlr_geo_keys = (LASvlrGeoKeys*)data;
   header.geo_key_entries = (LASvlrKeyEntry*)(data + 8);
+  if (list.doubles.empty()) return;
+
+  const U32 double_length = 8 * (U32)list.doubles.size();
+  ByteStreamOutArrayLE doubles(double_length);
+  for (const F64 value : list.doubles) written = written && doubles.put64bitsLE((const U8*)&value);
+  if (!written) return;
+  U8* double_data = doubles.takeData();
+  if (header.add_vlr("LASF_Projection", 34736, (U16)double_length, double_data))
+    header.geo_double_params = (F64*)double_data;
 }
 
 // ------------------------------------------------------------------ open
@@ -214,7 +283,8 @@ bool LASreaderDTM::read_header(const char* file_name) {
   data_type = words[DTM_DATA_TYPE - DTM_HORIZONTAL_UNITS];
   add_geo_keys(words[0], words[DTM_VERTICAL_UNITS - DTM_HORIZONTAL_UNITS],
                words[DTM_COORDINATE_SYSTEM - DTM_HORIZONTAL_UNITS], words[DTM_COORDINATE_ZONE - DTM_HORIZONTAL_UNITS],
-               words[DTM_HORIZONTAL_DATUM - DTM_HORIZONTAL_UNITS], words[DTM_VERTICAL_DATUM - DTM_HORIZONTAL_UNITS]);
+               words[DTM_HORIZONTAL_DATUM - DTM_HORIZONTAL_UNITS], words[DTM_VERTICAL_DATUM - DTM_HORIZONTAL_UNITS],
+               file_name);
 
   // A spacing that is no positive number would stack or scatter the cells.
   if (!(xdim > 0)) {

@@ -37,8 +37,12 @@ class LASreaderDTM : public LASreaderRaster {
   // naming the field, for values they cannot be kept as.
   bool read_placement(const char* file_name, const U8* x_corner_at, const U8* y_corner_at, const U8* column_spacing_at,
                       const U8* row_spacing_at);
+  // The GeoTIFF keys (and the doubles of a user-defined projection) of the
+  // header's fields. A zone that gives no projection is a warning naming
+  // `file_name`: the cells are read without projection keys.
   void add_geo_keys(const I16 horizontal_units, const I16 vertical_units, const I16 coordinate_system,
-                    const I16 coordinate_zone, const I16 horizontal_datum, const I16 vertical_datum);
+                    const I16 coordinate_zone, const I16 horizontal_datum, const I16 vertical_datum,
+                    const char* file_name);
   // The value as stored (exact for the integer and 64-bit types).
   F64 stored_value(const U8* at) const;
   // The next cell: its 32-bit value and its value as stored; false at the

@@ -1,7 +1,10 @@
 // Reading point shapefiles (see the header).
 #include "formats/lasreader_shp.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "core/lasmessage.hpp"
 
@@ -94,6 +97,59 @@ I64 estimated_points(const I32 type, const I32 length) {
   return estimate < 0 ? 0 : estimate;
 }
 
+// What the content of a record (from its shape type on) gives a file of
+// `file_type`.
+enum class Content { POINTS, NOTHING, OTHER_FAMILY, TOO_SHORT };
+struct RecordPoints {
+  I32 type = 0;
+  U64 count = 0;
+  U64 xy_start = 0;  // the x, y pairs
+  U64 z_start = 0;   // the z values, when the record's own type has them
+  bool has_z = false;
+};
+Content examine_content(const U8* c, const U64 bytes, const I32 file_type, RecordPoints& points) {
+  // Too short for a shape type: nothing but the record.
+  if (bytes < 4) return Content::NOTHING;
+  const I32 type = little_endian_i32(c);
+  points.type = type;
+  if (type == shp::NULL_SHAPE) return Content::NOTHING;
+  if (!same_family(type, file_type)) return Content::OTHER_FAMILY;
+  // What the points need of the content; M values may follow or not.
+  U64 count = 1;
+  U64 needed = 0;
+  if (is_multipoint(type)) {
+    if (bytes < shp::MULTI_XY_AT) {
+      needed = shp::MULTI_XY_AT;
+    } else {
+      const I32 claimed = little_endian_i32(c + shp::MULTI_COUNT_AT);
+      count = claimed < 0 ? ~(U64)0 : (U64)claimed;
+      // A count beyond what the file can hold needs more than the content.
+      needed =
+          count > bytes ? ~(U64)0 : shp::MULTI_XY_AT + 16 * count + (has_z(type) ? shp::RANGE_SIZE + 8 * count : 0);
+    }
+    points.xy_start = shp::MULTI_XY_AT;
+    points.z_start = shp::MULTI_XY_AT + 16 * count + shp::RANGE_SIZE;
+  } else {
+    needed = has_z(type) ? shp::POINT_Z_AT + 8 : shp::POINT_Z_AT;
+    points.xy_start = shp::POINT_XY_AT;
+    points.z_start = shp::POINT_Z_AT;
+  }
+  if (needed > bytes) return Content::TOO_SHORT;
+  if (count == 0) return Content::NOTHING;
+  points.count = count;
+  points.has_z = has_z(type);
+  return Content::POINTS;
+}
+
+// Point i of a record whose content examine_content found to hold it.
+void point_of(const U8* c, const RecordPoints& points, const U64 i, F64 (&xyz)[3]) {
+  const U8* xy = c + points.xy_start + 16 * i;
+  xyz[0] = little_endian_f64(xy);
+  xyz[1] = little_endian_f64(xy + 8);
+  // A 2-D point has height 0, quantised like any coordinate.
+  xyz[2] = points.has_z ? little_endian_f64(c + points.z_start + 8 * i) : 0.0;
+}
+
 }  // namespace
 
 LASreaderSHP::LASreaderSHP(LASreadOpener* opener) : LASreaderForeign(opener, SHP_TRAITS) {}
@@ -158,14 +214,116 @@ bool LASreaderSHP::open(const char* file_name) {
   file_length_bytes = 2 * (I64)file_length;
   end_checked = false;
   record_at = shp::HEADER_SIZE;
+  box_checked = false;
+
+  PointRange range;
+  const bool walked = walk_records(range);
+  if (walked && fseeko(file.get(), shp::HEADER_SIZE, SEEK_SET) != 0) {
+    laserror("cannot reopen file '%s'", file_name);
+    file.reset();
+    return false;
+  }
+  trust_the_points(range);
+  if (range.not_finite > 0) {
+    LASMessage(WARNING, "%lld points of '%s' have coordinates that are no finite numbers. they are left out",
+               (long long)range.not_finite, file_name);
+  }
 
   points_expected = estimated_points(shape_type, file_length);
   header.number_of_point_records = (U32)points_expected;
   header.number_of_points_by_return[0] = (U32)points_expected;
   populate_scale_and_offset();
+  // Without a point there is nothing to store, whatever the header says.
+  if ((!walked || range.finite > 0) && !bounds_fit_scaling(file_name)) {
+    file.reset();
+    return false;
+  }
   populate_bounding_box();
   points_read = 0;
   return true;
+}
+
+// Records as read_record finds them, from blocks of the file rather than a
+// read per record: the walk costs a fraction of a pass.
+bool LASreaderSHP::walk_records(PointRange& range) {
+  for (int a = 0; a < 3; a++) {
+    range.min[a] = INFINITY;
+    range.max[a] = -INFINITY;
+  }
+  FILE* f = file.get();
+  // A stream that cannot seek (a pipe) cannot be read twice.
+  if (fseeko(f, 0, SEEK_END) != 0) return false;
+  const I64 size = ftello(f);
+  if (size < 0 || fseeko(f, shp::HEADER_SIZE, SEEK_SET) != 0) return false;
+  std::vector<U8> block(1 << 20);
+  U64 pos = 0;   // the next record in the block
+  U64 have = 0;  // bytes in the block
+  I64 at = shp::HEADER_SIZE;  // where `pos` lies in the file
+  // At least `needed` bytes from `pos` on, or the end of the file.
+  auto fill = [&](const U64 needed) {
+    if (have - pos >= needed) return true;
+    memmove(block.data(), block.data() + pos, have - pos);
+    have -= pos;
+    pos = 0;
+    if (needed > block.size()) block.resize(needed);
+    have += fread(block.data() + have, 1, block.size() - have, f);
+    return have >= needed;
+  };
+  for (;;) {
+    if (!fill(shp::RECORD_HEADER_SIZE)) break;
+    const I32 words = big_endian_i32(block.data() + pos + 4);
+    // The reading ends at a negative length, and where the file does: a
+    // length beyond it grows no block.
+    if (words < 0) break;
+    const U64 bytes = 2 * (U64)words;
+    const I64 left = size - at - (I64)shp::RECORD_HEADER_SIZE;
+    if (left < 0 || bytes > (U64)left || !fill(shp::RECORD_HEADER_SIZE + bytes)) break;
+    const U8* c = block.data() + pos + shp::RECORD_HEADER_SIZE;
+    RecordPoints found;
+    if (examine_content(c, bytes, shape_type, found) == Content::POINTS) {
+      for (U64 i = 0; i < found.count; i++) {
+        F64 xyz[3];
+        point_of(c, found, i, xyz);
+        if (!std::isfinite(xyz[0]) || !std::isfinite(xyz[1]) || !std::isfinite(xyz[2])) {
+          range.not_finite++;
+          continue;
+        }
+        for (int a = 0; a < 3; a++) {
+          range.min[a] = std::min(range.min[a], xyz[a]);
+          range.max[a] = std::max(range.max[a], xyz[a]);
+        }
+        range.finite++;
+      }
+    }
+    pos += shp::RECORD_HEADER_SIZE + bytes;
+    at += (I64)(shp::RECORD_HEADER_SIZE + bytes);
+  }
+  return true;
+}
+
+void LASreaderSHP::trust_the_points(const PointRange& range) {
+  if (range.finite == 0) return;
+  F64* bounds[3][2] = {{&header.min_x, &header.max_x}, {&header.min_y, &header.max_y}, {&header.min_z, &header.max_z}};
+  char axes[3];
+  int count = 0;
+  for (int a = 0; a < 3; a++) {
+    F64& min = *bounds[a][0];
+    F64& max = *bounds[a][1];
+    // A bound that is no finite number places nothing.
+    if (std::isfinite(min) && std::isfinite(max) && min <= range.min[a] && range.max[a] <= max) continue;
+    // The z range of a 2-D file is the reader's 0, not the file's.
+    if (a < 2 || has_z(shape_type)) axes[count++] = "xyz"[a];
+    min = range.min[a];
+    max = range.max[a];
+  }
+  if (count == 0) return;
+  std::string named(1, axes[0]);
+  for (int i = 1; i < count; i++) {
+    named += i + 1 < count ? ", " : " and ";
+    named += axes[i];
+  }
+  LASMessage(WARNING, "the bounding box in the header of '%s' is not that of its points in %s. the box of the points is used",
+             input_name.c_str(), named.c_str());
 }
 
 bool LASreaderSHP::reopen(const char* file_name) {
@@ -177,6 +335,7 @@ bool LASreaderSHP::reopen(const char* file_name) {
     return false;
   }
   record_at = shp::HEADER_SIZE;
+  box_checked = false;
   points_read = 0;
   return true;
 }
@@ -244,64 +403,84 @@ bool LASreaderSHP::read_record() {
       return false;
     }
     record_at += (I64)shp::RECORD_HEADER_SIZE + (I64)bytes;
-    // Too short for a shape type: nothing to skip but the record.
-    if (bytes < 4) continue;
-    const U8* c = content.get();
-    const I32 type = little_endian_i32(c);
-    if (type == shp::NULL_SHAPE) continue;
-    if (!same_family(type, shape_type)) {
-      LASMessage(WARNING, "wrong shape type %d != %d in record", type, shape_type);
-      continue;
+    RecordPoints found;
+    switch (examine_content(content.get(), bytes, shape_type, found)) {
+      case Content::NOTHING:
+        continue;
+      case Content::OTHER_FAMILY:
+        LASMessage(WARNING, "wrong shape type %d != %d in record", found.type, shape_type);
+        continue;
+      case Content::TOO_SHORT:
+        LASMessage(WARNING, "record %d of %llu bytes is too short for its points. skipping", number,
+                   (unsigned long long)bytes);
+        continue;
+      case Content::POINTS:
+        break;
     }
-    // What the points need of the content; M values may follow or not.
-    U64 count = 1;
-    U64 needed = 0;
-    if (is_multipoint(type)) {
-      if (bytes < shp::MULTI_XY_AT) {
-        needed = shp::MULTI_XY_AT;
-      } else {
-        const I32 claimed = little_endian_i32(c + shp::MULTI_COUNT_AT);
-        count = claimed < 0 ? ~(U64)0 : (U64)claimed;
-        // A count beyond what the file can hold needs more than the content.
-        needed =
-            count > bytes ? ~(U64)0 : shp::MULTI_XY_AT + 16 * count + (has_z(type) ? shp::RANGE_SIZE + 8 * count : 0);
+    // New scale factors or offsets of a variant come after open: the box is
+    // checked against them before the first point of each pass.
+    if (!box_checked) {
+      box_checked = true;
+      if (reexpressing && !offset_adjusting && !bounds_fit_scaling(input_name.c_str())) {
+        file.reset();
+        return false;
       }
-      xy_start = shp::MULTI_XY_AT;
-      z_start = shp::MULTI_XY_AT + 16 * count + shp::RANGE_SIZE;
-    } else {
-      needed = has_z(type) ? shp::POINT_Z_AT + 8 : shp::POINT_Z_AT;
-      xy_start = shp::POINT_XY_AT;
-      z_start = shp::POINT_Z_AT;
     }
-    if (needed > bytes) {
-      LASMessage(WARNING, "record %d of %llu bytes is too short for its points. skipping", number,
-                 (unsigned long long)bytes);
-      continue;
-    }
-    if (count == 0) continue;
-    record_points = (I32)count;
+    record_number = number;
+    record_points = (I32)found.count;
     record_index = 0;
-    record_has_z = has_z(type);
+    xy_start = found.xy_start;
+    z_start = found.z_start;
+    record_has_z = found.has_z;
     return true;
   }
 }
 
 bool LASreaderSHP::read_point_default() {
   if (!file) return false;
-  while (record_index >= record_points) {
-    if (!read_record()) {
-      forget_record();
-      points_expected = points_read;
-      return false;
+  for (;;) {
+    while (record_index >= record_points) {
+      if (!read_record()) {
+        forget_record();
+        points_expected = points_read;
+        return false;
+      }
     }
+    const U8* xy = content.get() + xy_start + 16 * (U64)record_index;
+    const F64 x = little_endian_f64(xy);
+    const F64 y = little_endian_f64(xy + 8);
+    // A 2-D point has height 0, quantised like any coordinate.
+    const F64 z = record_has_z ? little_endian_f64(content.get() + z_start + 8 * (U64)record_index) : 0.0;
+    record_index++;
+    const I64 X = quantizing->get_X(x);
+    const I64 Y = quantizing->get_Y(y);
+    const I64 Z = quantizing->get_Z(z);
+    if (las_fits_i32(X) && las_fits_i32(Y) && las_fits_i32(Z)) [[likely]] {
+      point.X = (I32)X;
+      point.Y = (I32)Y;
+      point.Z = (I32)Z;
+      points_read++;
+      return true;
+    }
+    if (!leave_out_unstorable(x, y, z)) return false;
   }
-  const U8* xy = content.get() + xy_start + 16 * (U64)record_index;
-  const F64 x = little_endian_f64(xy);
-  const F64 y = little_endian_f64(xy + 8);
-  // A 2-D point has height 0, quantised like any coordinate.
-  const F64 z = record_has_z ? little_endian_f64(content.get() + z_start + 8 * (U64)record_index) : 0.0;
-  quantize_point(x, y, z);
-  record_index++;
-  points_read++;
-  return true;
+}
+
+bool LASreaderSHP::leave_out_unstorable(const F64 x, const F64 y, const F64 z) {
+  // Said once per file, at open.
+  if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) return true;
+  const F64 value[3] = {x, y, z};
+  const F64 scale[3] = {quantizing->x_scale_factor, quantizing->y_scale_factor, quantizing->z_scale_factor};
+  const F64 offset[3] = {quantizing->x_offset, quantizing->y_offset, quantizing->z_offset};
+  int a = 0;
+  while (a < 2 && las_fits_i32(las_quantize(value[a], offset[a], scale[a]))) a++;
+  // Wrapped, the point would land elsewhere: the reading ends here.
+  file.reset();
+  forget_record();
+  points_expected = points_read;
+  laserror(
+      "%c coordinate %g of record %d of '%s' does not fit 32-bit integers with scale factor %g and offset %g. set a "
+      "coarser scale factor for %c with '-rescale'",
+      "xyz"[a], value[a], record_number, input_name.c_str(), scale[a], offset[a], "xyz"[a]);
+  return false;
 }

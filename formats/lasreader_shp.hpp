@@ -6,6 +6,13 @@
 // Each record is read whole, as its content length says, before its points are
 // delivered: a record with M values or without them, a null shape or a record
 // of another type then never throws the reading out of step with the file.
+//
+// Open walks the records once: writers that never patch the header leave its
+// box at zero or stale, and scale factors and offsets chosen from such a box
+// would wrap the points. Where the header's range of an axis does not hold
+// the points, their own range takes its place. A point that the chosen
+// scaling still cannot store ends the reading with an error rather than
+// being wrapped; points whose coordinates are no finite numbers are left out.
 #pragma once
 
 #include <memory>
@@ -49,6 +56,27 @@ class LASreaderSHP : public LASreaderForeign {
   I64 file_length_bytes = 0;
   bool end_checked = false;
   I64 record_at = 0;  // where the next record starts: kept, not asked of the file per point
+  I32 record_number = 0;  // of the current record, for messages
+  // Whether the box of the header was checked against the scaling of the
+  // pass: a variant imposes its values after open.
+  bool box_checked = false;
+
+  // The range of the points of the records (those a pass delivers), from one
+  // walk over the file in large blocks. False when the file cannot be walked.
+  struct PointRange {
+    F64 min[3];
+    F64 max[3];
+    I64 finite = 0;      // points that have a place
+    I64 not_finite = 0;  // points with a coordinate that is no finite number
+  };
+  bool walk_records(PointRange& range);
+  // Where the header's range of an axis does not hold the points (or is no
+  // finite range), theirs, with a warning naming the axes.
+  void trust_the_points(const PointRange& range);
+  // A point whose coordinates quantise beyond 32 bits: true for one to leave
+  // out (a coordinate that is no finite number); else the error naming the
+  // file and the axis, the reading ends, and false.
+  bool leave_out_unstorable(const F64 x, const F64 y, const F64 z);
 
   void forget_record();
   void check_end(const I64 position, const I64 record_end);

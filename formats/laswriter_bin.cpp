@@ -50,6 +50,40 @@ static void put_f64(U8* at, const F64 value) {
   for (int b = 0; b < 8; b++) at[b] = (U8)(bits >> (8 * b));
 }
 
+// Whether a real value, rounded as write_point rounds it, fits 32 bits.
+static bool rounds_into_i32(const F64 value) {
+  const F64 rounded = value >= 0 ? value + 0.5 : value - 0.5;
+  return rounded > -2147483649.0 && rounded < 2147483648.0;
+}
+
+// The offsets give an origin, but one unit for all three axes is finer than
+// the header's own steps on the others: 0.001 in z puts a northing of 5000 km
+// at 5e9 units from an offset of 0. Where the box of the points does not fit
+// that way, the origin moves by whole units to the middle of the box (the
+// header carries it, so a reader places the points right); where not even
+// that holds the box, the output is refused. A box that is no finite range,
+// or all zero (a header never filled in), says nothing of the points.
+bool LASwriterBIN::origin_holds_the_box(const LASheader* header, const F64 smallest) {
+  const F64 bounds[3][2] = {
+      {header->min_x, header->max_x}, {header->min_y, header->max_y}, {header->min_z, header->max_z}};
+  bool all_zero = true;
+  for (const auto& axis : bounds) all_zero = all_zero && axis[0] == 0.0 && axis[1] == 0.0;
+  if (all_zero) return true;
+  for (int a = 0; a < 3; a++) {
+    const F64 min = bounds[a][0], max = bounds[a][1];
+    if (!(std::isfinite(min) && std::isfinite(max) && min <= max)) continue;
+    if (rounds_into_i32(min * units + origin[a]) && rounds_into_i32(max * units + origin[a])) continue;
+    origin[a] -= std::round((min + max) / 2 * units + origin[a]);
+    if (rounds_into_i32(min * units + origin[a]) && rounds_into_i32(max * units + origin[a])) continue;
+    laserror(
+        "%c extent from %g to %g does not fit 32-bit BIN integers with the finest scale factor %g. set coarser scale "
+        "factors with '-rescale'",
+        "xyz"[a], min, max, smallest);
+    return false;
+  }
+  return true;
+}
+
 bool LASwriterBIN::open(ByteStreamOut* out, const LASheader* header, const char* version_text) {
   if (!foreign_open_args_given(out, header)) return false;
   version = (version_text && strstr(version_text, "ts16")) ? VERSION_20_BYTE_RECORDS : VERSION_16_BYTE_RECORDS;
@@ -73,6 +107,7 @@ bool LASwriterBIN::open(ByteStreamOut* out, const LASheader* header, const char*
       return false;
     }
   }
+  if (!origin_holds_the_box(header, smallest)) return false;
   scaling.x_scale_factor = scale[0];
   scaling.y_scale_factor = scale[1];
   scaling.z_scale_factor = scale[2];

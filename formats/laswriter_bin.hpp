@@ -48,4 +48,8 @@ class LASwriterBIN : public LASwriter {
   LASfieldClamps clamps;
 
   bool patch_count();
+  // The origin moved where the header's box does not fit 32 bits from the
+  // origin of its offsets; false after the error of an axis that does not
+  // fit at all (`smallest`: the finest scale factor, which gave the units).
+  bool origin_holds_the_box(const LASheader* header, const F64 smallest);
 };

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -404,6 +405,76 @@ TEST_F(BinfmtCliTest, BinOutput) {
   EXPECT_LT(count, 50);
   EXPECT_GT(count, 0);
   EXPECT_EQ(bytes.size(), 56u + 16u * (size_t)count);
+}
+
+// One unit for all three axes, from the finest scale factor, puts a northing
+// or a height beyond 32 bits from the origin of the offsets: the origin then
+// moves into the header's box (the file carries it, every reader places the
+// points right); a box that not even that holds is refused before anything
+// is written.
+TEST_F(BinfmtCliTest, BinOutputOriginFromTheBox) {
+  using XYZ = std::array<double, 3>;
+  struct Case {
+    const char* name;
+    XYZ scale;
+    std::vector<XYZ> points;  // on the scale's grid
+    std::string err;          // empty: done
+    double origin[3];         // kept or moved
+  } cases[] = {
+      {"scale factors per axis",
+       {0.01, 0.01, 0.001},
+       {{512345.67, 5123456.78, 101.234}, {587654.32, 5198765.43, 99.5}, {550000, 5150000, 150.001}},
+       "",
+       {0, -5161111105.0, 0}},
+      {"geographic",
+       {1e-7, 1e-7, 0.01},
+       {{8.1234567, 50.7654321, 210.25}, {8.2, 50.8, 390.5}, {8.15, 50.75, 300}},
+       "",
+       {0, 0, -3003750000.0}},
+      {"a height beyond 32 bits of 1e-7",
+       {1e-7, 1e-7, 0.01},
+       {{8.1234567, 50.7654321, 0}, {8.2, 50.8, 1000}},
+       "ERROR: z extent from 0 to 1000 does not fit 32-bit BIN integers with the finest scale factor 1e-07. set "
+       "coarser scale factors with '-rescale'\n",
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    lasfix::LasFile las;
+    las.header.x_scale_factor = c.scale[0];
+    las.header.y_scale_factor = c.scale[1];
+    las.header.z_scale_factor = c.scale[2];
+    for (const XYZ& xyz : c.points) {
+      lasfix::Point p;
+      p.X = (int32_t)std::lround(xyz[0] / c.scale[0]);
+      p.Y = (int32_t)std::lround(xyz[1] / c.scale[1]);
+      p.Z = (int32_t)std::lround(xyz[2] / c.scale[2]);
+      las.points.push_back(p);
+    }
+    dir.write("in.las", las.bytes());
+    std::remove(dir.file("out.bin").c_str());
+    const ToolResult r = run({"-i", "in.las", "-every_nth", "1", "-o", "out.bin"});
+    if (!c.err.empty()) {
+      EXPECT_EQ(r.exit_code, 3);
+      EXPECT_EQ(r.err, c.err);
+      EXPECT_FALSE(dir.exists("out.bin"));
+      continue;
+    }
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(without_times(r.err), "done with 'out.bin'. total time T sec.\n");
+    const BinFile out = binfix::parse_bin(dir.read("out.bin"));
+    EXPECT_EQ(out.origin_x, c.origin[0]);
+    EXPECT_EQ(out.origin_y, c.origin[1]);
+    EXPECT_EQ(out.origin_z, c.origin[2]);
+    ASSERT_EQ(out.points.size(), c.points.size());
+    const double units = out.units;
+    for (size_t i = 0; i < c.points.size(); i++) {
+      const BinPoint& p = out.points[i];
+      EXPECT_NEAR((p.X - out.origin_x) / units, c.points[i][0], 1e-9) << i;
+      EXPECT_NEAR((p.Y - out.origin_y) / units, c.points[i][1], 1e-9) << i;
+      EXPECT_NEAR((p.Z - out.origin_z) / units, c.points[i][2], 1e-9) << i;
+    }
+  }
 }
 
 TEST_F(BinfmtCliTest, VrmlOutput) {

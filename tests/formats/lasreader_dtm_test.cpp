@@ -7,11 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "core/lasreadopener.hpp"
+#include "geo/geoprojectionconverter.hpp"
+#include "support/geo_keys.hpp"
 #include "support/halting_off.hpp"
 #include "support/las_fixture.hpp"
 #include "support/raster_fixture.hpp"
@@ -109,22 +112,46 @@ TEST_F(DtmTest, EveryDataType) {
 // The header fields that name the coordinate system, zone, datums and units.
 TEST_F(DtmTest, GeoKeysFromTheHeader) {
   using Keys = std::vector<std::array<uint16_t, 4>>;
+  // A user-defined transverse Mercator: its keys, then the datum's.
+  auto user_defined = [](uint16_t gcs) {
+    return Keys{{1024, 0, 1, 1},     {3072, 0, 1, 32767},   {3075, 0, 1, 1},       {3088, 34736, 1, 0},
+                {3081, 34736, 1, 1}, {3092, 34736, 1, 2},   {3082, 34736, 1, 3},   {3083, 34736, 1, 4},
+                {2048, 0, 1, gcs}};
+  };
+  auto with = [](Keys keys, const Keys& more) {
+    keys.insert(keys.end(), more.begin(), more.end());
+    return keys;
+  };
+  const std::string no_projection = "UTM zone %d for %s out-of-range. no projection keys for '" + name + "'";
   struct Case {
     const char* name;
     int16_t system, zone, datum, horizontal_units, vertical_units, vertical_datum;
     Keys keys;  // empty: no record
     std::string err;
+    std::vector<double> doubles = {};  // empty: no record
   } cases[] = {
       {"UTM 17 NAD83, metres, NAVD88",
        2, 17, 2, 1, 1, 2,
        {{1024, 0, 1, 1}, {3072, 0, 1, 26917}, {3076, 0, 1, 9001}, {4099, 0, 1, 9001}, {4096, 0, 1, 5103}}, ""},
-      {"UTM 32 NAD83 in the second range", 2, 32, 2, 0, 2, 0,
-       {{1024, 0, 1, 1}, {3072, 0, 1, 25832}, {3076, 0, 1, 9002}}, ""},
-      {"UTM 25 NAD83 out of range", 2, 25, 2, 2, 2, 0, {}, "ERROR: UTM zone 25 for NAD83 out-of-range\n"},
+      {"UTM 32 NAD83 is no ETRS89 zone, feet", 2, 32, 2, 0, 2, 0, with(user_defined(4269), {{3076, 0, 1, 9002}}), "",
+       {9, 0, 0.9996, 500000 / 0.3048, 0}},
+      {"UTM 25 NAD83", 2, 25, 2, 2, 2, 0, user_defined(4269), "", {-33, 0, 0.9996, 500000, 0}},
+      {"UTM 2 NAD83", 2, 2, 2, 2, 2, 0, {{1024, 0, 1, 1}, {3072, 0, 1, 26902}}, ""},
+      {"UTM 24 NAD83", 2, 24, 2, 2, 2, 0, {{1024, 0, 1, 1}, {3072, 0, 1, 9712}}, ""},
+      {"UTM 60 NAD83", 2, 60, 2, 2, 2, 0, {{1024, 0, 1, 1}, {3072, 0, 1, 3373}}, ""},
       {"UTM 5 NAD27", 2, 5, 1, 2, 2, 1, {{1024, 0, 1, 1}, {3072, 0, 1, 26705}, {4096, 0, 1, 5102}}, ""},
-      {"UTM 23 NAD27 out of range", 2, 23, 1, 2, 2, 0, {}, "ERROR: UTM zone 23 for NAD27 out-of-range\n"},
+      {"UTM 1 NAD27", 2, 1, 1, 2, 2, 0, {{1024, 0, 1, 1}, {3072, 0, 1, 26701}}, ""},
+      {"UTM 59 NAD27", 2, 59, 1, 2, 2, 0, {{1024, 0, 1, 1}, {3072, 0, 1, 3370}}, ""},
+      {"UTM 23 NAD27, metres", 2, 23, 1, 1, 1, 1,
+       with(user_defined(4267), {{3076, 0, 1, 9001}, {4099, 0, 1, 9001}, {4096, 0, 1, 5102}}), "",
+       {-45, 0, 0.9996, 500000, 0}},
       {"UTM 50 WGS84", 2, 50, 3, 2, 2, 3, {{1024, 0, 1, 1}, {3072, 0, 1, 32650}, {4096, 0, 1, 5030}}, ""},
-      {"UTM zone 161 is no zone", 2, 161, 3, 2, 2, 0, {}, ""},
+      {"UTM 150 WGS84 is southern 50", 2, 150, 3, 2, 2, 0, {{1024, 0, 1, 1}, {3072, 0, 1, 32750}}, ""},
+      {"UTM 161 WGS84 is no zone", 2, 161, 3, 2, 2, 0, {}, "WARNING: " + no_projection + "\n"},
+      {"UTM 61 WGS84 is no zone", 2, 61, 3, 1, 2, 0, {{3076, 0, 1, 9001}}, "WARNING: " + no_projection + "\n"},
+      {"UTM 105 NAD83: no southern zones", 2, 105, 2, 2, 2, 0, {}, "WARNING: " + no_projection + "\n"},
+      {"UTM 0 NAD27", 2, 0, 1, 2, 2, 0, {}, "WARNING: " + no_projection + "\n"},
+      {"UTM on an unknown datum: silently none", 2, 17, 4, 2, 2, 0, {}, ""},
       {"state plane 1601", 3, 1601, 2, 2, 2, 0, {{1024, 0, 1, 1}, {3072, 0, 1, 2205}}, ""},
       {"state plane 1602 shares the code", 3, 1602, 2, 2, 2, 0, {{1024, 0, 1, 1}, {3072, 0, 1, 2205}}, ""},
       {"state plane 4203", 3, 4203, 2, 2, 2, 0, {{1024, 0, 1, 1}, {3072, 0, 1, 32139}}, ""},
@@ -147,7 +174,24 @@ TEST_F(DtmTest, GeoKeysFromTheHeader) {
     LASreaderDTM reader(nullptr);
     testing::internal::CaptureStderr();
     ASSERT_TRUE(reader.open(name.c_str()));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
+    std::string err = c.err;
+    if (err.find("%d") != std::string::npos) {
+      err.replace(err.find("%d"), 2, std::to_string(c.zone));
+      err.replace(err.find("%s"), 2, c.datum == 1 ? "NAD27" : c.datum == 2 ? "NAD83" : "WGS84");
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), err);
+    const LASvlrRecord* doubles = reader.header.get_vlr("LASF_Projection", 34736);
+    if (c.doubles.empty()) {
+      EXPECT_EQ(doubles, nullptr);
+    } else {
+      ASSERT_NE(doubles, nullptr);
+      ASSERT_EQ(doubles->record_length_after_header, 8 * c.doubles.size());
+      std::vector<double> values(c.doubles.size());
+      memcpy(values.data(), doubles->data, 8 * values.size());
+      EXPECT_EQ(values, c.doubles);
+      EXPECT_EQ(reader.header.geo_double_params, (const F64*)doubles->data);
+    }
+    EXPECT_EQ(reader.points_expected, 6);  // the cells, whatever their metadata
     const LASvlrRecord* record = reader.header.get_vlr("LASF_Projection", 34735);
     if (c.keys.empty()) {
       EXPECT_EQ(record, nullptr);
@@ -160,6 +204,64 @@ TEST_F(DtmTest, GeoKeysFromTheHeader) {
     ASSERT_NE(reader.header.vlr_geo_keys, nullptr);
     EXPECT_EQ(reader.header.vlr_geo_keys->number_of_keys, c.keys.size());
     EXPECT_EQ(reader.header.geo_key_entries[c.keys.size() - 1].value_offset, c.keys.back()[3]);
+  }
+}
+
+// The UTM codes are those the converter's projection tables give for the
+// same datum and zone ("-nad83 -utm 30n"); where they give none of the
+// datum's own, a user-defined transverse Mercator on that datum, with the
+// parameters the converter writes for one.
+TEST_F(DtmTest, UtmCodesAreTheConvertersOwn) {
+  struct Datum {
+    int16_t code;
+    const char* option;
+    uint16_t gcs;
+  } datums[] = {{1, "-nad27", 4267}, {2, "-nad83", 4269}, {3, "-wgs84", 4326}};
+  for (const Datum& d : datums) {
+    for (const bool northern : {true, false}) {
+      for (int16_t zone = 1; zone <= 60; zone++) {
+        SCOPED_TRACE(std::string(d.option) + " " + std::to_string(zone) + (northern ? "n" : "s"));
+        GeoProjectionConverter geo;
+        testing::internal::CaptureStderr();
+        geo_parse(geo, {d.option, "-utm", std::to_string(zone) + (northern ? "n" : "s")});
+        const I16 code = geo.get_ProjectedCSTypeGeoKey(true);
+        const GeoKeyRecords converted = geo_key_records(geo);
+        testing::internal::GetCapturedStderr();
+
+        rasterfix::DtmHeader h = grid_3x2();
+        h.coordinate_system = 2, h.coordinate_zone = (int16_t)(northern ? zone : zone + 100);
+        h.horizontal_datum = d.code, h.horizontal_units = 2, h.vertical_units = 2;
+        write(h, {1, 2, 3, 4, 5, 6});
+        LASreaderDTM reader(nullptr);
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(reader.open(name.c_str()));
+        const std::string err = testing::internal::GetCapturedStderr();
+        const LASheader& header = reader.header;
+        if (code != 0 && code != 32767) {
+          EXPECT_EQ(err, "");
+          ASSERT_NE(header.vlr_geo_keys, nullptr);
+          EXPECT_EQ(header.geo_key_entries[1].key_id, 3072);
+          EXPECT_EQ(header.geo_key_entries[1].value_offset, code);
+          EXPECT_EQ(header.get_vlr("LASF_Projection", 34736), nullptr);
+        } else if (northern) {
+          // The converter knows no code of this datum here: user-defined.
+          ASSERT_NE(header.vlr_geo_keys, nullptr);
+          EXPECT_EQ(header.geo_key_entries[1].value_offset, 32767);
+          EXPECT_EQ(header.geo_key_entries[8].key_id, 2048);
+          EXPECT_EQ(header.geo_key_entries[8].value_offset, d.gcs);
+          ASSERT_NE(header.geo_double_params, nullptr);
+          const std::vector<F64> doubles(header.geo_double_params, header.geo_double_params + 5);
+          EXPECT_EQ(doubles, (std::vector<F64>{6.0 * zone - 183, 0, 0.9996, 500000, 0}));
+          if (code == 32767) {
+            EXPECT_EQ(doubles, converted.doubles);
+          }
+        } else {
+          // No southern zones on the North American datums.
+          EXPECT_NE(err, "");
+          EXPECT_EQ(header.vlr_geo_keys, nullptr);
+        }
+      }
+    }
   }
 }
 

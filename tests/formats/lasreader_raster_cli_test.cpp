@@ -4,6 +4,7 @@
 // read opener's -comma_not_point, and bad input with its whole stderr.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -121,15 +122,60 @@ TEST(RasterCli, DtmWithGeoKeys) {
                 {{1024, 0, 1, 1}, {3072, 0, 1, 26917}, {3076, 0, 1, 9001}, {4099, 0, 1, 9001}, {4096, 0, 1, 5103}}));
 }
 
+// The projection of the DTM header's own datum and zone: the datum's code
+// where the tables hold one, a user-defined transverse Mercator on that
+// datum otherwise, and for a zone that gives no projection a warning and no
+// projection keys. The cells are read whatever the zone says.
+TEST(RasterCli, DtmProjectionOfTheHeadersDatum) {
+  TempDir dir;
+  using Keys = std::vector<std::array<uint16_t, 4>>;
+  auto user_defined = [](uint16_t gcs) {
+    return Keys{{1024, 0, 1, 1},     {3072, 0, 1, 32767},   {3075, 0, 1, 1},       {3088, 34736, 1, 0},
+                {3081, 34736, 1, 1}, {3092, 34736, 1, 2},   {3082, 34736, 1, 3},   {3083, 34736, 1, 4},
+                {2048, 0, 1, gcs},   {3076, 0, 1, 9001}};
+  };
+  struct Case {
+    const char* name;
+    int16_t zone, datum;
+    int exit_code;
+    std::string err;
+    Keys keys;
+    std::vector<double> doubles;  // empty: no record
+  } cases[] = {
+      {"NAD83 zone 30, no ETRS89 code", 30, 2, 0, "", user_defined(4269), {-3, 0, 0.9996, 500000, 0}},
+      {"NAD83 zone 25", 25, 2, 0, "", user_defined(4269), {-33, 0, 0.9996, 500000, 0}},
+      {"NAD83 zone 2", 2, 2, 0, "", {{1024, 0, 1, 1}, {3072, 0, 1, 26902}, {3076, 0, 1, 9001}}, {}},
+      {"NAD27 zone 30", 30, 1, 0, "", user_defined(4267), {-3, 0, 0.9996, 500000, 0}},
+      {"NAD27 zone 60", 60, 1, 0, "", {{1024, 0, 1, 1}, {3072, 0, 1, 3371}, {3076, 0, 1, 9001}}, {}},
+      {"NAD83 zone 200", 200, 2, 1,
+       "WARNING: UTM zone 200 for NAD83 out-of-range. no projection keys for '" + dir.file("dem.dtm") + "'\n",
+       {{3076, 0, 1, 9001}}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rasterfix::DtmHeader h;
+    h.x_corner = 500000, h.y_corner = 4000000, h.column_spacing = h.row_spacing = 10, h.ncols = 3, h.nrows = 2;
+    h.coordinate_system = 2, h.coordinate_zone = c.zone, h.horizontal_datum = c.datum;
+    h.horizontal_units = 1, h.vertical_units = 2;
+    dir.write("dem.dtm", rasterfix::dtm_file(h, {1, 2, 3, -9999, 5, 6}));
+    const Output out = run(dir, "dem.dtm", {"-every_nth", "1"});
+    EXPECT_EQ(out.result.exit_code, c.exit_code);
+    EXPECT_EQ(out.result.err, c.err);
+    EXPECT_EQ(out.points.size(), 5u);
+    const lasfix::Vlr* keys = find_vlr(out.las, "LASF_Projection", 34735);
+    const lasfix::Vlr* doubles = find_vlr(out.las, "LASF_Projection", 34736);
+    EXPECT_EQ(keys ? keys->payload : "none", lasfix::geo_keys_payload(c.keys));
+    EXPECT_EQ(doubles ? doubles->payload : "none",
+              c.doubles.empty() ? "none" : std::string((const char*)c.doubles.data(), 8 * c.doubles.size()));
+  }
+}
+
 TEST(RasterCli, BadInput) {
   TempDir dir;
   const std::string stem = dir.file("dem");
   dir.write("dem.bil", "1234");
   dir.write("bad.dtm", rasterfix::dtm_header({}).replace(0, 5, "HELLO"));
   dir.write("empty.asc", "ncols 2\nnrows 2\n");
-  rasterfix::DtmHeader zone;
-  zone.coordinate_system = 2, zone.coordinate_zone = 25, zone.horizontal_datum = 2;
-  dir.write("zone.dtm", rasterfix::dtm_header(zone));
   rasterfix::BilKeywords bits;
   bits.ncols = 2, bits.nrows = 2, bits.nbits = 4, bits.pixeltype = "UNSIGNEDINT";
   dir.write("bits.hdr", rasterfix::bil_keywords(bits));
@@ -151,7 +197,6 @@ TEST(RasterCli, BadInput) {
            "'\nERROR: could not open lasreader\n"},
       {"DTM signature", "bad.dtm", {}, 3,
        "ERROR: cannot open DTM file '" + dir.file("bad.dtm") + "', wrong signature ' HELLO-PC BINARY .DTM'\n"},
-      {"DTM zone out of range", "zone.dtm", {}, 3, "ERROR: UTM zone 25 for NAD83 out-of-range\n"},
       {"ASC without grid", "empty.asc", {}, 3, "ERROR: was not able to find header\n"},
       {"BIL of 4 bits", "bits.bil", {}, 3,
        "ERROR: cannot open BIL file '" + dir.file("bits.bil") + "', NBITS 4 is not 8, 16, 32 or 64\n"},

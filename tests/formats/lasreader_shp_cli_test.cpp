@@ -3,7 +3,10 @@
 // passes of a voxel run must see the points "-every_nth 1" shows.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -190,6 +193,86 @@ TEST_F(ShpCliTest, NegativeContentLengthIsSaid) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, "WARNING: record 5 of '" + name + "' at byte 276 has content length -2. no records read after it\n");
     EXPECT_EQ(out.points.size(), 4u);
+  }
+}
+
+// Coordinates that do not fit 32-bit integers on the chosen grid are never
+// wrapped: a header box the grid cannot hold is refused before anything is
+// written; a box that does not hold the points (all zero, stale) gives way to
+// theirs; points that are no finite numbers are left out.
+TEST_F(ShpCliTest, CoordinatesBeyond32Bits) {
+  using XYZ = std::array<double, 3>;
+  const std::vector<XYZ> utm = {{512345.5, 5123456.75, 101.25}, {587654.25, 5198765.5, 99.5}, {550000, 5150000, 150}};
+  auto pointz = [](const std::vector<XYZ>& points, std::optional<std::array<double, 8>> box) {
+    shpfix::File f;
+    f.shape_type = 11;
+    for (const XYZ& p : points) f.records.push_back(shpfix::point(11, p[0], p[1], p[2]));
+    f.box = box;
+    return f.bytes();
+  };
+  const double nan = std::nan(""), inf = INFINITY;
+  const std::string name = dir.file("in.shp");
+  const std::string coarser = " set a coarser scale factor for x with '-rescale'\n";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> options;
+    int exit_code;
+    std::string err;
+    std::vector<XYZ> points;  // none: no output
+  } cases[] = {
+      {"a grid too fine for the box", pointz(utm, std::nullopt), {"-rescale", "0.00001", "0.00001", "0.00001"}, 3,
+       "ERROR: x extent from 512346 to 587654 of '" + name +
+           "' does not fit 32-bit integers with scale factor 1e-05 and offset 500000." + coarser,
+       {}},
+      {"a header box left all zero", pointz(utm, std::array<double, 8>{}), {}, 1,
+       "WARNING: the bounding box in the header of '" + name +
+           "' is not that of its points in x, y and z. the box of the points is used\n",
+       utm},
+      {"a stale header box in degrees", pointz({{500, 40, 1}, {510.25, 45.5, 2}}, std::array<double, 8>{0, 0, 10, 10, 1, 2, 0, 0}),
+       {}, 1,
+       "WARNING: the bounding box in the header of '" + name +
+           "' is not that of its points in x and y. the box of the points is used\n",
+       {{500, 40, 1}, {510.25, 45.5, 2}}},
+      {"a header box the grid cannot hold",
+       pointz({{1, 1, 1}, {1e10, 1, 1}}, std::array<double, 8>{1, 1, 1e10, 1, 1, 1, 0, 0}), {}, 3,
+       "ERROR: x extent from 1 to 1e+10 of '" + name +
+           "' does not fit 32-bit integers with scale factor 0.01 and offset 5e+09." + coarser,
+       {}},
+      {"points beyond a header box",
+       pointz({{1, 1, 1}, {1e10, 1, 1}}, std::array<double, 8>{0, 0, 10, 10, 1, 1, 0, 0}), {}, 3,
+       "WARNING: the bounding box in the header of '" + name +
+           "' is not that of its points in x. the box of the points is used\nERROR: x extent from 1 to 1e+10 of '" +
+           name + "' does not fit 32-bit integers with scale factor 0.01 and offset 5e+09." + coarser,
+       {}},
+      {"coordinates that are no numbers",
+       pointz({utm[0], {nan, 5150000, 100}, {550000, 5150000, inf}, {-inf, nan, nan}, utm[1]},
+              std::array<double, 8>{512345.5, 5123456.75, 587654.25, 5198765.5, 99.5, 101.25, 0, 0}),
+       {}, 1,
+       "WARNING: 3 points of '" + name + "' have coordinates that are no finite numbers. they are left out\n",
+       {utm[0], utm[1]}},
+  };
+  for (const Case& c : cases) {
+    for (const char* mode : {"-every_nth", "-step"}) {
+      SCOPED_TRACE(std::string(c.name) + " " + mode);
+      dir.write("in.shp", c.bytes);
+      std::remove(dir.file("out.las").c_str());
+      std::vector<std::string> args = {mode, mode[1] == 'e' ? "1" : "0.0001"};
+      args.insert(args.end(), c.options.begin(), c.options.end());
+      ToolResult r;
+      const lasfix::Parsed out = run(args, r);
+      EXPECT_EQ(r.exit_code, c.exit_code);
+      EXPECT_EQ(r.err, c.err);
+      if (c.points.empty()) {
+        EXPECT_FALSE(dir.exists("out.las"));
+        continue;
+      }
+      const std::vector<XYZ> got = lasfix::coordinates(out);
+      ASSERT_EQ(got.size(), c.points.size());
+      for (size_t i = 0; i < got.size(); i++) {
+        for (int a = 0; a < 3; a++) EXPECT_NEAR(got[i][a], c.points[i][a], 1e-7) << i << " " << a;
+      }
+    }
   }
 }
 

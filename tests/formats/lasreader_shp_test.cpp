@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -136,7 +137,7 @@ TEST_F(ShpReaderTest, SyntheticHeader) {
   EXPECT_EQ(reader.get_stream(), nullptr);
 
   // An Xmax of 360 leaves degrees.
-  f.box = std::array<double, 8>{10, 10, 360, 20, 0, 0, 0, 0};
+  f.box = std::array<double, 8>{-20, 10, 360, 50, 0, 300, 0, 0};
   ASSERT_TRUE(reader.open(write(f).c_str()));
   EXPECT_EQ(reader.header.x_scale_factor, 0.01);
   EXPECT_EQ(reader.header.y_scale_factor, 0.01);
@@ -381,7 +382,7 @@ TEST_F(ShpReaderTest, OffsetAdjustQuantisesWithTheOpenTimeCopy) {
     shpfix::File f;
     f.shape_type = type;
     f.records = records_of(type, {{600000.5, 4000000.25, 45.5}}, true);
-    f.box = std::array<double, 8>{600000, 4000000, 600001, 4000001, 200000, 200010, 0, 0};
+    f.box = std::array<double, 8>{600000, 4000000, 600001, 4000001, 40, 200010, 0, 0};
     LASreaderSHP reader(&opener);
     ASSERT_TRUE(reader.open(write(f).c_str()));
     reader.header.x_offset = 0;  // as a transform would move it
@@ -390,6 +391,50 @@ TEST_F(ShpReaderTest, OffsetAdjustQuantisesWithTheOpenTimeCopy) {
     const LASscaling& s = reader.get_open_time_scaling();
     EXPECT_DOUBLE_EQ(s.get_x(reader.point.X), 600000.5);
     EXPECT_DOUBLE_EQ(s.get_z(reader.point.Z), type == 11 ? 45.5 : 0.0);
+  }
+}
+
+// A point that the scaling of the pass cannot store ends the reading with
+// an error instead of being wrapped: one that the file gained after open, or
+// one beyond the grid a variant imposed after open (its box is checked before
+// the first point). Points that are no finite numbers are left out.
+TEST_F(ShpReaderTest, PointsTheScalingCannotStoreEndTheReading) {
+  shpfix::File f;
+  f.shape_type = 11;
+  f.records = records_of(11, {{512345.5, 5123456.75, 101.25}, {587654.25, 5198765.5, 99.5}}, true);
+  const std::string name = write(f);
+  LASreaderSHP reader(nullptr);
+  ASSERT_TRUE(reader.open(name.c_str()));
+  reader.close();
+  shpfix::File changed = f;
+  changed.records.insert(changed.records.begin() + 1, point(11, std::nan(""), 5150000, 100));
+  changed.records.push_back(point(11, 550000, 5150000, 1e10));
+  changed.records.push_back(point(11, 550000, 5150000, 100));
+  write(changed);
+  ASSERT_TRUE(reader.reopen(name.c_str()));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(read_all(reader).size(), 2u);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "ERROR: z coordinate 1e+10 of record 4 of '" + name +
+                "' does not fit 32-bit integers with scale factor 0.01 and offset 0. set a coarser scale factor for z "
+                "with '-rescale'\n");
+  EXPECT_FALSE(reader.read_point());
+  EXPECT_EQ(reader.points_expected, 2);
+  EXPECT_EQ(reader.get_overflows(2), 0);
+
+  write(f);
+  LASreaderSHPrescale rescaled(nullptr, 0.00001, 0.00001, 0.00001);
+  ASSERT_TRUE(rescaled.open(name.c_str()));
+  for (int pass = 0; pass < 2; pass++) {
+    SCOPED_TRACE(pass);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(rescaled.read_point());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "ERROR: x extent from 512346 to 587654 of '" + name +
+                  "' does not fit 32-bit integers with scale factor 1e-05 and offset 500000. set a coarser scale "
+                  "factor for x with '-rescale'\n");
+    rescaled.close();
+    ASSERT_TRUE(rescaled.reopen(name.c_str()));
   }
 }
 
