@@ -336,6 +336,18 @@ std::vector<HeaderCase> scale_cases() {
        3,
        "ERROR: x scale factor 1e-300 is too small: raw coordinates vanish next to the x offset 300000 for 'in.las'\n",
        no_output},
+      // Negative scale factors mirror the integers; the output's box is
+      // still one of coordinates, minimum below maximum.
+      {"negative_scales",
+       with([](LasFile& f) {
+         f.header.x_scale_factor = -0.01;
+         f.header.z_scale_factor = -0.001;
+       }),
+       undamaged,
+       ALL,
+       0,
+       DONE,
+       same_points},
       {"nan_bound",
        with([](LasFile& f) { f.header.max_y = NAN; }),
        undamaged,
