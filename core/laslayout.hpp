@@ -365,6 +365,7 @@ inline constexpr U16 RECORD_CLASSIFICATION_LOOKUP = 0;
 inline constexpr U16 RECORD_EXTRA_BYTES = 4;
 inline constexpr U16 RECORD_WAVE_PACKET_DESCR_FIRST = 100;  // descriptor index = record id - 99
 inline constexpr U16 RECORD_WAVE_PACKET_DESCR_LAST = 354;
+inline constexpr U16 RECORD_WAVEFORM_DATA_PACKETS = 65535;  // the waveform data packet record
 // LASF_Projection records.
 inline constexpr U16 RECORD_GEO_KEY_DIRECTORY = 34735;
 inline constexpr U16 RECORD_GEO_DOUBLE_PARAMS = 34736;

@@ -102,17 +102,29 @@ bool LASinventory::update_header(LASheader* header) const {
     const I64 count = number_of_points_by_return[r];
     header->number_of_points_by_return[r - 1] = (count > (I64)U32_MAX) ? 0 : (U32)count;
   }
-  header->max_x = header->get_x(max_X);
-  header->min_x = header->get_x(min_X);
-  header->max_y = header->get_y(max_Y);
-  header->min_y = header->get_y(min_Y);
-  header->max_z = header->get_z(max_Z);
-  header->min_z = header->get_z(min_Z);
+  F64 box[6];
+  bounding_box(*header, box);
+  header->max_x = box[0];
+  header->min_x = box[1];
+  header->max_y = box[2];
+  header->min_y = box[3];
+  header->max_z = box[4];
+  header->min_z = box[5];
   header->max_gps_time = max_gps_time;
   header->min_gps_time = min_gps_time;
   header->extended_number_of_point_records = (U64)number_of_point_records;
   for (int r = 1; r <= 15; r++) header->extended_number_of_points_by_return[r - 1] = (U64)number_of_points_by_return[r];
   return true;
+}
+
+void LASinventory::bounding_box(const LASscaling& s, F64 box[6]) const {
+  const bool flip_x = s.x_scale_factor < 0.0, flip_y = s.y_scale_factor < 0.0, flip_z = s.z_scale_factor < 0.0;
+  box[0] = s.get_x(flip_x ? min_X : max_X);
+  box[1] = s.get_x(flip_x ? max_X : min_X);
+  box[2] = s.get_y(flip_y ? min_Y : max_Y);
+  box[3] = s.get_y(flip_y ? max_Y : min_Y);
+  box[4] = s.get_z(flip_z ? min_Z : max_Z);
+  box[5] = s.get_z(flip_z ? max_Z : min_Z);
 }
 
 bool las_same_file(const char* name1, const char* name2) {

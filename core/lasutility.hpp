@@ -17,6 +17,7 @@
 
 class LASpoint;
 class LASheader;
+struct LASscaling;
 class LASreader;
 class LASwriter;
 
@@ -81,6 +82,10 @@ class LASinventory {
   // GPS range into the header. False for a null header, or, leaving it
   // unchanged, for counts above 32 bits in a header older than 1.4.
   bool update_header(LASheader* header) const;
+  // The bounding box of the points under `scaling`, in the header's order
+  // (max_x, min_x, max_y, min_y, max_z, min_z). A negative scale factor
+  // turns the order of the raw bounds round; the box stays min <= max.
+  void bounding_box(const LASscaling& scaling, F64 box[6]) const;
 
  private:
   // What add and add_records take of one point.

@@ -445,10 +445,12 @@ bool LASreaderLAS::read_header(bool& read_ok) {
 // inside the header or the points, or one without EVLRs, is ignored, so that
 // no header, point or EVLR byte is ever read as something else.
 void LASreaderLAS::settle_point_count() {
-  const bool las14 = header.version_major == 1 && header.version_minor >= 4;
-  if (!las14) return;
-  settle_disagreeing_counts();
-  settle_evlr_start();
+  if (header.version_major != 1 || header.version_minor < 3) return;
+  if (header.version_minor >= 4) {
+    settle_disagreeing_counts();
+    settle_evlr_start();
+  }
+  settle_waveform_start();
 }
 
 void LASreaderLAS::settle_disagreeing_counts() {
@@ -516,6 +518,50 @@ static bool evlrs_fit(ByteStreamIn* stream, const U64 stream_end, const U64 star
   return fit;
 }
 
+// Whether a record begins at `start`: the first 20 bytes of its head are
+// there and hold a user id of printable characters padded with zero bytes
+// (with `user_id` given, that one and `record_id`). Points hardly ever hold
+// such a run there. The stream is left where it was.
+static bool record_begins_at(ByteStreamIn* stream, const U64 stream_end, const U64 start,
+                             const char* user_id = nullptr, const U16 record_id = 0) {
+  constexpr Field id_field = EVLR_HEADER[RECORD_USER_ID];
+  constexpr Field record_field = EVLR_HEADER[RECORD_RECORD_ID];
+  constexpr U32 head = record_field.offset + record_field.size;
+  if (start > stream_end || stream_end - start < head || start > (U64)I64_MAX) return false;
+  const I64 resume = stream->tell();
+  U8 bytes[head];
+  const bool read = resume >= 0 && stream->seek((I64)start) && get_bytes(stream, bytes, head);
+  if (resume < 0 || !stream->seek(resume) || !read) return false;
+  const char* id = (const char*)bytes + id_field.offset;
+  U32 length = 0;
+  while (length < USER_ID_SIZE && id[length] >= 0x20 && id[length] <= 0x7E) length++;
+  if (length == 0) return false;
+  for (U32 i = length; i < USER_ID_SIZE; i++) {
+    if (id[i] != '\0') return false;
+  }
+  if (user_id == nullptr) return true;
+  const U16 id_of_record = (U16)(bytes[record_field.offset] | (bytes[record_field.offset + 1] << 8));
+  return strncmp(id, user_id, USER_ID_SIZE) == 0 && id_of_record == record_id;
+}
+
+// The points of a count that runs into a record that starts at `start`
+// end there, with the count the header should have given.
+void LASreaderLAS::end_points_at(const U64 start) {
+  LASheader& h = header;
+  const BlockLayout b(h);
+  const U64 count = h.number_of_point_records ? h.number_of_point_records : h.extended_number_of_point_records;
+  const U64 held = (start - b.points_start) / b.record;
+  if (h.extended_number_of_point_records) {
+    LASMessage(WARNING, "extended number of point records %llu is too large. reading %llu points",
+               (unsigned long long)h.extended_number_of_point_records, (unsigned long long)held);
+  } else {
+    LASMessage(WARNING, "number of point records %llu is too large. reading %llu points", (unsigned long long)count,
+               (unsigned long long)held);
+  }
+  h.extended_number_of_point_records = h.extended_number_of_point_records ? held : 0;
+  if (h.number_of_point_records) h.number_of_point_records = (U32)held;
+}
+
 void LASreaderLAS::settle_evlr_start() {
   LASheader& h = header;
   const BlockLayout b(h);
@@ -528,22 +574,17 @@ void LASreaderLAS::settle_evlr_start() {
     points_end =
         (b.record && count > (U64_MAX - b.points_start) / b.record) ? U64_MAX : b.points_start + count * b.record;
   }
-  // A count whose points run past the end of the file, with the EVLRs in it
-  // after some of them: the points end where the EVLRs start, whose bytes
-  // are no points.
-  if (!b.compressed && b.record && stream_end >= 0 && points_end > (U64)stream_end && start >= b.points_start &&
-      start < points_end && h.number_of_extended_variable_length_records &&
-      evlrs_fit(stream, (U64)stream_end, start, h.number_of_extended_variable_length_records)) {
-    const U64 held = (start - b.points_start) / b.record;
-    if (h.extended_number_of_point_records) {
-      LASMessage(WARNING, "extended number of point records %llu is too large. reading %llu points",
-                 (unsigned long long)h.extended_number_of_point_records, (unsigned long long)held);
-    } else {
-      LASMessage(WARNING, "number of point records %llu is too large. reading %llu points", (unsigned long long)count,
-                 (unsigned long long)held);
-    }
-    h.extended_number_of_point_records = h.extended_number_of_point_records ? held : 0;
-    if (h.number_of_point_records) h.number_of_point_records = (U32)held;
+  // A count whose points run into the EVLRs: the points end where the EVLRs
+  // start, whose bytes are no points, however far the count runs on. The
+  // EVLRs are there when the first begins as a record does, or, for a count
+  // that runs past the end of the file, when all of them fit from there. A
+  // well-formed EVLR is then read as any other; a broken one as any other.
+  if (!b.compressed && b.record && stream_end >= 0 && start >= b.points_start && start < points_end &&
+      h.number_of_extended_variable_length_records &&
+      (record_begins_at(stream, (U64)stream_end, start) ||
+       (points_end > (U64)stream_end &&
+        evlrs_fit(stream, (U64)stream_end, start, h.number_of_extended_variable_length_records)))) {
+    end_points_at(start);
     return;
   }
   const char* inside = nullptr;
@@ -566,6 +607,19 @@ void LASreaderLAS::settle_evlr_start() {
   }
   h.start_of_first_extended_variable_length_record = 0;
   h.number_of_extended_variable_length_records = 0;
+}
+
+// The waveform data packet record, which follows the points (in LAS 1.3 the
+// only record there), ends a count that runs into it as the EVLRs do.
+void LASreaderLAS::settle_waveform_start() {
+  const LASheader& h = header;
+  const BlockLayout b(h);
+  const U64 start = h.start_of_waveform_data_packet_record;
+  const U64 count = h.number_of_point_records ? h.number_of_point_records : h.extended_number_of_point_records;
+  if (b.compressed || b.record == 0 || stream_end < 0 || start < b.points_start) return;
+  if ((start - b.points_start) / b.record >= count) return;
+  if (!record_begins_at(stream, (U64)stream_end, start, USER_ID_LASF_SPEC, RECORD_WAVEFORM_DATA_PACKETS)) return;
+  end_points_at(start);
 }
 
 bool LASreaderLAS::read_compressor(const U64 length, bool& broken) {

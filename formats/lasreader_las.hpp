@@ -111,6 +111,8 @@ class LASreaderLAS : public LASreader {
   void settle_point_count();
   void settle_disagreeing_counts();
   void settle_evlr_start();
+  void settle_waveform_start();
+  void end_points_at(const U64 start);
   bool read_vlrs(bool& vlrs_corrupt);
   bool make_room_for_vlr(const U32 kept, U64& capacity, const U64 slots);
   bool read_vlr_payload(LASvlrRecord& vlr, const U32 index, bool& vlrs_corrupt, LASmallocated<U8>& data);

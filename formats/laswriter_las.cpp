@@ -749,12 +749,14 @@ bool LASwriterLAS::patch_from_inventory(const LASheader* header) {
 
   // The inventory names its bounds by the raw coordinates they come from.
   static const char* const BOUNDS[6] = {"max_X", "min_X", "max_Y", "min_Y", "max_Z", "min_Z"};
-  image.set_real(MAX_X, scaling.get_x(inventory.max_X));
-  image.set_real(MIN_X, scaling.get_x(inventory.min_X));
-  image.set_real(MAX_Y, scaling.get_y(inventory.max_Y));
-  image.set_real(MIN_Y, scaling.get_y(inventory.min_Y));
-  image.set_real(MAX_Z, scaling.get_z(inventory.max_Z));
-  image.set_real(MIN_Z, scaling.get_z(inventory.min_Z));
+  F64 box[6];
+  inventory.bounding_box(scaling, box);
+  image.set_real(MAX_X, box[0]);
+  image.set_real(MIN_X, box[1]);
+  image.set_real(MAX_Y, box[2]);
+  image.set_real(MIN_Y, box[3]);
+  image.set_real(MAX_Z, box[4]);
+  image.set_real(MIN_Z, box[5]);
   if (!seek_header_field(MAX_X, prefix, BOUNDS[0]) || !put_header_fields(s, image, MAX_X, MIN_Z, prefix, BOUNDS))
     return false;
   if (minor >= 4 && written_minor >= 4) {

@@ -228,14 +228,15 @@ Result set_flightline_index(ReadOptionParse& parse, const LASoptionCall& call) {
 }
 
 // "-rescale", "-rescale_xy" and "-rescale_z": `count` scale factors from axis
-// `first` on; the other axes keep their scale (0).
+// `first` on; the other axes keep their scale (0). A factor below 0 would
+// mirror the raw integers and round every coordinate the other way.
 template <int first, int count>
 Result set_rescale(ReadOptionParse& parse, const LASoptionCall& call) {
   std::array<F64, 3> values = {0.0, 0.0, 0.0};
   for (int k = 0; k < count; k++) {
     F64& value = values[first + k];
     if (!scan_value(call, k, &value)) return FAILED;
-    if (value == 0.0) {
+    if (!(value > 0.0)) {
       laserror("%s, but %lf is not a valid %s", call.needs_message().c_str(), value, call.value_name(k).c_str());
       return FAILED;
     }

@@ -112,6 +112,28 @@ TEST(Inventory, CountsBeyond32Bits) {
   EXPECT_EQ(current.extended_number_of_points_by_return[0], 4999999999u);
 }
 
+// A negative scale factor turns the raw order round: the smallest raw value
+// is the largest coordinate, and the box still has its minimum below its
+// maximum, axis by axis.
+TEST(Inventory, NegativeScaleFactorsKeepTheBoxInOrder) {
+  LASinventory inventory;
+  inventory.min_X = -20, inventory.max_X = 40;
+  inventory.min_Y = 3, inventory.max_Y = 9;
+  inventory.min_Z = -7, inventory.max_Z = 5;
+  inventory.number_of_point_records = 2;
+  LASheader header;
+  header.x_scale_factor = -0.5;
+  header.x_offset = 100;
+  header.z_scale_factor = -2;
+  EXPECT_TRUE(inventory.update_header(&header));
+  EXPECT_EQ(header.min_x, 80);   // 40 * -0.5 + 100
+  EXPECT_EQ(header.max_x, 110);  // -20 * -0.5 + 100
+  EXPECT_EQ(header.min_y, 0.03);
+  EXPECT_EQ(header.max_y, 0.09);
+  EXPECT_EQ(header.min_z, -10);
+  EXPECT_EQ(header.max_z, 14);
+}
+
 TEST(SameFile, NamesAndIdentity) {
   TempDir temp;
   temp.write("a.las", "x");

@@ -867,43 +867,88 @@ TEST_F(LasReaderTest, CountsThatDisagreeAreSettledInTheHeader) {
   }
 }
 
-// A count whose points would run past the end of the file while the EVLRs
-// start after fewer of them: the points end where the EVLRs start, which are
-// kept. EVLRs that do not fit the file from there are no such evidence: the
-// start is ignored as one inside the points.
-TEST_F(LasReaderTest, CountBeyondTheExtendedRecordsEndsThePointsThere) {
-  LasFile f = with_points(4, 6, 4);
-  f.header.extended_number_of_point_records = 9;
-  f.evlrs.push_back({"LASF_Spec", 3, std::string(40, 'e')});
-  lasfix::Built b = f.build();
-  for (const bool fitting : {true, false}) {
-    SCOPED_TRACE(fitting ? "fitting" : "too long");
-    if (!fitting) lasfix::put_u64(b.bytes, b.evlr_positions[0] + 20, 41);
-    LASreaderLAS r(nullptr);
-    ::testing::internal::CaptureStderr();
-    ASSERT_TRUE(r.open(new ByteStreamInArrayLE((const U8*)b.bytes.data(), (I64)b.bytes.size())));
-    const std::string start = std::to_string(b.evlr_positions[0]);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              fitting ? "WARNING: extended number of point records 9 is too large. reading 4 points\n"
-                      : "WARNING: start of first extended variable length record " + start +
-                            " lies inside the points. ignoring 1 EVLRs\n");
-    if (!fitting) {
-      EXPECT_EQ(r.header.number_of_extended_variable_length_records, 0u);
-      continue;
+// A count whose points run into the records that follow them (the EVLRs, or
+// the waveform record of LAS 1.3): the points end where the records start,
+// however far the count runs on, and a well-formed record is kept; a cut one
+// is reported as any cut EVLR is. A start that points at point records is
+// no such evidence: it is ignored as one inside the points.
+TEST_F(LasReaderTest, CountThatRunsIntoTheRecordsAfterThePointsEndsThemThere) {
+  struct Case {
+    const char* name;
+    U8 minor;   // 4: an EVLR after the 4 points, 3: a waveform record
+    U64 count;  // the header's count
+    void (*damage)(lasfix::Built&);
+    const char* err;  // "{start}": where the header says the record starts
+    U32 evlrs;        // EVLRs kept
+  };
+  auto none = [](lasfix::Built&) {};
+  auto cut = [](lasfix::Built& b) { lasfix::put_u64(b.bytes, b.evlr_positions[0] + 20, 41); };
+  auto evlr_at_point_2 = [](lasfix::Built& b) {
+    lasfix::put_u64(b.bytes, lasfix::header_offset("start_of_first_extended_variable_length_record"),
+                    b.point_position(2));
+  };
+  auto waveform_at_point_1 = [](lasfix::Built& b) {
+    lasfix::put_u64(b.bytes, lasfix::header_offset("start_of_waveform_data_packet_record"), b.point_position(1));
+  };
+  const Case cases[] = {
+      {"one_record_into_the_evlr", 4, 5, none,
+       "WARNING: extended number of point records 5 is too large. reading 4 points\n", 1},
+      {"beyond_the_end_of_the_file", 4, 9, none,
+       "WARNING: extended number of point records 9 is too large. reading 4 points\n", 1},
+      {"into_an_evlr_cut_short", 4, 5, cut,
+       "WARNING: extended number of point records 5 is too large. reading 4 points\n"
+       "ERROR: reading 41 bytes of data into header.evlrs[0].data\n",
+       0},
+      {"evlr_start_at_a_point", 4, 4, evlr_at_point_2,
+       "WARNING: start of first extended variable length record {start} lies inside the points. ignoring 1 EVLRs\n", 0},
+      {"one_record_into_the_waveform_record", 3, 5, none,
+       "WARNING: number of point records 5 is too large. reading 4 points\n", 0},
+      {"waveform_start_at_a_point", 3, 4, waveform_at_point_1, "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LasFile f = with_points(c.minor, c.minor == 4 ? 6 : 4, 4);
+    if (c.minor == 4) {
+      f.header.extended_number_of_point_records = c.count;
+      f.evlrs.push_back({"LASF_Spec", 3, std::string(40, 'e')});
+    } else {
+      f.header.global_encoding = 2;  // waveform data in the file
+      f.header.number_of_point_records = (U32)c.count;
+      f.evlrs.push_back({"LASF_Spec", 65535, std::string(40, 'w')});
     }
+    lasfix::Built b = f.build();
+    if (c.minor == 3) {
+      lasfix::put_u64(b.bytes, lasfix::header_offset("start_of_waveform_data_packet_record"), b.evlr_positions[0]);
+    }
+    c.damage(b);
+    const U64 start = lasfix::get_u64(b.bytes, lasfix::header_offset(c.minor == 4
+                                                                         ? "start_of_first_extended_variable_length_record"
+                                                                         : "start_of_waveform_data_packet_record"));
+    std::string err = c.err;
+    const size_t token = err.find("{start}");
+    if (token != std::string::npos) err.replace(token, 7, std::to_string(start));
+
+    LASreaderLAS r(nullptr);
+    const Opened o = open_bytes(r, b.bytes);
+    ASSERT_TRUE(o.ok);
+    EXPECT_EQ(o.messages, err);
     EXPECT_EQ(r.points_expected, 4);
-    EXPECT_EQ(r.header.extended_number_of_point_records, 4u);
-    EXPECT_EQ(r.header.number_of_point_records, 0u);
-    ASSERT_EQ(r.header.number_of_extended_variable_length_records, 1u);
-    EXPECT_EQ(r.header.start_of_first_extended_variable_length_record, b.evlr_positions[0]);
-    EXPECT_EQ(std::string((const char*)r.header.evlrs[0].data, 40), std::string(40, 'e'));
+    EXPECT_EQ(c.minor == 4 ? r.header.extended_number_of_point_records : (U64)r.header.number_of_point_records, 4u);
+    ASSERT_EQ(r.header.number_of_extended_variable_length_records, c.evlrs);
+    if (c.evlrs) {
+      EXPECT_EQ(r.header.start_of_first_extended_variable_length_record, b.evlr_positions[0]);
+      EXPECT_EQ(std::string((const char*)r.header.evlrs[0].data, 40), std::string(40, 'e'));
+    }
+    if (c.minor == 3) {
+      EXPECT_EQ(r.header.start_of_waveform_data_packet_record, start);
+    }
     for (U32 i = 0; i < 4; i++) {
       ASSERT_TRUE(r.read_point());
       EXPECT_EQ(testpoints::record_of(r.point), record(b, i));
     }
-    ::testing::internal::CaptureStderr();
-    EXPECT_FALSE(r.read_point());
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    bool delivered = true;
+    EXPECT_EQ(capture_read(r, delivered), "");
+    EXPECT_FALSE(delivered);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/binfmt_fixture.hpp"
 #include "support/las_fixture.hpp"
 #include "support/run_tool.hpp"
 #include "support/temp_dir.hpp"
@@ -55,6 +56,37 @@ TEST_F(ReadOptionsCli, ValuesThatDoNotReadWholeEndTheRun) {
     EXPECT_EQ(r.err, "ERROR: " + c.err + "\n");
     // Nothing written, not under a name the run would have made either.
     for (const char* name : {"other.las", "p_1.las", "p.las"}) EXPECT_FALSE(temp.exists(name)) << name;
+  }
+}
+
+// A scale factor below 0 mirrors the integers, and coordinates were rounded
+// the other way (text and BIN input gave 0.99 for 1). Each option that sets
+// one refuses it before anything is read or written.
+TEST_F(ReadOptionsCli, ScaleFactorsBelowZeroEndTheRun) {
+  binfix::BinFile bin;
+  bin.points = {binfix::bin_point(0), binfix::bin_point(1)};
+  temp.write("p.bin", bin.bytes());
+  struct Case {
+    std::vector<std::string> options;
+    std::string err;
+  } cases[] = {
+      {{"-rescale", "-0.01", "0.01", "0.01"},
+       "'-rescale' needs 3 arguments: rescale_x rescale_y rescale_z, but -0.010000 is not a valid rescale_x"},
+      {{"-rescale_xy", "0.01", "-0.01"},
+       "'-rescale_xy' needs 2 argument: rescale_x rescale_y, but -0.010000 is not a valid rescale_y"},
+      {{"-rescale_z", "-1e-3"}, "'-rescale_z' needs 1 argument: rescale_z, but -0.001000 is not a valid rescale_z"},
+  };
+  for (const char* input : {"p.txt", "p.bin"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(input) + ": " + c.err);
+      std::vector<std::string> args = {"-i", input, "-every_nth", "1"};
+      args.insert(args.end(), c.options.begin(), c.options.end());
+      args.insert(args.end(), {"-o", "out.txt"});
+      const ToolResult r = run(args);
+      EXPECT_EQ(r.exit_code, 3);
+      EXPECT_EQ(r.err, "ERROR: " + c.err + "\n");
+      EXPECT_FALSE(temp.exists("out.txt"));
+    }
   }
 }
 

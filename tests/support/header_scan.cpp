@@ -43,10 +43,17 @@ void expect_header_matches_points(const lasfix::Parsed& out) {
       hi[a] = std::max(hi[a], v[a]);
     }
   }
-  EXPECT_EQ(*h.min_x, lo[0] * h.x_scale_factor + h.x_offset);
-  EXPECT_EQ(*h.max_x, hi[0] * h.x_scale_factor + h.x_offset);
-  EXPECT_EQ(*h.min_y, lo[1] * h.y_scale_factor + h.y_offset);
-  EXPECT_EQ(*h.max_y, hi[1] * h.y_scale_factor + h.y_offset);
-  EXPECT_EQ(*h.min_z, lo[2] * h.z_scale_factor + h.z_offset);
-  EXPECT_EQ(*h.max_z, hi[2] * h.z_scale_factor + h.z_offset);
+  // The bounds are coordinates: under a negative scale factor the smallest
+  // integer gives the largest one.
+  const double scale[3] = {h.x_scale_factor, h.y_scale_factor, h.z_scale_factor};
+  const double offset[3] = {h.x_offset, h.y_offset, h.z_offset};
+  const double min[3] = {*h.min_x, *h.min_y, *h.min_z};
+  const double max[3] = {*h.max_x, *h.max_y, *h.max_z};
+  for (int a = 0; a < 3; a++) {
+    SCOPED_TRACE("axis " + std::to_string(a));
+    const double from_lo = lo[a] * scale[a] + offset[a];
+    const double from_hi = hi[a] * scale[a] + offset[a];
+    EXPECT_EQ(min[a], std::min(from_lo, from_hi));
+    EXPECT_EQ(max[a], std::max(from_lo, from_hi));
+  }
 }

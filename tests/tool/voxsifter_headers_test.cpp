@@ -147,6 +147,49 @@ std::vector<HeaderCase> count_cases() {
       {"legacy_count_beyond_the_evlr", claiming(1, 20, 40, 0, true), undamaged, ALL, 1,
        once("WARNING: number of point records 40 is too large. reading 20 points\n") + DONE, same_points,
        one_evlr_kept},
+      // Counts that end inside the EVLR, short of the end of the file: the
+      // EVLR's bytes are no points either.
+      {"extended_count_into_the_evlr", claiming(6, 20, {}, 21, true), undamaged, ALL, 1,
+       once("WARNING: extended number of point records 21 is too large. reading 20 points\n") + DONE, same_points,
+       one_evlr_kept},
+      {"both_counts_into_the_evlr", claiming(1, 20, 24, 24, true), undamaged, ALL, 1,
+       once("WARNING: extended number of point records 24 is too large. reading 20 points\n") + DONE, same_points,
+       one_evlr_kept},
+      // The EVLR that is there is broken, as the header says two or as the
+      // file ends inside it: the points still end where it starts, and the
+      // broken EVLR is what it is after a right count.
+      {"count_into_one_of_two_evlrs", claiming(6, 20, {}, 21, true),
+       [](lasfix::Built& b) {
+         lasfix::put_u32(b.bytes, lasfix::header_offset("number_of_extended_variable_length_records"), 2);
+       },
+       ALL, 3,
+       once("WARNING: extended number of point records 21 is too large. reading 20 points\n") +
+           "ERROR: reading header.evlrs[1].reserved for 'in.las'\n",
+       no_output},
+      {"count_into_an_evlr_cut_short", claiming(6, 20, {}, 21, true),
+       [](lasfix::Built& b) { b.bytes.resize(b.bytes.size() - 100); }, ALL, 3,
+       once("WARNING: extended number of point records 21 is too large. reading 20 points\n") +
+           "ERROR: reading 200 bytes of data into header.evlrs[0].data for 'in.las'\n",
+       no_output},
+      // LAS 1.3 keeps its waveform data in one record after the points; a
+      // count one beyond them read its head as a point. The record is then
+      // left behind as from a file with the right count.
+      {"legacy_count_into_the_waveform_record",
+       [] {
+         LasFile f = line(3, 4, 6);
+         f.header.global_encoding = 2;  // waveform data in the file
+         f.header.number_of_point_records = 7;
+         f.evlrs.push_back({"LASF_Spec", 65535, std::string(100, 'w')});
+         return f;
+       },
+       [](lasfix::Built& b) {
+         lasfix::put_u64(b.bytes, lasfix::header_offset("start_of_waveform_data_packet_record"), b.evlr_positions[0]);
+       },
+       ALL, 1,
+       once("WARNING: number of point records 7 is too large. reading 6 points\n") +
+           "WARNING: header->start_of_waveform_data_packet_record is 577. writing 0 instead.\n" + DONE,
+       same_points,
+       [](const lasfix::Parsed& out) { EXPECT_EQ(out.header.start_of_waveform_data_packet_record, 0u); }},
       // An extended count of 2^63 and more turned negative: nothing was read.
       {"extended_count_beyond_2_to_63", claiming(6, 12, {}, (1ull << 63) + 5), undamaged, ALL, 1,
        once("WARNING: extended number of point records 9223372036854775813 is too large. reading 12 points\n") + DONE,
@@ -293,6 +336,18 @@ std::vector<HeaderCase> scale_cases() {
        3,
        "ERROR: x scale factor 1e-300 is too small: raw coordinates vanish next to the x offset 300000 for 'in.las'\n",
        no_output},
+      // Negative scale factors mirror the integers; the output's box is
+      // still one of coordinates, minimum below maximum.
+      {"negative_scales",
+       with([](LasFile& f) {
+         f.header.x_scale_factor = -0.01;
+         f.header.z_scale_factor = -0.001;
+       }),
+       undamaged,
+       ALL,
+       0,
+       DONE,
+       same_points},
       {"nan_bound",
        with([](LasFile& f) { f.header.max_y = NAN; }),
        undamaged,
