@@ -298,6 +298,8 @@ bool LASreaderTXT::open_stream(FILE* stream, U8 requested_type, const char* pars
   pts_announced = 0;
   ptx_scans = PtxScans();
   left_out_lines = 0;
+  semicolon_columns = false;
+  refused = false;
   start_synthetic_header();
   points_expected = 0;
   points_read = 0;
@@ -440,6 +442,10 @@ bool LASreaderTXT::parse_column_description(std::string& described, bool& failed
     return false;
   }
   LASMessage(INFO, "Column description detected. Parse string is %s", described.c_str());
+  // Columns separated by semicolons leave the comma to decimals, which are
+  // not read: a line with both is refused. (A line with commas alone is
+  // separated by them, as some exports write under any header.)
+  semicolon_columns = strchr(line, ';') != nullptr && strchr(line, ',') == nullptr;
   lines.advance();
   skip_count++;
   return true;
@@ -676,7 +682,7 @@ bool LASreaderTXT::populate() {
     count++;
   }
   reporting_headers = false;
-  if (ptx_scans.failed) {
+  if (ptx_scans.failed || refused) {
     release_file();
     return false;
   }
@@ -729,8 +735,10 @@ bool LASreaderTXT::populate() {
 
 bool LASreaderTXT::start_reading() {
   if (!read_data_line(steps, shown)) {
-    report_left_out();
-    laserror("could not parse any lines with '%s'", shown.c_str());
+    if (!refused) {
+      report_left_out();
+      laserror("could not parse any lines with '%s'", shown.c_str());
+    }
     release_file();
     return false;
   }
@@ -771,12 +779,23 @@ void LASreaderTXT::report_left_out() {
              (long long)count, name.c_str(), (long long)first_left_out);
 }
 
+bool LASreaderTXT::refuse_decimal_commas(const char* line, size_t length) {
+  if (refused) return true;
+  if (memchr(line, ',', length) == nullptr || memchr(line, ';', length) == nullptr) return false;
+  laserror("line %lld of '%s' has a decimal comma: '%.*s'. decimal commas are not read, write the numbers with "
+           "decimal points",
+           (long long)lines.passed() + 1, message_name(), (int)strnlen(line, SHOWN_LINE_MAX), line);
+  refused = true;
+  return true;
+}
+
 bool LASreaderTXT::read_parsed_line(const std::vector<LASparseStep>& parse_steps, const std::string& parse_string) {
   if (!lines.attached()) return false;
   for (;;) {
     size_t length;
     const char* line = lines.peek(length);
     if (line == nullptr) return false;
+    if (semicolon_columns && refuse_decimal_commas(line, length)) return false;
     const bool parsed = parse(line, length, parse_steps);
     if (!parsed) warn_unparsable(line, parse_string);
     lines.advance();
@@ -952,6 +971,7 @@ bool LASreaderTXT::read_point_default() {
 bool LASreaderTXT::restart() {
   first_point_pending = false;
   left_out_lines = 0;
+  refused = false;
   lines.drop(skip_count);
   if (!drop_pts_or_ptx_header()) {
     close();

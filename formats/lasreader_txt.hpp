@@ -128,6 +128,11 @@ class LASreaderTXT : public LASreaderForeign {
   I64 left_out_lines = 0;
   I64 first_left_out = 0;  // the line number of the first
   std::vector<std::string> left_out_reported;  // kept from open to open
+  // The columns are described as separated by semicolons: a line that holds
+  // commas too holds decimal commas, which are refused (`refused` after the
+  // error).
+  bool semicolon_columns = false;
+  bool refused = false;
   I64 pts_announced = 0;  // the count line of PTS input
 
   // PTX input is read scan by scan: a scan's header is known by its first
@@ -191,6 +196,9 @@ class LASreaderTXT : public LASreaderForeign {
   void finish_header_at_end();
   void warn_unparsable(const char* line, const std::string& parse_string);
   void report_left_out();
+  // In columns separated by semicolons, a line that holds commas too: the
+  // error, and true, as for every line after it.
+  bool refuse_decimal_commas(const char* line, size_t length);
   void set_extended_flag(U8 bit, I32 on);
   bool parse_hex(const char*& p, LASparseField field);
 };

@@ -1,8 +1,8 @@
 // Text input as spreadsheets, data frames, array savers and older systems
 // write it, through the built voxsifter: header lines with quoted or
 // capitalised names, an unnamed index column, a header that names no
-// coordinates, lines ended by a carriage return alone, and values that are
-// missing or no numbers.
+// coordinates, lines ended by a carriage return alone, values that are
+// missing or no numbers, and decimal commas.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -270,6 +270,43 @@ TEST_F(TextColumnsCli, EmptyAttributeColumnsHoldNoData) {
             "WARNING: cannot parse '7,8,9,3.5,' with 'xyz01'. skipping ...\n" +
                 DONE);
   EXPECT_EQ(coordinates(lasfix::parse(temp.read("out.las"))), (std::vector<Xyz>{{4, 5, 6}}));
+}
+
+// Columns described as separated by semicolons leave the comma to decimals,
+// which are not read: the run ends naming the file and the line, with
+// nothing written. Decimal points in such a file read as always.
+TEST_F(TextColumnsCli, DecimalCommasAreRefused) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool from_stdin;
+    std::string err;
+  } cases[] = {
+      {"every line", "x;y;z\n631000,25;4834000,50;10,25\n", false,
+       "ERROR: line 2 of 'p.csv' has a decimal comma: '631000,25;4834000,50;10,25'. decimal commas are not read, "
+       "write the numbers with decimal points\n"},
+      {"a later line, quoted names", "\"x\";\"y\";\"z\"\r\n631000;4834000;10\r\n631000,5;4834000;10\r\n", false,
+       "ERROR: line 3 of 'p.csv' has a decimal comma: '631000,5;4834000;10'. decimal commas are not read, write the "
+       "numbers with decimal points\n"},
+      {"standard input", "X;Y;Z\n631000,25;4834000,50;10,25\n", true,
+       "ERROR: line 2 of 'stdin' has a decimal comma: '631000,25;4834000,50;10,25'. decimal commas are not read, "
+       "write the numbers with decimal points\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp.write("p.csv", c.text);
+    const ToolResult r = c.from_stdin ? run({"-stdin", "-itxt", "-every_nth", "1", "-o", "out.las"}, c.text)
+                                      : run({"-i", "p.csv", "-every_nth", "1", "-o", "out.las"});
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_EQ(r.err, "Column description detected. Parse string is xyz\n" + c.err);
+    EXPECT_FALSE(temp.exists("out.las"));
+  }
+
+  temp.write("p.csv", "x;y;z\n631000.25;4834000.50;10.25\n631001.75;4834002;11.5\n");
+  const ToolResult r = run({"-i", "p.csv", "-every_nth", "1", "-o", "out.las"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "Column description detected. Parse string is xyz\ncounted 2 points in populate pass.\n" + DONE);
+  EXPECT_EQ(coordinates(lasfix::parse(temp.read("out.las"))), TWO_POINTS);
 }
 
 }  // namespace
