@@ -147,16 +147,25 @@ constexpr DescribedGroup DESCRIBED_GROUPS[] = {
     {{"HSL_h", "HSL_s", "HSL_l"}, "(hsl)"},
 };
 
-// The words of a column description, cut at its separators. A name in double
-// quotes is one word without them ("" inside stands for a quote). Where two
-// commas, semicolons or tabs, or the line's start and the first of them, hold
-// no name, the empty word names a column to skip (a data frame's index);
-// empty words at the end of the line name no column.
+// The words of a column description, cut at its separators, behind a comment
+// mark. A name in double quotes is one word without them ("" inside stands
+// for a quote). Where two commas, semicolons or tabs, or the line's start and
+// the first of them, hold no name, the empty word names a column to skip (a
+// data frame's index); empty words at the end of the line name no column.
 std::vector<std::string> description_words(const char* line) {
   auto is_field_end = [](char c) { return c == ',' || c == ';' || c == '\t'; };
   auto is_cut = [](char c) { return c == '.' || c == ':' || c == '-' || c == ' ' || c == '\n'; };
   std::vector<std::string> words;
   bool named = false;  // the field at hand has a word
+  // A comment mark before the first name is no column ("# x y z" as array
+  // savers write a header, "//X,Y,Z" as some exports do).
+  const char* mark = line;
+  while (*mark == ' ') mark++;
+  if (mark[0] == '#') {
+    line = mark + 1;
+  } else if (mark[0] == '/' && mark[1] == '/') {
+    line = mark + 2;
+  }
   for (const char* c = line; *c;) {
     if (is_field_end(*c)) {
       if (!named) words.emplace_back();

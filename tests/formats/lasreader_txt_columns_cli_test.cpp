@@ -1,8 +1,8 @@
 // Text input as spreadsheets, data frames, array savers and older systems
 // write it, through the built voxsifter: header lines with quoted or
-// capitalised names, an unnamed index column, a header that names no
-// coordinates, lines ended by a carriage return alone, values that are
-// missing or no numbers, and decimal commas.
+// capitalised names or behind a comment mark, an unnamed index column, a
+// header that names no coordinates, lines ended by a carriage return alone,
+// values that are missing or no numbers, and decimal commas.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -37,6 +37,8 @@ const std::vector<Xyz> TWO_POINTS = {{631000.25, 4834000.5, 10.25}, {631001.75, 
 TEST_F(TextColumnsCli, HeaderLinesAsExportersWriteThem) {
   const std::string data = "631000.25,4834000.50,10.25,7\n631001.75,4834002.00,11.50,9\n";
   const std::string index_data = "0,631000.25,4834000.50,10.25,7\n1,631001.75,4834002.00,11.50,9\n";
+  const std::string spaced_data =
+      "6.3100025e+05 4.8340005e+06 1.025e+01 7\n6.3100175e+05 4.834002e+06 1.15e+01 9\n";
   struct Case {
     const char* name;
     std::string text;
@@ -47,6 +49,9 @@ TEST_F(TextColumnsCli, HeaderLinesAsExportersWriteThem) {
       {"an index without a name", ",x,y,z,intensity\n" + index_data, "sxyzi"},
       {"a quoted index without a name", "\"\";\"x\";\"y\";\"z\";\"intensity\"\r\n" + index_data, "sxyzi"},
       {"a byte order mark first", "\xEF\xBB\xBFx,y,z,intensity\r\n" + data, "xyzi"},
+      {"behind a hash mark", "# x y z intensity\n" + spaced_data, "xyzi"},
+      {"behind a hash mark without a space", "#X,Y,Z,Intensity\n" + data, "xyzi"},
+      {"behind a double slash", "//X,Y,Z,Intensity\n" + data, "xyzi"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
