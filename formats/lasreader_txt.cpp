@@ -5,7 +5,9 @@
 #include "formats/lasreader_txt.hpp"
 
 #include <array>
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "formats/lastextrecords.hpp"
 
@@ -24,6 +26,17 @@ constexpr std::array<bool, 256> separators(bool with_quote) {
 constexpr std::array<bool, 256> IS_SEPARATOR = separators(false);
 // Before a hexadecimal column the double quote separates too.
 constexpr std::array<bool, 256> IS_SEPARATOR_OR_QUOTE = separators(true);
+// Before a column: tabs and spaces pad it (aligned text repeats them); a
+// comma or a semicolon ends the one before, so that two with nothing between
+// hold an empty column.
+enum class CharacterClass : U8 { VALUE, BLANK, COLUMN_END, LINE_END };
+constexpr std::array<CharacterClass, 256> CHARACTER_CLASS = [] {
+  std::array<CharacterClass, 256> table{};
+  table['\t'] = table[' '] = CharacterClass::BLANK;
+  table[','] = table[';'] = CharacterClass::COLUMN_END;
+  table['\0'] = CharacterClass::LINE_END;
+  return table;
+}();
 
 // Record lengths of the point types the reader makes, 0 for the others.
 constexpr U16 record_length_of(U8 point_type) {
@@ -134,16 +147,25 @@ constexpr DescribedGroup DESCRIBED_GROUPS[] = {
     {{"HSL_h", "HSL_s", "HSL_l"}, "(hsl)"},
 };
 
-// The words of a column description, cut at its separators. A name in double
-// quotes is one word without them ("" inside stands for a quote). Where two
-// commas, semicolons or tabs, or the line's start and the first of them, hold
-// no name, the empty word names a column to skip (a data frame's index);
-// empty words at the end of the line name no column.
+// The words of a column description, cut at its separators, behind a comment
+// mark. A name in double quotes is one word without them ("" inside stands
+// for a quote). Where two commas, semicolons or tabs, or the line's start and
+// the first of them, hold no name, the empty word names a column to skip (a
+// data frame's index); empty words at the end of the line name no column.
 std::vector<std::string> description_words(const char* line) {
   auto is_field_end = [](char c) { return c == ',' || c == ';' || c == '\t'; };
   auto is_cut = [](char c) { return c == '.' || c == ':' || c == '-' || c == ' ' || c == '\n'; };
   std::vector<std::string> words;
   bool named = false;  // the field at hand has a word
+  // A comment mark before the first name is no column ("# x y z" as array
+  // savers write a header, "//X,Y,Z" as some exports do).
+  const char* mark = line;
+  while (*mark == ' ') mark++;
+  if (mark[0] == '#') {
+    line = mark + 1;
+  } else if (mark[0] == '/' && mark[1] == '/') {
+    line = mark + 2;
+  }
   for (const char* c = line; *c;) {
     if (is_field_end(*c)) {
       if (!named) words.emplace_back();
@@ -284,6 +306,9 @@ bool LASreaderTXT::open_stream(FILE* stream, U8 requested_type, const char* pars
   first_point_pending = false;
   pts_announced = 0;
   ptx_scans = PtxScans();
+  left_out_lines = 0;
+  semicolon_columns = false;
+  refused = false;
   start_synthetic_header();
   points_expected = 0;
   points_read = 0;
@@ -335,7 +360,7 @@ bool LASreaderTXT::add_attributes_to_header() {
       laserror("initializing attribute %s", a.name.c_str());
       return false;
     }
-    slots.push_back({descriptor.get_type(), header.attribute_starts[index], a.pre_scale, a.pre_offset, 0.0});
+    slots.push_back({descriptor.get_type(), header.attribute_starts[index], a.pre_scale, a.pre_offset, 0.0, false});
   }
   return true;
 }
@@ -426,6 +451,10 @@ bool LASreaderTXT::parse_column_description(std::string& described, bool& failed
     return false;
   }
   LASMessage(INFO, "Column description detected. Parse string is %s", described.c_str());
+  // Columns separated by semicolons leave the comma to decimals, which are
+  // not read: a line with both is refused. (A line with commas alone is
+  // separated by them, as some exports write under any header.)
+  semicolon_columns = strchr(line, ';') != nullptr && strchr(line, ',') == nullptr;
   lines.advance();
   skip_count++;
   return true;
@@ -662,7 +691,7 @@ bool LASreaderTXT::populate() {
     count++;
   }
   reporting_headers = false;
-  if (ptx_scans.failed) {
+  if (ptx_scans.failed || refused) {
     release_file();
     return false;
   }
@@ -673,6 +702,7 @@ bool LASreaderTXT::populate() {
     LASMessage(WARNING, "end-of-file after %lld of %lld points for '%s'", (long long)count, (long long)pts_announced,
                message_name());
   }
+  report_left_out();
   if (count == 0) {
     laserror("could not parse any lines with '%s'", populating_text.c_str());
     release_file();
@@ -714,7 +744,10 @@ bool LASreaderTXT::populate() {
 
 bool LASreaderTXT::start_reading() {
   if (!read_data_line(steps, shown)) {
-    laserror("could not parse any lines with '%s'", shown.c_str());
+    if (!refused) {
+      report_left_out();
+      laserror("could not parse any lines with '%s'", shown.c_str());
+    }
     release_file();
     return false;
   }
@@ -729,9 +762,40 @@ bool LASreaderTXT::start_reading() {
 }
 
 void LASreaderTXT::warn_unparsable(const char* line, const std::string& parse_string) {
+  // A line without its coordinates (numbers missing where a data frame
+  // wrote none) is no fault of the parse string: it is counted, and one
+  // warning per file reports them all.
+  if (coordinates_missing) {
+    if (left_out_lines++ == 0) first_left_out = lines.passed() + 1;
+    return;
+  }
   // A line of megabytes is shown by its start.
   LASMessage(WARNING, "cannot parse '%.*s' with '%s'. skipping ...", (int)strnlen(line, SHOWN_LINE_MAX), line,
              parse_string.c_str());
+}
+
+void LASreaderTXT::report_left_out() {
+  const I64 count = left_out_lines;
+  left_out_lines = 0;
+  if (count == 0) return;
+  const std::string name = message_name();
+  for (const std::string& reported : left_out_reported) {
+    if (reported == name) return;
+  }
+  left_out_reported.push_back(name);
+  LASMessage(WARNING,
+             "%lld lines of '%s' have an x, y or z that is empty or not a finite number, the first line %lld. left out",
+             (long long)count, name.c_str(), (long long)first_left_out);
+}
+
+bool LASreaderTXT::refuse_decimal_commas(const char* line, size_t length) {
+  if (refused) return true;
+  if (memchr(line, ',', length) == nullptr || memchr(line, ';', length) == nullptr) return false;
+  laserror("line %lld of '%s' has a decimal comma: '%.*s'. decimal commas are not read, write the numbers with "
+           "decimal points",
+           (long long)lines.passed() + 1, message_name(), (int)strnlen(line, SHOWN_LINE_MAX), line);
+  refused = true;
+  return true;
 }
 
 bool LASreaderTXT::read_parsed_line(const std::vector<LASparseStep>& parse_steps, const std::string& parse_string) {
@@ -740,6 +804,7 @@ bool LASreaderTXT::read_parsed_line(const std::vector<LASparseStep>& parse_steps
     size_t length;
     const char* line = lines.peek(length);
     if (line == nullptr) return false;
+    if (semicolon_columns && refuse_decimal_commas(line, length)) return false;
     const bool parsed = parse(line, length, parse_steps);
     if (!parsed) warn_unparsable(line, parse_string);
     lines.advance();
@@ -836,6 +901,8 @@ void LASreaderTXT::widen_box_and_attributes(bool first, bool box) {
     }
   }
   for (size_t a = 0; a < slots.size(); a++) {
+    // A no-data value is no part of the range.
+    if (slots[a].empty) continue;
     LASattributeDescriptor& descriptor = header.attributes[a];
     if (first) {
       descriptor.set_min(slots[a].raw);
@@ -865,6 +932,7 @@ void LASreaderTXT::count_point() {
 }
 
 void LASreaderTXT::finish_header_at_end() {
+  report_left_out();
   if (header_complete) {
     if (points_expected != points_read) {
       LASMessage(WARNING, "end-of-file after %lld of %lld points for '%s'", (long long)points_read,
@@ -911,6 +979,8 @@ bool LASreaderTXT::read_point_default() {
 
 bool LASreaderTXT::restart() {
   first_point_pending = false;
+  left_out_lines = 0;
+  refused = false;
   lines.drop(skip_count);
   if (!drop_pts_or_ptx_header()) {
     close();
@@ -956,9 +1026,26 @@ bool LASreaderTXT::parse(const char* line, size_t length, const std::vector<LASp
   const char* const end = line + length;
   const bool extended = point_type >= 6;
   colour_models = 0;
+  coordinates_missing = false;
   for (const LASparseStep& step : parse_steps) {
-    while (IS_SEPARATOR[(U8)*p]) p++;
-    if (*p == '\0') return false;
+    CharacterClass at;
+    while ((at = CHARACTER_CLASS[(U8)*p]) == CharacterClass::BLANK) p++;
+    if (at != CharacterClass::VALUE) {
+      // The comma or semicolon that ends the column before; another one
+      // right behind it, or the line's end, leaves this column empty, as
+      // does one before the first column.
+      bool ended = false;
+      if (at == CharacterClass::COLUMN_END && &step != &parse_steps.front()) {
+        p++;
+        ended = true;
+        while ((at = CHARACTER_CLASS[(U8)*p]) == CharacterClass::BLANK) p++;
+      }
+      if (at == CharacterClass::COLUMN_END || (ended && at == CharacterClass::LINE_END)) {
+        if (!parse_empty_column(step)) return false;
+        continue;
+      }
+      if (at == CharacterClass::LINE_END) return false;
+    }
     if (step.letter == nullptr) {
       if (!parse_attribute(p, end, step.attribute)) return false;
     } else {
@@ -1108,6 +1195,8 @@ bool LASreaderTXT::parse(const char* line, size_t length, const std::vector<LASp
   }
   // A line cut at the end of the block must not end in a cut column.
   if (lines.truncated() && p >= end) return false;
+  const F64* c = point.coordinates;
+  if (!(std::isfinite(c[0]) && std::isfinite(c[1]) && std::isfinite(c[2]))) return missing_coordinate();
   if (colour_models && point.has_rgb) {
     if (colour_models & 2) {
       las_hsl_to_rgb(hsl[0], hsl[1], hsl[2], point.rgb);
@@ -1147,11 +1236,57 @@ bool LASreaderTXT::parse_hex(const char*& p, LASparseField field) {
   return true;
 }
 
+bool LASreaderTXT::parse_empty_column(const LASparseStep& step) {
+  if (step.letter == nullptr) return store_no_data(step.attribute);
+  switch (step.letter->field) {
+    case LASparseField::SKIP: return true;
+    case LASparseField::X:
+    case LASparseField::Y:
+    case LASparseField::Z: return missing_coordinate();
+    // No value stands for nothing in the point's own fields.
+    default: return false;
+  }
+}
+
+// The no-data value of the attribute's descriptor; NaN for the float types
+// without one (what a data frame wrote as nothing). An integer without one
+// has no value that means nothing: the line does not parse.
+bool LASreaderTXT::store_no_data(I32 index) {
+  if (index < 0 || index >= (I32)slots.size()) return false;
+  AttributeSlot& slot = slots[(size_t)index];
+  const LASattributeDescriptor& descriptor = header.attributes[index];
+  U8* at = point.extra_bytes + slot.start;
+  const LASattributeValue& no_data = descriptor.no_data[0];
+  const bool declared = descriptor.has_no_data();
+  switch (slot.type) {
+    case LAS_ATTRIBUTE_F32:
+      las_store(at, declared ? (F32)no_data.f64 : std::numeric_limits<F32>::quiet_NaN());
+      break;
+    case LAS_ATTRIBUTE_F64: las_store(at, declared ? no_data.f64 : std::numeric_limits<F64>::quiet_NaN()); break;
+    case LAS_ATTRIBUTE_U64:
+    case LAS_ATTRIBUTE_I64: LASMessage(WARNING, "attribute %d not (yet) implemented.", index); return false;
+    default:
+      if (!declared) return false;
+      switch (slot.type) {
+        case LAS_ATTRIBUTE_U8: *at = (U8)no_data.u64; break;
+        case LAS_ATTRIBUTE_I8: *at = (U8)(I8)no_data.i64; break;
+        case LAS_ATTRIBUTE_U16: las_store(at, (U16)no_data.u64); break;
+        case LAS_ATTRIBUTE_I16: las_store(at, (I16)no_data.i64); break;
+        case LAS_ATTRIBUTE_U32: las_store(at, (U32)no_data.u64); break;
+        default: las_store(at, (I32)no_data.i64); break;
+      }
+      break;
+  }
+  slot.empty = true;
+  return true;
+}
+
 bool LASreaderTXT::parse_attribute(const char*& text, const char* end, I32 index) {
   if (index < 0 || index >= (I32)slots.size()) return false;
   F64 value;
   if (!las_scan_f64(text, end, value)) return false;
   AttributeSlot& slot = slots[(size_t)index];
+  slot.empty = false;
   if (slot.pre_scale != 1.0) value *= slot.pre_scale;
   if (slot.pre_offset != 0.0) value -= slot.pre_offset;
   const LASattributeDescriptor& descriptor = header.attributes[index];

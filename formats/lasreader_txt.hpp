@@ -92,6 +92,11 @@ class LASreaderTXT : public LASreaderForeign {
   bool parse(const char* line, size_t length, const std::vector<LASparseStep>& steps);
   // One attribute value from its column; false when it does not parse.
   bool parse_attribute(const char*& text, const char* end, I32 index);
+  // An empty column (nothing between two commas or semicolons): a skipped
+  // column, or an attribute's no-data value; false when the line does not
+  // parse, for an x, y or z with `coordinates_missing` set.
+  bool parse_empty_column(const LASparseStep& step);
+  bool store_no_data(I32 index);
   // Reads the line at the stream's position as a column description. True
   // with the parse string it gives; false when the line describes nothing
   // (it is left to be read) or on an error that ends open, which a
@@ -110,6 +115,24 @@ class LASreaderTXT : public LASreaderForeign {
   I64 points_counted = 0;        // points already in the counts and the box
   U8 point_type = 0;
   bool first_point_pending = false;
+  // The line parse refused last has an x, y or z that is empty or not a
+  // finite number: no point, and no fault of the parse string either. Such
+  // lines are counted per pass and reported once per file.
+  bool coordinates_missing = false;
+  // NaN and infinities (an array saver's "nan" for a missing value) and empty
+  // columns are no coordinates: the line is left out, never quantised.
+  bool missing_coordinate() {
+    coordinates_missing = true;
+    return false;
+  }
+  I64 left_out_lines = 0;
+  I64 first_left_out = 0;  // the line number of the first
+  std::vector<std::string> left_out_reported;  // kept from open to open
+  // The columns are described as separated by semicolons: a line that holds
+  // commas too holds decimal commas, which are refused (`refused` after the
+  // error).
+  bool semicolon_columns = false;
+  bool refused = false;
   I64 pts_announced = 0;  // the count line of PTS input
 
   // PTX input is read scan by scan: a scan's header is known by its first
@@ -134,6 +157,7 @@ class LASreaderTXT : public LASreaderForeign {
     I32 start;
     F64 pre_scale, pre_offset;
     F64 raw;  // the value stored last, before the descriptor's scale and offset
+    bool empty;  // no value came: the no-data value is stored, `raw` is stale
   };
   std::vector<AttributeSlot> slots;
   // Colour-model values of the current line; `colour_models` says which came.
@@ -171,6 +195,10 @@ class LASreaderTXT : public LASreaderForeign {
   void count_point();
   void finish_header_at_end();
   void warn_unparsable(const char* line, const std::string& parse_string);
+  void report_left_out();
+  // In columns separated by semicolons, a line that holds commas too: the
+  // error, and true, as for every line after it.
+  bool refuse_decimal_commas(const char* line, size_t length);
   void set_extended_flag(U8 bit, I32 on);
   bool parse_hex(const char*& p, LASparseField field);
 };

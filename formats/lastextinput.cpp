@@ -9,6 +9,7 @@ void LAStextLines::attach(FILE* stream) {
   begin = end = 0;
   at_end = false;
   at_start = true;
+  lines_passed = 0;
   cr_known = false;
   pending = false;
   pending_ending = Ending::BREAK;
@@ -132,6 +133,7 @@ bool LAStextLines::find_line_slowly(size_t& line_end) {
 void LAStextLines::advance() {
   if (!pending) return;
   pending = false;
+  lines_passed++;
   begin = pending_next;
   if (pending_ending != Ending::BREAK) finish_break();
 }
@@ -182,6 +184,7 @@ bool LAStextLines::rewind() {
   begin = end = 0;
   at_end = false;
   at_start = true;
+  lines_passed = 0;
   cr_known = false;
   pending = false;
   pending_ending = Ending::BREAK;

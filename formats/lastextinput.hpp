@@ -40,6 +40,9 @@ class LAStextLines {
   }
   // Moves past the line peek handed out.
   void advance();
+  // Lines moved past since attach or rewind: the line peek hands out is
+  // number passed() + 1 of the input.
+  I64 passed() const { return lines_passed; }
   // The line handed out last was longer than the block: it holds the
   // block's first bytes, and the rest of the line is dropped with it.
   bool truncated() const { return pending_ending == Ending::TRUNCATED; }
@@ -54,6 +57,7 @@ class LAStextLines {
   size_t begin = 0, end = 0;      // the bytes read and not yet consumed
   bool at_end = false;
   bool at_start = false;  // nothing read since attach or rewind
+  I64 lines_passed = 0;
   I64 start = -1;  // stream position at attach, -1 when it cannot seek
   // The first carriage return at or after `begin` without a line feed after
   // it, `end` when the bytes read hold none; known until the bytes move or

@@ -75,7 +75,7 @@ std::string extension_of(const std::string& name) {
 // format claims gives text too, with a warning, as other programs would not
 // expect text there ("out.e57", or a typo such as "out.lsa").
 bool is_text_extension(const std::string& extension) {
-  static const char* const TEXT_EXTENSIONS[] = {"txt", "csv", "xyz", "pts", "ptx", "tab"};
+  static const char* const TEXT_EXTENSIONS[] = {"txt", "csv", "xyz", "pts", "ptx", "tab", "asc", "dat"};
   for (const char* text : TEXT_EXTENSIONS) {
     if (strcasecmp(extension.c_str(), text) == 0) return true;
   }

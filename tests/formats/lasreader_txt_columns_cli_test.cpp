@@ -1,10 +1,12 @@
-// Text input as spreadsheets, data frames and older systems write it, through
-// the built voxsifter: header lines with quoted or capitalised names, an
-// unnamed index column, a header that names no coordinates, and lines ended
-// by a carriage return alone.
+// Text input as spreadsheets, data frames, array savers and older systems
+// write it, through the built voxsifter: header lines with quoted or
+// capitalised names or behind a comment mark, an unnamed index column, a
+// header that names no coordinates, lines ended by a carriage return alone,
+// values that are missing or no numbers, and decimal commas.
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,8 @@ const std::vector<Xyz> TWO_POINTS = {{631000.25, 4834000.5, 10.25}, {631001.75, 
 TEST_F(TextColumnsCli, HeaderLinesAsExportersWriteThem) {
   const std::string data = "631000.25,4834000.50,10.25,7\n631001.75,4834002.00,11.50,9\n";
   const std::string index_data = "0,631000.25,4834000.50,10.25,7\n1,631001.75,4834002.00,11.50,9\n";
+  const std::string spaced_data =
+      "6.3100025e+05 4.8340005e+06 1.025e+01 7\n6.3100175e+05 4.834002e+06 1.15e+01 9\n";
   struct Case {
     const char* name;
     std::string text;
@@ -45,6 +49,9 @@ TEST_F(TextColumnsCli, HeaderLinesAsExportersWriteThem) {
       {"an index without a name", ",x,y,z,intensity\n" + index_data, "sxyzi"},
       {"a quoted index without a name", "\"\";\"x\";\"y\";\"z\";\"intensity\"\r\n" + index_data, "sxyzi"},
       {"a byte order mark first", "\xEF\xBB\xBFx,y,z,intensity\r\n" + data, "xyzi"},
+      {"behind a hash mark", "# x y z intensity\n" + spaced_data, "xyzi"},
+      {"behind a hash mark without a space", "#X,Y,Z,Intensity\n" + data, "xyzi"},
+      {"behind a double slash", "//X,Y,Z,Intensity\n" + data, "xyzi"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -136,6 +143,175 @@ TEST_F(TextColumnsCli, LineBreaks) {
     EXPECT_EQ(r.err, "Column description detected. Parse string is xyz\n" + DONE);
     EXPECT_EQ(coordinates(lasfix::parse(temp.read("out.las"))), three);
   }
+}
+
+// A missing coordinate is no point: "nan" (as array savers write a missing
+// value), infinities and empty columns (as data frames write one) leave their
+// line out, and one warning per file counts them and names the first line.
+// Never a point at 0, in a file or on standard input, whether the file is
+// read twice (one pass after the populate pass) or four times (voxels).
+TEST_F(TextColumnsCli, LinesWithoutCoordinatesAreLeftOut) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> options;
+    std::vector<Xyz> points;
+    std::string warning;  // with the file name as @
+  } cases[] = {
+      {"nan in z", "1 2 3\n4 5 nan\n7 8 9\n", {}, {{1, 2, 3}, {7, 8, 9}}, "1 lines of '@' have an x, y or z that is "
+       "empty or not a finite number, the first line 2. left out"},
+      {"nan in x, first", "nan 5 6\n1 2 3\n", {}, {{1, 2, 3}}, "1 lines of '@' have an x, y or z that is empty or "
+       "not a finite number, the first line 1. left out"},
+      {"infinities and NaN, behind a description", "x y z\r\n1 2 3\r\n-inf 5 6\r\n4 5 NaN\r\n7 8 inf\r\n9 9 9\r\n",
+       {}, {{1, 2, 3}, {9, 9, 9}}, "3 lines of '@' have an x, y or z that is empty or not a finite number, the first "
+       "line 3. left out"},
+      {"an empty z", "1.5,2.5,3.5,7\n4.5,5.5,,8\n", {"-iparse", "xyz"}, {{1.5, 2.5, 3.5}},
+       "1 lines of '@' have an x, y or z that is empty or not a finite number, the first line 2. left out"},
+      {"empty columns as a data frame writes them",
+       "x,y,z,intensity\n1.5,2.5,3.5,7\n,5.5,6.5,8\n4.5, ,6.5,8\n4.5,5.5,,8\n4.5,5.5,\n4.5;;6.5\n7.5 , 8.5 , 9.5 ,9\n",
+       {"-iparse", "xyz"}, {{1.5, 2.5, 3.5}, {7.5, 8.5, 9.5}},
+       "5 lines of '@' have an x, y or z that is empty or not a finite number, the first line 3. left out"},
+  };
+  for (const Case& c : cases) {
+    for (const bool from_stdin : {false, true}) {
+      for (const char* mode : {"-every_nth", "-step"}) {
+        SCOPED_TRACE(std::string(c.name) + (from_stdin ? ", standard input, " : ", ") + mode);
+        temp.write("p.txt", c.text);
+        std::vector<std::string> args = {"-o", "out.las", mode, mode == std::string("-step") ? "0.001" : "1"};
+        if (from_stdin) {
+          args.insert(args.end(), {"-stdin", "-itxt"});
+        } else {
+          args.insert(args.end(), {"-i", "p.txt"});
+        }
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const ToolResult r = run(args, from_stdin ? c.text : "");
+        std::string warning = c.warning;
+        warning.replace(warning.find('@'), 1, from_stdin ? "stdin" : "p.txt");
+        const bool described = c.text[0] == 'x';
+        const std::string expected =
+            (described ? std::string("Column description detected. Parse string is ") +
+                             (c.text[1] == ',' ? "xyzi" : "xyz") + "\n"
+                       : std::string()) +
+            (described && !c.options.empty() ? "WARNING: input parse string is 'xyz' but the column description "
+                                               "produced 'xyzi'. User input has the precedence.\n"
+                                             : "") +
+            "WARNING: " + warning + "\n" +
+            (from_stdin ? "" : "counted " + std::to_string(c.points.size()) + " points in populate pass.\n") + DONE;
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.err, expected);
+        const lasfix::Parsed out = lasfix::parse(temp.read("out.las"));
+        EXPECT_EQ(coordinates(out), c.points);
+        EXPECT_EQ(*out.header.min_x, c.points.front()[0]);
+        EXPECT_EQ(*out.header.max_z, c.points.back()[2]);
+      }
+    }
+  }
+
+  // Nothing but missing coordinates: nothing to read, and nothing written.
+  temp.write("none.txt", "nan nan nan\n1 2\n");
+  const ToolResult r = run({"-i", "none.txt", "-every_nth", "1", "-o", "none.las"});
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.err,
+            "WARNING: cannot parse '1 2' with 'xyz'. skipping ...\n"
+            "WARNING: 1 lines of 'none.txt' have an x, y or z that is empty or not a finite number, the first line 1. "
+            "left out\nERROR: could not parse any lines with 'xyz'\n");
+  EXPECT_FALSE(temp.exists("none.las"));
+}
+
+// Spaces and tabs pad columns however many there are; only a comma or a
+// semicolon with nothing before it ends an empty column. An empty column of
+// another field does not take the next column's value: the line does not
+// parse (the populate pass, which reads the coordinates only, counted it).
+TEST_F(TextColumnsCli, EmptyColumnsTakeNoNeighboursValue) {
+  temp.write("p.txt", "1  2\t\t3  7\n1,2,3,,9\n4 ,\t5 ;6,8\n");
+  const ToolResult r = run({"-i", "p.txt", "-iparse", "xyzi", "-every_nth", "1", "-o", "out.las"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "counted 3 points in populate pass.\nWARNING: cannot parse '1,2,3,,9' with 'xyzi'. skipping ...\n"
+                   "WARNING: end-of-file after 2 of 3 points for 'p.txt'\n" +
+                       DONE);
+  const lasfix::Parsed out = lasfix::parse(temp.read("out.las"));
+  EXPECT_EQ(coordinates(out), (std::vector<Xyz>{{1, 2, 3}, {4, 5, 6}}));
+  ASSERT_EQ(out.points.size(), 2u);
+  EXPECT_EQ(out.points[0].intensity, 7);
+  EXPECT_EQ(out.points[1].intensity, 8);
+}
+
+// An empty attribute column holds the attribute's no-data value, which stays
+// out of its range: the declared one, NaN for a float without one. An
+// integer without one has no value for nothing: the line does not parse.
+TEST_F(TextColumnsCli, EmptyAttributeColumnsHoldNoData) {
+  temp.write("p.csv", "1,2,3,,\n4,5,6,2.5,7\n7,8,9,3.5,\n");
+  const ToolResult r = run({"-i", "p.csv", "-iparse", "xyz01", "-iadd_extra", "9", "height", "f32", "-iadd_extra",
+                            "3", "quality", "u16", "1", "0", "1", "0", "65535", "-every_nth", "1", "-o", "out.las"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "counted 3 points in populate pass.\n" + DONE);
+  const lasfix::Parsed out = lasfix::parse(temp.read("out.las"));
+  ASSERT_EQ(out.points.size(), 3u);
+  const std::string& first = out.points[0].extra_bytes;
+  EXPECT_TRUE(std::isnan(lasfix::get_f32(first, 0)));
+  EXPECT_EQ(lasfix::get_u16(first, 4), 65535);
+  EXPECT_EQ(lasfix::get_f32(out.points[1].extra_bytes, 0), 2.5f);
+  EXPECT_EQ(lasfix::get_u16(out.points[1].extra_bytes, 4), 7);
+  EXPECT_EQ(lasfix::get_u16(out.points[2].extra_bytes, 4), 65535);
+  // The descriptors' ranges: of the values, not of the no-data values.
+  std::string descriptors;
+  for (const lasfix::Vlr& v : out.vlrs) {
+    if (v.user_id == "LASF_Spec" && v.record_id == 4) descriptors = v.payload;
+  }
+  ASSERT_EQ(descriptors.size(), 384u);
+  EXPECT_EQ(lasfix::get_f64(descriptors, 64), 2.5);   // height min
+  EXPECT_EQ(lasfix::get_f64(descriptors, 88), 3.5);   // height max
+  EXPECT_EQ(lasfix::get_u64(descriptors, 192 + 64), 7u);  // quality min
+  EXPECT_EQ(lasfix::get_u64(descriptors, 192 + 88), 7u);  // quality max
+
+  const ToolResult integer = run({"-i", "p.csv", "-iparse", "xyz01", "-iadd_extra", "9", "height", "f32",
+                                  "-iadd_extra", "3", "quality", "u16", "-every_nth", "1", "-o", "out.las"});
+  EXPECT_EQ(integer.exit_code, 1);
+  EXPECT_EQ(integer.err,
+            "WARNING: cannot parse '1,2,3,,' with 'xyz01'. skipping ...\n"
+            "WARNING: cannot parse '7,8,9,3.5,' with 'xyz01'. skipping ...\ncounted 1 points in populate pass.\n"
+            "WARNING: cannot parse '1,2,3,,' with 'xyz01'. skipping ...\n"
+            "WARNING: cannot parse '1,2,3,,' with 'xyz01'. skipping ...\n"
+            "WARNING: cannot parse '7,8,9,3.5,' with 'xyz01'. skipping ...\n" +
+                DONE);
+  EXPECT_EQ(coordinates(lasfix::parse(temp.read("out.las"))), (std::vector<Xyz>{{4, 5, 6}}));
+}
+
+// Columns described as separated by semicolons leave the comma to decimals,
+// which are not read: the run ends naming the file and the line, with
+// nothing written. Decimal points in such a file read as always.
+TEST_F(TextColumnsCli, DecimalCommasAreRefused) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool from_stdin;
+    std::string err;
+  } cases[] = {
+      {"every line", "x;y;z\n631000,25;4834000,50;10,25\n", false,
+       "ERROR: line 2 of 'p.csv' has a decimal comma: '631000,25;4834000,50;10,25'. decimal commas are not read, "
+       "write the numbers with decimal points\n"},
+      {"a later line, quoted names", "\"x\";\"y\";\"z\"\r\n631000;4834000;10\r\n631000,5;4834000;10\r\n", false,
+       "ERROR: line 3 of 'p.csv' has a decimal comma: '631000,5;4834000;10'. decimal commas are not read, write the "
+       "numbers with decimal points\n"},
+      {"standard input", "X;Y;Z\n631000,25;4834000,50;10,25\n", true,
+       "ERROR: line 2 of 'stdin' has a decimal comma: '631000,25;4834000,50;10,25'. decimal commas are not read, "
+       "write the numbers with decimal points\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp.write("p.csv", c.text);
+    const ToolResult r = c.from_stdin ? run({"-stdin", "-itxt", "-every_nth", "1", "-o", "out.las"}, c.text)
+                                      : run({"-i", "p.csv", "-every_nth", "1", "-o", "out.las"});
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_EQ(r.err, "Column description detected. Parse string is xyz\n" + c.err);
+    EXPECT_FALSE(temp.exists("out.las"));
+  }
+
+  temp.write("p.csv", "x;y;z\n631000.25;4834000.50;10.25\n631001.75;4834002;11.5\n");
+  const ToolResult r = run({"-i", "p.csv", "-every_nth", "1", "-o", "out.las"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "Column description detected. Parse string is xyz\ncounted 2 points in populate pass.\n" + DONE);
+  EXPECT_EQ(coordinates(lasfix::parse(temp.read("out.las"))), TWO_POINTS);
 }
 
 }  // namespace

@@ -335,12 +335,17 @@ TEST_F(TextReaderTest, UnparsableLines) {
 
   Options s;
   s.parse = "xyzs";
-  r = read("1 2 3\n1 2 3 , \n", s);
+  r = read("1 2 3\n1 2 3 \t \n", s);
   EXPECT_FALSE(r.opened);
   EXPECT_EQ(r.err,
             "WARNING: cannot parse '1 2 3' with 'xyzs'. skipping ...\n"
-            "WARNING: cannot parse '1 2 3 , ' with 'xyzs'. skipping ...\n"
+            "WARNING: cannot parse '1 2 3 \t ' with 'xyzs'. skipping ...\n"
             "ERROR: could not parse any lines with 'xyzs'\n");
+  // A comma there ends the third column: the fourth is empty, and skipped.
+  r = read("1 2 3 , \n", s);
+  ASSERT_TRUE(r.opened);
+  EXPECT_EQ(r.points.size(), 1u);
+  EXPECT_EQ(r.err, "");
 
   // A hexadecimal column shorter than six characters at the end of a line.
   s.parse = "xyzH";
@@ -814,17 +819,20 @@ TEST_F(TextReaderTest, StreamReadOnce) {
 
 // Scale factors and offsets from the first point: values that do not fit 32
 // bits are counted and reported at close, NaN and infinity included.
+// NaN and infinities are no coordinates: their line is left out, not
+// quantised into an overflow.
 TEST_F(TextReaderTest, OverflowsCountedFromTheFirstPoint) {
   Options s;
   Read r = read("1000 0 0\n1e12 0 0\n-1e12 0 0\nnan 0 inf\n5 5 5\n", s);
   ASSERT_TRUE(r.opened);
-  EXPECT_EQ(r.points.size(), 5u);
-  EXPECT_EQ(r.reader->get_overflows(0), 3);
-  EXPECT_EQ(r.reader->get_overflows(2), 1);
+  EXPECT_EQ(r.points.size(), 4u);
+  EXPECT_EQ(r.reader->get_overflows(0), 2);
+  EXPECT_EQ(r.reader->get_overflows(2), 0);
+  EXPECT_EQ(r.err, "WARNING: 1 lines of '" + path() +
+                       "' have an x, y or z that is empty or not a finite number, the first line 4. left out\n");
   testing::internal::CaptureStderr();
   r.reader->close();
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "WARNING: total of 3 integer overflows in x\nWARNING: total of 1 integer overflows in z\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "WARNING: total of 2 integer overflows in x\n");
 }
 
 TEST_F(TextReaderTest, ReopenAndSeek) {

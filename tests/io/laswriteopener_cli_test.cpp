@@ -46,6 +46,8 @@ TEST_F(WriteOptionsCli, TextUnderANameOtherProgramsDoNotReadAsText) {
       {{"-o", "out.csv"}, "out.csv", ""},
       {{"-o", "OUT.XYZ"}, "OUT.XYZ", ""},
       {{"-o", "out.tab"}, "out.tab", ""},
+      {{"-o", "out.asc"}, "out.asc", ""},
+      {{"-o", "OUT.DAT"}, "OUT.DAT", ""},
       {{"-otxt", "-o", "out.e57"}, "out.e57", ""},
       {{"-o", "out.e57", "-otxt"}, "out.e57", ""},
   };
