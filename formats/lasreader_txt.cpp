@@ -293,7 +293,13 @@ bool LASreaderTXT::open_stream(FILE* stream, U8 requested_type, const char* pars
   // input needs no going back.
   lines.attach(stream);
   lines.drop(skip_count);
-  if (!describe_columns(parse_string)) return false;
+  // A PTS count line or a PTX scan header comes first: it describes no
+  // columns, and a broken one ("2 x") is an error of its own.
+  if (skip_count == 0 && (pts || ptx || ptx_transform)) {
+    shown = parse_string ? parse_string : "xyz";
+  } else if (!describe_columns(parse_string)) {
+    return false;
+  }
   ptx_grid = skip_count == 0 && !pts && (ptx || ptx_transform);
 
   std::string replaced = shown;
@@ -520,9 +526,11 @@ bool LASreaderTXT::read_pts_header(bool populating) {
     laserror("reading PTS header for '-itps'");
     return false;
   }
+  // The count is the whole line: a point line ("1 2 3 4") or "2.5" is none.
   I64 count = 0;
-  if (!las_scan_i64(line, count) || count < 0) {
-    laserror("parsing number of points for '-itps'");
+  const char* rest = line;
+  if (!las_scan_i64(rest, count) || count < 0 || rest[strspn(rest, " \t")] != '\0') {
+    laserror("parsing number of points for '-itps' in '%s'", message_name());
     return false;
   }
   pts_announced = count;

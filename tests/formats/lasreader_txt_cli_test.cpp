@@ -405,6 +405,9 @@ TEST_F(TextInputCli, BadInput) {
   temp.write("empty.txt", "a b c\n");
   temp.write("short.ptx", "2\n3\n0 0 0\n1 0 0\n");
   temp.write("count.pts", "abc\n1 2 3\n");
+  temp.write("points.pts", "1 2 3 4\n5 6 7 8\n");
+  temp.write("half.pts", "2.5\n1 2 3\n4 5 6\n");
+  temp.write("word.ptx", "2 x\n" + txtfix::ptx_header({2, 1}).substr(2) + "1 2 3 0.5\n4 5 6 1\n");
   temp.write("hsv.txt", "x y z HSV_H HSV_S\n1 2 3 4 5\n");
   temp.write("p.txt.gz", "1 2 3\n");
   struct Case {
@@ -422,7 +425,15 @@ TEST_F(TextInputCli, BadInput) {
       {"nothing parsable", {"-i", "empty.txt", "-errors_ignore"}, "", 3,
        "WARNING: cannot parse 'a b c' with 'xyz'. skipping ...\nERROR: could not parse any lines with 'xyz'\n"
        "ERROR: cannot open lasreadertxt with file name 'empty.txt'\nERROR: could not open lasreader\n"},
-      {"PTS count", {"-i", "count.pts", "-ipts"}, "", 3, "ERROR: parsing number of points for '-itps'\n"},
+      {"PTS count", {"-i", "count.pts", "-ipts"}, "", 3, "ERROR: parsing number of points for '-itps' in 'count.pts'\n"},
+      // A count line is one integer and nothing else, also from a stream.
+      {"PTS without count line", {"-i", "points.pts", "-ipts", "-iparse", "xyzi"}, "", 3,
+       "ERROR: parsing number of points for '-itps' in 'points.pts'\n"},
+      {"PTS count 2.5", {"-i", "half.pts", "-ipts"}, "", 3, "ERROR: parsing number of points for '-itps' in 'half.pts'\n"},
+      {"PTS from stdin without count line", {"-stdin", "-itxt", "-ipts"}, "1 2 3 4\n5 6 7 8\n", 3,
+       "ERROR: parsing number of points for '-itps' in 'stdin'\n"},
+      // Under "-iptx" the first line is a count, not a column description.
+      {"PTX count with a word", {"-i", "word.ptx", "-iptx", "-iparse", "xyzi"}, "", 3, "ERROR: parsing number of cols\n"},
       {"PTX header cut", {"-i", "short.ptx", "-iptx"}, "", 3, "ERROR: reading line with rotation row 1\n"},
       {"HSV group", {"-i", "hsv.txt"}, "", 3, "ERROR: column 'HSV_H' is not followed by 'HSV_S' and 'HSV_V'\n"},
       {"gzipped", {"-i", "p.txt.gz"}, "", 3, "ERROR: no support for gzipped input\n"},

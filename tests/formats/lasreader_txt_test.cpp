@@ -587,8 +587,11 @@ TEST_F(TextReaderTest, PtsInput) {
     std::string err;
   } bad[] = {
       {"", "xyz", "ERROR: reading PTS header for '-itps'\n"},
-      {"count\n1 2 3\n", "xyz", "ERROR: parsing number of points for '-itps'\n"},
-      {"-4\n1 2 3\n", "xyz", "ERROR: parsing number of points for '-itps'\n"},
+      {"count\n1 2 3\n", "xyz", "ERROR: parsing number of points for '-itps' in '" + path() + "'\n"},
+      {"-4\n1 2 3\n", "xyz", "ERROR: parsing number of points for '-itps' in '" + path() + "'\n"},
+      {"1 2 3 4\n5 6 7 8\n", "xyzi", "ERROR: parsing number of points for '-itps' in '" + path() + "'\n"},
+      {"2.5\n1 2 3\n4 5 6\n", "xyz", "ERROR: parsing number of points for '-itps' in '" + path() + "'\n"},
+      {"2 x\n1 2 3\n4 5 6\n", "xyz", "ERROR: parsing number of points for '-itps' in '" + path() + "'\n"},
       {"1\n1 2 3\n", "xyzsssssssssssss",
        "ERROR: parse string 'xyzsssssssssssss' is longer than the 15 characters the PTS record holds\n"},
   };
