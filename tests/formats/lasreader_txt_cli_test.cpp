@@ -366,6 +366,67 @@ TEST_F(TextInputCli, PtxScans) {
   EXPECT_EQ(records, 1);
 }
 
+// A name ending in ".ptx" is read as "-iptx" reads it, each scan's header
+// no points; options say otherwise, and another file read by the same
+// merged reader is plain text again.
+TEST_F(TextInputCli, PtxByName) {
+  txtfix::PtxHeader a;
+  a.cols = 2;
+  a.rows = 2;
+  txtfix::PtxHeader b;
+  b.cols = 2;
+  b.rows = 1;
+  b.transformation = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 10, 20, 30, 1};
+  const std::string scans = txtfix::ptx_header(a) + "1 2 3 0.5\n4 5 6 1\n0 0 0 0.5\n-1.5 2.25 -3 0.25\n" +
+                            txtfix::ptx_header(b) + "1 1 1 0.5\n2 2 2 1\n";
+  temp.write("s.ptx", scans);
+  temp.write("S.PTX", scans);
+  temp.write("p.txt", "7 8 9 100\n");
+  const std::string stated = "PTX header states 2 cols by 2 rows aka 4 points. ignoring ...\n"
+                             "PTX header states 2 cols by 1 rows aka 2 points. ignoring ...\n";
+  auto left_out = [](const std::string& name) {
+    return "left out 1 PTX cells without a return (0 0 0) of '" + name + "'\n";
+  };
+  const std::vector<std::array<double, 3>> local = {{1, 2, 3}, {4, 5, 6}, {-1.5, 2.25, -3}, {1, 1, 1}, {2, 2, 2}};
+  const std::vector<std::array<double, 3>> moved = {{1, 2, 3}, {4, 5, 6}, {-1.5, 2.25, -3}, {11, 21, 31}, {12, 22, 32}};
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string err;
+    std::vector<std::array<double, 3>> points;
+    bool record;
+  } cases[] = {
+      {"by name", {"-i", "s.ptx"}, stated + left_out("s.ptx") + "counted 5 points in populate pass.\n", local, true},
+      {"capitals", {"-i", "S.PTX"}, stated + left_out("S.PTX") + "counted 5 points in populate pass.\n", local, true},
+      {"moved by option", {"-i", "s.ptx", "-iptx_transform"},
+       stated + left_out("s.ptx") + "counted 5 points in populate pass.\n", moved, false},
+      // Each of the merged reader's two openings reports.
+      {"merged with plain text", {"-i", "s.ptx", "p.txt", "-merged"},
+       stated + left_out("s.ptx") + "counted 5 points in populate pass.\ncounted 1 points in populate pass.\n" + stated +
+           left_out("s.ptx") + "counted 5 points in populate pass.\ncounted 1 points in populate pass.\n",
+       {{1, 2, 3}, {4, 5, 6}, {-1.5, 2.25, -3}, {1, 1, 1}, {2, 2, 2}, {7, 8, 9}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-iparse", "xyzi", "-every_nth", "1", "-o", "out.las"});
+    const ToolResult r = run(args);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, c.err + DONE);
+    const lasfix::Parsed out = output();
+    expect_near(coordinates(out), c.points);
+    ASSERT_EQ(out.points.size(), c.points.size());
+    EXPECT_EQ(out.points[0].intensity, 2048);
+    // The plain text file's intensity is read as it stands.
+    if (c.points.size() == 6) {
+      EXPECT_EQ(out.points[5].intensity, 100);
+    }
+    int records = 0;
+    for (const lasfix::Vlr& v : out.vlrs) records += v.user_id == "Pelkarts" && v.record_id == 2001;
+    EXPECT_EQ(records, c.record ? 1 : 0);
+  }
+}
+
 // A PTS file with fewer lines than its count line says: the points there,
 // and one warning naming the file and both numbers, however often it is read.
 TEST_F(TextInputCli, PtsCutShort) {
