@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/lasattributer.hpp"
 #include "core/lasmessage.hpp"
 
 static constexpr LASforeignTraits PLY_TRAITS = {"LASreaderPLY", 1, 2018, LASsignFlipWording::NO_LINE_BREAK,
@@ -231,7 +232,7 @@ bool LASreaderPLY::parse_property() {
   if (type == 'f' || type == 'd') {
     if (name[0] == 'x' || name[0] == 'y' || name[0] == 'z') {
       letter = name[0];
-    } else if (type == 'f' && starts_with(name, "intensity")) {
+    } else if (starts_with(name, "intensity")) {
       letter = 'i';
     } else if (starts_with(name, "nx") || starts_with(name, "ny") || starts_with(name, "nz")) {
       static const char* const NORMALS[3] = {"normal x coordinate", "normal y coordinate", "normal z coordinate"};
@@ -251,8 +252,8 @@ bool LASreaderPLY::parse_property() {
       letter = 'i';
     }
   }
-  // An integer intensity is the point's, as a float one is: beside it, an
-  // attribute of the same name makes a file that readers refuse.
+  // An integer intensity is the point's, as a float or double one is:
+  // beside it, an attribute of the same name makes a file readers refuse.
   if (letter == 0 && type != 'f' && type != 'd' && starts_with(name, "intensity")) letter = 'i';
   if (letter == 0) {
     // Attribute names and descriptions are kept to printable ASCII.
@@ -348,9 +349,10 @@ bool LASreaderPLY::parse_header() {
 
 // What the header parser cannot see property by property: a name given
 // twice leaves open which value is which, and a vertex without a coordinate
-// places nothing: both refused. Attribute names that coincide only as this
-// reader shortens them (to 15 characters, "nx" for a normal) or keeps them to
-// printable ASCII are made unique, and every changed name is reported.
+// places nothing: both refused. Attribute names that coincide with a field
+// of the point record, or with each other as this reader shortens them (to
+// 15 characters, "nx" for a normal) or keeps them to printable ASCII, are
+// made unique, and every changed name is reported.
 bool LASreaderPLY::check_vertex(const char* name) {
   for (size_t k = 0; k < property_names.size(); k++) {
     for (size_t j = 0; j < k; j++) {
@@ -366,26 +368,16 @@ bool LASreaderPLY::check_vertex(const char* name) {
       return false;
     }
   }
-  for (size_t k = 0; k < pending.size(); k++) {
-    PendingAttribute& a = pending[k];
-    auto taken = [&](const std::string& candidate) {
-      for (size_t j = 0; j < k; j++) {
-        if (pending[j].name == candidate) return true;
-      }
-      return false;
-    };
-    bool made_unique = false;
-    const std::string given = a.name;
-    for (int n = 2; taken(a.name); n++) {
-      const std::string suffix = "_" + std::to_string(n);
-      a.name = given.substr(0, 15 - suffix.size()) + suffix;
-      made_unique = true;
+  std::vector<std::string> taken;
+  for (PendingAttribute& a : pending) {
+    const std::string whose = "vertex property '" + property_names[a.property] + "' of '" + name + "'";
+    const std::string unique = las_unique_attribute_name(a.name, 15, point_type, taken, whose.c_str());
+    if (unique == a.name && a.renamed) {
+      LASMessage(WARNING, "%s is named '%s': attribute names are kept to printable ASCII", whose.c_str(),
+                 a.name.c_str());
     }
-    if (made_unique || a.renamed) {
-      LASMessage(WARNING, "vertex property '%s' of '%s' is named '%s': attribute names are kept %s",
-                 property_names[a.property].c_str(), name, a.name.c_str(),
-                 made_unique ? "unique" : "to printable ASCII");
-    }
+    a.name = unique;
+    taken.push_back(unique);
   }
   return true;
 }

@@ -307,6 +307,7 @@ bool LASreaderTXT::open_stream(FILE* stream, U8 requested_type, const char* pars
   if (!check_parse_string(replaced.c_str())) return false;
 
   if (!choose_point_type(requested_type)) return false;
+  name_attributes_uniquely();
   if (!init_point()) return false;
   if (populate_header && !file_name.empty() && !populate()) return false;
 
@@ -344,6 +345,23 @@ bool LASreaderTXT::add_attributes_to_header() {
     slots.push_back({descriptor.get_type(), header.attribute_starts[index], a.pre_scale, a.pre_offset, 0.0});
   }
   return true;
+}
+
+// No attribute of "-iadd_extra" takes the name of a field of the point
+// record, nor another's: LAS readers refuse such files. Said once per
+// reader, which the merged reader opens for file after file.
+void LASreaderTXT::name_attributes_uniquely() {
+  std::vector<std::string> taken;
+  for (I32 k = 0; k < header.number_of_attributes; k++) {
+    char* name = header.attributes[k].name;
+    const std::string given(name, strnlen(name, sizeof(header.attributes[k].name)));
+    const std::string whose = "attribute '" + given + "' of '-iadd_extra'";
+    const std::string unique = las_unique_attribute_name(given, sizeof(header.attributes[k].name) - 1, point_type,
+                                                         taken, attribute_names_reported ? nullptr : whose.c_str());
+    strncpy_las(name, sizeof(header.attributes[k].name), unique.c_str());
+    taken.push_back(unique);
+  }
+  attribute_names_reported = true;
 }
 
 bool LASreaderTXT::describe_columns(const char* parse_string) {

@@ -276,6 +276,54 @@ TEST_F(PlyCliTest, AmbiguousVertices) {
   EXPECT_EQ(out.points[1].extra_bytes.size(), 4u + 2 + 2 + 4 + 4 + 4);
 }
 
+// No attribute takes the name of a field of the point record, in any case:
+// a double intensity is the point's intensity, as a float one is; other
+// such names, and names that differ from another only in case, are made
+// unique with a warning, so that LAS readers open the output.
+TEST_F(PlyCliTest, NamesOfThePointsOwnFields) {
+  for (Form form : {Form::ASCII, Form::BINARY_LE}) {
+    SCOPED_TRACE(form == Form::ASCII ? "ascii" : "binary");
+    plyfix::File f;
+    f.form = form;
+    f.properties = plyfix::xyz("double");
+    f.properties.insert(f.properties.end(), {{"double", "intensity"},
+                                             {"ushort", "point_source_id"},
+                                             {"float", "user_data"},
+                                             {"uchar", "classification"},
+                                             {"float", "X"},
+                                             {"char", "scan_angle_rank"},
+                                             {"float", "Height"},
+                                             {"float", "height"}});
+    f.vertices = {{1.5, 2.5, 3.5, 1200, 7, 0.5, 2, 9.5, -3, 1.25, 2.25},
+                  {4.5, 5.5, 6.5, 900.4, 8, 1.5, 6, 8.5, 4, 3.25, 4.25}};
+    dir.write("in.ply", f.bytes());
+    ToolResult r;
+    const lasfix::Parsed out = run("in.ply", {"-every_nth", "1"}, r);
+    EXPECT_EQ(r.exit_code, 1);
+    const std::string of = "' of '" + dir.file("in.ply") + "' is named '";
+    const std::string kept = "': attribute names are kept unique\n";
+    EXPECT_EQ(r.err, "WARNING: vertex property 'point_source_id" + of + "point_source__2" + kept +
+                         "WARNING: vertex property 'user_data" + of + "user_data_2" + kept +
+                         "WARNING: vertex property 'classification" + of + "classificatio_2" + kept +
+                         "WARNING: vertex property 'X" + of + "X_2" + kept +
+                         "WARNING: vertex property 'scan_angle_rank" + of + "scan_angle_ra_2" + kept +
+                         "WARNING: vertex property 'height" + of + "height_2" + kept);
+    EXPECT_EQ(attributes_of(out), (std::vector<std::pair<int, std::string>>{{3, "point_source__2"},
+                                                                             {9, "user_data_2"},
+                                                                             {1, "classificatio_2"},
+                                                                             {9, "X_2"},
+                                                                             {2, "scan_angle_ra_2"},
+                                                                             {9, "Height"},
+                                                                             {9, "height_2"}}));
+    ASSERT_EQ(out.points.size(), 2u);
+    EXPECT_EQ(out.points[0].intensity, 1200);
+    EXPECT_EQ(out.points[1].intensity, 900);
+    EXPECT_EQ(out.points[1].point_source_ID, 0);
+    EXPECT_EQ(out.points[1].extra_bytes.size(), 2u + 4 + 1 + 4 + 1 + 4 + 4);
+    EXPECT_EQ(out.points[1].extra_bytes.substr(0, 2), std::string("\x08\x00", 2));  // point_source_id 8
+  }
+}
+
 TEST_F(PlyCliTest, BadInput) {
   plyfix::File face_first;
   face_first.lines_before = {"element face 1", "property list uchar int vertex_indices"};

@@ -160,7 +160,7 @@ TEST_F(PlyReaderTest, WhatPropertiesBecome) {
       {"uchar gray", {"uchar", "gray"}, 20, 20, {0, 0, 0}, nullptr, 0},
       {"float intensity", {"float", "intensity"}, 21, 21, {0, 0, 0}, nullptr, 0},
       {"float32 intensity", {"float32", "intensity"}, 22, 22, {0, 0, 0}, nullptr, 0},
-      {"double intensity", {"double", "intensity"}, 23, 0, {0, 0, 0}, "intensity", 10},
+      {"double intensity", {"double", "intensity"}, 23, 23, {0, 0, 0}, nullptr, 0},
       {"float64 ny", {"float64", "ny"}, 0.25, 0, {0, 0, 0}, "ny", 4},
       {"float a long name", {"float", "a_name_longer_than_fifteen"}, 1, 0, {0, 0, 0}, "a_name_longer_t", 9},
       {"uchar flags", {"uchar", "flags"}, 3, 0, {0, 0, 0}, "flags", 1},

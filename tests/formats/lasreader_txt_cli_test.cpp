@@ -170,6 +170,50 @@ TEST_F(TextInputCli, HeaderFollowsTheParseString) {
   }
 }
 
+// The names of "-iadd_extra" attributes: none takes the name of a field of
+// the point record (of the format the parse string gives), compared without
+// regard to case, nor another attribute's; such names are made unique with
+// a warning, so that LAS readers open the output.
+TEST_F(TextInputCli, AttributeNamesClashingWithFields) {
+  const std::string kept = "': attribute names are kept unique\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    std::vector<std::string> names;
+    std::string err;
+  } cases[] = {
+      {"intensity", {"-iparse", "xyzi0", "-iadd_extra", "10", "intensity", "desc"}, {"intensity_2"},
+       "WARNING: attribute 'intensity' of '-iadd_extra' is named 'intensity_2" + kept},
+      {"capitals", {"-iparse", "xyz0", "-iadd_extra", "3", "Point_Source_ID", "d"}, {"Point_Source_ID_2"},
+       "WARNING: attribute 'Point_Source_ID' of '-iadd_extra' is named 'Point_Source_ID_2" + kept},
+      {"no field of format 0", {"-iparse", "xyz0", "-iadd_extra", "10", "gps_time", "d"}, {"gps_time"}, ""},
+      {"a field of format 1", {"-iparse", "xyzt0", "-iadd_extra", "10", "gps_time", "d"}, {"gps_time_2"},
+       "WARNING: attribute 'gps_time' of '-iadd_extra' is named 'gps_time_2" + kept},
+      {"twice", {"-iparse", "xyz01", "-iadd_extra", "9", "height", "d", "-iadd_extra", "9", "Height", "d"},
+       {"height", "Height_2"}, "WARNING: attribute 'Height' of '-iadd_extra' is named 'Height_2" + kept},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp.write("p.txt", "1 2 3 4 5\n");
+    for (const char* mode : {"-every_nth", "-step"}) {
+      std::vector<std::string> args = {"-i", "p.txt", mode, mode[1] == 'e' ? "1" : "0.001", "-o", "out.las"};
+      args.insert(args.end(), c.options.begin(), c.options.end());
+      const ToolResult r = run(args);
+      EXPECT_EQ(r.exit_code, c.err.empty() ? 0 : 1);
+      EXPECT_EQ(r.err, c.err + "counted 1 points in populate pass.\n" + DONE);
+      std::vector<std::string> names;
+      for (const lasfix::Vlr& v : output().vlrs) {
+        if (v.user_id != "LASF_Spec" || v.record_id != 4) continue;
+        for (size_t at = 0; at + 192 <= v.payload.size(); at += 192) {
+          const std::string name = v.payload.substr(at + 4, 32);
+          names.push_back(name.substr(0, name.find('\0')));
+        }
+      }
+      EXPECT_EQ(names, c.names);
+    }
+  }
+}
+
 // The PTS record reaches the output, for a writer of PTS to read.
 TEST_F(TextInputCli, PtsRecordInTheOutput) {
   temp.write("p.pts", "2\n1 2 3 -2048\n4 5 6 2047\n");

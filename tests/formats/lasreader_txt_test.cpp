@@ -46,8 +46,11 @@ void configure(LASreaderTXT& reader, const Options& s) {
   if (s.ptx_transform) reader.set_ptx_transform(true);
   if (s.translate_intensity) reader.set_translate_intensity(*s.translate_intensity);
   if (s.scale_intensity) reader.set_scale_intensity(*s.scale_intensity);
-  for (const LASreaderTXT::Attribute& a : s.attributes) {
-    reader.add_attribute(a.data_type, a.name.c_str(), a.description.c_str(), a.scale, a.offset, a.pre_scale,
+  for (size_t k = 0; k < s.attributes.size(); k++) {
+    const LASreaderTXT::Attribute& a = s.attributes[k];
+    // Several told apart by their index: attributes of one name are renamed.
+    const std::string name = s.attributes.size() > 1 ? a.name + std::to_string(k) : a.name;
+    reader.add_attribute(a.data_type, name.c_str(), a.description.c_str(), a.scale, a.offset, a.pre_scale,
                          a.pre_offset, a.no_data);
   }
   if (s.scale) reader.set_scale_factor(s.scale->data());
