@@ -5,7 +5,9 @@
 // same header both times.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -322,6 +324,57 @@ TEST_F(PlyCliTest, NamesOfThePointsOwnFields) {
     EXPECT_EQ(out.points[1].extra_bytes.size(), 2u + 4 + 1 + 4 + 1 + 4 + 4);
     EXPECT_EQ(out.points[1].extra_bytes.substr(0, 2), std::string("\x08\x00", 2));  // point_source_id 8
   }
+}
+
+// A vertex whose x, y or z is not a finite number (depth-camera clouds keep
+// NaN points) is no point: left out, never quantised, counted in one warning
+// per file; the vertices after it and the face element are read as ever.
+TEST_F(PlyCliTest, CoordinatesThatAreNoFiniteNumbers) {
+  const double nan = std::nan("");
+  const double inf = std::numeric_limits<double>::infinity();
+  plyfix::File f;
+  f.properties = plyfix::xyz("double");
+  f.properties.push_back({"uchar", "red"});
+  f.vertices = {{nan, 1, 1, 1},   {1.5, 2.5, 3.5, 2}, {4, 5, nan, 3},    {7, 8, 9, 4},
+                {-inf, 1, 1, 5},  {10, 11, 12, 6},    {nan, nan, nan, 7}};
+  f.lines_after = {"element face 1", "property list uchar int vertex_indices"};
+  const std::vector<std::array<double, 3>> kept = {{1.5, 2.5, 3.5}, {7, 8, 9}, {10, 11, 12}};
+  const std::string warning = "WARNING: 4 vertices of '" + dir.file("in.ply") +
+                              "' have an x, y or z that is not a finite number, the first vertex 0. left out\n";
+  for (Form form : {Form::ASCII, Form::BINARY_LE, Form::BINARY_BE}) {
+    f.form = form;
+    f.tail = coloured(form).tail;
+    dir.write("in.ply", f.bytes());
+    for (const char* mode : {"-every_nth", "-step"}) {
+      SCOPED_TRACE(std::to_string((int)form) + mode);
+      ToolResult r;
+      const lasfix::Parsed out = run("in.ply", {mode, mode[1] == 'e' ? "1" : "0.001"}, r);
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(r.err, warning);
+      EXPECT_EQ(lasfix::coordinates(out), kept);
+      ASSERT_EQ(out.points.size(), 3u);
+      EXPECT_EQ(out.points[1].red, 4);
+      EXPECT_EQ(out.header.number_of_point_records, 3u);
+      EXPECT_DOUBLE_EQ(*out.header.min_x, 1.5);
+      EXPECT_DOUBLE_EQ(*out.header.max_z, 12);
+    }
+  }
+  // Merged, each file is said once; a file of such vertices alone has no
+  // points to read.
+  dir.write("b.ply", f.bytes());
+  ToolResult r = run_voxsifter({"-i", dir.file("in.ply"), dir.file("b.ply"), "-merged", "-o", dir.file("m.las"),
+                                "-step", "0.001"});
+  EXPECT_EQ(r.exit_code, 1);
+  std::string b_warning = warning;
+  b_warning.replace(b_warning.find("in.ply"), 6, "b.ply");
+  EXPECT_EQ(without_times(r.err), warning + b_warning + "done with '" + dir.file("m.las") + "'. total time T sec.\n");
+  EXPECT_EQ(lasfix::parse(dir.read("m.las")).points.size(), 6u);
+  f.vertices = {{nan, 1, 1, 1}, {1, inf, 1, 2}};
+  dir.write("in.ply", f.bytes());
+  run("in.ply", {"-every_nth", "1"}, r);
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.err, "WARNING: 2" + warning.substr(10) + "ERROR: cannot open lasreaderply with file name '" +
+                       dir.file("in.ply") + "'\n");
 }
 
 TEST_F(PlyCliTest, BadInput) {
