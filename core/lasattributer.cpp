@@ -4,6 +4,9 @@
 
 #include <cstdlib>
 
+#include "core/laslayout.hpp"
+#include "core/lasmessage.hpp"
+
 namespace {
 constexpr I32 base_sizes[10] = {1, 1, 2, 2, 4, 4, 8, 8, 4, 8};
 }
@@ -198,4 +201,75 @@ I32 LASattributeTable::get_attribute_size(I32 index) const {
 I32 LASattributeTable::get_attributes_size() const {
   if (number_of_attributes <= 0) return 0;
   return next_start(attribute_starts[number_of_attributes - 1], attribute_sizes[number_of_attributes - 1]);
+}
+
+// ------------------------------------------------------------------ names
+
+namespace {
+// The fields of a point record by the items that hold them.
+constexpr const char* POINT10_NAMES[] = {
+    "X", "Y", "Z", "intensity", "return_number", "number_of_returns", "scan_direction_flag", "edge_of_flight_line",
+    "classification", "synthetic", "key_point", "withheld", "scan_angle_rank", "user_data", "point_source_id"};
+constexpr const char* POINT14_NAMES[] = {
+    "X", "Y", "Z", "intensity", "return_number", "number_of_returns", "synthetic", "key_point", "withheld", "overlap",
+    "scanner_channel", "scan_direction_flag", "edge_of_flight_line", "classification", "user_data", "scan_angle",
+    "point_source_id", "gps_time"};
+constexpr const char* GPS_TIME_NAMES[] = {"gps_time"};
+constexpr const char* RGB_NAMES[] = {"red", "green", "blue"};
+constexpr const char* NIR_NAMES[] = {"nir"};
+constexpr const char* WAVE_PACKET_NAMES[] = {
+    "wavepacket_index", "wavepacket_offset", "wavepacket_size", "return_point_wave_location", "x_t", "y_t", "z_t"};
+
+bool same_name_any_case(const std::string& a, const char* b) {
+  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c; };
+  size_t k = 0;
+  for (; k < a.size() && b[k]; k++) {
+    if (lower(a[k]) != lower(b[k])) return false;
+  }
+  return k == a.size() && b[k] == '\0';
+}
+
+template <size_t N>
+bool among(const std::string& name, const char* const (&names)[N]) {
+  for (const char* n : names) {
+    if (same_name_any_case(name, n)) return true;
+  }
+  return false;
+}
+}  // namespace
+
+bool las_is_point_field_name(const std::string& name, U8 point_data_format) {
+  using namespace laslayout;
+  // A format beyond the table: every name a point may have.
+  if (point_data_format >= POINT_FORMAT_COUNT) {
+    return among(name, POINT10_NAMES) || among(name, POINT14_NAMES) || among(name, RGB_NAMES) ||
+           among(name, NIR_NAMES) || among(name, WAVE_PACKET_NAMES);
+  }
+  const PointFormat& f = POINT_FORMATS[point_data_format];
+  if (f.core_size == POINT10_SIZE ? among(name, POINT10_NAMES) : among(name, POINT14_NAMES)) return true;
+  if (f.gps_time >= 0 && among(name, GPS_TIME_NAMES)) return true;
+  if (f.rgb >= 0 && among(name, RGB_NAMES)) return true;
+  if (f.rgb_size == RGBNIR14_SIZE && among(name, NIR_NAMES)) return true;
+  return f.wave_packet >= 0 && among(name, WAVE_PACKET_NAMES);
+}
+
+std::string las_unique_attribute_name(const std::string& wanted, size_t max_length, U8 point_data_format,
+                                      const std::vector<std::string>& taken, const char* whose) {
+  auto clashes = [&](const std::string& name) {
+    if (las_is_point_field_name(name, point_data_format)) return true;
+    for (const std::string& t : taken) {
+      if (same_name_any_case(name, t.c_str())) return true;
+    }
+    return false;
+  };
+  const std::string given = wanted.substr(0, max_length);
+  std::string name = given;
+  for (int n = 2; clashes(name); n++) {
+    const std::string suffix = "_" + std::to_string(n);
+    name = given.substr(0, max_length > suffix.size() ? max_length - suffix.size() : 0) + suffix;
+  }
+  if (whose && name != given) {
+    LASMessage(WARNING, "%s is named '%s': attribute names are kept unique", whose, name.c_str());
+  }
+  return name;
 }

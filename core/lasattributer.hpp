@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "core/mydefs.hpp"
 
@@ -268,3 +270,17 @@ class LASattributeTable {
   I32* attribute_starts = nullptr;
   I32* attribute_sizes = nullptr;
 };
+
+// Whether a field of the point record of `point_data_format` has `name` as
+// LAS readers name the fields (X, intensity, return_number, ..., gps_time,
+// red, nir, the wave packet's), compared as they compare names: without
+// regard to case. An attribute of such a name gives a file they refuse.
+bool las_is_point_field_name(const std::string& name, U8 point_data_format);
+// The name a new attribute gets: `wanted`, cut to `max_length` characters,
+// unless a field of the point record or one of the names `taken` has it
+// (compared without regard to case); then the first free of the names with
+// "_2", "_3", ... at its end, cut before it to fit. When the name changes and
+// `whose` is given, the WARNING "<whose> is named '<name>': attribute names
+// are kept unique".
+std::string las_unique_attribute_name(const std::string& wanted, size_t max_length, U8 point_data_format,
+                                      const std::vector<std::string>& taken, const char* whose);

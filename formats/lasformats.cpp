@@ -128,10 +128,25 @@ bool open_ply(LASreader& reader, const char* name, const LASreaderArgs& args) {
   return ply && ply->open(name, args.ply.point_type, args.ply.populate_header);
 }
 
+// PTX scans or plain text, for a reader given no PTS or PTX option: the
+// intensities as that kind reads them, the user's values winning (only
+// they: the merged reader sets scale factors and offsets of its own).
+void read_as_ptx(LASreaderTXT& reader, const LASreaderPointArgs& args, bool ptx) {
+  if (reader.ptx == ptx) return;
+  reader.set_ptx(ptx);
+  if (!ptx || args.translate_intensity != 0.0f) reader.set_translate_intensity(args.translate_intensity);
+  if (!ptx || args.scale_intensity != 1.0f) reader.set_scale_intensity(args.scale_intensity);
+}
+
 bool open_txt(LASreader& reader, const char* name, const LASreaderArgs& args) {
   LASreaderTXT* txt = dynamic_cast<LASreaderTXT*>(&reader);
-  return txt && txt->open(name, args.txt.point_type, args.txt.parse_string, args.txt.skip_lines,
-                          args.txt.populate_header);
+  if (txt == nullptr) return false;
+  const auto& t = args.txt;
+  // A name ending in ".ptx" holds PTX scans, whose header lines are no
+  // points: read as "-iptx" reads it unless an option says what the input
+  // is. Chosen per file, as the merged reader opens one reader for each.
+  if (!t.pts && !t.ptx && !t.ptx_transform) read_as_ptx(*txt, t, HasFileExt(name, ".ptx"));
+  return txt->open(name, t.point_type, t.parse_string, t.skip_lines, t.populate_header);
 }
 
 bool open_txt_stream(LASreader& reader, FILE* file, const LASreaderArgs& args) {

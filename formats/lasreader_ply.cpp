@@ -3,9 +3,11 @@
 
 #include <bit>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
+#include "core/lasattributer.hpp"
 #include "core/lasmessage.hpp"
 
 static constexpr LASforeignTraits PLY_TRAITS = {"LASreaderPLY", 1, 2018, LASsignFlipWording::NO_LINE_BREAK,
@@ -231,7 +233,7 @@ bool LASreaderPLY::parse_property() {
   if (type == 'f' || type == 'd') {
     if (name[0] == 'x' || name[0] == 'y' || name[0] == 'z') {
       letter = name[0];
-    } else if (type == 'f' && starts_with(name, "intensity")) {
+    } else if (starts_with(name, "intensity")) {
       letter = 'i';
     } else if (starts_with(name, "nx") || starts_with(name, "ny") || starts_with(name, "nz")) {
       static const char* const NORMALS[3] = {"normal x coordinate", "normal y coordinate", "normal z coordinate"};
@@ -251,8 +253,8 @@ bool LASreaderPLY::parse_property() {
       letter = 'i';
     }
   }
-  // An integer intensity is the point's, as a float one is: beside it, an
-  // attribute of the same name makes a file that readers refuse.
+  // An integer intensity is the point's, as a float or double one is:
+  // beside it, an attribute of the same name makes a file readers refuse.
   if (letter == 0 && type != 'f' && type != 'd' && starts_with(name, "intensity")) letter = 'i';
   if (letter == 0) {
     // Attribute names and descriptions are kept to printable ASCII.
@@ -348,9 +350,10 @@ bool LASreaderPLY::parse_header() {
 
 // What the header parser cannot see property by property: a name given
 // twice leaves open which value is which, and a vertex without a coordinate
-// places nothing: both refused. Attribute names that coincide only as this
-// reader shortens them (to 15 characters, "nx" for a normal) or keeps them to
-// printable ASCII are made unique, and every changed name is reported.
+// places nothing: both refused. Attribute names that coincide with a field
+// of the point record, or with each other as this reader shortens them (to
+// 15 characters, "nx" for a normal) or keeps them to printable ASCII, are
+// made unique, and every changed name is reported.
 bool LASreaderPLY::check_vertex(const char* name) {
   for (size_t k = 0; k < property_names.size(); k++) {
     for (size_t j = 0; j < k; j++) {
@@ -366,26 +369,16 @@ bool LASreaderPLY::check_vertex(const char* name) {
       return false;
     }
   }
-  for (size_t k = 0; k < pending.size(); k++) {
-    PendingAttribute& a = pending[k];
-    auto taken = [&](const std::string& candidate) {
-      for (size_t j = 0; j < k; j++) {
-        if (pending[j].name == candidate) return true;
-      }
-      return false;
-    };
-    bool made_unique = false;
-    const std::string given = a.name;
-    for (int n = 2; taken(a.name); n++) {
-      const std::string suffix = "_" + std::to_string(n);
-      a.name = given.substr(0, 15 - suffix.size()) + suffix;
-      made_unique = true;
+  std::vector<std::string> taken;
+  for (PendingAttribute& a : pending) {
+    const std::string whose = "vertex property '" + property_names[a.property] + "' of '" + name + "'";
+    const std::string unique = las_unique_attribute_name(a.name, 15, point_type, taken, whose.c_str());
+    if (unique == a.name && a.renamed) {
+      LASMessage(WARNING, "%s is named '%s': attribute names are kept to printable ASCII", whose.c_str(),
+                 a.name.c_str());
     }
-    if (made_unique || a.renamed) {
-      LASMessage(WARNING, "vertex property '%s' of '%s' is named '%s': attribute names are kept %s",
-                 property_names[a.property].c_str(), name, a.name.c_str(),
-                 made_unique ? "unique" : "to printable ASCII");
-    }
+    a.name = unique;
+    taken.push_back(unique);
   }
   return true;
 }
@@ -591,6 +584,16 @@ void LASreaderPLY::read_binary_point(const U8* record) {
 }
 
 bool LASreaderPLY::read_vertex() {
+  while (vertices_read < declared_points && read_vertex_values()) {
+    vertices_read++;
+    const F64* c = point.coordinates;
+    if (std::isfinite(c[0]) && std::isfinite(c[1]) && std::isfinite(c[2])) return true;
+    if (not_finite++ == 0) first_not_finite = vertices_read - 1;
+  }
+  return false;
+}
+
+bool LASreaderPLY::read_vertex_values() {
   if (binary) {
     const U8* record = block->next(file.get());
     if (record == nullptr) return false;
@@ -662,6 +665,12 @@ void LASreaderPLY::populate_scale_and_offset() {
 // parses, or binary data without a whole record, closes the file.
 bool LASreaderPLY::read_first_vertex() {
   if (read_vertex()) return true;
+  if (not_finite > 0 && vertices_read == declared_points) {
+    // Every vertex was left out: said, and no points to read.
+    report_not_finite();
+    file.reset();
+    return false;
+  }
   if (binary) {
     LASMessage(WARNING, "end-of-file after 0 of %lld points", (long long)points_expected);
     file.reset();
@@ -685,6 +694,13 @@ bool LASreaderPLY::populate_pass(const char* file_name) {
     widen_header_ranges(true);
     count_return();
   }
+  // Vertices left out are no points of the file.
+  if (not_finite > 0) {
+    points_expected = declared_points - not_finite;
+    header.extended_number_of_point_records = (U64)points_expected;
+    header.number_of_point_records = (U32)points_expected;
+  }
+  report_not_finite();
   if (point_type >= 6 || points_expected > (I64)U32_MAX) {
     header.number_of_point_records = 0;
     for (U32& count : header.number_of_points_by_return) count = 0;
@@ -704,7 +720,7 @@ bool LASreaderPLY::populate_pass(const char* file_name) {
     LASMessage(WARNING, "setvbuf() failed with buffer size %d", (int)BUFFER_SIZE);
   }
   file.reset(again);
-  if (block) block->clear();
+  start_vertices();
   const std::string letters = parse_string, types = type_string;
   const I64 declared = declared_points;
   if (!parse_header() || !same_description(letters.c_str(), parse_string) ||
@@ -729,6 +745,8 @@ bool LASreaderPLY::open(FILE* in, const char* file_name, const U8 requested_type
   if (in != file.get()) file.reset(in);
   populated = false;
   block.reset();
+  start_vertices();
+  input_name = file_name ? file_name : "stream";
   fields.clear();
   start_synthetic_header();
   if (!parse_header() || declared_points <= 0 || properties == 0 || !choose_point_type(requested_type) ||
@@ -759,7 +777,7 @@ bool LASreaderPLY::reopen(const char* file_name) {
   const std::string letters = parse_string, types = type_string;
   const I64 declared = declared_points;
   if (!reopen_file(file_name, PLY_FILE)) return false;
-  if (block) block->clear();
+  start_vertices();
   if (!parse_header() || !same_description(letters.c_str(), parse_string) ||
       !same_description(types.c_str(), type_string) || declared != declared_points || !read_first_vertex()) {
     file.reset();
@@ -776,7 +794,12 @@ bool LASreaderPLY::reopen(const char* file_name) {
 bool LASreaderPLY::read_point_default() {
   if (!file || points_read >= points_expected) return false;
   if (points_read > 0 && !read_vertex()) {
-    LASMessage(WARNING, "end-of-file after %lld of %lld points", (long long)points_read, (long long)points_expected);
+    report_not_finite();
+    // Left out vertices alone end the points early: the file is whole.
+    if (vertices_read < declared_points) {
+      LASMessage(WARNING, "end-of-file after %lld of %lld points", (long long)points_read,
+                 (long long)points_expected);
+    }
     points_expected = points_read;
     if (!populated) populate_bounding_box();
     return false;
@@ -794,8 +817,25 @@ bool LASreaderPLY::restart_data() {
   if (!file || data_start < 0) return false;
   clearerr(file.get());
   if (fseeko(file.get(), (off_t)data_start, SEEK_SET) != 0) return false;
-  if (block) block->clear();
+  start_vertices();
   return true;
+}
+
+void LASreaderPLY::start_vertices() {
+  if (block) block->clear();
+  vertices_read = not_finite = first_not_finite = 0;
+}
+
+// Once per file, however often it is read (the merged reader opens it twice).
+void LASreaderPLY::report_not_finite() {
+  if (not_finite == 0) return;
+  for (const std::string& reported : reported_files) {
+    if (reported == input_name) return;
+  }
+  reported_files.push_back(input_name);
+  LASMessage(WARNING,
+             "%lld vertices of '%s' have an x, y or z that is not a finite number, the first vertex %lld. left out",
+             (long long)not_finite, input_name.c_str(), (long long)first_not_finite);
 }
 
 bool LASreaderPLY::seek(const I64 index) {

@@ -112,6 +112,13 @@ class LASreaderPLY : public LASreaderForeign {
   AttributeSlot slots[MAX_ATTRIBUTES];
   // Each attribute of the current vertex as stored, for the header's ranges.
   F64 stored[MAX_ATTRIBUTES] = {};
+  // Vertices of the data read in this pass; those left out as their x, y or
+  // z is no finite number, and the index of the first. Said once per file.
+  I64 vertices_read = 0;
+  I64 not_finite = 0;
+  I64 first_not_finite = 0;
+  std::string input_name;
+  std::vector<std::string> reported_files;  // kept from open to open
 
   bool read_line();
   // The text from position `at` of the current line, or its end.
@@ -126,8 +133,13 @@ class LASreaderPLY : public LASreaderForeign {
   void build_fields();
   bool restart_data();
   // The next vertex into the point (coordinates as doubles); false at the end
-  // of the file. Ascii lines that do not parse are skipped with a warning.
+  // of the vertices or of the file. Ascii lines that do not parse are skipped
+  // with a warning; vertices whose x, y or z is not a finite number are no
+  // points: counted and skipped.
   bool read_vertex();
+  bool read_vertex_values();
+  void start_vertices();
+  void report_not_finite();
   bool parse(const char* text);
   template <bool SWAP>
   void read_binary_point(const U8* record);

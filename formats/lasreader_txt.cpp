@@ -318,7 +318,13 @@ bool LASreaderTXT::open_stream(FILE* stream, U8 requested_type, const char* pars
   // input needs no going back.
   lines.attach(stream);
   lines.drop(skip_count);
-  if (!describe_columns(parse_string)) return false;
+  // A PTS count line or a PTX scan header comes first: it describes no
+  // columns, and a broken one ("2 x") is an error of its own.
+  if (skip_count == 0 && (pts || ptx || ptx_transform)) {
+    shown = parse_string ? parse_string : "xyz";
+  } else if (!describe_columns(parse_string)) {
+    return false;
+  }
   ptx_grid = skip_count == 0 && !pts && (ptx || ptx_transform);
 
   std::string replaced = shown;
@@ -326,6 +332,7 @@ bool LASreaderTXT::open_stream(FILE* stream, U8 requested_type, const char* pars
   if (!check_parse_string(replaced.c_str())) return false;
 
   if (!choose_point_type(requested_type)) return false;
+  name_attributes_uniquely();
   if (!init_point()) return false;
   if (populate_header && !file_name.empty() && !populate()) return false;
 
@@ -363,6 +370,23 @@ bool LASreaderTXT::add_attributes_to_header() {
     slots.push_back({descriptor.get_type(), header.attribute_starts[index], a.pre_scale, a.pre_offset, 0.0, false});
   }
   return true;
+}
+
+// No attribute of "-iadd_extra" takes the name of a field of the point
+// record, nor another's: LAS readers refuse such files. Said once per
+// reader, which the merged reader opens for file after file.
+void LASreaderTXT::name_attributes_uniquely() {
+  std::vector<std::string> taken;
+  for (I32 k = 0; k < header.number_of_attributes; k++) {
+    char* name = header.attributes[k].name;
+    const std::string given(name, strnlen(name, sizeof(header.attributes[k].name)));
+    const std::string whose = "attribute '" + given + "' of '-iadd_extra'";
+    const std::string unique = las_unique_attribute_name(given, sizeof(header.attributes[k].name) - 1, point_type,
+                                                         taken, attribute_names_reported ? nullptr : whose.c_str());
+    strncpy_las(name, sizeof(header.attributes[k].name), unique.c_str());
+    taken.push_back(unique);
+  }
+  attribute_names_reported = true;
 }
 
 bool LASreaderTXT::describe_columns(const char* parse_string) {
@@ -549,9 +573,11 @@ bool LASreaderTXT::read_pts_header(bool populating) {
     laserror("reading PTS header for '-itps'");
     return false;
   }
+  // The count is the whole line: a point line ("1 2 3 4") or "2.5" is none.
   I64 count = 0;
-  if (!las_scan_i64(line, count) || count < 0) {
-    laserror("parsing number of points for '-itps'");
+  const char* rest = line;
+  if (!las_scan_i64(rest, count) || count < 0 || rest[strspn(rest, " \t")] != '\0') {
+    laserror("parsing number of points for '-itps' in '%s'", message_name());
     return false;
   }
   pts_announced = count;
@@ -641,6 +667,22 @@ bool LASreaderTXT::read_first_scan(LASvlrPtxInfo& info, bool report) {
   return true;
 }
 
+// The header of a scan whose points were moved by its transformation (row
+// vector convention `m`, see PtxScans), as it describes the moved points: the
+// scanner where the move put it, its axes turned with it, and the identity
+// for the transformation, so that reading them again moves nothing twice.
+static void describe_moved_scan(LASvlrPtxInfo& info, const F64* m) {
+  auto moved = [m](const F64* v, bool translate, F64* out) {
+    const F64 x = v[0], y = v[1], z = v[2];
+    out[0] = m[0] * x + m[1] * y + m[2] * z + (translate ? m[9] : 0.0);
+    out[1] = m[3] * x + m[4] * y + m[5] * z + (translate ? m[10] : 0.0);
+    out[2] = m[6] * x + m[7] * y + m[8] * z + (translate ? m[11] : 0.0);
+  };
+  moved(info.scanner_position, true, info.scanner_position);
+  for (int r = 0; r < 3; r++) moved(info.rotation + 3 * r, false, info.rotation + 3 * r);
+  for (int k = 0; k < 16; k++) info.transformation[k] = k % 5 == 0 ? 1.0 : 0.0;
+}
+
 bool LASreaderTXT::read_ptx_header(bool populating) {
   LASvlrPtxInfo info;
   if (!read_first_scan(info, populating)) return false;
@@ -651,7 +693,9 @@ bool LASreaderTXT::read_ptx_header(bool populating) {
     points_expected = info.ncols * info.nrows;
     set_count(points_expected);
   }
-  return !ptx || add_text_record(true, info);
+  if (!ptx) return true;
+  if (ptx_transform) describe_moved_scan(info, ptx_scans.matrix);
+  return add_text_record(true, info);
 }
 
 // Before the data again: the skipped lines, and a PTS count line or the first

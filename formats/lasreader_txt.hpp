@@ -172,6 +172,8 @@ class LASreaderTXT : public LASreaderForeign {
   void release_file();
   bool open_stream(FILE* stream, U8 requested_type, const char* parse_string, I32 skip_lines, bool populate_header);
   bool add_attributes_to_header();
+  void name_attributes_uniquely();
+  bool attribute_names_reported = false;  // kept from open to open
   bool describe_columns(const char* parse_string);
   bool choose_point_type(U8 requested_type);
   bool populate();

@@ -199,4 +199,39 @@ TEST(LasQuantize, TheHalfFollowsValueAgainstOffset) {
   }
 }
 
+// Field names by point format, compared without regard to case.
+TEST(LasAttributeNames, FieldsOfThePointRecord) {
+  const struct {
+    const char* name;
+    U8 format;
+    bool field;
+  } cases[] = {
+      {"intensity", 0, true},        {"INTENSITY", 0, true},       {"x", 0, true},
+      {"Point_Source_ID", 0, true},  {"scan_angle_rank", 0, true}, {"scan_angle", 0, false},
+      {"gps_time", 0, false},        {"gps_time", 1, true},        {"red", 0, false},
+      {"red", 2, true},              {"nir", 7, false},            {"nir", 8, true},
+      {"overlap", 3, false},         {"overlap", 6, true},         {"scan_angle", 6, true},
+      {"scan_angle_rank", 6, false}, {"wavepacket_size", 4, true}, {"x_t", 3, false},
+      {"height", 10, false},         {"intensities", 0, false},    {"overlap", 200, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(las_is_point_field_name(c.name, c.format), c.field) << c.name << " in format " << (int)c.format;
+  }
+}
+
+// A clash with a field or a name taken gets the first free suffix, cut to
+// fit; the warning names whose name it is.
+TEST(LasAttributeNames, MadeUnique) {
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(las_unique_attribute_name("height", 31, 0, {}, "attribute 'height'"), "height");
+  EXPECT_EQ(las_unique_attribute_name("User_Data", 31, 0, {}, "attribute 'User_Data'"), "User_Data_2");
+  EXPECT_EQ(las_unique_attribute_name("Height", 31, 0, {"height", "HEIGHT_2"}, "attribute 'Height'"), "Height_3");
+  EXPECT_EQ(las_unique_attribute_name("scan_angle_rank", 15, 1, {}, nullptr), "scan_angle_ra_2");
+  EXPECT_EQ(las_unique_attribute_name("a_very_long_attribute_name", 15, 0, {"a_very_long_att"}, nullptr),
+            "a_very_long_a_2");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "WARNING: attribute 'User_Data' is named 'User_Data_2': attribute names are kept unique\n"
+            "WARNING: attribute 'Height' is named 'Height_3': attribute names are kept unique\n");
+}
+
 }  // namespace

@@ -5,7 +5,9 @@
 // same header both times.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -274,6 +276,105 @@ TEST_F(PlyCliTest, AmbiguousVertices) {
                                                                           {9, "temp__rature_2"}}));
   ASSERT_EQ(out.points.size(), 2u);
   EXPECT_EQ(out.points[1].extra_bytes.size(), 4u + 2 + 2 + 4 + 4 + 4);
+}
+
+// No attribute takes the name of a field of the point record, in any case:
+// a double intensity is the point's intensity, as a float one is; other
+// such names, and names that differ from another only in case, are made
+// unique with a warning, so that LAS readers open the output.
+TEST_F(PlyCliTest, NamesOfThePointsOwnFields) {
+  for (Form form : {Form::ASCII, Form::BINARY_LE}) {
+    SCOPED_TRACE(form == Form::ASCII ? "ascii" : "binary");
+    plyfix::File f;
+    f.form = form;
+    f.properties = plyfix::xyz("double");
+    f.properties.insert(f.properties.end(), {{"double", "intensity"},
+                                             {"ushort", "point_source_id"},
+                                             {"float", "user_data"},
+                                             {"uchar", "classification"},
+                                             {"float", "X"},
+                                             {"char", "scan_angle_rank"},
+                                             {"float", "Height"},
+                                             {"float", "height"}});
+    f.vertices = {{1.5, 2.5, 3.5, 1200, 7, 0.5, 2, 9.5, -3, 1.25, 2.25},
+                  {4.5, 5.5, 6.5, 900.4, 8, 1.5, 6, 8.5, 4, 3.25, 4.25}};
+    dir.write("in.ply", f.bytes());
+    ToolResult r;
+    const lasfix::Parsed out = run("in.ply", {"-every_nth", "1"}, r);
+    EXPECT_EQ(r.exit_code, 1);
+    const std::string of = "' of '" + dir.file("in.ply") + "' is named '";
+    const std::string kept = "': attribute names are kept unique\n";
+    EXPECT_EQ(r.err, "WARNING: vertex property 'point_source_id" + of + "point_source__2" + kept +
+                         "WARNING: vertex property 'user_data" + of + "user_data_2" + kept +
+                         "WARNING: vertex property 'classification" + of + "classificatio_2" + kept +
+                         "WARNING: vertex property 'X" + of + "X_2" + kept +
+                         "WARNING: vertex property 'scan_angle_rank" + of + "scan_angle_ra_2" + kept +
+                         "WARNING: vertex property 'height" + of + "height_2" + kept);
+    EXPECT_EQ(attributes_of(out), (std::vector<std::pair<int, std::string>>{{3, "point_source__2"},
+                                                                             {9, "user_data_2"},
+                                                                             {1, "classificatio_2"},
+                                                                             {9, "X_2"},
+                                                                             {2, "scan_angle_ra_2"},
+                                                                             {9, "Height"},
+                                                                             {9, "height_2"}}));
+    ASSERT_EQ(out.points.size(), 2u);
+    EXPECT_EQ(out.points[0].intensity, 1200);
+    EXPECT_EQ(out.points[1].intensity, 900);
+    EXPECT_EQ(out.points[1].point_source_ID, 0);
+    EXPECT_EQ(out.points[1].extra_bytes.size(), 2u + 4 + 1 + 4 + 1 + 4 + 4);
+    EXPECT_EQ(out.points[1].extra_bytes.substr(0, 2), std::string("\x08\x00", 2));  // point_source_id 8
+  }
+}
+
+// A vertex whose x, y or z is not a finite number (depth-camera clouds keep
+// NaN points) is no point: left out, never quantised, counted in one warning
+// per file; the vertices after it and the face element are read as ever.
+TEST_F(PlyCliTest, CoordinatesThatAreNoFiniteNumbers) {
+  const double nan = std::nan("");
+  const double inf = std::numeric_limits<double>::infinity();
+  plyfix::File f;
+  f.properties = plyfix::xyz("double");
+  f.properties.push_back({"uchar", "red"});
+  f.vertices = {{nan, 1, 1, 1},   {1.5, 2.5, 3.5, 2}, {4, 5, nan, 3},    {7, 8, 9, 4},
+                {-inf, 1, 1, 5},  {10, 11, 12, 6},    {nan, nan, nan, 7}};
+  f.lines_after = {"element face 1", "property list uchar int vertex_indices"};
+  const std::vector<std::array<double, 3>> kept = {{1.5, 2.5, 3.5}, {7, 8, 9}, {10, 11, 12}};
+  const std::string warning = "WARNING: 4 vertices of '" + dir.file("in.ply") +
+                              "' have an x, y or z that is not a finite number, the first vertex 0. left out\n";
+  for (Form form : {Form::ASCII, Form::BINARY_LE, Form::BINARY_BE}) {
+    f.form = form;
+    f.tail = coloured(form).tail;
+    dir.write("in.ply", f.bytes());
+    for (const char* mode : {"-every_nth", "-step"}) {
+      SCOPED_TRACE(std::to_string((int)form) + mode);
+      ToolResult r;
+      const lasfix::Parsed out = run("in.ply", {mode, mode[1] == 'e' ? "1" : "0.001"}, r);
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(r.err, warning);
+      EXPECT_EQ(lasfix::coordinates(out), kept);
+      ASSERT_EQ(out.points.size(), 3u);
+      EXPECT_EQ(out.points[1].red, 4);
+      EXPECT_EQ(out.header.number_of_point_records, 3u);
+      EXPECT_DOUBLE_EQ(*out.header.min_x, 1.5);
+      EXPECT_DOUBLE_EQ(*out.header.max_z, 12);
+    }
+  }
+  // Merged, each file is said once; a file of such vertices alone has no
+  // points to read.
+  dir.write("b.ply", f.bytes());
+  ToolResult r = run_voxsifter({"-i", dir.file("in.ply"), dir.file("b.ply"), "-merged", "-o", dir.file("m.las"),
+                                "-step", "0.001"});
+  EXPECT_EQ(r.exit_code, 1);
+  std::string b_warning = warning;
+  b_warning.replace(b_warning.find("in.ply"), 6, "b.ply");
+  EXPECT_EQ(without_times(r.err), warning + b_warning + "done with '" + dir.file("m.las") + "'. total time T sec.\n");
+  EXPECT_EQ(lasfix::parse(dir.read("m.las")).points.size(), 6u);
+  f.vertices = {{nan, 1, 1, 1}, {1, inf, 1, 2}};
+  dir.write("in.ply", f.bytes());
+  run("in.ply", {"-every_nth", "1"}, r);
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.err, "WARNING: 2" + warning.substr(10) + "ERROR: cannot open lasreaderply with file name '" +
+                       dir.file("in.ply") + "'\n");
 }
 
 TEST_F(PlyCliTest, BadInput) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -160,7 +161,7 @@ TEST_F(PlyReaderTest, WhatPropertiesBecome) {
       {"uchar gray", {"uchar", "gray"}, 20, 20, {0, 0, 0}, nullptr, 0},
       {"float intensity", {"float", "intensity"}, 21, 21, {0, 0, 0}, nullptr, 0},
       {"float32 intensity", {"float32", "intensity"}, 22, 22, {0, 0, 0}, nullptr, 0},
-      {"double intensity", {"double", "intensity"}, 23, 0, {0, 0, 0}, "intensity", 10},
+      {"double intensity", {"double", "intensity"}, 23, 23, {0, 0, 0}, nullptr, 0},
       {"float64 ny", {"float64", "ny"}, 0.25, 0, {0, 0, 0}, "ny", 4},
       {"float a long name", {"float", "a_name_longer_than_fifteen"}, 1, 0, {0, 0, 0}, "a_name_longer_t", 9},
       {"uchar flags", {"uchar", "flags"}, 3, 0, {0, 0, 0}, "flags", 1},
@@ -430,6 +431,46 @@ TEST_F(PlyReaderTest, DataEndingBeforeTheVertexCount) {
             "WARNING: end-of-file after 0 of 2 points\n"
             "WARNING: cannot parse 'a b c' with 'xyz'. skipping ...\n"
             "ERROR: could not parse any lines with 'xyz'\n");
+}
+
+// Vertices whose x, y or z is not a finite number are no points, with the
+// populate pass and without: the count ends where the vertices do (no
+// end-of-file), the box holds the points only, and a seek back reads the
+// same points without a second warning.
+TEST_F(PlyReaderTest, VerticesWithoutFiniteCoordinates) {
+  const double nan = std::nan("");
+  for (Form form : {Form::ASCII, Form::BINARY_LE}) {
+    SCOPED_TRACE((int)form);
+    plyfix::File f;
+    f.form = form;
+    f.properties = plyfix::xyz();
+    f.vertices = {{1, 2, 3}, {nan, 5, 6}, {7, 8, 9}, {4, 5, nan}};
+    f.lines_after = {"element face 1", "property list uchar int vertex_indices"};
+    f.tail = form == Form::ASCII ? "3 0 1 2\n" : std::string("\x03\0\0\0\0\x01\0\0\0\x02\0\0\0", 13);
+    const std::string name = write(f);
+    for (bool populate : {false, true}) {
+      SCOPED_TRACE(populate ? "populate" : "no populate");
+      LASreaderPLY reader(nullptr);
+      testing::internal::CaptureStderr();
+      ASSERT_TRUE(reader.open(name.c_str(), 0, populate));
+      EXPECT_EQ(read_all(reader).size(), 2u);
+      EXPECT_EQ(reader.points_expected, 2);
+      EXPECT_DOUBLE_EQ(reader.header.max_x, 7);
+      EXPECT_DOUBLE_EQ(reader.header.min_z, 3);
+      ASSERT_TRUE(reader.seek(0));
+      ASSERT_TRUE(reader.read_point());
+      EXPECT_DOUBLE_EQ(reader.point.get_x(), 1);
+      ASSERT_TRUE(reader.read_point());
+      EXPECT_DOUBLE_EQ(reader.point.get_x(), 7);
+      EXPECT_FALSE(reader.read_point());
+      EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                "WARNING: 2 vertices of '" + name +
+                    "' have an x, y or z that is not a finite number, the first vertex 1. left out\n");
+      if (populate) {
+        EXPECT_EQ(reader.header.number_of_point_records, 2u);
+      }
+    }
+  }
 }
 
 TEST_F(PlyReaderTest, BrokenHeaders) {

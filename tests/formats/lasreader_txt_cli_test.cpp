@@ -170,6 +170,50 @@ TEST_F(TextInputCli, HeaderFollowsTheParseString) {
   }
 }
 
+// The names of "-iadd_extra" attributes: none takes the name of a field of
+// the point record (of the format the parse string gives), compared without
+// regard to case, nor another attribute's; such names are made unique with
+// a warning, so that LAS readers open the output.
+TEST_F(TextInputCli, AttributeNamesClashingWithFields) {
+  const std::string kept = "': attribute names are kept unique\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    std::vector<std::string> names;
+    std::string err;
+  } cases[] = {
+      {"intensity", {"-iparse", "xyzi0", "-iadd_extra", "10", "intensity", "desc"}, {"intensity_2"},
+       "WARNING: attribute 'intensity' of '-iadd_extra' is named 'intensity_2" + kept},
+      {"capitals", {"-iparse", "xyz0", "-iadd_extra", "3", "Point_Source_ID", "d"}, {"Point_Source_ID_2"},
+       "WARNING: attribute 'Point_Source_ID' of '-iadd_extra' is named 'Point_Source_ID_2" + kept},
+      {"no field of format 0", {"-iparse", "xyz0", "-iadd_extra", "10", "gps_time", "d"}, {"gps_time"}, ""},
+      {"a field of format 1", {"-iparse", "xyzt0", "-iadd_extra", "10", "gps_time", "d"}, {"gps_time_2"},
+       "WARNING: attribute 'gps_time' of '-iadd_extra' is named 'gps_time_2" + kept},
+      {"twice", {"-iparse", "xyz01", "-iadd_extra", "9", "height", "d", "-iadd_extra", "9", "Height", "d"},
+       {"height", "Height_2"}, "WARNING: attribute 'Height' of '-iadd_extra' is named 'Height_2" + kept},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp.write("p.txt", "1 2 3 4 5\n");
+    for (const char* mode : {"-every_nth", "-step"}) {
+      std::vector<std::string> args = {"-i", "p.txt", mode, mode[1] == 'e' ? "1" : "0.001", "-o", "out.las"};
+      args.insert(args.end(), c.options.begin(), c.options.end());
+      const ToolResult r = run(args);
+      EXPECT_EQ(r.exit_code, c.err.empty() ? 0 : 1);
+      EXPECT_EQ(r.err, c.err + "counted 1 points in populate pass.\n" + DONE);
+      std::vector<std::string> names;
+      for (const lasfix::Vlr& v : output().vlrs) {
+        if (v.user_id != "LASF_Spec" || v.record_id != 4) continue;
+        for (size_t at = 0; at + 192 <= v.payload.size(); at += 192) {
+          const std::string name = v.payload.substr(at + 4, 32);
+          names.push_back(name.substr(0, name.find('\0')));
+        }
+      }
+      EXPECT_EQ(names, c.names);
+    }
+  }
+}
+
 // The PTS record reaches the output, for a writer of PTS to read.
 TEST_F(TextInputCli, PtsRecordInTheOutput) {
   temp.write("p.pts", "2\n1 2 3 -2048\n4 5 6 2047\n");
@@ -366,6 +410,67 @@ TEST_F(TextInputCli, PtxScans) {
   EXPECT_EQ(records, 1);
 }
 
+// A name ending in ".ptx" is read as "-iptx" reads it, each scan's header
+// no points; options say otherwise, and another file read by the same
+// merged reader is plain text again.
+TEST_F(TextInputCli, PtxByName) {
+  txtfix::PtxHeader a;
+  a.cols = 2;
+  a.rows = 2;
+  txtfix::PtxHeader b;
+  b.cols = 2;
+  b.rows = 1;
+  b.transformation = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 10, 20, 30, 1};
+  const std::string scans = txtfix::ptx_header(a) + "1 2 3 0.5\n4 5 6 1\n0 0 0 0.5\n-1.5 2.25 -3 0.25\n" +
+                            txtfix::ptx_header(b) + "1 1 1 0.5\n2 2 2 1\n";
+  temp.write("s.ptx", scans);
+  temp.write("S.PTX", scans);
+  temp.write("p.txt", "7 8 9 100\n");
+  const std::string stated = "PTX header states 2 cols by 2 rows aka 4 points. ignoring ...\n"
+                             "PTX header states 2 cols by 1 rows aka 2 points. ignoring ...\n";
+  auto left_out = [](const std::string& name) {
+    return "left out 1 PTX cells without a return (0 0 0) of '" + name + "'\n";
+  };
+  const std::vector<std::array<double, 3>> local = {{1, 2, 3}, {4, 5, 6}, {-1.5, 2.25, -3}, {1, 1, 1}, {2, 2, 2}};
+  const std::vector<std::array<double, 3>> moved = {{1, 2, 3}, {4, 5, 6}, {-1.5, 2.25, -3}, {11, 21, 31}, {12, 22, 32}};
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string err;
+    std::vector<std::array<double, 3>> points;
+    bool record;
+  } cases[] = {
+      {"by name", {"-i", "s.ptx"}, stated + left_out("s.ptx") + "counted 5 points in populate pass.\n", local, true},
+      {"capitals", {"-i", "S.PTX"}, stated + left_out("S.PTX") + "counted 5 points in populate pass.\n", local, true},
+      {"moved by option", {"-i", "s.ptx", "-iptx_transform"},
+       stated + left_out("s.ptx") + "counted 5 points in populate pass.\n", moved, false},
+      // Each of the merged reader's two openings reports.
+      {"merged with plain text", {"-i", "s.ptx", "p.txt", "-merged"},
+       stated + left_out("s.ptx") + "counted 5 points in populate pass.\ncounted 1 points in populate pass.\n" + stated +
+           left_out("s.ptx") + "counted 5 points in populate pass.\ncounted 1 points in populate pass.\n",
+       {{1, 2, 3}, {4, 5, 6}, {-1.5, 2.25, -3}, {1, 1, 1}, {2, 2, 2}, {7, 8, 9}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-iparse", "xyzi", "-every_nth", "1", "-o", "out.las"});
+    const ToolResult r = run(args);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, c.err + DONE);
+    const lasfix::Parsed out = output();
+    expect_near(coordinates(out), c.points);
+    ASSERT_EQ(out.points.size(), c.points.size());
+    EXPECT_EQ(out.points[0].intensity, 2048);
+    // The plain text file's intensity is read as it stands.
+    if (c.points.size() == 6) {
+      EXPECT_EQ(out.points[5].intensity, 100);
+    }
+    int records = 0;
+    for (const lasfix::Vlr& v : out.vlrs) records += v.user_id == "Pelkarts" && v.record_id == 2001;
+    EXPECT_EQ(records, c.record ? 1 : 0);
+  }
+}
+
 // A PTS file with fewer lines than its count line says: the points there,
 // and one warning naming the file and both numbers, however often it is read.
 TEST_F(TextInputCli, PtsCutShort) {
@@ -405,6 +510,9 @@ TEST_F(TextInputCli, BadInput) {
   temp.write("empty.txt", "a b c\n");
   temp.write("short.ptx", "2\n3\n0 0 0\n1 0 0\n");
   temp.write("count.pts", "abc\n1 2 3\n");
+  temp.write("points.pts", "1 2 3 4\n5 6 7 8\n");
+  temp.write("half.pts", "2.5\n1 2 3\n4 5 6\n");
+  temp.write("word.ptx", "2 x\n" + txtfix::ptx_header({2, 1}).substr(2) + "1 2 3 0.5\n4 5 6 1\n");
   temp.write("hsv.txt", "x y z HSV_H HSV_S\n1 2 3 4 5\n");
   temp.write("p.txt.gz", "1 2 3\n");
   struct Case {
@@ -422,7 +530,15 @@ TEST_F(TextInputCli, BadInput) {
       {"nothing parsable", {"-i", "empty.txt", "-errors_ignore"}, "", 3,
        "WARNING: cannot parse 'a b c' with 'xyz'. skipping ...\nERROR: could not parse any lines with 'xyz'\n"
        "ERROR: cannot open lasreadertxt with file name 'empty.txt'\nERROR: could not open lasreader\n"},
-      {"PTS count", {"-i", "count.pts", "-ipts"}, "", 3, "ERROR: parsing number of points for '-itps'\n"},
+      {"PTS count", {"-i", "count.pts", "-ipts"}, "", 3, "ERROR: parsing number of points for '-itps' in 'count.pts'\n"},
+      // A count line is one integer and nothing else, also from a stream.
+      {"PTS without count line", {"-i", "points.pts", "-ipts", "-iparse", "xyzi"}, "", 3,
+       "ERROR: parsing number of points for '-itps' in 'points.pts'\n"},
+      {"PTS count 2.5", {"-i", "half.pts", "-ipts"}, "", 3, "ERROR: parsing number of points for '-itps' in 'half.pts'\n"},
+      {"PTS from stdin without count line", {"-stdin", "-itxt", "-ipts"}, "1 2 3 4\n5 6 7 8\n", 3,
+       "ERROR: parsing number of points for '-itps' in 'stdin'\n"},
+      // Under "-iptx" the first line is a count, not a column description.
+      {"PTX count with a word", {"-i", "word.ptx", "-iptx", "-iparse", "xyzi"}, "", 3, "ERROR: parsing number of cols\n"},
       {"PTX header cut", {"-i", "short.ptx", "-iptx"}, "", 3, "ERROR: reading line with rotation row 1\n"},
       {"HSV group", {"-i", "hsv.txt"}, "", 3, "ERROR: column 'HSV_H' is not followed by 'HSV_S' and 'HSV_V'\n"},
       {"gzipped", {"-i", "p.txt.gz"}, "", 3, "ERROR: no support for gzipped input\n"},

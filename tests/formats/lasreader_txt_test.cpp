@@ -46,8 +46,11 @@ void configure(LASreaderTXT& reader, const Options& s) {
   if (s.ptx_transform) reader.set_ptx_transform(true);
   if (s.translate_intensity) reader.set_translate_intensity(*s.translate_intensity);
   if (s.scale_intensity) reader.set_scale_intensity(*s.scale_intensity);
-  for (const LASreaderTXT::Attribute& a : s.attributes) {
-    reader.add_attribute(a.data_type, a.name.c_str(), a.description.c_str(), a.scale, a.offset, a.pre_scale,
+  for (size_t k = 0; k < s.attributes.size(); k++) {
+    const LASreaderTXT::Attribute& a = s.attributes[k];
+    // Several told apart by their index: attributes of one name are renamed.
+    const std::string name = s.attributes.size() > 1 ? a.name + std::to_string(k) : a.name;
+    reader.add_attribute(a.data_type, name.c_str(), a.description.c_str(), a.scale, a.offset, a.pre_scale,
                          a.pre_offset, a.no_data);
   }
   if (s.scale) reader.set_scale_factor(s.scale->data());
@@ -592,8 +595,11 @@ TEST_F(TextReaderTest, PtsInput) {
     std::string err;
   } bad[] = {
       {"", "xyz", "ERROR: reading PTS header for '-itps'\n"},
-      {"count\n1 2 3\n", "xyz", "ERROR: parsing number of points for '-itps'\n"},
-      {"-4\n1 2 3\n", "xyz", "ERROR: parsing number of points for '-itps'\n"},
+      {"count\n1 2 3\n", "xyz", "ERROR: parsing number of points for '-itps' in '" + path() + "'\n"},
+      {"-4\n1 2 3\n", "xyz", "ERROR: parsing number of points for '-itps' in '" + path() + "'\n"},
+      {"1 2 3 4\n5 6 7 8\n", "xyzi", "ERROR: parsing number of points for '-itps' in '" + path() + "'\n"},
+      {"2.5\n1 2 3\n4 5 6\n", "xyz", "ERROR: parsing number of points for '-itps' in '" + path() + "'\n"},
+      {"2 x\n1 2 3\n4 5 6\n", "xyz", "ERROR: parsing number of points for '-itps' in '" + path() + "'\n"},
       {"1\n1 2 3\n", "xyzsssssssssssss",
        "ERROR: parse string 'xyzsssssssssssss' is longer than the 15 characters the PTS record holds\n"},
   };
