@@ -1098,6 +1098,7 @@ struct FileThinning {
   F64 step_xy = 0.0;
   F64 step_z = 0.0;
   bool counting = false;
+  bool cell_center = false;
   LASheader header;
   std::unique_ptr<PointFilterInterface> filter;
   LASreaderOwner reader;
@@ -1208,6 +1209,12 @@ static bool settle_options(FileThinning& f) {
   if (f.counting && (o.every_nth || o.random_nth)) {
     laserrorm("Cannot count bytes when using '-every_nth' or '-random_nth'");
     f.counting = false;
+  }
+  // Without a voxel rule there is no cell to move a survivor to.
+  f.cell_center = o.use_cell_center;
+  if (f.cell_center && (o.every_nth || o.random_nth)) {
+    laserrorm("Cannot move points to the cell center when using '-every_nth' or '-random_nth'");
+    f.cell_center = false;
   }
   if (o.seed && !o.random_nth && !o.random_cell_occurrence) {
     LASMessage(WARNING, "Setting a seed without using a random flag is without effect.");
@@ -1392,7 +1399,7 @@ static void build_output_header(FileThinning& f) {
   SurvivorChanges& changes = f.changes;
   changes.count_to_user_byte = f.counting && o.count_to_user_byte;
   changes.count_to_intensity = f.counting && o.count_to_intensity;
-  changes.use_cell_center = o.use_cell_center;
+  changes.use_cell_center = f.cell_center;
   changes.flatten = o.flatten_points;
   changes.flatten_all = o.flatten_all_points;
   changes.flatten_z = (f.reader->header.max_z + f.reader->header.min_z) * 0.5;
