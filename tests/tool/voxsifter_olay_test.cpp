@@ -623,6 +623,47 @@ TEST(LayerOutput, ForeignLayerFileIsLeftAlone) {
   EXPECT_EQ(dir.read("in.las"), las.bytes);
 }
 
+// A layer file made for another version of its point file (its first 200
+// points written as a file of their own, LAS 1.2 or LAS 1.4 with the
+// extended count) would change points by the pattern of others: it is
+// neither applied nor appended to, and stays as it was.
+TEST(LayerOutput, LayerFileOfAnotherVersionIsRefused) {
+  for (const int minor : {2, 4}) {
+    SCOPED_TRACE(minor);
+    TempDir dir;
+    lasfix::LasFile full = scattered_file();
+    full.header.version_minor = (uint8_t)minor;
+    if (minor == 4) full.header.point_data_format = 6;
+    lasfix::LasFile part = full;
+    part.points.resize(200);
+    dir.write("full.las", full.bytes());
+    dir.write("part.las", part.bytes());
+    ASSERT_EQ(run_in(dir, {"-i", "full.las", "-step", "1", "-olay"}).exit_code, 0);
+    const std::string lay = dir.read("full.lay");
+    dir.write("part.lay", lay);
+    const std::string refused = "ERROR: LAY file 'part.lay' was made for 400 points, not for the 200 points of 'part.las'\n";
+    ToolResult r = run_in(dir, {"-i", "part.las", "-ilay", "-every_nth", "1", "-o", "a.las"});
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_EQ(r.err, LAY_INFO + refused);
+    EXPECT_FALSE(dir.exists("a.las"));
+    r = run_in(dir, {"-i", "part.las", "-ilay", "-every_nth", "1", "-o", "a.las", "-errors_ignore"});
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_EQ(without_times(r.err), LAY_INFO + refused +
+                                        "ERROR: reading and checking LAY header\n"
+                                        "WARNING: could not open LAY file ... skipping\n" +
+                                        done("a.las"));
+    EXPECT_EQ(points_of(dir, "a.las").size(), 200u);
+    r = run_in(dir, {"-i", "part.las", "-ilay", "-step", "2", "-olay"});
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_EQ(r.err, LAY_INFO + refused);
+    EXPECT_EQ(dir.read("part.lay"), lay);
+    // The file it was made for reads through it as before.
+    r = run_in(dir, {"-i", "full.las", "-ilay", "-every_nth", "1", "-o", "b.las"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_LT(points_of(dir, "b.las").size(), 400u);
+  }
+}
+
 // --------------------------------------------------- damaged layer files
 
 // A layer file of one coded classification layer for scattered_file(): every
