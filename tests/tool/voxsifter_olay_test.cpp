@@ -664,6 +664,43 @@ TEST(LayerOutput, LayerFileOfAnotherVersionIsRefused) {
   }
 }
 
+// A point file that ends early (a copy in progress: 100 of its 400 records)
+// gives fewer points than its layer file was made for: nothing is appended,
+// whether the run reads it once or twice, and once the copy is complete
+// the layer file reads as before.
+TEST(LayerOutput, NoLayersAppendedForAPointFileThatEndsEarly) {
+  TempDir dir;
+  const lasfix::Built full = scattered_file().build();
+  dir.write("in.las", full.bytes);
+  ASSERT_EQ(run_in(dir, {"-i", "in.las", "-step", "1", "-olay"}).exit_code, 0);
+  const std::string lay = dir.read("in.lay");
+  ASSERT_EQ(run_in(dir, {"-i", "in.las", "-ilay", "-every_nth", "1", "-o", "before.las"}).exit_code, 0);
+  dir.write("in.las", full.bytes.substr(0, full.point_position(100)));
+  const std::string short_file = "WARNING: end-of-file after 100 of 400 points for 'in.las'\n";
+  const std::string refused =
+      "ERROR: 'in.las' gave 100 of the 400 points its LAY file 'in.lay' was made for: no layers appended to it\n";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-step", "2"}, std::vector<std::string>{"-every_nth", "2"}}) {
+    SCOPED_TRACE(args[0]);
+    const std::string passes = args[0] == "-step" ? short_file + short_file : short_file;
+    ToolResult r = run_in(dir, with({"-i", "in.las", "-ilay", "-olay"}, args));
+    EXPECT_EQ(r.exit_code, 3);
+    const size_t written = r.err.find("WARNING: written ");
+    ASSERT_NE(written, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.substr(0, written), LAY_INFO + passes);
+    EXPECT_EQ(r.err.substr(r.err.find('\n', written) + 1), refused);
+    EXPECT_EQ(dir.read("in.lay"), lay);
+    r = run_in(dir, with({"-i", "in.las", "-ilay", "-olay", "-errors_ignore"}, args));
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_NE(r.err.find(refused), std::string::npos) << r.err;
+    EXPECT_EQ(dir.read("in.lay"), lay);
+  }
+  dir.write("in.las", full.bytes);
+  ToolResult r = run_in(dir, {"-i", "in.las", "-ilay", "-every_nth", "1", "-o", "after.las"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(points_of(dir, "after.las"), points_of(dir, "before.las"));
+}
+
 // --------------------------------------------------- damaged layer files
 
 // A layer file of one coded classification layer for scattered_file(): every
