@@ -1563,6 +1563,13 @@ static bool open_layer_output(FileThinning& f) {
              input);
     return false;
   }
+  // Inputs that share a layer file (a.las and a.vmb both have a.lay).
+  const char* earlier_input = nullptr;
+  if (f.run.layer_files_written.find(layer_file.c_str(), &earlier_input)) {
+    laserror("layer file '%s' for '%s' would overwrite the layer file for '%s'", layer_file.c_str(),
+             f.input_name.c_str(), earlier_input);
+    return false;
+  }
   // A layer changes the z of the point record, not an attribute that stands
   // in for z: applied, the points would not have the z the run gave them.
   if ((f.changes.use_cell_center || f.changes.flatten) && f.reader->header.z_from_attribute >= 0) {
@@ -1667,6 +1674,7 @@ static void finish_output(FileThinning& f) {
   if (!f.layer_output && laswriteopener.writes_file()) {
     f.run.outputs_written.add(laswriteopener.get_file_name(), f.input_name);
   }
+  if (f.layer_output) f.run.layer_files_written.add(layer_file_name(f), f.input_name);
 }
 
 // The closing report of the file, and what the next file starts without.

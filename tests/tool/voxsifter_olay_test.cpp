@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -549,6 +550,61 @@ TEST(LayerOutput, NeverWritesAnInput) {
                                       "done with all files. total time for 2 files T sec.\n");
   EXPECT_EQ(dir.read("a.lay"), text);
   EXPECT_EQ(dir.read("a.txt"), text);
+}
+
+// a.las and a.vmb have one layer file, a.lay: the second input's layers would
+// replace the first's (or, over -cores, both would be written at once). The
+// second is refused before its layer file is touched, as a second point
+// output of one name is; over -cores before any child starts. A layer file
+// that is another input is refused there too.
+TEST(LayerOutput, InputsSharingALayerFileAreRefused) {
+  TempDir dir;
+  dir.write("a.las", scattered_file().bytes());
+  ASSERT_EQ(run_in(dir, {"-i", "a.las", "-every_nth", "1", "-o", "a.vmb"}).exit_code, 0);
+  ASSERT_EQ(run_in(dir, {"-i", "a.las", "-step", "1", "-olay"}).exit_code, 0);
+  // The coded deletions of a.las's points, whatever command line describes them.
+  auto deletions = [&dir]() {
+    const ReadLayers read = read_layers(dir.read("a.lay"));
+    EXPECT_EQ(read.num_layers, 1u);
+    return read.layers.empty() ? std::string() : read.layers[0].rest;
+  };
+  const std::string alone = deletions();
+  const std::string shared = "ERROR: layer file 'a.lay' for 'a.vmb' would overwrite the layer file for 'a.las'\n";
+  std::remove(dir.file("a.lay").c_str());
+  ToolResult r = run_in(dir, {"-i", "a.las", "a.vmb", "-step", "1", "-olay"});
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(without_times(r.err), LAY_INFO + done("a.lay") + shared);
+  EXPECT_EQ(deletions(), alone);
+
+  std::remove(dir.file("a.lay").c_str());
+  r = run_in(dir, {"-i", "a.las", "a.vmb", "-step", "1", "-olay", "-cores", "2"});
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.err, LAY_INFO + shared);
+  EXPECT_FALSE(dir.exists("a.lay"));
+  r = run_in(dir, {"-i", "a.las", "a.vmb", "-step", "1", "-olay", "-cores", "2", "-errors_ignore"});
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_NE(r.err.find(shared), std::string::npos) << r.err;
+  EXPECT_EQ(deletions(), alone);
+
+  // In a directory of their own: d1/t.las and d2/t.las both have out/t.lay.
+  ASSERT_EQ(mkdir(dir.file("d1").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(dir.file("d2").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(dir.file("out").c_str(), 0755), 0);
+  dir.write("d1/t.las", scattered_file().bytes());
+  dir.write("d2/t.las", scattered_file().bytes());
+  r = run_in(dir, {"-i", "d1/t.las", "d2/t.las", "-every_nth", "2", "-olay", "-olaydir", "out", "-cores", "2"});
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.err, LAY_INFO + "ERROR: layer file 'out/t.lay' for 'd2/t.las' would overwrite the layer file for "
+                              "'d1/t.las'\n");
+  EXPECT_FALSE(dir.exists("out/t.lay"));
+
+  const std::string text = txtfix::xyzi_lines(50);
+  dir.write("p.txt", text);
+  dir.write("p.lay", text);
+  r = run_in(dir, {"-i", "p.txt", "p.lay", "-iparse", "xyzi", "-every_nth", "2", "-olay", "-cores", "2"});
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.err, LAY_INFO + "ERROR: layer file 'p.lay' for 'p.txt' would overwrite the input 'p.lay'\n");
+  EXPECT_EQ(dir.read("p.lay"), text);
 }
 
 // A header that counts more points than the file holds: the layer records
