@@ -713,6 +713,17 @@ TEST(LayerOutput, LayerFileOfAnotherVersionIsRefused) {
     EXPECT_EQ(r.exit_code, 3);
     EXPECT_EQ(r.err, LAY_INFO + refused);
     EXPECT_EQ(dir.read("part.lay"), lay);
+    // With halting off the layer writer, given the plain reader, checks the
+    // counts as well before it appends.
+    r = run_in(dir, {"-i", "part.las", "-ilay", "-step", "2", "-olay", "-errors_ignore"});
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_EQ(r.err, LAY_INFO + refused +
+                         "ERROR: reading and checking LAY header\n"
+                         "WARNING: could not open LAY file ... skipping\n" +
+                         refused +
+                         "ERROR: checking LAY header(s)\n"
+                         "ERROR: opening lasmodify file for 'part.las'\n");
+    EXPECT_EQ(dir.read("part.lay"), lay);
     // The file it was made for reads through it as before.
     r = run_in(dir, {"-i", "full.las", "-ilay", "-every_nth", "1", "-o", "b.las"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
