@@ -13,16 +13,58 @@
 #include "core/lasutility.hpp"
 #include "index/lasindexread.hpp"
 
+// Warnings about one file's index: once, however often a reader of several
+// files opens it.
+static void warn_once(const char* text) {
+  static std::set<std::string> warned;
+  if (warned.insert(text).second) LASMessage(WARNING, "%s", text);
+}
+
+namespace {
+
+// While one lives, what the index parsers report is neither shown nor
+// counted, and does not end the run.
+class UnreportedIndexErrors {
+ public:
+  UnreportedIndexErrors() : level(get_message_log_level()), halting(do_halt_on_error()) {
+    memcpy(counts, lasmessage_cnt, sizeof(counts));
+    set_message_log_level(QUIET);
+    halt_on_error(false);
+  }
+  ~UnreportedIndexErrors() {
+    memcpy(lasmessage_cnt, counts, sizeof(counts));
+    set_message_log_level(level);
+    halt_on_error(halting);
+  }
+  UnreportedIndexErrors(const UnreportedIndexErrors&) = delete;
+  UnreportedIndexErrors& operator=(const UnreportedIndexErrors&) = delete;
+
+ private:
+  LAS_MESSAGE_TYPE level;
+  bool halting;
+  uint64_t counts[8];
+};
+
+}  // namespace
+
 bool LASindex::read(const char* file_name) {
   if (file_name == nullptr || file_name[0] == '\0') return false;
   // Any name can carry an index: short names such as "a.qi" are valid too.
   const std::string name = FileExtSet(file_name, ".lax");
   FILE* file = LASfopen(name.c_str(), "rb");
   if (file == nullptr) return false;
-  const bool ok = read(file);
+  bool ok = false;
+  {
+    // An index only speeds reading up: an empty or damaged one (a copy cut
+    // short, an index of another program) is warned about, and the point
+    // file is read without it.
+    UnreportedIndexErrors unreported;
+    ok = read(file);
+  }
   fclose(file);
   if (!ok) {
-    laserror("(LASindex): cannot read '%s'", name.c_str());
+    std::string text = "index '" + name + "' cannot be read. reading '" + file_name + "' without it";
+    warn_once(text.c_str());
     return false;
   }
   return true;
@@ -46,9 +88,7 @@ bool attach_lax_index(LASreader* reader, const char* file_name) {
       snprintf(text, sizeof(text), "index '%s' holds %llu of the %lld points of '%s'. area queries miss the others",
                name.c_str(), (unsigned long long)indexed, (long long)points, file_name);
     }
-    // Once per file, however often a reader of several files opens it.
-    static std::set<std::string> warned;
-    if (warned.insert(text).second) LASMessage(WARNING, "%s", text);
+    warn_once(text);
     if (no_cells) return false;
   }
   reader->set_index(index.release());

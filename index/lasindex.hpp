@@ -26,7 +26,8 @@ class LASindex {
   LASindex& operator=(const LASindex&) = delete;
 
   // The index beside a point file: its name with the extension ".lax". A
-  // missing index file is silent.
+  // missing index file is silent; one that cannot be read is a warning, and
+  // the point file is read without it.
   bool read(const char* file_name);
   bool read(FILE* file);
   // Index data at the stream's position (also the payload of the index EVLR).

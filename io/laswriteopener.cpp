@@ -514,6 +514,18 @@ LASwriter* LASwriteOpener::open(const LASheader* header) {
     laserror("no laswriter output specified");
     return nullptr;
   }
+  // x.lay and x.lax are the layer file and the index of x.las: points
+  // written under such a name would destroy them.
+  static const struct {
+    const char* extension;
+    const char* files;
+  } SIDE_FILES[] = {{".lay", "layer"}, {".lax", "index"}};
+  for (const auto& side : SIDE_FILES) {
+    if (!file_name || !StringEndsWith(*file_name, side.extension)) continue;
+    laserror("cannot write points to '%s': '%s' names the %s files of point files", file_name->c_str(),
+             side.extension, side.files);
+    return nullptr;
+  }
   // The format the options and the name chose: a name ending in ".Las" was
   // taken as text by set_file_name, and text it is.
   const LASformat* chosen = las_output_format(format);

@@ -25,6 +25,8 @@ class LASlayer;
 // file keeps it, and asks at close, whether or not the reader is still there.
 struct LASapplyReading {
   bool whole = false;
+  // The points the point file gave before it ended.
+  I64 points = 0;
 };
 
 // Owns the inner reader once `open` has succeeded (until a failed

@@ -88,19 +88,25 @@ bool write_fields(ByteStreamOut* stream, const LASheader* header, const CopiedFi
   return true;
 }
 
-// Read and not compared.
+// Read into `copy`, and not compared.
 template <size_t N>
-bool skip_fields(ByteStreamIn* stream, const CopiedField (&fields)[N]) {
-  U8 value[32];
+bool read_fields(ByteStreamIn* stream, const CopiedField (&fields)[N], LASheader& copy) {
   for (const CopiedField& field : fields) {
     for (U32 i = 0; i < field.count; i++) {
-      if (!las_layer_read_bytes(stream, value, field.width)) {
+      U8* value = const_cast<U8*>(field.at(copy, i));
+      const bool read = field.width > 8 ? las_layer_read_bytes(stream, value, field.width)
+                                        : las_layer_read(stream, value, field.width);
+      if (!read) {
         laserror("reading %s", indexed(field.read_name, field, i).c_str());
         return false;
       }
     }
   }
   return true;
+}
+
+I64 point_count_of(U32 number_of_point_records, U64 extended_number_of_point_records) {
+  return number_of_point_records ? (I64)number_of_point_records : (I64)extended_number_of_point_records;
 }
 
 // Four or eight bytes as text for a message.
@@ -269,7 +275,26 @@ bool LASlayerFileHeader::read_and_check(ByteStreamIn* stream, const LASheader* h
     laserror("mismatch in header version_minor (LAY %d LAS %d)", (int)copied_minor, (int)header->version_minor);
     return false;
   }
-  if (!skip_fields(stream, COPIED_FIELDS)) return false;
+  LASheader copy;
+  if (!read_fields(stream, COPIED_FIELDS, copy)) return false;
   has_las14_part = copied_minor >= 4;
-  return !has_las14_part || skip_fields(stream, LAS14_FIELDS);
+  if (has_las14_part && !read_fields(stream, LAS14_FIELDS, copy)) return false;
+  number_of_point_records = copy.number_of_point_records;
+  extended_number_of_point_records = has_las14_part ? copy.extended_number_of_point_records : 0;
+  return true;
+}
+
+I64 LASlayerFileHeader::point_count() const {
+  return point_count_of(number_of_point_records, extended_number_of_point_records);
+}
+
+bool LASlayerFileHeader::check_point_count(const LASheader* header, const char* layer_file,
+                                           const char* point_file) const {
+  // The copy holds the extended count only for LAS 1.4 and later.
+  const U64 extended = header->version_minor >= 4 ? header->extended_number_of_point_records : 0;
+  const I64 points = point_count_of(header->number_of_point_records, extended);
+  if (point_count() == points) return true;
+  laserror("LAY file '%s' was made for %lld points, not for the %lld points of '%s'", layer_file,
+           (long long)point_count(), (long long)points, point_file);
+  return false;
 }

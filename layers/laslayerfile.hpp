@@ -33,6 +33,9 @@ class LASlayerFileHeader {
   I64 reserved[4] = {0, 0, 0, 0};
   // The copy held the LAS 1.4 part.
   bool has_las14_part = false;
+  // The point counts of the copy, as read.
+  U32 number_of_point_records = 0;
+  U64 extended_number_of_point_records = 0;
 
   // Writes the whole header at the stream position, the copy taken from
   // `header` (the header of the point file's reader).
@@ -43,4 +46,12 @@ class LASlayerFileHeader {
   // applying it) makes a different global encoding an error and words some
   // messages differently. False after an error.
   bool read_and_check(ByteStreamIn* stream, const LASheader* header, bool appending);
+  // The points of the point file the layer file was made for, as the copy
+  // read counts them.
+  I64 point_count() const;
+  // After read_and_check: whether the layer file was made for a point file
+  // of as many points as `header` counts. Layers of another version of the
+  // point file would change the wrong points; ERROR naming both files and
+  // both counts, false.
+  bool check_point_count(const LASheader* header, const char* layer_file, const char* point_file) const;
 };

@@ -191,6 +191,7 @@ bool LASmodify::open(const char* file_name, const LASreader* reader, bool append
   }
   if (!prepend_filters_and_transforms(reader->get_filter(), reader->get_transform())) return false;
   this->file_name = las_layer_file_name(file_name, has_directory ? directory.c_str() : nullptr);
+  point_file_name = file_name;
   // The layer file of x.lay (a text point file) is x.lay: opening it for
   // writing would destroy the points.
   if (las_same_file(this->file_name.c_str(), file_name)) {
@@ -220,7 +221,8 @@ bool LASmodify::open(const char* file_name, const LASreader* reader, bool append
     stream_out->seek(0);
     const LASapply* lasapply = reader->has_layers() ? dynamic_cast<const LASapply*>(reader) : nullptr;
     const LASheader* point_file_header = lasapply ? lasapply->get_inner_header() : &reader->header;
-    if (point_file_header == nullptr || !load_and_check_header(point_file_header)) {
+    if (point_file_header == nullptr || !load_and_check_header(point_file_header) ||
+        !file_header.check_point_count(point_file_header, this->file_name.c_str(), file_name)) {
       laserror("checking LAY header(s)");
       close_file();
       return false;
@@ -342,6 +344,15 @@ bool LASmodify::update_header(const LASheader* final_header, bool, bool) {
 bool LASmodify::make_room_behind_the_layers_kept() {
   if (reading == nullptr || !reading->whole) {
     laserror("the LAY file '%s' was not read whole: no layers appended to it", file_name.c_str());
+    return false;
+  }
+  // A point file that ends early (a copy in progress) gives layers made of
+  // its first points only: once it is whole, they would end before its
+  // points do, and the layers in front of them could not be applied either.
+  if (reading->points < file_header.point_count()) {
+    laserror("'%s' gave %lld of the %lld points its LAY file '%s' was made for: no layers appended to it",
+             point_file_name.c_str(), (long long)reading->points, (long long)file_header.point_count(),
+             file_name.c_str());
     return false;
   }
   if (!stream_out->seek(start_position) || fflush(file) != 0 || ftruncate(fileno(file), (off_t)start_position) != 0) {

@@ -51,7 +51,8 @@ class LASmodify : public LASwriter {
   // new layers: the first writes into the file, the others collect their
   // bytes in memory until close (all of them with `all_in_memory`). Layers
   // appended all wait in memory until close, and go to the file only when
-  // the reader read every point of the layers kept within their records:
+  // the reader read every point of the layers kept within their records,
+  // and the point file gave all the points the layer file was made for:
   // nothing is written over a layer file that was not read whole, nor to
   // one whose layers a plain reader did not read at all. False after an
   // ERROR of its own; a layer file that would be the point file itself is
@@ -84,6 +85,7 @@ class LASmodify : public LASwriter {
   std::string directory;
   bool has_directory = false;
   std::string file_name;  // of the layer file
+  std::string point_file_name;
   FILE* file = nullptr;
   // Reading the header of a file appended to and writing layers go through
   // one handle and so one position.

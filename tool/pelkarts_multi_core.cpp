@@ -20,6 +20,7 @@
 #include "filters/lasfilter.hpp"
 #include "filters/lasignore.hpp"
 #include "geo/geoprojectionconverter.hpp"
+#include "layers/laslayer.hpp"
 #include "transforms/lastransform.hpp"
 
 namespace {
@@ -292,11 +293,44 @@ void pelkarts_refuse_colliding_outputs(std::vector<PelkartsJob>& jobs, const Pel
   jobs = std::move(kept);
 }
 
+void pelkarts_refuse_colliding_layer_files(std::vector<PelkartsJob>& jobs, const LASreadOpener& lasreadopener,
+                                           const PelkartsLayerFiles& layer_files) {
+  std::vector<std::string> inputs;
+  for (U32 k = 0; k < lasreadopener.get_file_name_number(); k++) inputs.push_back(lasreadopener.get_file_name(k));
+  for (U32 k = 0; k < lasreadopener.get_neighbor_file_name_number(); k++) {
+    inputs.push_back(lasreadopener.get_neighbor_file_name(k));
+  }
+  std::vector<PelkartsJob> kept;
+  std::vector<std::pair<std::string, std::string>> written;  // layer file, its input
+  for (PelkartsJob& job : jobs) {
+    const std::string layer_file =
+        job.input.empty() ? "" : las_layer_file_name(job.input.c_str(), layer_files.directory);
+    bool refused = false;
+    for (const std::string& input : inputs) {
+      if (layer_file.empty() || refused || !las_same_file(layer_file.c_str(), input.c_str())) continue;
+      laserror("layer file '%s' for '%s' would overwrite the input '%s'", layer_file.c_str(), job.input.c_str(),
+               input.c_str());
+      refused = true;
+    }
+    for (const auto& [earlier, earlier_input] : written) {
+      if (layer_file.empty() || refused || !same_output(layer_file, earlier)) continue;
+      laserror("layer file '%s' for '%s' would overwrite the layer file for '%s'", layer_file.c_str(),
+               job.input.c_str(), earlier_input.c_str());
+      refused = true;
+    }
+    if (refused) continue;
+    if (!layer_file.empty()) written.emplace_back(layer_file, job.input);
+    kept.push_back(std::move(job));
+  }
+  jobs = std::move(kept);
+}
+
 // ------------------------------------------------------------------ the run
 
 void pelkarts_multi_core_standard(int argc, char* argv[], const GeoProjectionConverter& geoprojectionconverter,
                                   const LASreadOpener& lasreadopener, const LASwriteOpener& laswriteopener, U32 cores,
-                                  const char* extra, int mode, bool point_outputs) {
+                                  const char* extra, int mode, bool point_outputs,
+                                  const PelkartsLayerFiles* layer_files) {
   PelkartsJobSettings settings;
   settings.argc = argc;
   settings.argv = argv;
@@ -309,6 +343,7 @@ void pelkarts_multi_core_standard(int argc, char* argv[], const GeoProjectionCon
   std::vector<PelkartsJob> jobs = pelkarts_make_jobs(settings, geoprojectionconverter, lasreadopener, laswriteopener);
   // Refused before the list exists, so that a halting refusal leaves no file.
   if (point_outputs) pelkarts_refuse_colliding_outputs(jobs, settings, lasreadopener, laswriteopener);
+  if (layer_files) pelkarts_refuse_colliding_layer_files(jobs, lasreadopener, *layer_files);
   // Without its list no job can run (with halting off the run ends here).
   if (listed && !pelkarts_write_list_file(settings.list_file, lasreadopener)) byebye();
 

@@ -50,10 +50,24 @@ bool pelkarts_write_list_file(const std::string& list_file, const LASreadOpener&
 void pelkarts_refuse_colliding_outputs(std::vector<PelkartsJob>& jobs, const PelkartsJobSettings& settings,
                                        const LASreadOpener& lasreadopener, const LASwriteOpener& laswriteopener);
 
+// Layer output of the jobs: each child writes the layer file of its input,
+// in `directory` when one is given.
+struct PelkartsLayerFiles {
+  const char* directory = nullptr;
+};
+
+// The same for layer files: a job whose layer file would be an input of the
+// run or the layer file of an earlier job (a.las and a.vmb both have a.lay)
+// is refused with an ERROR naming both files, and dropped.
+void pelkarts_refuse_colliding_layer_files(std::vector<PelkartsJob>& jobs, const LASreadOpener& lasreadopener,
+                                           const PelkartsLayerFiles& layer_files);
+
 // Makes and runs the jobs, deletes the list file, and ends the process.
 // `point_outputs` is false when the children write no point files (layer
-// output), so their output names cannot collide.
+// output), so their output names cannot collide; `layer_files` is given
+// when they write layer files instead.
 [[noreturn]] void pelkarts_multi_core_standard(int argc, char* argv[],
                                                const GeoProjectionConverter& geoprojectionconverter,
                                                const LASreadOpener& lasreadopener, const LASwriteOpener& laswriteopener,
-                                               U32 cores, const char* extra, int mode, bool point_outputs);
+                                               U32 cores, const char* extra, int mode, bool point_outputs,
+                                               const PelkartsLayerFiles* layer_files = nullptr);

@@ -254,6 +254,8 @@ static void say_where_outputs_go(const VoxsifterRun& run) {
 static void hand_off_to_cores(VoxsifterRun& run) {
   Pelkart_voxsifter& tool = run.tool;
   LASreadOpener& lasreadopener = run.lasreadopener;
+  // Layers read are appended to in their own directory.
+  const char* layer_directory = run.options.ilay ? run.options.ilay_directory : run.options.olay_directory;
   if (tool.cores > 1) {
     if (lasreadopener.is_stdin()) {
       LASMessage(WARNING, "using stdin. ignoring '-cores %d' ...", (int)tool.cores);
@@ -267,11 +269,12 @@ static void hand_off_to_cores(VoxsifterRun& run) {
       LASMessage(WARNING, "writing to stdout. ignoring '-cores %d' ...", (int)tool.cores);
     } else {
       voxsifter_multi_core(tool.argc, tool.argv, run.geoprojectionconverter, lasreadopener, run.laswriteopener,
-                           tool.cores, tool.cpu64);
+                           tool.cores, tool.cpu64, layer_directory);
     }
   }
   if (tool.cpu64) {
-    voxsifter_multi_core(tool.argc, tool.argv, run.geoprojectionconverter, lasreadopener, run.laswriteopener, 1, true);
+    voxsifter_multi_core(tool.argc, tool.argv, run.geoprojectionconverter, lasreadopener, run.laswriteopener, 1, true,
+                         layer_directory);
   }
 }
 

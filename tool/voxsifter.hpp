@@ -37,6 +37,9 @@ struct VoxsifterRun {
   // land on one of them.
   LASfileSet inputs;
   LASfileSet outputs_written;
+  // The layer files written so far, with layer output: one input's layers
+  // never replace another's.
+  LASfileSet layer_files_written;
   // GeoKeys of a projection given on the command line.
   bool geo_keys_obtained = false;
   int number_of_keys = 0;

@@ -1098,6 +1098,7 @@ struct FileThinning {
   F64 step_xy = 0.0;
   F64 step_z = 0.0;
   bool counting = false;
+  bool cell_center = false;
   LASheader header;
   std::unique_ptr<PointFilterInterface> filter;
   LASreaderOwner reader;
@@ -1208,6 +1209,12 @@ static bool settle_options(FileThinning& f) {
   if (f.counting && (o.every_nth || o.random_nth)) {
     laserrorm("Cannot count bytes when using '-every_nth' or '-random_nth'");
     f.counting = false;
+  }
+  // Without a voxel rule there is no cell to move a survivor to.
+  f.cell_center = o.use_cell_center;
+  if (f.cell_center && (o.every_nth || o.random_nth)) {
+    laserrorm("Cannot move points to the cell center when using '-every_nth' or '-random_nth'");
+    f.cell_center = false;
   }
   if (o.seed && !o.random_nth && !o.random_cell_occurrence) {
     LASMessage(WARNING, "Setting a seed without using a random flag is without effect.");
@@ -1392,7 +1399,7 @@ static void build_output_header(FileThinning& f) {
   SurvivorChanges& changes = f.changes;
   changes.count_to_user_byte = f.counting && o.count_to_user_byte;
   changes.count_to_intensity = f.counting && o.count_to_intensity;
-  changes.use_cell_center = o.use_cell_center;
+  changes.use_cell_center = f.cell_center;
   changes.flatten = o.flatten_points;
   changes.flatten_all = o.flatten_all_points;
   changes.flatten_z = (f.reader->header.max_z + f.reader->header.min_z) * 0.5;
@@ -1556,6 +1563,13 @@ static bool open_layer_output(FileThinning& f) {
              input);
     return false;
   }
+  // Inputs that share a layer file (a.las and a.vmb both have a.lay).
+  const char* earlier_input = nullptr;
+  if (f.run.layer_files_written.find(layer_file.c_str(), &earlier_input)) {
+    laserror("layer file '%s' for '%s' would overwrite the layer file for '%s'", layer_file.c_str(),
+             f.input_name.c_str(), earlier_input);
+    return false;
+  }
   // A layer changes the z of the point record, not an attribute that stands
   // in for z: applied, the points would not have the z the run gave them.
   if ((f.changes.use_cell_center || f.changes.flatten) && f.reader->header.z_from_attribute >= 0) {
@@ -1660,6 +1674,7 @@ static void finish_output(FileThinning& f) {
   if (!f.layer_output && laswriteopener.writes_file()) {
     f.run.outputs_written.add(laswriteopener.get_file_name(), f.input_name);
   }
+  if (f.layer_output) f.run.layer_files_written.add(layer_file_name(f), f.input_name);
 }
 
 // The closing report of the file, and what the next file starts without.

@@ -9,6 +9,7 @@ class LASreadOpener;
 class LASwriteOpener;
 
 // Runs the jobs and ends the process with the worst exit code of the run.
+// `layer_directory` is where layer output goes (null: beside the inputs).
 [[noreturn]] void voxsifter_multi_core(int argc, char* argv[], const GeoProjectionConverter& geoprojectionconverter,
                                        const LASreadOpener& lasreadopener, const LASwriteOpener& laswriteopener,
-                                       U32 cores, bool cpu64);
+                                       U32 cores, bool cpu64, const char* layer_directory = nullptr);

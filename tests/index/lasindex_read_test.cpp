@@ -219,44 +219,56 @@ TEST_F(LaxReadTest, MergedFilesUseTheirOwnIndexes) {
 // Runs under a timeout: a read that never ends fails.
 constexpr int TIMEOUT = 30;
 
-TEST(LaxCli, BadIndexesEndTheRunWithTheirMessages) {
+// An index only speeds reading up: one that is empty or damaged is warned
+// about, naming it, and the file is read without it, whether or not errors
+// end the run. The area is then found point by point, with the same result.
+TEST(LaxCli, DamagedIndexesAreWarnedAboutAndLeftOut) {
   TempDir dir;
   const Blocks b = blocks();
   dir.write("in.las", las_of(b.xy).bytes());
-  laxfix::Lax wrong;
-  wrong.signature = "LASY";
-  laxfix::Lax type;
-  type.spatial_type = 1;
+  laxfix::Lax good;
+  good.cells = {{5, {{0, 9}}}, {6, {{1510, 1519}}}, {20, {{10, 1509}, {1520, 3019}}}};
+  const std::string bytes = good.bytes();
+  auto with = [&](auto change) {
+    laxfix::Lax lax = good;
+    change(lax);
+    return lax.bytes();
+  };
   const std::string lax = dir.file("in.lax");
+  const std::string warning =
+      "WARNING: index '" + lax + "' cannot be read. reading '" + dir.file("in.las") + "' without it\n";
   const std::vector<std::string> area = {"-inside", "5", "5", "45", "20"};
-  // Halting on errors: the first message ends the run.
-  dir.write("in.lax", wrong.bytes());
-  Thinned run = run_every_point(dir, area, TIMEOUT);
-  EXPECT_EQ(run.result.exit_code, 3);
-  EXPECT_EQ(run.result.err, "ERROR: (LASindex): wrong signature LASY instead of 'LASX'\n");
-  // Without halting, every level reports once (the reopen for the second pass
-  // does not look for the index again) and the file is read without index.
-  struct Case {
+  const struct {
     const char* name;
     std::string bytes;
-    std::string err;
+  } cases[] = {
+      {"empty", ""},
+      {"wrong signature", with([](laxfix::Lax& l) { l.signature = "LASY"; })},
+      {"spatial type 1", with([](laxfix::Lax& l) { l.spatial_type = 1; })},
+      {"16 levels", with([](laxfix::Lax& l) { l.levels = 16; })},
+      {"cut in the runs", bytes.substr(0, good.cells_position() + 22)},
+      {"cell beyond the finest level", with([](laxfix::Lax& l) { l.cells = {{21, {{0, 1}}}}; })},
   };
-  const Case cases[] = {
-      {"wrong signature", wrong.bytes(),
-       "ERROR: (LASindex): wrong signature LASY instead of 'LASX'\nERROR: (LASindex): cannot read '" + lax + "'\n"},
-      {"spatial type 1", type.bytes(),
-       "ERROR: (LASquadtree): unknown LASspatial type 1\nERROR: (LASindex): cannot read LASspatial (LASquadtree)\n"
-       "ERROR: (LASindex): cannot read '" + lax + "'\n"},
-  };
-  std::vector<std::string> ignoring = area;
-  ignoring.push_back("-errors_ignore");
-  for (const Case& c : cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     dir.write("in.lax", c.bytes);
-    run = run_every_point(dir, ignoring, TIMEOUT);
-    EXPECT_EQ(run.result.exit_code, 3) << c.name;
-    EXPECT_EQ(run.result.err, c.err) << c.name;
-    EXPECT_EQ(run.points.size(), 20u) << c.name;
+    for (const std::vector<std::string>& options :
+         {area, std::vector<std::string>{"-inside", "5", "5", "45", "20", "-errors_ignore"}}) {
+      Thinned run = run_every_point(dir, options, TIMEOUT);
+      EXPECT_EQ(run.result.exit_code, 1);
+      EXPECT_EQ(run.result.err, warning);
+      EXPECT_EQ(run.points.size(), 20u);
+    }
+    Thinned run = run_every_point(dir, {}, TIMEOUT);
+    EXPECT_EQ(run.result.exit_code, 1);
+    EXPECT_EQ(run.result.err, warning);
+    EXPECT_EQ(run.points.size(), 3020u);
   }
+  dir.write("in.lax", bytes);
+  Thinned run = run_every_point(dir, area, TIMEOUT);
+  EXPECT_EQ(run.result.exit_code, 0);
+  EXPECT_EQ(run.result.err, "");
+  EXPECT_EQ(run.points.size(), 20u);
   // A missing index is silent.
   std::remove(lax.c_str());
   run = run_every_point(dir, area, TIMEOUT);

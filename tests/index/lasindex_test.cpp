@@ -315,15 +315,24 @@ TEST_F(LASindexReadTest, FindingTheIndexFile) {
       {dir.file("a.some.vmb"), false, ""},  // looks for a.some.lax: silent
       {dir.file("noext"), true, ""},
       {"", false, ""},
+      // Only a warning, once per run: the point file is read without it.
       {dir.file("bad.las"), false,
-       "ERROR: (LASindex): wrong signature LASY instead of 'LASX'\nERROR: (LASindex): cannot read '" +
-           dir.file("bad.lax") + "'\n"},
+       "WARNING: index '" + dir.file("bad.lax") + "' cannot be read. reading '" + dir.file("bad.las") +
+           "' without it\n"},
+      {dir.file("bad.las"), false, ""},
   };
   for (const Case& c : cases) {
     LASindex index;
+    // What the parsers of a damaged index said is not the run's error, and
+    // the message settings are given back.
+    const uint64_t errors = lasmessage_cnt[ERROR];
+    const LAS_MESSAGE_TYPE level = get_message_log_level();
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(index.read(c.name.c_str()), c.found) << c.name;
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.err) << c.name;
+    EXPECT_EQ(lasmessage_cnt[ERROR], errors) << c.name;
+    EXPECT_EQ(get_message_log_level(), level) << c.name;
+    EXPECT_FALSE(do_halt_on_error()) << c.name;
   }
   // A name of four characters or fewer is a name like any other.
   char* here = getcwd(nullptr, 0);

@@ -99,4 +99,44 @@ TEST_F(WriteOptionsCli, NumbersAreReadWhole) {
   EXPECT_EQ(temp.read("out.txt"), "1.50 2.25 3.00 100.00 200.00 32767.50\n4.00 5.00 6.00 0.00 0.00 0.00\n");
 }
 
+// x.lay and x.lax hold the layers and the index of x.las: no points go under
+// such a name, whatever the format; -nil writes no file and is not refused.
+TEST_F(WriteOptionsCli, NoPointsUnderTheNameOfALayerOrIndexFile) {
+  temp.write("keep.lay", "the layers of keep.las");
+  temp.write("keep.lax", "the index of keep.las");
+  struct Case {
+    std::vector<std::string> output;
+    std::string name;
+    const char* files;
+  } cases[] = {
+      {{"-o", "keep.lay"}, "keep.lay", "layer"},
+      {{"-o", "keep.lax"}, "keep.lax", "index"},
+      {{"-olas", "-o", "keep.lay"}, "keep.lay", "layer"},
+      {{"-otxt", "-o", "keep.lax"}, "keep.lax", "index"},
+      {{"-o", "keep.lay", "-odir", "."}, "./keep.lay", "layer"},
+      {{"-o", "new.lay"}, "new.lay", "layer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string extension = c.name.substr(c.name.size() - 4);
+    const std::string refused =
+        "ERROR: cannot write points to '" + c.name + "': '" + extension + "' names the " + c.files + " files of point files\n";
+    std::vector<std::string> args = {"-i", "in.las", "-every_nth", "1"};
+    args.insert(args.end(), c.output.begin(), c.output.end());
+    ToolResult r = run(args);
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_EQ(r.err, refused);
+    args.push_back("-errors_ignore");
+    r = run(args);
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_EQ(r.err, refused + "ERROR: could not open laswriter\n");
+    EXPECT_EQ(temp.read("keep.lay"), "the layers of keep.las");
+    EXPECT_EQ(temp.read("keep.lax"), "the index of keep.las");
+    EXPECT_FALSE(temp.exists("new.lay"));
+  }
+  const ToolResult r = run({"-i", "in.las", "-every_nth", "1", "-nil", "-o", "keep.lay"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(temp.read("keep.lay"), "the layers of keep.las");
+}
+
 }  // namespace

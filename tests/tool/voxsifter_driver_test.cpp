@@ -370,6 +370,8 @@ const std::string MOD_AND_STEP =
     "ERROR: Cannot remove every 'mod' time and at the same time comply with step specification. Only use either "
     "method\n";
 const std::string COUNT_NTH = "ERROR: Cannot count bytes when using '-every_nth' or '-random_nth'\n";
+const std::string CENTER_NTH =
+    "ERROR: Cannot move points to the cell center when using '-every_nth' or '-random_nth'\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Checks, RefusalTest,
@@ -383,6 +385,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"every_nth_and_step", {"-every_nth", "10", "-step", "3"}, 3, MOD_AND_STEP, false},
         RefusalCase{"every_nth_and_step_z", {"-every_nth", "10", "-step_z", "3"}, 3, MOD_AND_STEP, false},
         RefusalCase{"count_and_nth", {"-random_nth", "2", "-count_to_intensity"}, 3, COUNT_NTH + SUPPORT, false},
+        // No voxel rule, no cell centre: the copy idiom moved every point to 0.
+        RefusalCase{"cell_center_and_every_nth", {"-every_nth", "1", "-use_cell_center"}, 3, CENTER_NTH + SUPPORT,
+                    false},
+        RefusalCase{"cell_center_and_random_nth", {"-use_cell_center", "-random_nth", "3"}, 3, CENTER_NTH + SUPPORT,
+                    false},
         RefusalCase{"seed_without_random",
                     {"-seed", "5", "-silent"},
                     1,
@@ -396,6 +403,20 @@ TEST(Refusals, TwoSelectionsWithHaltingOffUseTheFactoryOrder) {
   lasfix::LasFile file = rule_file();
   Thinned t = thin(dir, file, {"-lowest", "-highest", "-errors_ignore", "-quiet"});
   EXPECT_EQ(t.out.points, pick(file.points, {A1, B0, C0, D0}));  // highest comes first
+}
+
+// With halting off the n-th rule goes on without moving the points, as
+// counting goes on without counts; recorded as a layer, it is refused alike.
+TEST(Refusals, CellCenterWithoutVoxelsMovesNoPoint) {
+  TempDir dir;
+  lasfix::LasFile file = rule_file();
+  Thinned t = thin(dir, file, {"-every_nth", "1", "-use_cell_center", "-errors_ignore", "-quiet"});
+  EXPECT_EQ(t.run.exit_code, 3);
+  EXPECT_EQ(t.out.points, file.points);
+  ToolResult r = run_voxsifter({"-i", dir.file("in.las"), "-random_nth", "2", "-use_cell_center", "-olay"});
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.err, LAY_INFO + CENTER_NTH + SUPPORT);
+  EXPECT_FALSE(dir.exists("in.lay"));
 }
 
 // ------------------------------------------------------------------ files

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -551,6 +552,61 @@ TEST(LayerOutput, NeverWritesAnInput) {
   EXPECT_EQ(dir.read("a.txt"), text);
 }
 
+// a.las and a.vmb have one layer file, a.lay: the second input's layers would
+// replace the first's (or, over -cores, both would be written at once). The
+// second is refused before its layer file is touched, as a second point
+// output of one name is; over -cores before any child starts. A layer file
+// that is another input is refused there too.
+TEST(LayerOutput, InputsSharingALayerFileAreRefused) {
+  TempDir dir;
+  dir.write("a.las", scattered_file().bytes());
+  ASSERT_EQ(run_in(dir, {"-i", "a.las", "-every_nth", "1", "-o", "a.vmb"}).exit_code, 0);
+  ASSERT_EQ(run_in(dir, {"-i", "a.las", "-step", "1", "-olay"}).exit_code, 0);
+  // The coded deletions of a.las's points, whatever command line describes them.
+  auto deletions = [&dir]() {
+    const ReadLayers read = read_layers(dir.read("a.lay"));
+    EXPECT_EQ(read.num_layers, 1u);
+    return read.layers.empty() ? std::string() : read.layers[0].rest;
+  };
+  const std::string alone = deletions();
+  const std::string shared = "ERROR: layer file 'a.lay' for 'a.vmb' would overwrite the layer file for 'a.las'\n";
+  std::remove(dir.file("a.lay").c_str());
+  ToolResult r = run_in(dir, {"-i", "a.las", "a.vmb", "-step", "1", "-olay"});
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(without_times(r.err), LAY_INFO + done("a.lay") + shared);
+  EXPECT_EQ(deletions(), alone);
+
+  std::remove(dir.file("a.lay").c_str());
+  r = run_in(dir, {"-i", "a.las", "a.vmb", "-step", "1", "-olay", "-cores", "2"});
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.err, LAY_INFO + shared);
+  EXPECT_FALSE(dir.exists("a.lay"));
+  r = run_in(dir, {"-i", "a.las", "a.vmb", "-step", "1", "-olay", "-cores", "2", "-errors_ignore"});
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_NE(r.err.find(shared), std::string::npos) << r.err;
+  EXPECT_EQ(deletions(), alone);
+
+  // In a directory of their own: d1/t.las and d2/t.las both have out/t.lay.
+  ASSERT_EQ(mkdir(dir.file("d1").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(dir.file("d2").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(dir.file("out").c_str(), 0755), 0);
+  dir.write("d1/t.las", scattered_file().bytes());
+  dir.write("d2/t.las", scattered_file().bytes());
+  r = run_in(dir, {"-i", "d1/t.las", "d2/t.las", "-every_nth", "2", "-olay", "-olaydir", "out", "-cores", "2"});
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.err, LAY_INFO + "ERROR: layer file 'out/t.lay' for 'd2/t.las' would overwrite the layer file for "
+                              "'d1/t.las'\n");
+  EXPECT_FALSE(dir.exists("out/t.lay"));
+
+  const std::string text = txtfix::xyzi_lines(50);
+  dir.write("p.txt", text);
+  dir.write("p.lay", text);
+  r = run_in(dir, {"-i", "p.txt", "p.lay", "-iparse", "xyzi", "-every_nth", "2", "-olay", "-cores", "2"});
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.err, LAY_INFO + "ERROR: layer file 'p.lay' for 'p.txt' would overwrite the input 'p.lay'\n");
+  EXPECT_EQ(dir.read("p.lay"), text);
+}
+
 // A header that counts more points than the file holds: the layer records
 // the points there are, as the thinned copy has them, whether the survivors
 // are known from the first pass or by position.
@@ -621,6 +677,95 @@ TEST(LayerOutput, ForeignLayerFileIsLeftAlone) {
                        "ERROR: opening lasmodify file for 'in.las'\n");
   EXPECT_EQ(dir.read("in.lay"), lay.bytes());
   EXPECT_EQ(dir.read("in.las"), las.bytes);
+}
+
+// A layer file made for another version of its point file (its first 200
+// points written as a file of their own, LAS 1.2 or LAS 1.4 with the
+// extended count) would change points by the pattern of others: it is
+// neither applied nor appended to, and stays as it was.
+TEST(LayerOutput, LayerFileOfAnotherVersionIsRefused) {
+  for (const int minor : {2, 4}) {
+    SCOPED_TRACE(minor);
+    TempDir dir;
+    lasfix::LasFile full = scattered_file();
+    full.header.version_minor = (uint8_t)minor;
+    if (minor == 4) full.header.point_data_format = 6;
+    lasfix::LasFile part = full;
+    part.points.resize(200);
+    dir.write("full.las", full.bytes());
+    dir.write("part.las", part.bytes());
+    ASSERT_EQ(run_in(dir, {"-i", "full.las", "-step", "1", "-olay"}).exit_code, 0);
+    const std::string lay = dir.read("full.lay");
+    dir.write("part.lay", lay);
+    const std::string refused = "ERROR: LAY file 'part.lay' was made for 400 points, not for the 200 points of 'part.las'\n";
+    ToolResult r = run_in(dir, {"-i", "part.las", "-ilay", "-every_nth", "1", "-o", "a.las"});
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_EQ(r.err, LAY_INFO + refused);
+    EXPECT_FALSE(dir.exists("a.las"));
+    r = run_in(dir, {"-i", "part.las", "-ilay", "-every_nth", "1", "-o", "a.las", "-errors_ignore"});
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_EQ(without_times(r.err), LAY_INFO + refused +
+                                        "ERROR: reading and checking LAY header\n"
+                                        "WARNING: could not open LAY file ... skipping\n" +
+                                        done("a.las"));
+    EXPECT_EQ(points_of(dir, "a.las").size(), 200u);
+    r = run_in(dir, {"-i", "part.las", "-ilay", "-step", "2", "-olay"});
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_EQ(r.err, LAY_INFO + refused);
+    EXPECT_EQ(dir.read("part.lay"), lay);
+    // With halting off the layer writer, given the plain reader, checks the
+    // counts as well before it appends.
+    r = run_in(dir, {"-i", "part.las", "-ilay", "-step", "2", "-olay", "-errors_ignore"});
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_EQ(r.err, LAY_INFO + refused +
+                         "ERROR: reading and checking LAY header\n"
+                         "WARNING: could not open LAY file ... skipping\n" +
+                         refused +
+                         "ERROR: checking LAY header(s)\n"
+                         "ERROR: opening lasmodify file for 'part.las'\n");
+    EXPECT_EQ(dir.read("part.lay"), lay);
+    // The file it was made for reads through it as before.
+    r = run_in(dir, {"-i", "full.las", "-ilay", "-every_nth", "1", "-o", "b.las"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_LT(points_of(dir, "b.las").size(), 400u);
+  }
+}
+
+// A point file that ends early (a copy in progress: 100 of its 400 records)
+// gives fewer points than its layer file was made for: nothing is appended,
+// whether the run reads it once or twice, and once the copy is complete
+// the layer file reads as before.
+TEST(LayerOutput, NoLayersAppendedForAPointFileThatEndsEarly) {
+  TempDir dir;
+  const lasfix::Built full = scattered_file().build();
+  dir.write("in.las", full.bytes);
+  ASSERT_EQ(run_in(dir, {"-i", "in.las", "-step", "1", "-olay"}).exit_code, 0);
+  const std::string lay = dir.read("in.lay");
+  ASSERT_EQ(run_in(dir, {"-i", "in.las", "-ilay", "-every_nth", "1", "-o", "before.las"}).exit_code, 0);
+  dir.write("in.las", full.bytes.substr(0, full.point_position(100)));
+  const std::string short_file = "WARNING: end-of-file after 100 of 400 points for 'in.las'\n";
+  const std::string refused =
+      "ERROR: 'in.las' gave 100 of the 400 points its LAY file 'in.lay' was made for: no layers appended to it\n";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-step", "2"}, std::vector<std::string>{"-every_nth", "2"}}) {
+    SCOPED_TRACE(args[0]);
+    const std::string passes = args[0] == "-step" ? short_file + short_file : short_file;
+    ToolResult r = run_in(dir, with({"-i", "in.las", "-ilay", "-olay"}, args));
+    EXPECT_EQ(r.exit_code, 3);
+    const size_t written = r.err.find("WARNING: written ");
+    ASSERT_NE(written, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.substr(0, written), LAY_INFO + passes);
+    EXPECT_EQ(r.err.substr(r.err.find('\n', written) + 1), refused);
+    EXPECT_EQ(dir.read("in.lay"), lay);
+    r = run_in(dir, with({"-i", "in.las", "-ilay", "-olay", "-errors_ignore"}, args));
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_NE(r.err.find(refused), std::string::npos) << r.err;
+    EXPECT_EQ(dir.read("in.lay"), lay);
+  }
+  dir.write("in.las", full.bytes);
+  ToolResult r = run_in(dir, {"-i", "in.las", "-ilay", "-every_nth", "1", "-o", "after.las"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(points_of(dir, "after.las"), points_of(dir, "before.las"));
 }
 
 // --------------------------------------------------- damaged layer files
