@@ -2,6 +2,8 @@
 // differences of XY, Z and XYZ.
 #include "layers/laslayer_coordinate.hpp"
 
+#include <algorithm>
+
 #include "compressor/arithmeticdecoder.hpp"
 #include "compressor/arithmeticencoder.hpp"
 #include "core/lasheader.hpp"
@@ -107,20 +109,18 @@ bool LASlayerCoordinateCompressed::done(ByteStreamIn* stream) {
   return LASlayer::done(stream);
 }
 
+// The bounds of the raw box scaled: a negative scale factor turns their order
+// round, and the box stays min <= max.
+static void put_bounds(const F64 scaled_min, const F64 scaled_max, F64& min, F64& max) {
+  min = std::min(scaled_min, scaled_max);
+  max = std::max(scaled_min, scaled_max);
+}
+
 bool LASlayerCoordinateCompressed::update_lasheader() {
   if (box_empty) return true;
-  if (axes & X_AXIS) {
-    header->max_x = header->get_x(box_max[0]);
-    header->min_x = header->get_x(box_min[0]);
-  }
-  if (axes & Y_AXIS) {
-    header->max_y = header->get_y(box_max[1]);
-    header->min_y = header->get_y(box_min[1]);
-  }
-  if (axes & Z_AXIS) {
-    header->max_z = header->get_z(box_max[2]);
-    header->min_z = header->get_z(box_min[2]);
-  }
+  if (axes & X_AXIS) put_bounds(header->get_x(box_min[0]), header->get_x(box_max[0]), header->min_x, header->max_x);
+  if (axes & Y_AXIS) put_bounds(header->get_y(box_min[1]), header->get_y(box_max[1]), header->min_y, header->max_y);
+  if (axes & Z_AXIS) put_bounds(header->get_z(box_min[2]), header->get_z(box_max[2]), header->min_z, header->max_z);
   return true;
 }
 

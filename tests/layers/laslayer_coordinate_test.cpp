@@ -173,10 +173,12 @@ TEST_P(CoordinateLayers, FixtureRecordsRead) {
 
 // The box starts from the first point, here left out by the rules and so
 // entered as read; a layer that saw no point leaves the header's bounds.
+// Under negative scale factors the box stays min <= max.
 TEST_P(CoordinateLayers, BoxOfTheChangedCoordinates) {
   const Kind& kind = GetParam();
-  const auto bounds = [&](int count) {
+  const auto bounds = [&](int count, double scale) {
     LASheader header;
+    header.x_scale_factor = header.y_scale_factor = header.z_scale_factor = scale;
     header.max_x = header.max_y = header.max_z = 123.0;
     header.min_x = header.min_y = header.min_z = -123.0;
     std::unique_ptr<LASlayer> layer(kind.make(&header));
@@ -188,33 +190,36 @@ TEST_P(CoordinateLayers, BoxOfTheChangedCoordinates) {
     for (size_t at = 0; at + 8 <= values.size(); at += 8) found.push_back(lasfix::get_f64(values, at));
     return found;
   };
-  // Max and min of X, Y, Z as the kind stores them, for points 0 to 4.
-  double max[3] = {-1e300, -1e300, -1e300}, min[3] = {1e300, 1e300, 1e300};
-  LASpoint p;
-  for (int i = 0; i < 5; i++) {
-    p.reset();
-    as_read(i, p);
-    if (i % 4 != 0) kind.change(i, p);
-    const I32 raw[3] = {p.X, p.Y, p.Z};
+  for (const double scale : {0.01, -0.01}) {
+    SCOPED_TRACE(scale);
+    // Max and min of x, y, z as the kind stores them, for points 0 to 4.
+    double max[3] = {-1e300, -1e300, -1e300}, min[3] = {1e300, 1e300, 1e300};
+    LASpoint p;
+    for (int i = 0; i < 5; i++) {
+      p.reset();
+      as_read(i, p);
+      if (i % 4 != 0) kind.change(i, p);
+      const I32 raw[3] = {p.X, p.Y, p.Z};
+      for (int axis = 0; axis < 3; axis++) {
+        max[axis] = std::max(max[axis], raw[axis] * scale);
+        min[axis] = std::min(min[axis], raw[axis] * scale);
+      }
+    }
+    std::vector<double> box;
     for (int axis = 0; axis < 3; axis++) {
-      max[axis] = std::max(max[axis], raw[axis] * 0.01);
-      min[axis] = std::min(min[axis], raw[axis] * 0.01);
+      if (kind.bounds & (0x100000u << axis)) {
+        box.push_back(max[axis]);
+        box.push_back(min[axis]);
+      }
     }
-  }
-  std::vector<double> box;
-  for (int axis = 0; axis < 3; axis++) {
-    if (kind.bounds & (0x100000u << axis)) {
-      box.push_back(max[axis]);
-      box.push_back(min[axis]);
+    EXPECT_EQ(bounds(5, scale), box) << kind.name;
+    std::vector<double> untouched;
+    for (size_t k = 0; k < box.size(); k += 2) {
+      untouched.push_back(123.0);
+      untouched.push_back(-123.0);
     }
+    EXPECT_EQ(bounds(0, scale), untouched) << kind.name;
   }
-  EXPECT_EQ(bounds(5), box) << kind.name;
-  std::vector<double> untouched;
-  for (size_t k = 0; k < box.size(); k += 2) {
-    untouched.push_back(123.0);
-    untouched.push_back(-123.0);
-  }
-  EXPECT_EQ(bounds(0), untouched) << kind.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, CoordinateLayers, ::testing::ValuesIn(KINDS),
