@@ -388,13 +388,18 @@ INSTANTIATE_TEST_SUITE_P(
 // ------------------------------------------------------------------ one projection per output
 
 // New keys replace the input's projection: its OGC WKT records (VLR or EVLR
-// 2112) go and the WKT bit of the global encoding is cleared, other bits
-// and records stay. Without new keys the input's WKT stays as it is.
+// 2112, under any user id: some writers store the WKT again under their
+// own) go and the WKT bit of the global encoding is cleared, other bits and
+// records stay. Without new keys the input's WKT stays as it is.
 constexpr uint16_t WKT_BIT = 16, GPS_STANDARD_TIME = 1;
 const std::string WKT_TEXT = std::string("GEOGCS[\"WGS 84\",DATUM[\"WGS_1984\"]]") + '\0';
 const lasfix::Vlr WKT_VLR{"LASF_Projection", 2112, WKT_TEXT};
 const lasfix::Evlr WKT_EVLR{"LASF_Projection", 2112, WKT_TEXT};
 const lasfix::Evlr OTHER_EVLR{"someone_else", 9, "kept too"};
+const std::string OLD_WKT_TEXT =
+    std::string("PROJCS[\"NAD83(HARN) / Oregon North\",GEOGCS[\"NAD83(HARN)\"]]") + '\0';
+const lasfix::Vlr WKT_VLR_OTHER_ID{"another_writer", 2112, OLD_WKT_TEXT};
+const lasfix::Evlr WKT_EVLR_OTHER_ID{"another_writer", 2112, OLD_WKT_TEXT};
 
 struct WktCase {
   const char* name;
@@ -445,11 +450,11 @@ TEST_P(GeoWktTest, NewKeysLeaveNoOtherProjection) {
     evlrs = c.evlrs;
   } else {
     for (const lasfix::Vlr& v : c.vlrs) {
-      if (v.user_id != "LASF_Projection") vlrs.push_back(v);
+      if (v.user_id != "LASF_Projection" && v.record_id != 2112) vlrs.push_back(v);
     }
     vlrs.push_back({"LASF_Projection", 34735, directory(c.keys)});
     for (const lasfix::Evlr& e : c.evlrs) {
-      if (e.user_id != "LASF_Projection") evlrs.push_back(e);
+      if (e.user_id != "LASF_Projection" && e.record_id != 2112) evlrs.push_back(e);
     }
   }
   // A removed record's slot takes the last one: the order is not kept.
@@ -471,7 +476,12 @@ INSTANTIATE_TEST_SUITE_P(
                               {k(1024, 2), k(1025, 1), k(2048, 4326), k(4099, 9001)}},
                       WktCase{"las12_beside_keys", 2, 1, {STALE_KEYS, WKT_VLR, OTHER}, {}, {"-epsg", "32617"},
                               coded(32617)},
-                      WktCase{"las14_without_new_keys", 4, 6, {OTHER, WKT_VLR}, {OTHER_EVLR}, {"-feet"}, {}}),
+                      WktCase{"las12_twice_under_two_user_ids", 2, 1, {WKT_VLR, STALE_KEYS, WKT_VLR_OTHER_ID, OTHER},
+                              {}, {"-utm", "32n"}, coded(32632)},
+                      WktCase{"las14_evlr_under_another_user_id", 4, 6, {OTHER, WKT_VLR_OTHER_ID},
+                              {WKT_EVLR_OTHER_ID, OTHER_EVLR, WKT_EVLR}, {"-epsg", "32617"}, coded(32617)},
+                      WktCase{"las14_without_new_keys", 4, 6, {OTHER, WKT_VLR, WKT_VLR_OTHER_ID}, {OTHER_EVLR},
+                              {"-feet"}, {}}),
     [](const ::testing::TestParamInfo<WktCase>& info) { return std::string(info.param.name); });
 
 // ------------------------------------------------------------------ target options
