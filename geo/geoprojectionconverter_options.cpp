@@ -250,6 +250,20 @@ bool latitudes_valid(const LASoptionCall& call, std::initializer_list<size_t> la
   return true;
 }
 
+// A value that would make a projection no reader can use: false after the
+// error naming it, and why.
+bool parameter_valid(const LASoptionCall& call, size_t k, bool valid, const char* why) {
+  if (valid) return true;
+  laserror("%s", las_option_message(("{needs} but '{arg}' is no valid {name}: " + std::string(why)).c_str(), call, k)
+                     .c_str());
+  return false;
+}
+
+// Meridians lie from -180 to 180 degrees.
+bool longitude_valid(const LASoptionCall& call, size_t k) {
+  return parameter_valid(call, k, std::fabs(parameter(call, k)) <= 180.0, "longitudes are -180 to 180");
+}
+
 // The unit word (third value) of "-lcc", "-tm", "-aeac" and their forms: sets
 // the side's horizontal units and answers metres per unit; false when the
 // word is none of them.
@@ -288,7 +302,13 @@ template <bool albers>
 Result conic(GeoParse& parse, const LASoptionCall& call) {
   F64 factor;
   if (!parameter_unit(parse.geo, call, factor)) wrong_parameters(albers ? "-aeac" : "-lcc", call, CONIC_EXAMPLES);
-  if (!latitudes_valid(call, {3, 5, 6})) return TAKEN;
+  if (!latitudes_valid(call, {3, 5, 6}) || !longitude_valid(call, 4)) return TAKEN;
+  // Parallels symmetric about the equator (both on it, too) make a cone
+  // constant of 0: no cone at all.
+  if (!parameter_valid(call, 6, parameter(call, 5) + parameter(call, 6) != 0.0,
+                       "standard parallels symmetric about the equator make no cone")) {
+    return TAKEN;
+  }
   auto set = albers ? &GeoProjectionConverter::set_albers_equal_area_conic_projection
                     : &GeoProjectionConverter::set_lambert_conformal_conic_projection;
   (parse.geo.*set)(parameter(call, 0) * factor, parameter(call, 1) * factor, parameter(call, 3), parameter(call, 4),
@@ -302,7 +322,10 @@ Result tm(GeoParse& parse, const LASoptionCall& call) {
   if (!parameter_unit(parse.geo, call, factor)) {
     wrong_parameters(nullptr, call, TM_EXAMPLES);
   }
-  if (!latitudes_valid(call, {3})) return TAKEN;
+  if (!latitudes_valid(call, {3}) || !longitude_valid(call, 4) ||
+      !parameter_valid(call, 5, parameter(call, 5) > 0.0, "scale factors are above 0")) {
+    return TAKEN;
+  }
   parse.geo.set_transverse_mercator_projection(parameter(call, 0) * factor, parameter(call, 1) * factor,
                                                parameter(call, 3), parameter(call, 4), parameter(call, 5),
                                                &parse.description, is_source(call));

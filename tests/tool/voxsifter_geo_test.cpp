@@ -726,6 +726,33 @@ INSTANTIATE_TEST_SUITE_P(
                 {"-target_lcc", "0", "0", "m", "-30", "-90", "-91", "-45"}, 3,
                 "ERROR: '-target_lcc' needs 7 arguments: " + LCC_NEEDS +
                     " but '-91' is no valid first_std_parallel: latitudes are -90 to 90\n"},
+        // Values that make a projection no reader can use.
+        BadCase{"tm_scale_0", {"-tm", "500000", "0", "m", "0", "-93", "0"}, 3,
+                "ERROR: '-tm' needs 6 arguments: " + TM_NEEDS +
+                    " but '0' is no valid scale_factor: scale factors are above 0\n"},
+        BadCase{"target_tm_scale_negative_errors_ignored",
+                {"-errors_ignore", "-target_tm", "500000", "0", "m", "0", "-93", "-1"}, 3,
+                "ERROR: '-target_tm' needs 6 arguments: " + TM_NEEDS +
+                    " but '-1' is no valid scale_factor: scale factors are above 0\n"},
+        BadCase{"tm_meridian_500", {"-tm", "500000", "0", "m", "0", "500", "0.9996"}, 3,
+                "ERROR: '-tm' needs 6 arguments: " + TM_NEEDS +
+                    " but '500' is no valid long_meridian: longitudes are -180 to 180\n"},
+        BadCase{"lcc_parallels_on_the_equator", {"-lcc", "0", "0", "m", "0", "-96", "0", "0"}, 3,
+                "ERROR: '-lcc' needs 7 arguments: " + LCC_NEEDS +
+                    " but '0' is no valid second_std_parallel: standard parallels symmetric about the equator make "
+                    "no cone\n"},
+        BadCase{"lcc_parallels_symmetric", {"-lcc", "0", "0", "m", "10", "-96", "-30", "30"}, 3,
+                "ERROR: '-lcc' needs 7 arguments: " + LCC_NEEDS +
+                    " but '30' is no valid second_std_parallel: standard parallels symmetric about the equator make "
+                    "no cone\n"},
+        BadCase{"aeac_parallels_symmetric", {"-aeac", "0", "0", "m", "10", "-96", "29.5", "-29.5"}, 3,
+                "ERROR: '-aeac' needs 7 arguments: false_easting false_northing unit lat_center long_center "
+                "first_std_parallel second_std_parallel but '-29.5' is no valid second_std_parallel: standard "
+                "parallels symmetric about the equator make no cone\n"},
+        BadCase{"target_aeac_meridian_beyond", {"-target_aeac", "0", "0", "m", "10", "-180.5", "29.5", "45.5"}, 3,
+                "ERROR: '-target_aeac' needs 7 arguments: false_easting false_northing unit lat_center long_center "
+                "first_std_parallel second_std_parallel but '-180.5' is no valid long_center: longitudes are -180 "
+                "to 180\n"},
         BadCase{"tm_yards", {"-tm", "1", "2", "yards", "3", "4", "5"}, 3, TM_YARDS},
         BadCase{"target_lcc_yards", {"-target_lcc", "1", "2", "yards", "3", "4", "5", "6"}, 3, LCC_YARDS},
         BadCase{"epsg_not_in_file", {"-epsg", "9999"}, 3,
