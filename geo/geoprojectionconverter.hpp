@@ -173,8 +173,9 @@ class GeoProjectionConverter {
 
   // ---- option text and unit answers (geoprojectionconverter_keys.cpp)
   // Appends option text that reproduces the settings, each option followed by
-  // a blank; answers the characters appended.
-  I32 unparse(std::string& text) const;
+  // a blank; answers the characters appended. Without `with_target` the
+  // target settings are left out.
+  I32 unparse(std::string& text, bool with_target = true) const;
   bool has_coordinate_units(bool source = true) const;
   const char* get_coordinate_unit_description_string(bool abbreviate = true, bool source = true) const;
   bool has_elevation_units(bool source = true) const;

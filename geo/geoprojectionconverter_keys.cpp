@@ -469,10 +469,10 @@ void proj_texts(std::string& text, const char* option, const std::unique_ptr<std
 // converter is: an "-epsg" option also sets the datum and may set units, and
 // a projection with parameters sets the units of its lengths, so what differs
 // from those follows them.
-I32 GeoProjectionConverter::unparse(std::string& text) const {
+I32 GeoProjectionConverter::unparse(std::string& text, bool with_target) const {
   const size_t start = text.size();
   const GeoProjectionRecord* source = source_projection.get();
-  const GeoProjectionRecord* target = target_projection.get();
+  const GeoProjectionRecord* target = with_target ? target_projection.get() : nullptr;
   // What a child holds after the options written so far.
   I32 child_gcs = 4326;
   I32 child_ellipsoid = 23;
@@ -554,17 +554,17 @@ I32 GeoProjectionConverter::unparse(std::string& text) const {
       if (has_lengths(*target)) child_target_factor = 1.0;
     }
   }
-  if (target_coordinate_factor != child_target_factor) {
+  if (with_target && target_coordinate_factor != child_target_factor) {
     word(text, std::string("-target_") + unit_word(target_coordinate_factor, false));
   }
-  if (target_elevation_factor != 1.0) {
+  if (with_target && target_elevation_factor != 1.0) {
     word(text, std::string("-target_elevation_") + unit_word(target_elevation_factor, false));
   }
-  if (target_precision != 0.0) {
+  if (with_target && target_precision != 0.0) {
     word(text, "-target_precision");
     las_option_text_lf(text, target_precision);
   }
-  if (target_elevation_precision != 0.0) {
+  if (with_target && target_elevation_precision != 0.0) {
     word(text, "-target_elevation_precision");
     las_option_text_lf(text, target_elevation_precision);
   }

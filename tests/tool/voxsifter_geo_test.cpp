@@ -988,9 +988,10 @@ INSTANTIATE_TEST_SUITE_P(
                                 KEPT_METRES}),
     [](const ::testing::TestParamInfo<CoresCase>& info) { return std::string(info.param.name); });
 
-// Children get the target options too, so each process warns once; the
-// outputs are those of one process.
-TEST(GeoTargetChildren, EachProcessWarnsOnce) {
+// The target options change nothing a child writes: the parent warns once
+// and the children, not given them, end with exit code 0; the outputs are
+// those of one process.
+TEST(GeoTargetChildren, OnlyTheParentWarns) {
   TempDir one, many;
   for (const TempDir* dir : {&one, &many}) {
     dir->write("a.las", cube_bytes(1));
@@ -1012,7 +1013,8 @@ TEST(GeoTargetChildren, EachProcessWarnsOnce) {
   EXPECT_EQ(single.exit_code, 1);
   EXPECT_EQ(count(single.err, not_applied("-target_utm")), 1u) << single.err;
   EXPECT_EQ(children.exit_code, 1);
-  EXPECT_EQ(count(children.err, not_applied("-target_utm")), 3u) << children.err;
+  EXPECT_EQ(count(children.err, not_applied("-target_utm")), 1u) << children.err;
+  EXPECT_EQ(children.err.find("ended with exit code"), std::string::npos) << children.err;
   EXPECT_EQ(children.err.find("ERROR"), std::string::npos) << children.err;
   for (const char* name : {"a_1.las", "b_1.las"}) {
     SCOPED_TRACE(name);
