@@ -47,6 +47,7 @@ Result ellipsoid(GeoParse& parse, const LASoptionCall& call) {
 Result datum(GeoParse& parse, const LASoptionCall& call) {
   GeoProjectionConverter& geo = parse.geo;
   geo.set_gcs((I16)geo_builtin_gcs_by_option(call.option->name)->code);
+  geo.datum_given = true;
   if (strcmp(call.option->name, "-wgs72") == 0) {
     LASMessage(VERBOSE, "using ellipsoid '%s'", geo.datum_name.c_str());
   } else {
@@ -88,7 +89,7 @@ constexpr GeoidSuffix NAVD88_GEOIDS[] = {
 // "-vertical_navd88" and the same word with a geoid suffix.
 Result navd88(GeoParse& parse, const LASoptionCall& call) {
   GeoProjectionConverter& geo = parse.geo;
-  geo.vertical_geokey = 5103;
+  geo.vertical_geokey = 5703;
   geo.vertical_code_units = 0;
   const char* suffix = call.typed + strlen("-vertical_navd88");
   if (suffix[0] == '\0') {
@@ -212,15 +213,28 @@ Result state_plane(GeoParse& parse, const LASoptionCall& call) {
   const bool source = is_source(call);
   const char* datum = nad83 ? "NAD83" : "NAD27";
   const char* what = source ? "state plane" : "target state plane";
+  // The zone's code sets its datum and unit; a datum or unit option given
+  // before the zone holds for it all the same, as one after it does.
+  const I32 asked_gcs = source && geo.datum_given ? geo.gcs_code : 0;
+  bool& units_given = source ? geo.source_coordinate_units_given : geo.target_coordinate_units_given;
+  F64& factor = source ? geo.source_coordinate_factor : geo.target_coordinate_factor;
+  const bool asked_units = units_given;
+  const F64 asked_factor = factor;
+  auto keep_asked = [&]() {
+    if (asked_gcs != 0 && asked_gcs != geo.gcs_code) geo.set_gcs((I16)asked_gcs);
+    if (asked_units) factor = asked_factor;
+  };
   const bool lcc = nad83 ? geo.set_state_plane_nad83_lcc(zone, &parse.description, source)
                          : geo.set_state_plane_nad27_lcc(zone, &parse.description, source);
   if (lcc) {
+    keep_asked();
     LASMessage(VERBOSE, "using %s '%s' (%s LCC) '%s'", what, zone, datum, parse.description.c_str());
     return TAKEN;
   }
   const bool tm = nad83 ? geo.set_state_plane_nad83_tm(zone, &parse.description, source)
                         : geo.set_state_plane_nad27_tm(zone, &parse.description, source);
   if (tm) {
+    keep_asked();
     LASMessage(VERBOSE, "using %s '%s' (%s TM) '%s'", what, zone, datum, parse.description.c_str());
     return TAKEN;
   }
@@ -474,8 +488,11 @@ const GeoOption DATUM_OPTIONS[] = {
 
 const GeoOption VERTICAL_OPTIONS[] = {
     {word("-vertical_wgs84"), vertical<5030>},
-    {word("-vertical_ngvd29"), vertical<5102>},
-    {word("-vertical_navd29"), vertical<5102>},
+    // Heights, not datums (5102, 5103): GeoTIFF readers take those codes as
+    // heights of one unit or another. The keys give the heights in the
+    // elevation unit.
+    {word("-vertical_ngvd29"), vertical<7968>},
+    {word("-vertical_navd29"), vertical<7968>},
     {word("-vertical_navd88"), navd88},
     {family("-vertical_navd88"), navd88},
     {word("-vertical_cgvd2013"), vertical<6647>},
