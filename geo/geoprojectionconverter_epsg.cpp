@@ -465,7 +465,9 @@ bool GeoProjectionConverter::resolve_epsg_code(I16 code, std::string* descriptio
     if (code < range.first || code > range.last) continue;
     set_gcs((I16)range.gcs);
     set_utm_projection(code - range.zone_offset, range.northern, description, source, nullptr, range.mga);
-    resolved(code, source, 0);
+    // A code keeps its own unit, metres here, against a unit option before it.
+    set_ProjLinearUnitsGeoKey(9001, source);
+    resolved(code, source, 9001);
     return true;
   }
   if (code == 4326 || code == 4978) {

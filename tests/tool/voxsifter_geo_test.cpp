@@ -287,6 +287,7 @@ INSTANTIATE_TEST_SUITE_P(
                 KEPT_METRES},
         KeyCase{"epsg_4978", {"-epsg", "4978"}, {k(1024, 3), k(1025, 1), k(2048, 4326)}, {}, KEPT_METRES},
         KeyCase{"epsg_21781_metres_after_feet", {"-feet", "-epsg", "21781"}, coded(21781), {}, KEPT_METRES},
+        KeyCase{"epsg_32617_metres_after_feet", {"-feet", "-epsg", "32617"}, coded(32617), {}, KEPT_METRES},
         KeyCase{"epsg_23700", {"-epsg", "23700"}, coded(23700), {}, KEPT_METRES},
         KeyCase{"vertical_wgs84", {"-utm", "32n", "-vertical_wgs84"}, coded(32632, 9001, 9001, 5030), {}, KEPT_METRES},
         // Heights in the elevation unit: the datum's code for it, else a
