@@ -216,9 +216,8 @@ Result state_plane(GeoParse& parse, const LASoptionCall& call) {
   // The zone's code sets its datum and unit; a datum or unit option given
   // before the zone holds for it all the same, as one after it does.
   const I32 asked_gcs = source && geo.datum_given ? geo.gcs_code : 0;
-  bool& units_given = source ? geo.source_coordinate_units_given : geo.target_coordinate_units_given;
+  const bool asked_units = source ? geo.source_coordinate_units_given : geo.target_coordinate_units_given;
   F64& factor = source ? geo.source_coordinate_factor : geo.target_coordinate_factor;
-  const bool asked_units = units_given;
   const F64 asked_factor = factor;
   auto keep_asked = [&]() {
     if (asked_gcs != 0 && asked_gcs != geo.gcs_code) geo.set_gcs((I16)asked_gcs);
