@@ -173,8 +173,9 @@ class GeoProjectionConverter {
 
   // ---- option text and unit answers (geoprojectionconverter_keys.cpp)
   // Appends option text that reproduces the settings, each option followed by
-  // a blank; answers the characters appended.
-  I32 unparse(std::string& text) const;
+  // a blank; answers the characters appended. Without `with_target` the
+  // target settings are left out.
+  I32 unparse(std::string& text, bool with_target = true) const;
   bool has_coordinate_units(bool source = true) const;
   const char* get_coordinate_unit_description_string(bool abbreviate = true, bool source = true) const;
   bool has_elevation_units(bool source = true) const;
@@ -190,6 +191,9 @@ class GeoProjectionConverter {
   // datum makes `ellipsoid` differ: the datum's code then no longer tells
   // the ellipsoid, and the keys carry it themselves.
   I32 gcs_ellipsoid_id = 23;
+  // A datum option was given: it holds for a state-plane zone given after
+  // it, as for one before.
+  bool datum_given = false;
   U32 proj_source_epsg = 0;
   U32 proj_target_epsg = 0;
   std::unique_ptr<std::string> proj_source_string, proj_target_string;
@@ -236,7 +240,6 @@ class GeoProjectionConverter {
   bool set_epsg_code_from_file(I16 code, std::string* description, bool source);
   // set_epsg_code's resolution, on the converter's one datum.
   bool resolve_epsg_code(I16 code, std::string* description, bool source);
-  bool set_state_plane_code(I16 code, std::string* out, bool source);
   bool find_gcs(I16 code, std::string* description);
   void resolved(I16 code, bool source, I16 units);
 

@@ -465,7 +465,9 @@ bool GeoProjectionConverter::resolve_epsg_code(I16 code, std::string* descriptio
     if (code < range.first || code > range.last) continue;
     set_gcs((I16)range.gcs);
     set_utm_projection(code - range.zone_offset, range.northern, description, source, nullptr, range.mga);
-    resolved(code, source, 0);
+    // A code keeps its own unit, metres here, against a unit option before it.
+    set_ProjLinearUnitsGeoKey(9001, source);
+    resolved(code, source, 9001);
     return true;
   }
   if (code == 4326 || code == 4978) {
@@ -568,6 +570,15 @@ bool GeoProjectionConverter::set_epsg_code_from_file(I16 code, std::string* desc
       set_lambert_conformal_conic_projection(fe, fn, lat, lon, sp1, sp2, nullptr, source, name.c_str());
       break;
     }
+    case 1051: {
+      // The Michigan zones: two parallels on the ellipsoid scaled by the
+      // last value, which the record keeps as its scale factor.
+      if (!read_groups(fields, 7, true, v, u)) return scan_failed("LCC(2SP Michigan)");
+      const F64 fe = length(5), fn = length(6), lat = angle(1), lon = angle(2), sp1 = angle(3), sp2 = angle(4);
+      set_lambert_conformal_conic_projection(fe, fn, lat, lon, sp1, sp2, nullptr, source, name.c_str());
+      (source ? source_projection : target_projection)->scale_factor = v[6];
+      break;
+    }
     case 9807:
     case 9809: {
       if (!read_groups(fields, 5, true, v, u)) return scan_failed(transform == 9807 ? "TM" : "OS");
@@ -664,47 +675,24 @@ static const Row* find_zone(const Row* list, const char* zone) {
   return nullptr;
 }
 
-// A zone is set by its code. A code the dataset no longer holds names
-// nothing a reader knows: its zone keeps the parameters the code's row
-// gave, and the record no code, so that the keys carry the parameters.
-bool GeoProjectionConverter::set_state_plane_code(I16 code, std::string* out, bool source) {
-  if (!set_epsg_code(code, out, source)) return false;
-  for (const I16* retired = state_plane_codes_without_record; *retired != 0; retired++) {
-    if (*retired != code) continue;
-    GeoProjectionRecord& record = *(source ? source_projection : target_projection);
-    record.geokey = 0;
-    record.gcs = 0;
-    record.ellipsoid_id = 0;
-    record.code_linear_units = 0;
-    // The datum the source is written on no longer comes from a code.
-    if (source) {
-      gcs_epsg_code = 0;
-      gcs_epsg_ellipsoid = 0;
-      gcs_epsg_units = 0;
-    }
-    break;
-  }
-  return true;
-}
-
 bool GeoProjectionConverter::set_state_plane_nad27_lcc(const char* zone, std::string* out, bool source) {
   const StatePlaneLCC* row = find_zone(state_plane_lcc_nad27_list, zone);
-  return row != nullptr && set_state_plane_code(row->geokey, out, source);
+  return row != nullptr && set_epsg_code(row->geokey, out, source);
 }
 
 bool GeoProjectionConverter::set_state_plane_nad83_lcc(const char* zone, std::string* out, bool source) {
   const StatePlaneLCC* row = find_zone(state_plane_lcc_nad83_list, zone);
-  return row != nullptr && set_state_plane_code(row->geokey, out, source);
+  return row != nullptr && set_epsg_code(row->geokey, out, source);
 }
 
 bool GeoProjectionConverter::set_state_plane_nad27_tm(const char* zone, std::string* out, bool source) {
   const StatePlaneTM* row = find_zone(state_plane_tm_nad27_list, zone);
-  return row != nullptr && set_state_plane_code(row->geokey, out, source);
+  return row != nullptr && set_epsg_code(row->geokey, out, source);
 }
 
 bool GeoProjectionConverter::set_state_plane_nad83_tm(const char* zone, std::string* out, bool source) {
   const StatePlaneTM* row = find_zone(state_plane_tm_nad83_list, zone);
-  return row != nullptr && set_state_plane_code(row->geokey, out, source);
+  return row != nullptr && set_epsg_code(row->geokey, out, source);
 }
 
 static void print_lcc(const StatePlaneLCC* list) {

@@ -2,6 +2,7 @@
 // for output headers (with the EPSG code of a UTM zone derived from datum and
 // zone), the unit codes and unit words, and the option text that makes a
 // child process's converter give the very same keys.
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -116,14 +117,25 @@ static I16 utm_code(int ellipsoid_id, I32 gcs_code, int z, bool northern) {
 }
 
 // The code of the same zone and datum in the unit of length (9001, 9002,
-// 9003), where the dataset holds one; else the code as it is.
-static I16 code_in_unit(I16 code, I16 unit) {
+// 9003), where the dataset holds one; else 0.
+static I16 code_in_unit(I16 code, I16 code_unit, I16 unit) {
+  if (code_unit == unit) return code;
   for (const GeoUnitCodes* row = geo_unit_codes; row->meter != 0 || row->foot != 0 || row->survey_foot != 0; row++) {
     if (row->meter != code && row->foot != code && row->survey_foot != code) continue;
-    const I16 twin = unit == 9001 ? row->meter : unit == 9002 ? row->foot : unit == 9003 ? row->survey_foot : 0;
-    return twin != 0 ? twin : code;
+    return unit == 9001 ? row->meter : unit == 9002 ? row->foot : unit == 9003 ? row->survey_foot : 0;
   }
-  return code;
+  return 0;
+}
+
+// The code of a state-plane zone's projection on another datum, with its
+// unit; 0 where the dataset holds none.
+static I16 code_on_datum(I16 code, I32 gcs_code, I16& unit) {
+  for (const GeoDatumCode* row = geo_datum_codes; row->zone != 0; row++) {
+    if (row->zone != code || row->gcs != gcs_code) continue;
+    unit = row->unit;
+    return row->code;
+  }
+  return 0;
 }
 
 bool GeoProjectionConverter::ellipsoid_replaced() const { return ellipsoid.id != gcs_ellipsoid_id; }
@@ -143,14 +155,31 @@ I16 GeoProjectionConverter::get_ProjectedCSTypeGeoKey(bool source) const {
   // Another ellipsoid than the datum's: no code tells it.
   if (ellipsoid_replaced()) return 32767;
   I16 code = record->geokey;
+  // Codes built in are in metres.
+  I16 code_unit = record->code_linear_units != 0 ? record->code_linear_units : (I16)9001;
+  if (source && code != 0 && record->gcs != gcs_code) {
+    // A datum option after the code: the same projection on that datum, by
+    // its code where the dataset holds one, else user-defined on it. (A
+    // target code keeps the datum it came with.)
+    if (record->kind == GeoProjectionKind::UTM) {
+      code = 0;
+    } else if ((code = code_on_datum(code, gcs_code, code_unit)) == 0) {
+      return 32767;
+    }
+  }
   if (code == 0) {
     if (record->kind != GeoProjectionKind::UTM) return 32767;
     code = utm_code(ellipsoid.id, gcs_code, record->utm_zone, record->utm_northern);
     if (code == 0 || code == 32767) return code;
+    code_unit = 9001;
   }
   // A code in other units than the side's would be read in its own units by
-  // some readers and in the side's by others.
-  return code_in_unit(code, get_ProjLinearUnitsGeoKey(source));
+  // some readers and in the side's by others: the code of the side's unit,
+  // else the projection user-defined in that unit (but for an oblique
+  // stereographic, which has no user-defined keys).
+  const I16 twin = code_in_unit(code, code_unit, get_ProjLinearUnitsGeoKey(source));
+  if (twin != 0) return twin;
+  return record->kind == GeoProjectionKind::OS ? code : (I16)32767;
 }
 
 // ------------------------------------------------------------------ key lists
@@ -167,6 +196,55 @@ struct KeyList {
     doubles.push_back(value);
   }
 };
+
+// A Lambert conic with two parallels on the ellipsoid scaled by k (the
+// Michigan zones) is the one-parallel Lambert conic whose natural origin is
+// where the cone touches, with the scale there times k: readers know that
+// one. Its origin latitude, scale and false northing (metres).
+struct LccOneParallel {
+  F64 lat_origin_degree;
+  F64 scale_factor;
+  F64 false_northing_meter;
+};
+
+LccOneParallel lcc_one_parallel(const GeoProjectionRecord& r, const GeoProjectionEllipsoid& ellipsoid) {
+  const F64 rad = M_PI / 180.0;
+  const F64 f = 1.0 / ellipsoid.inverse_flattening;
+  const F64 e = std::sqrt(f * (2.0 - f));
+  auto m = [&](F64 phi) { return std::cos(phi) / std::sqrt(1.0 - e * e * std::sin(phi) * std::sin(phi)); };
+  auto t = [&](F64 phi) {
+    return std::tan(M_PI / 4.0 - phi / 2.0) / std::pow((1.0 - e * std::sin(phi)) / (1.0 + e * std::sin(phi)), e / 2.0);
+  };
+  const F64 phi1 = r.first_std_parallel_degree * rad, phi2 = r.second_std_parallel_degree * rad;
+  const F64 n = phi1 == phi2 ? std::sin(phi1)
+                             : (std::log(m(phi1)) - std::log(m(phi2))) / (std::log(t(phi1)) - std::log(t(phi2)));
+  const F64 big_f = m(phi1) / (n * std::pow(t(phi1), n));
+  const F64 a_k = ellipsoid.equatorial_radius * r.scale_factor;
+  const F64 phi0 = std::asin(n);
+  const F64 r_origin = a_k * big_f * std::pow(t(phi0), n);
+  const F64 r_false_origin = a_k * big_f * std::pow(t(r.lat_origin_degree * rad), n);
+  return {phi0 / rad, r.scale_factor * big_f * n * std::pow(t(phi0), n) / m(phi0),
+          r.false_northing_meter + r_false_origin - r_origin};
+}
+
+// The vertical system in the elevation unit: the code of the same datum's
+// heights in that unit where the dataset holds one; else a user-defined
+// system on that datum (`datum` not 0). A code of no known datum stays.
+void vertical_in_unit(I16 code, I16 unit, U16& system, U16& datum) {
+  system = (U16)code;
+  datum = 0;
+  for (const GeoVerticalCodes* row = geo_vertical_codes; row->datum != 0; row++) {
+    if (row->meter != code && row->foot != code && row->survey_foot != code) continue;
+    const I16 twin = unit == 9001 ? row->meter : unit == 9002 ? row->foot : row->survey_foot;
+    if (twin != 0) {
+      system = (U16)twin;
+    } else {
+      system = 32767;
+      datum = (U16)row->datum;
+    }
+    return;
+  }
+}
 
 }  // namespace
 
@@ -266,6 +344,17 @@ bool GeoProjectionConverter::get_geo_keys_from_projection(int& number_of_keys, U
         case GeoProjectionKind::LCC:
         case GeoProjectionKind::AEAC: {
           const bool lcc = r.kind == GeoProjectionKind::LCC;
+          if (lcc && r.scale_factor != 0.0 && r.scale_factor != 1.0) {
+            const LccOneParallel one = lcc_one_parallel(r, ellipsoid);
+            head(9);
+            list.number(3080, r.long_meridian_degree);
+            list.number(3081, one.lat_origin_degree);
+            list.number(3092, one.scale_factor);
+            list.number(3082, fe);
+            list.number(3083, in_unit(one.false_northing_meter));
+            tail();
+            break;
+          }
           head(lcc ? 8 : 11);
           list.number(3078, r.first_std_parallel_degree);
           list.number(3079, r.second_std_parallel_degree);
@@ -311,7 +400,12 @@ bool GeoProjectionConverter::get_geo_keys_from_projection(int& number_of_keys, U
     default:
       return false;
   }
-  if (vertical && vertical_geokey != 0) list.value(4096, (U16)vertical_geokey);
+  if (vertical && vertical_geokey != 0) {
+    U16 system, vertical_datum;
+    vertical_in_unit(vertical_geokey, vunit, system, vertical_datum);
+    list.value(4096, system);
+    if (vertical_datum != 0) list.value(4098, vertical_datum);
+  }
 
   U16* keys = (U16*)malloc_las(list.keys.size() * sizeof(GeoProjectionGeoKeys));
   F64* doubles = list.doubles.empty() ? nullptr : (F64*)malloc_las(list.doubles.size() * sizeof(F64));
@@ -438,13 +532,13 @@ void projection_words(std::string& text, const GeoProjectionRecord& r, bool sour
 
 const char* vertical_option(I16 code) {
   switch (code) {
-    case 5103: return "-vertical_navd88";
+    case 5703: return "-vertical_navd88";
     case 5030: return "-vertical_wgs84";
     case 6647: return "-vertical_cgvd2013";
     case 5621: return "-vertical_evrf2007";
     case 5713: return "-vertical_cgvd28";
     case 5799: return "-vertical_dvr90";
-    case 5102: return "-vertical_ngvd29";
+    case 7968: return "-vertical_ngvd29";
     case 5941: return "-vertical_nn2000";
     case 5776: return "-vertical_nn54";
     case 5783: return "-vertical_dhhn92";
@@ -469,10 +563,10 @@ void proj_texts(std::string& text, const char* option, const std::unique_ptr<std
 // converter is: an "-epsg" option also sets the datum and may set units, and
 // a projection with parameters sets the units of its lengths, so what differs
 // from those follows them.
-I32 GeoProjectionConverter::unparse(std::string& text) const {
+I32 GeoProjectionConverter::unparse(std::string& text, bool with_target) const {
   const size_t start = text.size();
   const GeoProjectionRecord* source = source_projection.get();
-  const GeoProjectionRecord* target = target_projection.get();
+  const GeoProjectionRecord* target = with_target ? target_projection.get() : nullptr;
   // What a child holds after the options written so far.
   I32 child_gcs = 4326;
   I32 child_ellipsoid = 23;
@@ -554,17 +648,17 @@ I32 GeoProjectionConverter::unparse(std::string& text) const {
       if (has_lengths(*target)) child_target_factor = 1.0;
     }
   }
-  if (target_coordinate_factor != child_target_factor) {
+  if (with_target && target_coordinate_factor != child_target_factor) {
     word(text, std::string("-target_") + unit_word(target_coordinate_factor, false));
   }
-  if (target_elevation_factor != 1.0) {
+  if (with_target && target_elevation_factor != 1.0) {
     word(text, std::string("-target_elevation_") + unit_word(target_elevation_factor, false));
   }
-  if (target_precision != 0.0) {
+  if (with_target && target_precision != 0.0) {
     word(text, "-target_precision");
     las_option_text_lf(text, target_precision);
   }
-  if (target_elevation_precision != 0.0) {
+  if (with_target && target_elevation_precision != 0.0) {
     word(text, "-target_elevation_precision");
     las_option_text_lf(text, target_elevation_precision);
   }

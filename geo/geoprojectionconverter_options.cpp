@@ -47,6 +47,7 @@ Result ellipsoid(GeoParse& parse, const LASoptionCall& call) {
 Result datum(GeoParse& parse, const LASoptionCall& call) {
   GeoProjectionConverter& geo = parse.geo;
   geo.set_gcs((I16)geo_builtin_gcs_by_option(call.option->name)->code);
+  geo.datum_given = true;
   if (strcmp(call.option->name, "-wgs72") == 0) {
     LASMessage(VERBOSE, "using ellipsoid '%s'", geo.datum_name.c_str());
   } else {
@@ -88,7 +89,7 @@ constexpr GeoidSuffix NAVD88_GEOIDS[] = {
 // "-vertical_navd88" and the same word with a geoid suffix.
 Result navd88(GeoParse& parse, const LASoptionCall& call) {
   GeoProjectionConverter& geo = parse.geo;
-  geo.vertical_geokey = 5103;
+  geo.vertical_geokey = 5703;
   geo.vertical_code_units = 0;
   const char* suffix = call.typed + strlen("-vertical_navd88");
   if (suffix[0] == '\0') {
@@ -212,15 +213,27 @@ Result state_plane(GeoParse& parse, const LASoptionCall& call) {
   const bool source = is_source(call);
   const char* datum = nad83 ? "NAD83" : "NAD27";
   const char* what = source ? "state plane" : "target state plane";
+  // The zone's code sets its datum and unit; a datum or unit option given
+  // before the zone holds for it all the same, as one after it does.
+  const I32 asked_gcs = source && geo.datum_given ? geo.gcs_code : 0;
+  const bool asked_units = source ? geo.source_coordinate_units_given : geo.target_coordinate_units_given;
+  F64& factor = source ? geo.source_coordinate_factor : geo.target_coordinate_factor;
+  const F64 asked_factor = factor;
+  auto keep_asked = [&]() {
+    if (asked_gcs != 0 && asked_gcs != geo.gcs_code) geo.set_gcs((I16)asked_gcs);
+    if (asked_units) factor = asked_factor;
+  };
   const bool lcc = nad83 ? geo.set_state_plane_nad83_lcc(zone, &parse.description, source)
                          : geo.set_state_plane_nad27_lcc(zone, &parse.description, source);
   if (lcc) {
+    keep_asked();
     LASMessage(VERBOSE, "using %s '%s' (%s LCC) '%s'", what, zone, datum, parse.description.c_str());
     return TAKEN;
   }
   const bool tm = nad83 ? geo.set_state_plane_nad83_tm(zone, &parse.description, source)
                         : geo.set_state_plane_nad27_tm(zone, &parse.description, source);
   if (tm) {
+    keep_asked();
     LASMessage(VERBOSE, "using %s '%s' (%s TM) '%s'", what, zone, datum, parse.description.c_str());
     return TAKEN;
   }
@@ -248,6 +261,20 @@ bool latitudes_valid(const LASoptionCall& call, std::initializer_list<size_t> la
     return false;
   }
   return true;
+}
+
+// A value that would make a projection no reader can use: false after the
+// error naming it, and why.
+bool parameter_valid(const LASoptionCall& call, size_t k, bool valid, const char* why) {
+  if (valid) return true;
+  laserror("%s", las_option_message(("{needs} but '{arg}' is no valid {name}: " + std::string(why)).c_str(), call, k)
+                     .c_str());
+  return false;
+}
+
+// Meridians lie from -180 to 180 degrees.
+bool longitude_valid(const LASoptionCall& call, size_t k) {
+  return parameter_valid(call, k, std::fabs(parameter(call, k)) <= 180.0, "longitudes are -180 to 180");
 }
 
 // The unit word (third value) of "-lcc", "-tm", "-aeac" and their forms: sets
@@ -288,7 +315,13 @@ template <bool albers>
 Result conic(GeoParse& parse, const LASoptionCall& call) {
   F64 factor;
   if (!parameter_unit(parse.geo, call, factor)) wrong_parameters(albers ? "-aeac" : "-lcc", call, CONIC_EXAMPLES);
-  if (!latitudes_valid(call, {3, 5, 6})) return TAKEN;
+  if (!latitudes_valid(call, {3, 5, 6}) || !longitude_valid(call, 4)) return TAKEN;
+  // Parallels symmetric about the equator (both on it, too) make a cone
+  // constant of 0: no cone at all.
+  if (!parameter_valid(call, 6, parameter(call, 5) + parameter(call, 6) != 0.0,
+                       "standard parallels symmetric about the equator make no cone")) {
+    return TAKEN;
+  }
   auto set = albers ? &GeoProjectionConverter::set_albers_equal_area_conic_projection
                     : &GeoProjectionConverter::set_lambert_conformal_conic_projection;
   (parse.geo.*set)(parameter(call, 0) * factor, parameter(call, 1) * factor, parameter(call, 3), parameter(call, 4),
@@ -302,7 +335,10 @@ Result tm(GeoParse& parse, const LASoptionCall& call) {
   if (!parameter_unit(parse.geo, call, factor)) {
     wrong_parameters(nullptr, call, TM_EXAMPLES);
   }
-  if (!latitudes_valid(call, {3})) return TAKEN;
+  if (!latitudes_valid(call, {3}) || !longitude_valid(call, 4) ||
+      !parameter_valid(call, 5, parameter(call, 5) > 0.0, "scale factors are above 0")) {
+    return TAKEN;
+  }
   parse.geo.set_transverse_mercator_projection(parameter(call, 0) * factor, parameter(call, 1) * factor,
                                                parameter(call, 3), parameter(call, 4), parameter(call, 5),
                                                &parse.description, is_source(call));
@@ -451,8 +487,11 @@ const GeoOption DATUM_OPTIONS[] = {
 
 const GeoOption VERTICAL_OPTIONS[] = {
     {word("-vertical_wgs84"), vertical<5030>},
-    {word("-vertical_ngvd29"), vertical<5102>},
-    {word("-vertical_navd29"), vertical<5102>},
+    // Heights, not datums (5102, 5103): GeoTIFF readers take those codes as
+    // heights of one unit or another. The keys give the heights in the
+    // elevation unit.
+    {word("-vertical_ngvd29"), vertical<7968>},
+    {word("-vertical_navd29"), vertical<7968>},
     {word("-vertical_navd88"), navd88},
     {family("-vertical_navd88"), navd88},
     {word("-vertical_cgvd2013"), vertical<6647>},

@@ -32,7 +32,3 @@ extern const StatePlaneLCC state_plane_lcc_nad27_list[];
 extern const StatePlaneLCC state_plane_lcc_nad83_list[];
 extern const StatePlaneTM state_plane_tm_nad27_list[];
 extern const StatePlaneTM state_plane_tm_nad83_list[];
-
-// The zone codes the dataset no longer holds (ending with 0): readers know
-// no such code, so their zones are written with their parameters.
-extern const I16 state_plane_codes_without_record[];

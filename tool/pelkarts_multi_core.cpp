@@ -67,7 +67,12 @@ Words processing_words(const PelkartsJobSettings& settings, const GeoProjectionC
   append_unparsed(words, lasreadopener.get_ignore());
   const GeoProjectionConverter& geo = geoprojectionconverter;
   if (geo.has_projection(true) || geo.has_projection(false) || geo.proj_options_given) {
-    append_unparsed(words, &geo);
+    // Target settings change nothing a child writes, and this process has
+    // warned that they are not applied: the children are not given them to
+    // warn again, which would end each with exit code 1.
+    std::string text;
+    geo.unparse(text, false);
+    append_option_text(words, text);
   } else {
     if (geo.has_coordinate_units(true)) {
       words.push_back(std::string("-") + geo.get_coordinate_unit_description_string(false, true));

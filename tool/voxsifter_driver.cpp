@@ -91,6 +91,27 @@ static LASreaderOwner apply_layers(VoxsifterRun& run, LASreaderOwner reader, boo
 // Bit 4 of the global encoding: the coordinate system is given as OGC WKT.
 static constexpr U16 GLOBAL_ENCODING_WKT = 0x10;
 
+// Every WKT record, VLR or EVLR, whatever its user id: some writers store
+// the WKT again under their own, which readers may take as well.
+static void remove_wkt_records(LASheader& header) {
+  for (U32 i = 0; header.vlrs && i < header.number_of_variable_length_records;) {
+    if (header.vlrs[i].record_id != laslayout::RECORD_WKT_COORDINATE_SYSTEM) {
+      i++;
+      continue;
+    }
+    const std::string user_id = header.vlrs[i].user_id;
+    header.remove_vlr(user_id.c_str(), laslayout::RECORD_WKT_COORDINATE_SYSTEM);
+  }
+  for (U32 i = 0; header.evlrs && i < header.number_of_extended_variable_length_records;) {
+    if (header.evlrs[i].record_id != laslayout::RECORD_WKT_COORDINATE_SYSTEM) {
+      i++;
+      continue;
+    }
+    const std::string user_id = header.evlrs[i].user_id;
+    header.remove_evlr(user_id.c_str(), laslayout::RECORD_WKT_COORDINATE_SYSTEM);
+  }
+}
+
 void voxsifter_add_geo_keys(LASheader& header, int number_of_keys, const U16* geo_keys, int num_geo_double_params,
                             const F64* geo_double_params) {
   const U64 key_bytes = ((U64)(number_of_keys > 0 ? number_of_keys : 0) + 1) * 8;
@@ -119,10 +140,7 @@ void voxsifter_add_geo_keys(LASheader& header, int number_of_keys, const U16* ge
   }
   header.remove_vlr("LASF_Projection", 34737);
   header.geo_ascii_params = nullptr;
-  while (header.remove_vlr(laslayout::USER_ID_LASF_PROJECTION, laslayout::RECORD_WKT_COORDINATE_SYSTEM)) {
-  }
-  while (header.remove_evlr(laslayout::USER_ID_LASF_PROJECTION, laslayout::RECORD_WKT_COORDINATE_SYSTEM)) {
-  }
+  remove_wkt_records(header);
   header.global_encoding &= (U16)~GLOBAL_ENCODING_WKT;
 }
 

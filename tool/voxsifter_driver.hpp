@@ -24,7 +24,7 @@ U32 voxsifter_first_pass_fields(const VoxsifterOptions& options, const LASreader
 // directory 34735 (not set when longer than 65535 bytes), the double
 // parameters 34736 (removed when there are none), and no ASCII parameters
 // 34737, as their text would belong to another projection. The input's OGC
-// WKT records (2112, VLR or EVLR) go too and the WKT bit of the global
+// WKT records (2112, VLR or EVLR, under any user id) go too and the WKT bit of the global
 // encoding is cleared: a reader that takes the WKT first would otherwise
 // still see the old projection.
 void voxsifter_add_geo_keys(LASheader& header, int number_of_keys, const U16* geo_keys, int num_geo_double_params,

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -46,11 +47,10 @@ TEST_F(GeoShippedData, CodesUsersName) {
       {{"-sp83", "NC"}, coded(32119, 9001)},
       {{"-sp83", "NY_E"}, coded(32115, 9001)},
       {{"-sp27", "AL_E"}, coded(26729, 9003)},
-      // 32060 is no code any more: the zone is written with its parameters.
-      {{"-sp27", "St.Croix"},
-       geo_directory({key(1024, 1), key(1025, 1), key(3072, 32767), key(3075, 8), key(3076, 9003), dbl(3078, 0),
-                      dbl(3079, 1), dbl(3088, 2), dbl(3081, 3), dbl(3082, 4), dbl(3083, 5), key(2048, 4267),
-                      key(4099, 9001)})},
+      // The islands' zones on their own datums, Michigan's with its scaled ellipsoid.
+      {{"-sp27", "St.Croix"}, coded(3992, 9003)},
+      {{"-sp27", "HI_3"}, coded(3563, 9003)},
+      {{"-sp27", "MI_C"}, coded(6201, 9003)},
       {{"-epsg", "2193"}, coded(2193, 9001)},
       {{"-epsg", "2056"}, coded(2056, 9001)},
       {{"-epsg", "2236"}, coded(2236, 9003)},
@@ -116,10 +116,11 @@ TEST_F(GeoShippedData, EveryStatePlaneZoneAgreesWithItsList) {
                                     : geo.set_state_plane_nad27_tm(zone, &description, true));
     ASSERT_TRUE(found);
     const GeoProjectionRecord& r = *geo.get_projection(true);
-    bool without_record = false;
-    for (const I16* c = state_plane_codes_without_record; *c != 0; c++) without_record = without_record || *c == geokey;
-    EXPECT_EQ(r.geokey, without_record ? 0 : geokey);
-    EXPECT_EQ(geo.gcs_code, nad83 ? 4269 : 4267);
+    EXPECT_EQ(r.geokey, geokey);
+    // NAD27 zones of the islands lie on the Old Hawaiian and Puerto Rico datums.
+    const bool hawaii = strncmp(zone, "HI_", 3) == 0;
+    const bool puerto_rico = strcmp(zone, "PR") == 0 || strcmp(zone, "St.Croix") == 0;
+    EXPECT_EQ(geo.gcs_code, nad83 ? 4269 : hawaii ? 4135 : puerto_rico ? 4139 : 4267);
     EXPECT_EQ(geo.get_ProjLinearUnitsGeoKey(true), nad83 ? 9001 : 9003);  // NAD27 zones are in US survey feet
     std::vector<F64> values = {r.false_easting_meter, r.false_northing_meter};
     if (r.kind == GeoProjectionKind::LCC) {

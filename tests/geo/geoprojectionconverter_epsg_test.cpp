@@ -84,7 +84,9 @@ TEST_F(GeoBuiltIn, ProjectedCodesWithoutFiles) {
     if (c.kind == GeoProjectionKind::UTM) {
       EXPECT_EQ(r->utm_zone, c.zone);
       EXPECT_EQ(r->utm_northern, c.northern);
-      EXPECT_FALSE(one.target_coordinate_units_given);  // UTM codes leave the units alone
+      // A code sets its own unit, metres for these.
+      EXPECT_TRUE(one.target_coordinate_units_given);
+      EXPECT_EQ(one.target_coordinate_factor, 1.0);
     }
   }
   EXPECT_FALSE(geo.set_epsg_code(0, nullptr, true));

@@ -26,18 +26,25 @@ std::vector<U16> coded(U16 code, U16 unit = 9001, U16 vunit = 9001) {
 
 const F64 SURVEY_FOOT = 0.3048006096012;
 
+// User-defined transverse Mercator list: unit, datum, vertical unit.
+std::vector<U16> tm(U16 unit, U16 gcs, U16 vunit = 9001) {
+  return geo_directory({key(1024, 1), key(1025, 1), key(3072, 32767), key(3075, 1), key(3076, unit), dbl(3088, 0),
+                        dbl(3081, 1), dbl(3092, 2), dbl(3082, 3), dbl(3083, 4), key(2048, gcs), key(4099, vunit)});
+}
+
 const KeyCase KEY_CASES[] = {
     {"UtmWgs84", {"-utm", "32north"}, coded(32632), {}},
     {"UtmWithVertical",
      {"-utm", "32north", "-vertical_navd88"},
-     geo_directory({key(1024, 1), key(1025, 1), key(3072, 32632), key(3076, 9001), key(4099, 9001), key(4096, 5103)}),
+     geo_directory({key(1024, 1), key(1025, 1), key(3072, 32632), key(3076, 9001), key(4099, 9001), key(4096, 5703)}),
      {}},
     {"UtmSouth", {"-utm", "55s"}, coded(32755), {}},
-    {"UtmFeet", {"-nad83", "-utm", "17n", "-feet"}, coded(26917, 9002), {}},
+    // No code of these zones in these units: user-defined in the unit.
+    {"UtmFeet", {"-nad83", "-utm", "17n", "-feet"}, tm(9002, 4269), {-81, 0, 0.9996, 500000 / 0.3048, 0}},
     {"UtmSurveyFeetBoth",
      {"-utm", "32n", "-survey_feet", "-elevation_survey_feet"},
-     coded(32632, 9003, 9003),
-     {}},
+     tm(9003, 4326, 9003),
+     {9, 0, 0.9996, 500000 / SURVEY_FOOT, 0}},
     {"LaterUnitWins", {"-utm", "32n", "-feet", "-meter", "-elevation_feet", "-elevation_meter"}, coded(32632), {}},
     {"Longlat", {"-longlat"}, geo_directory({key(1024, 2), key(1025, 1), key(2048, 4326), key(4099, 9001)}), {}},
     {"LatlongWithVertical",
@@ -75,13 +82,13 @@ const KeyCase KEY_CASES[] = {
      {"-aeac", "1000", "2000", "m", "23", "-96", "29.5", "45.5", "-vertical_navd88", "-nad83"},
      geo_directory({key(1024, 1), key(1025, 1), key(3072, 32767), key(3075, 11), key(3076, 9001), dbl(3078, 0),
                     dbl(3079, 1), dbl(3088, 2), dbl(3081, 3), dbl(3082, 4), dbl(3083, 5), key(2048, 4269),
-                    key(4099, 9001), key(4096, 5103)}),
+                    key(4099, 9001), key(4096, 5703)}),
      {29.5, 45.5, -96, 23, 1000, 2000}},
     // Built-in EPSG codes.
     {"Epsg32633", {"-epsg", "32633"}, coded(32633), {}},
     {"Epsg28355", {"-epsg", "28355"}, coded(28355), {}},
     {"Epsg3156", {"-epsg", "3156"}, coded(3156), {}},
-    {"Epsg26917Feet", {"-epsg", "26917", "-feet"}, coded(26917, 9002), {}},
+    {"Epsg26917Feet", {"-epsg", "26917", "-feet"}, tm(9002, 4269), {-81, 0, 0.9996, 500000 / 0.3048, 0}},
     {"Epsg4326",
      {"-epsg", "4326"},
      geo_directory({key(1024, 2), key(1025, 1), key(2048, 4326), key(4099, 9001)}),
@@ -291,20 +298,21 @@ TEST(GeoKeysUnits, CodesFromFactors) {
   EXPECT_EQ(geo.get_ProjectedCSTypeGeoKey(false), 0);
 }
 
-// Every vertical option gives its key 4096.
+// Every vertical option gives its key 4096: heights (in metres here), not
+// datums.
 TEST(GeoKeysVertical, EveryVerticalOption) {
   struct Case {
     const char* option;
     U16 code;
     I32 geoid;
   } cases[] = {
-      {"-vertical_wgs84", 5030, 0},       {"-vertical_navd29", 5102, 0},
-      {"-vertical_ngvd29", 5102, 0},      {"-vertical_navd88", 5103, 0},
-      {"-vertical_navd88_geoid18", 5103, 1185103}, {"-vertical_navd88_geoid12b", 5103, 1145103},
-      {"-vertical_navd88_geoid12a", 5103, 1135103}, {"-vertical_navd88_geoid12", 5103, 1125103},
-      {"-vertical_navd88_geoid09", 5103, 1095103},  {"-vertical_navd88_geoid06", 5103, 1065103},
-      {"-vertical_navd88_geoid03", 5103, 1035103},  {"-vertical_navd88_geoid99", 5103, 995103},
-      {"-vertical_navd88_geoid96", 5103, 965103},   {"-vertical_cgvd2013", 6647, 0},
+      {"-vertical_wgs84", 5030, 0},       {"-vertical_navd29", 7968, 0},
+      {"-vertical_ngvd29", 7968, 0},      {"-vertical_navd88", 5703, 0},
+      {"-vertical_navd88_geoid18", 5703, 1185103}, {"-vertical_navd88_geoid12b", 5703, 1145103},
+      {"-vertical_navd88_geoid12a", 5703, 1135103}, {"-vertical_navd88_geoid12", 5703, 1125103},
+      {"-vertical_navd88_geoid09", 5703, 1095103},  {"-vertical_navd88_geoid06", 5703, 1065103},
+      {"-vertical_navd88_geoid03", 5703, 1035103},  {"-vertical_navd88_geoid99", 5703, 995103},
+      {"-vertical_navd88_geoid96", 5703, 965103},   {"-vertical_cgvd2013", 6647, 0},
       {"-vertical_evrf2007", 5621, 0},    {"-vertical_cgvd28", 5713, 0},
       {"-vertical_dvr90", 5799, 0},       {"-vertical_nn2000", 5941, 0},
       {"-vertical_nn54", 5776, 0},        {"-vertical_dhhn92", 5783, 0},

@@ -345,7 +345,7 @@ TEST_F(GeoOptionsBad, RejectedValuesChangeNothing) {
   geo_parse(geo, {"-vertical_navd88_geoid13"});
   ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(geo.vertical_geoid, 1145103);
-  EXPECT_EQ(geo.vertical_geokey, 5103);
+  EXPECT_EQ(geo.vertical_geokey, 5703);
 }
 
 // These end the run whatever the halting rule says, after their listings.

@@ -24,14 +24,6 @@ std::vector<const Row*> rows_of(const Row* list) {
   return rows;
 }
 
-// A code the dataset no longer holds: its zone is kept without code.
-bool without_record(I16 code) {
-  for (const I16* c = state_plane_codes_without_record; *c != 0; c++) {
-    if (*c == code) return true;
-  }
-  return false;
-}
-
 bool lists_filled() {
   return state_plane_lcc_nad27_list[0].zone != nullptr && state_plane_lcc_nad83_list[0].zone != nullptr &&
          state_plane_tm_nad27_list[0].zone != nullptr && state_plane_tm_nad83_list[0].zone != nullptr;
@@ -112,7 +104,7 @@ TEST_F(GeoStatePlane, EveryZoneResolvesThroughItsCode) {
       EXPECT_TRUE((geo.*list.setter)(zone, &description, true));
       EXPECT_EQ(description, std::string("Zone ") + zone);
       ASSERT_TRUE(geo.has_projection(true));
-      EXPECT_EQ(geo.get_projection(true)->geokey, without_record(code) ? 0 : code);
+      EXPECT_EQ(geo.get_projection(true)->geokey, code);
       EXPECT_EQ(geo.get_projection(true)->kind, list.kind);
       EXPECT_EQ(geo.gcs_code, list.gcs);
     }
@@ -131,7 +123,7 @@ TEST_F(GeoStatePlane, NamesAreExactAndPerDatum) {
   geo.set_program_directory(data.program_directory());
   EXPECT_TRUE(geo.set_state_plane_nad27_lcc("St.Croix", nullptr, true));
   EXPECT_EQ(geo.get_projection(true)->kind, GeoProjectionKind::LCC);
-  EXPECT_EQ(geo.get_projection(true)->geokey, 0);  // 32060 is no code any more
+  EXPECT_EQ(geo.get_projection(true)->geokey, 3992);
   EXPECT_EQ(geo.gcs_code, 4267);
   EXPECT_FALSE(geo.set_state_plane_nad27_lcc("st.croix", nullptr, true));
   EXPECT_FALSE(geo.set_state_plane_nad27_lcc("ST.CROIX", nullptr, true));

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
@@ -151,7 +152,7 @@ const std::set<long> ANGLE_UNITS = {9102, 9105, 9110};
 // The groups each method's row holds, in order: an angle, a length, or a scale.
 const std::map<long, std::string> METHOD_GROUPS = {
     {9801, "AASLL"},   {9802, "AAAALL"},  {9807, "AASLL"},  {9809, "AASLL"},
-    {9812, "LLAAAAS"}, {9815, "LLAAAAS"}, {9822, "AAAALL"},
+    {9812, "LLAAAAS"}, {9815, "LLAAAAS"}, {9822, "AAAALL"}, {1051, "AAAALLS"},
 };
 
 struct Group {
@@ -370,9 +371,14 @@ TEST(ProjectionDataFiles, StatePlaneZonesAgreeWithTheirLists) {
       ASSERT_EQ(rows.count(geokey), 1u) << "not in pcs.csv";
       const Projected& row = rows[geokey];
       EXPECT_EQ(row.unit, view.nad27 ? 9003 : 9001);
-      EXPECT_EQ(row.gcs, view.nad27 ? 4267 : 4269);
-      bool hotine = geokey == 26931;
-      EXPECT_EQ(row.method, view.lcc ? 9802 : hotine ? 9812 : 9807);
+      // NAD27 zones of the islands lie on the Old Hawaiian and Puerto Rico
+      // datums; Michigan's zones scale the ellipsoid.
+      const bool hawaii = strncmp(zone, "HI_", 3) == 0;
+      const bool puerto_rico = strcmp(zone, "PR") == 0 || strcmp(zone, "St.Croix") == 0;
+      EXPECT_EQ(row.gcs, !view.nad27 ? 4269 : hawaii ? 4135 : puerto_rico ? 4139 : 4267);
+      const bool hotine = geokey == 26931;
+      const bool michigan = view.nad27 && strncmp(zone, "MI_", 3) == 0;
+      EXPECT_EQ(row.method, michigan ? 1051 : view.lcc ? 9802 : hotine ? 9812 : 9807);
       const std::vector<Group>& g = row.groups;
       std::vector<double> file;
       if (view.lcc) {

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 
@@ -184,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         KeyCase{"no_options", {}, {}, {}, KEPT_METRES},
         KeyCase{"utm_32north", {"-utm", "32north"}, UTM32N, {}, KEPT_METRES},
-        KeyCase{"utm_navd88", {"-utm", "32north", "-vertical_navd88"}, coded(32632, 9001, 9001, 5103), {}, KEPT_METRES},
+        KeyCase{"utm_navd88", {"-utm", "32north", "-vertical_navd88"}, coded(32632, 9001, 9001, 5703), {}, KEPT_METRES},
         KeyCase{"longlat", {"-longlat"}, {k(1024, 2), k(1025, 1), k(2048, 4326), k(4099, 9001)}, {}, KEPT_METRES},
         KeyCase{"latlong_nad83_vertical",
                 {"-latlong", "-nad83", "-vertical_cgvd28"},
@@ -259,19 +260,55 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"epsg_2225_meter", {"-epsg", "2225", "-meter"}, coded(26941), {}, KEPT_METRES},
         KeyCase{"nad83_utm17n_survey_feet", {"-nad83", "-utm", "17n", "-survey_feet"}, coded(32167, 9003), {},
                 KEPT_FEET_XY},
-        // Where the dataset holds none, the keys stay as they were.
-        KeyCase{"utm17n_feet", {"-utm", "17n", "-feet"}, coded(32617, 9002), {}, KEPT_FEET_XY},
-        KeyCase{"sp83_ca_i_feet", {"-sp83", "CA_I", "-feet"}, coded(26941, 9002), {}, KEPT_FEET_XY},
+        // A unit option before the zone holds as one after it; a code typed
+        // keeps its own unit.
+        KeyCase{"survey_feet_sp83_ca_i", {"-survey_feet", "-sp83", "CA_I"}, coded(2225, 9003), {}, KEPT_FEET_XY},
+        KeyCase{"meter_epsg_2225", {"-meter", "-epsg", "2225"}, coded(2225, 9003), {}, KEPT_FEET_XY},
+        // A datum option with a zone, in either order: the zone's code on
+        // that datum (in the unit asked for).
+        KeyCase{"sp83_ca_i_nad83_harn", {"-sp83", "CA_I", "-nad83_harn"}, coded(2766), {}, KEPT_METRES},
+        KeyCase{"nad83_harn_sp83_ca_i", {"-nad83_harn", "-sp83", "CA_I"}, coded(2766), {}, KEPT_METRES},
+        KeyCase{"sp83_ca_i_nad83_2011", {"-sp83", "CA_I", "-nad83_2011"}, coded(6415), {}, KEPT_METRES},
+        KeyCase{"sp83_ny_li_nad83_2011", {"-sp83", "NY_LI", "-nad83_2011"}, coded(6538), {}, KEPT_METRES},
+        KeyCase{"sp83_pa_s_nad83_harn_survey_feet", {"-sp83", "PA_S", "-nad83_harn", "-survey_feet"},
+                coded(3365, 9003), {}, KEPT_FEET_XY},
+        KeyCase{"survey_feet_nad83_harn_sp83_pa_s", {"-survey_feet", "-nad83_harn", "-sp83", "PA_S"},
+                coded(3365, 9003), {}, KEPT_FEET_XY},
+        // Michigan's zones scale the ellipsoid; Hawaii's, Puerto Rico's and
+        // St. Croix's lie on the islands' own datums.
+        KeyCase{"sp27_mi_n", {"-sp27", "MI_N"}, coded(6966, 9003), {}, KEPT_FEET_XY},
+        KeyCase{"sp27_mi_c", {"-sp27", "MI_C"}, coded(6201, 9003), {}, KEPT_FEET_XY},
+        KeyCase{"sp27_mi_s", {"-sp27", "MI_S"}, coded(6202, 9003), {}, KEPT_FEET_XY},
+        KeyCase{"sp27_hi_1", {"-sp27", "HI_1"}, coded(3561, 9003), {}, KEPT_FEET_XY},
+        KeyCase{"sp27_hi_5", {"-sp27", "HI_5"}, coded(3565, 9003), {}, KEPT_FEET_XY},
+        KeyCase{"sp27_pr", {"-sp27", "PR"}, coded(3991, 9003), {}, KEPT_FEET_XY},
+        KeyCase{"sp27_st_croix", {"-sp27", "St.Croix"}, coded(3992, 9003), {}, KEPT_FEET_XY},
         KeyCase{"epsg_4326", {"-epsg", "4326"}, {k(1024, 2), k(1025, 1), k(2048, 4326), k(4099, 9001)}, {},
                 KEPT_METRES},
         KeyCase{"epsg_4978", {"-epsg", "4978"}, {k(1024, 3), k(1025, 1), k(2048, 4326)}, {}, KEPT_METRES},
         KeyCase{"epsg_21781_metres_after_feet", {"-feet", "-epsg", "21781"}, coded(21781), {}, KEPT_METRES},
+        KeyCase{"epsg_32617_metres_after_feet", {"-feet", "-epsg", "32617"}, coded(32617), {}, KEPT_METRES},
         KeyCase{"epsg_23700", {"-epsg", "23700"}, coded(23700), {}, KEPT_METRES},
         KeyCase{"vertical_wgs84", {"-utm", "32n", "-vertical_wgs84"}, coded(32632, 9001, 9001, 5030), {}, KEPT_METRES},
-        KeyCase{"vertical_navd29", {"-utm", "32n", "-vertical_navd29"}, coded(32632, 9001, 9001, 5102), {},
+        // Heights in the elevation unit: the datum's code for it, else a
+        // user-defined vertical system on the datum.
+        KeyCase{"vertical_navd29", {"-utm", "32n", "-vertical_navd29"}, coded(32632, 9001, 9001, 7968), {},
                 KEPT_METRES},
+        KeyCase{"vertical_ngvd29_survey_feet", {"-utm", "32n", "-vertical_ngvd29", "-elevation_survey_feet"},
+                coded(32632, 9001, 9003, 5702), {}, KEPT_FEET_Z},
+        KeyCase{"vertical_ngvd29_feet",
+                {"-utm", "32n", "-elevation_feet", "-vertical_ngvd29"},
+                {k(1024, 1), k(1025, 1), k(3072, 32632), k(3076, 9001), k(4099, 9002), k(4096, 32767), k(4098, 5102)},
+                {},
+                KEPT_FEET_Z},
+        KeyCase{"vertical_navd88_survey_feet", {"-utm", "32n", "-vertical_navd88", "-elevation_survey_feet"},
+                coded(32632, 9001, 9003, 6360), {}, KEPT_FEET_Z},
+        KeyCase{"vertical_navd88_feet", {"-utm", "32n", "-elevation_feet", "-vertical_navd88"},
+                coded(32632, 9001, 9002, 8228), {}, KEPT_FEET_Z},
+        KeyCase{"vertical_epsg_5703_survey_feet", {"-utm", "32n", "-vertical_epsg", "5703", "-elevation_survey_feet"},
+                coded(32632, 9001, 9003, 6360), {}, KEPT_FEET_Z},
         KeyCase{"vertical_navd88_geoid12b", {"-utm", "32n", "-vertical_navd88_geoid12b"},
-                coded(32632, 9001, 9001, 5103), {}, KEPT_METRES},
+                coded(32632, 9001, 9001, 5703), {}, KEPT_METRES},
         KeyCase{"vertical_cgvd2013", {"-utm", "32n", "-vertical_cgvd2013"}, coded(32632, 9001, 9001, 6647), {},
                 KEPT_METRES},
         KeyCase{"vertical_evrf2007", {"-utm", "32n", "-vertical_evrf2007"}, coded(32632, 9001, 9001, 5621), {},
@@ -320,19 +357,21 @@ INSTANTIATE_TEST_SUITE_P(
                 coded(32632, 9001, 9003, 6360), {}, KEPT_FEET_Z}),
     [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
 
-// ------------------------------------------------------------------ zones without code
+// ------------------------------------------------------------------ user-defined in the unit or datum asked
 
-// NAD27 zones whose codes the dataset no longer holds (readers know no such
-// code) are written as user-defined projections with the zone's parameters,
-// in US survey feet on NAD27; children write the same.
-struct RetiredCase {
+// Where the dataset holds no code of the zone in the unit or on the datum
+// asked, the keys carry the zone's parameters in that unit on that datum;
+// Michigan's zones, whose ellipsoid is scaled, as the one-parallel conic
+// they equal. Children write the same.
+struct UserDefinedCase {
   const char* name;
-  const char* zone;
+  Words args;
   std::vector<Key> keys;
-  std::vector<double> doubles;  // to a nanometre or a nanodegree
+  std::vector<double> doubles;  // to a billionth
+  size_t kept;
 };
-void PrintTo(const RetiredCase& c, std::ostream* os) { *os << c.name; }
-class GeoRetiredZoneTest : public ::testing::TestWithParam<RetiredCase> {};
+void PrintTo(const UserDefinedCase& c, std::ostream* os) { *os << c.name; }
+class GeoUserDefinedTest : public ::testing::TestWithParam<UserDefinedCase> {};
 
 std::vector<double> doubles_of(const lasfix::Parsed& file) {
   for (const lasfix::Vlr& v : file.vlrs) {
@@ -344,18 +383,20 @@ std::vector<double> doubles_of(const lasfix::Parsed& file) {
   return {};
 }
 
-TEST_P(GeoRetiredZoneTest, UserDefinedWithTheZonesParameters) {
-  const RetiredCase& c = GetParam();
+TEST_P(GeoUserDefinedTest, ParametersInTheUnitOnTheDatum) {
+  const UserDefinedCase& c = GetParam();
   TempDir dir;
-  ToolResult r = thin_cube(dir, {"-sp27", c.zone});
+  ToolResult r = thin_cube(dir, c.args);
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(without_times(r.err), "done with '" + dir.file("out.las") + "'. total time T sec.\n");
   const lasfix::Parsed out = lasfix::parse(dir.read("out.las"));
   const std::vector<double> doubles = doubles_of(out);
   EXPECT_EQ(records(out), keyed(c.keys, doubles));
   ASSERT_EQ(doubles.size(), c.doubles.size());
-  for (size_t i = 0; i < doubles.size(); i++) EXPECT_NEAR(doubles[i], c.doubles[i], 1e-9) << i;
-  EXPECT_EQ(out.points.size(), KEPT_FEET_XY);
+  for (size_t i = 0; i < doubles.size(); i++) {
+    EXPECT_NEAR(doubles[i], c.doubles[i], 1e-9 * std::max(1.0, std::fabs(c.doubles[i]))) << i;
+  }
+  EXPECT_EQ(out.points.size(), c.kept);
 
   TempDir one, many;
   for (const TempDir* d : {&one, &many}) {
@@ -364,7 +405,8 @@ TEST_P(GeoRetiredZoneTest, UserDefinedWithTheZonesParameters) {
   }
   auto run_in = [&](const TempDir& d, const Words& extra) {
     ToolRun run;
-    run.args = {"-i", d.file("a.las"), d.file("b.las"), "-sp27", c.zone};
+    run.args = {"-i", d.file("a.las"), d.file("b.las")};
+    run.args.insert(run.args.end(), c.args.begin(), c.args.end());
     run.args.insert(run.args.end(), extra.begin(), extra.end());
     return run_tool(run);
   };
@@ -375,26 +417,75 @@ TEST_P(GeoRetiredZoneTest, UserDefinedWithTheZonesParameters) {
 }
 
 constexpr double MIN = 1.0 / 60;
+constexpr double US_FOOT = 0.3048006096012;
+// The one-parallel conic: origin longitude and latitude, scale, false
+// easting and northing.
+std::vector<Key> lcc_one_parallel_keys(uint16_t unit, uint16_t gcs) {
+  return {k(1024, 1), k(1025, 1), k(3072, 32767), k(3075, 9), k(3076, unit), d(3080, 0),
+          d(3081, 1), d(3092, 2), d(3082, 3),     d(3083, 4), k(2048, gcs),  k(4099, 9001)};
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    Projections, GeoRetiredZoneTest,
-    ::testing::Values(RetiredCase{"st_croix", "St.Croix", conic_keys(8, 9003, 4267),
-                                  {18 + 26 * MIN, 18 + 2 * MIN, -(66 + 26 * MIN), 17 + 50 * MIN, 500000, 100000}},
-                      RetiredCase{"mi_n", "MI_N", conic_keys(8, 9003, 4267),
-                                  {45 + 29 * MIN, 47 + 5 * MIN, -87, 44 + 47 * MIN, 2000000, 0}},
-                      RetiredCase{"hi_5", "HI_5", tm_keys(9003, 4267),
-                                  {-(160 + 10 * MIN), 21 + 40 * MIN, 1, 500000, 0}}),
-    [](const ::testing::TestParamInfo<RetiredCase>& info) { return std::string(info.param.name); });
+    Projections, GeoUserDefinedTest,
+    ::testing::Values(
+        // NAD27 / Michigan North (6966) in metres: the cone touches at
+        // 46.2853 degrees with a scale of 0.99994103 there.
+        UserDefinedCase{"mi_n_meter",
+                        {"-sp27", "MI_N", "-meter"},
+                        lcc_one_parallel_keys(9001, 4267),
+                        {-87, 46.28530589583167, 0.9999410342371161, 2000000 * US_FOOT, 166940.4859945057},
+                        KEPT_METRES},
+        UserDefinedCase{"hi_1_meter",
+                        {"-sp27", "HI_1", "-meter"},
+                        tm_keys(9001, 4135),
+                        {-(155 + 30 * MIN), 18 + 50 * MIN, 0.999966667, 500000 * US_FOOT, 0},
+                        KEPT_METRES},
+        UserDefinedCase{"pr_meter",
+                        {"-meter", "-sp27", "PR"},
+                        conic_keys(8, 9001, 4139),
+                        {18 + 26 * MIN, 18 + 2 * MIN, -(66 + 26 * MIN), 17 + 50 * MIN, 500000 * US_FOOT, 0},
+                        KEPT_METRES},
+        UserDefinedCase{"st_croix_meter",
+                        {"-sp27", "St.Croix", "-meter"},
+                        conic_keys(8, 9001, 4139),
+                        {18 + 26 * MIN, 18 + 2 * MIN, -(66 + 26 * MIN), 17 + 50 * MIN, 500000 * US_FOOT,
+                         100000 * US_FOOT},
+                        KEPT_METRES},
+        UserDefinedCase{"meter_sp27_ca_i",
+                        {"-meter", "-sp27", "CA_I"},
+                        conic_keys(8, 9001, 4267),
+                        {41 + 40 * MIN, 40, -122, 39 + 20 * MIN, 2000000 * US_FOOT, 0},
+                        KEPT_METRES},
+        UserDefinedCase{"sp83_ca_i_feet",
+                        {"-sp83", "CA_I", "-feet"},
+                        conic_keys(8, 9002, 4269),
+                        {41 + 40 * MIN, 40, -122, 39 + 20 * MIN, 2000000 / 0.3048, 500000 / 0.3048},
+                        KEPT_FEET_XY},
+        // No code of the zone on this datum.
+        UserDefinedCase{"nad83_pa11_sp83_ca_i",
+                        {"-nad83_pa11", "-sp83", "CA_I"},
+                        conic_keys(8, 9001, 6322),
+                        {41 + 40 * MIN, 40, -122, 39 + 20 * MIN, 2000000, 500000},
+                        KEPT_METRES},
+        UserDefinedCase{"utm17n_feet", {"-utm", "17n", "-feet"}, tm_keys(9002), {-81, 0, 0.9996, FE_FEET, 0},
+                        KEPT_FEET_XY}),
+    [](const ::testing::TestParamInfo<UserDefinedCase>& info) { return std::string(info.param.name); });
 
 // ------------------------------------------------------------------ one projection per output
 
 // New keys replace the input's projection: its OGC WKT records (VLR or EVLR
-// 2112) go and the WKT bit of the global encoding is cleared, other bits
-// and records stay. Without new keys the input's WKT stays as it is.
+// 2112, under any user id: some writers store the WKT again under their
+// own) go and the WKT bit of the global encoding is cleared, other bits and
+// records stay. Without new keys the input's WKT stays as it is.
 constexpr uint16_t WKT_BIT = 16, GPS_STANDARD_TIME = 1;
 const std::string WKT_TEXT = std::string("GEOGCS[\"WGS 84\",DATUM[\"WGS_1984\"]]") + '\0';
 const lasfix::Vlr WKT_VLR{"LASF_Projection", 2112, WKT_TEXT};
 const lasfix::Evlr WKT_EVLR{"LASF_Projection", 2112, WKT_TEXT};
 const lasfix::Evlr OTHER_EVLR{"someone_else", 9, "kept too"};
+const std::string OLD_WKT_TEXT =
+    std::string("PROJCS[\"NAD83(HARN) / Oregon North\",GEOGCS[\"NAD83(HARN)\"]]") + '\0';
+const lasfix::Vlr WKT_VLR_OTHER_ID{"another_writer", 2112, OLD_WKT_TEXT};
+const lasfix::Evlr WKT_EVLR_OTHER_ID{"another_writer", 2112, OLD_WKT_TEXT};
 
 struct WktCase {
   const char* name;
@@ -445,11 +536,11 @@ TEST_P(GeoWktTest, NewKeysLeaveNoOtherProjection) {
     evlrs = c.evlrs;
   } else {
     for (const lasfix::Vlr& v : c.vlrs) {
-      if (v.user_id != "LASF_Projection") vlrs.push_back(v);
+      if (v.user_id != "LASF_Projection" && v.record_id != 2112) vlrs.push_back(v);
     }
     vlrs.push_back({"LASF_Projection", 34735, directory(c.keys)});
     for (const lasfix::Evlr& e : c.evlrs) {
-      if (e.user_id != "LASF_Projection") evlrs.push_back(e);
+      if (e.user_id != "LASF_Projection" && e.record_id != 2112) evlrs.push_back(e);
     }
   }
   // A removed record's slot takes the last one: the order is not kept.
@@ -471,7 +562,12 @@ INSTANTIATE_TEST_SUITE_P(
                               {k(1024, 2), k(1025, 1), k(2048, 4326), k(4099, 9001)}},
                       WktCase{"las12_beside_keys", 2, 1, {STALE_KEYS, WKT_VLR, OTHER}, {}, {"-epsg", "32617"},
                               coded(32617)},
-                      WktCase{"las14_without_new_keys", 4, 6, {OTHER, WKT_VLR}, {OTHER_EVLR}, {"-feet"}, {}}),
+                      WktCase{"las12_twice_under_two_user_ids", 2, 1, {WKT_VLR, STALE_KEYS, WKT_VLR_OTHER_ID, OTHER},
+                              {}, {"-utm", "32n"}, coded(32632)},
+                      WktCase{"las14_evlr_under_another_user_id", 4, 6, {OTHER, WKT_VLR_OTHER_ID},
+                              {WKT_EVLR_OTHER_ID, OTHER_EVLR, WKT_EVLR}, {"-epsg", "32617"}, coded(32617)},
+                      WktCase{"las14_without_new_keys", 4, 6, {OTHER, WKT_VLR, WKT_VLR_OTHER_ID}, {OTHER_EVLR},
+                              {"-feet"}, {}}),
     [](const ::testing::TestParamInfo<WktCase>& info) { return std::string(info.param.name); });
 
 // ------------------------------------------------------------------ target options
@@ -573,7 +669,7 @@ INSTANTIATE_TEST_SUITE_P(
     Projections, GeoVerticalAloneTest,
     ::testing::Values(VerticalAloneCase{"vertical_epsg_5703", {"-vertical_epsg", "5703"}, 5703, KEPT_METRES},
                       VerticalAloneCase{"vertical_epsg_survey_feet", {"-vertical_epsg", "6360"}, 6360, KEPT_FEET_Z},
-                      VerticalAloneCase{"vertical_navd88_with_units", {"-feet", "-vertical_navd88"}, 5103,
+                      VerticalAloneCase{"vertical_navd88_with_units", {"-feet", "-vertical_navd88"}, 5703,
                                         KEPT_FEET_XY}),
     [](const ::testing::TestParamInfo<VerticalAloneCase>& info) { return std::string(info.param.name); });
 
@@ -598,7 +694,10 @@ TEST(GeoMessages, VerboseNamesDatumProjectionAndTripledSteps) {
                 dir.file("out.las") +
                 "'. total time T sec.\n"
                 "Grid saturation is 100.000000 percent.\n");
-  EXPECT_EQ(records(lasfix::parse(dir.read("out.las"))), keyed(coded(26917, 9002, 9002), {}));
+  // No NAD83 code of zone 17 in feet: the zone in feet, user-defined.
+  std::vector<Key> keys = tm_keys(9002, 4269);
+  keys.back() = k(4099, 9002);
+  EXPECT_EQ(records(lasfix::parse(dir.read("out.las"))), keyed(keys, {-81, 0, 0.9996, FE_FEET, 0}));
 }
 
 // "-quiet" holds for what the converter says while it parses, too.
@@ -716,6 +815,33 @@ INSTANTIATE_TEST_SUITE_P(
                 {"-target_lcc", "0", "0", "m", "-30", "-90", "-91", "-45"}, 3,
                 "ERROR: '-target_lcc' needs 7 arguments: " + LCC_NEEDS +
                     " but '-91' is no valid first_std_parallel: latitudes are -90 to 90\n"},
+        // Values that make a projection no reader can use.
+        BadCase{"tm_scale_0", {"-tm", "500000", "0", "m", "0", "-93", "0"}, 3,
+                "ERROR: '-tm' needs 6 arguments: " + TM_NEEDS +
+                    " but '0' is no valid scale_factor: scale factors are above 0\n"},
+        BadCase{"target_tm_scale_negative_errors_ignored",
+                {"-errors_ignore", "-target_tm", "500000", "0", "m", "0", "-93", "-1"}, 3,
+                "ERROR: '-target_tm' needs 6 arguments: " + TM_NEEDS +
+                    " but '-1' is no valid scale_factor: scale factors are above 0\n"},
+        BadCase{"tm_meridian_500", {"-tm", "500000", "0", "m", "0", "500", "0.9996"}, 3,
+                "ERROR: '-tm' needs 6 arguments: " + TM_NEEDS +
+                    " but '500' is no valid long_meridian: longitudes are -180 to 180\n"},
+        BadCase{"lcc_parallels_on_the_equator", {"-lcc", "0", "0", "m", "0", "-96", "0", "0"}, 3,
+                "ERROR: '-lcc' needs 7 arguments: " + LCC_NEEDS +
+                    " but '0' is no valid second_std_parallel: standard parallels symmetric about the equator make "
+                    "no cone\n"},
+        BadCase{"lcc_parallels_symmetric", {"-lcc", "0", "0", "m", "10", "-96", "-30", "30"}, 3,
+                "ERROR: '-lcc' needs 7 arguments: " + LCC_NEEDS +
+                    " but '30' is no valid second_std_parallel: standard parallels symmetric about the equator make "
+                    "no cone\n"},
+        BadCase{"aeac_parallels_symmetric", {"-aeac", "0", "0", "m", "10", "-96", "29.5", "-29.5"}, 3,
+                "ERROR: '-aeac' needs 7 arguments: false_easting false_northing unit lat_center long_center "
+                "first_std_parallel second_std_parallel but '-29.5' is no valid second_std_parallel: standard "
+                "parallels symmetric about the equator make no cone\n"},
+        BadCase{"target_aeac_meridian_beyond", {"-target_aeac", "0", "0", "m", "10", "-180.5", "29.5", "45.5"}, 3,
+                "ERROR: '-target_aeac' needs 7 arguments: false_easting false_northing unit lat_center long_center "
+                "first_std_parallel second_std_parallel but '-180.5' is no valid long_center: longitudes are -180 "
+                "to 180\n"},
         BadCase{"tm_yards", {"-tm", "1", "2", "yards", "3", "4", "5"}, 3, TM_YARDS},
         BadCase{"target_lcc_yards", {"-target_lcc", "1", "2", "yards", "3", "4", "5", "6"}, 3, LCC_YARDS},
         BadCase{"epsg_not_in_file", {"-epsg", "9999"}, 3,
@@ -808,7 +934,7 @@ TEST(GeoBadInput, UnknownGeoidOnlyWarns) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(without_times(r.err), "WARNING: unknown specialization of NAVD88 '_geoid13'\ndone with '" +
                                       dir.file("out.las") + "'. total time T sec.\n");
-  EXPECT_EQ(records(lasfix::parse(dir.read("out.las"))), keyed(coded(32632, 9001, 9001, 5103), {}));
+  EXPECT_EQ(records(lasfix::parse(dir.read("out.las"))), keyed(coded(32632, 9001, 9001, 5703), {}));
 }
 
 // ------------------------------------------------------------------ without the data folder
@@ -938,6 +1064,11 @@ INSTANTIATE_TEST_SUITE_P(
                                 KEPT_FEET_XY},
                       CoresCase{"sp83_ca_i", {"-sp83", "CA_I"}, coded(26941), KEPT_METRES},
                       CoresCase{"sp27_survey_feet", {"-sp27", "NY_LI"}, coded(4456, 9003), KEPT_FEET_XY},
+                      CoresCase{"datum_before_zone", {"-nad83_harn", "-sp83", "CA_I"}, coded(2766), KEPT_METRES},
+                      CoresCase{"unit_before_zone", {"-survey_feet", "-sp83", "CA_I"}, coded(2225, 9003),
+                                KEPT_FEET_XY},
+                      CoresCase{"vertical_in_survey_feet", {"-utm", "32n", "-vertical_navd88", "-elevation_survey_feet"},
+                                coded(32632, 9001, 9003, 6360), KEPT_FEET_Z},
                       CoresCase{"vertical_system", {"-utm", "32n", "-vertical_dvr90"}, coded(32632, 9001, 9001, 5799),
                                 KEPT_METRES},
                       CoresCase{"vertical_survey_feet", {"-utm", "32n", "-vertical_epsg", "6360"},
@@ -951,9 +1082,10 @@ INSTANTIATE_TEST_SUITE_P(
                                 KEPT_METRES}),
     [](const ::testing::TestParamInfo<CoresCase>& info) { return std::string(info.param.name); });
 
-// Children get the target options too, so each process warns once; the
-// outputs are those of one process.
-TEST(GeoTargetChildren, EachProcessWarnsOnce) {
+// The target options change nothing a child writes: the parent warns once
+// and the children, not given them, end with exit code 0; the outputs are
+// those of one process.
+TEST(GeoTargetChildren, OnlyTheParentWarns) {
   TempDir one, many;
   for (const TempDir* dir : {&one, &many}) {
     dir->write("a.las", cube_bytes(1));
@@ -975,7 +1107,8 @@ TEST(GeoTargetChildren, EachProcessWarnsOnce) {
   EXPECT_EQ(single.exit_code, 1);
   EXPECT_EQ(count(single.err, not_applied("-target_utm")), 1u) << single.err;
   EXPECT_EQ(children.exit_code, 1);
-  EXPECT_EQ(count(children.err, not_applied("-target_utm")), 3u) << children.err;
+  EXPECT_EQ(count(children.err, not_applied("-target_utm")), 1u) << children.err;
+  EXPECT_EQ(children.err.find("ended with exit code"), std::string::npos) << children.err;
   EXPECT_EQ(children.err.find("ERROR"), std::string::npos) << children.err;
   for (const char* name : {"a_1.las", "b_1.las"}) {
     SCOPED_TRACE(name);
