@@ -34,6 +34,14 @@ void LASreaderForeign::set_offset(const F64* offset) { copy_or_clear(user_offset
 
 // ------------------------------------------------------------------ input file
 
+bool LASreaderForeign::first_report_for(std::vector<std::string>& reported, const std::string& name) {
+  for (const std::string& given : reported) {
+    if (given == name) return false;
+  }
+  reported.push_back(name);
+  return true;
+}
+
 LASreaderForeign::File LASreaderForeign::open_input(const char* file_name, const FileOpening& how,
                                                     const bool reopening) {
   if (file_name == nullptr) {

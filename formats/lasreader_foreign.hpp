@@ -21,6 +21,8 @@
 #include <array>
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "core/bytestreamin.hpp"
 #include "core/lasreader.hpp"
@@ -111,6 +113,11 @@ class LASreaderForeign : public LASreader {
   // refused by fopen_compressed has its own error only); a buffer that cannot
   // be set is a warning. Null on failure.
   static File open_input(const char* file_name, const FileOpening& how, const bool reopening = false);
+  // Whether a kind of message is given for the file `name` for the first
+  // time, recording it in `reported` (kept from open to open): a reader opened
+  // on the same file again (the merged reader does, for each of its passes)
+  // tells what the file holds only once.
+  static bool first_report_for(std::vector<std::string>& reported, const std::string& name);
   bool open_file(const char* file_name, const FileOpening& how);
   bool reopen_file(const char* file_name, const FileOpening& how);
   // The stream of the readers of fixed-size records (QFIT, BIN) over `file`

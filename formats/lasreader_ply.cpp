@@ -828,11 +828,7 @@ void LASreaderPLY::start_vertices() {
 
 // Once per file, however often it is read (the merged reader opens it twice).
 void LASreaderPLY::report_not_finite() {
-  if (not_finite == 0) return;
-  for (const std::string& reported : reported_files) {
-    if (reported == input_name) return;
-  }
-  reported_files.push_back(input_name);
+  if (not_finite == 0 || !first_report_for(reported_files, input_name)) return;
   LASMessage(WARNING,
              "%lld vertices of '%s' have an x, y or z that is not a finite number, the first vertex %lld. left out",
              (long long)not_finite, input_name.c_str(), (long long)first_not_finite);

@@ -821,15 +821,10 @@ void LASreaderTXT::warn_unparsable(const char* line, const std::string& parse_st
 void LASreaderTXT::report_left_out() {
   const I64 count = left_out_lines;
   left_out_lines = 0;
-  if (count == 0) return;
-  const std::string name = message_name();
-  for (const std::string& reported : left_out_reported) {
-    if (reported == name) return;
-  }
-  left_out_reported.push_back(name);
+  if (count == 0 || !first_report_for(left_out_reported, message_name())) return;
   LASMessage(WARNING,
              "%lld lines of '%s' have an x, y or z that is empty or not a finite number, the first line %lld. left out",
-             (long long)count, name.c_str(), (long long)first_left_out);
+             (long long)count, message_name(), (long long)first_left_out);
 }
 
 bool LASreaderTXT::refuse_decimal_commas(const char* line, size_t length) {
@@ -903,16 +898,7 @@ bool LASreaderTXT::read_ptx_cell(const std::vector<LASparseStep>& parse_steps, c
   }
 }
 
-// A reader opened on the same file again (the merged reader does, for each
-// of its passes) tells what the file holds only the first time.
-bool LASreaderTXT::first_report() {
-  const std::string name = message_name();
-  for (const std::string& reported : reported_files) {
-    if (reported == name) return false;
-  }
-  reported_files.push_back(name);
-  return true;
-}
+bool LASreaderTXT::first_report() { return first_report_for(reported_files, message_name()); }
 
 // Cells without a return are usual in a scan (sky, far targets): INFO, not a
 // warning. Fewer cells than the headers announce is a file cut short.
