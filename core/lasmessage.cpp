@@ -250,12 +250,13 @@ static void remove_exit_files_and_die(int signal_number) {
 }
 
 // Only signals that would end the process anyway: one the caller ignores
-// (nohup, for instance) stays ignored.
+// (nohup, for instance) stays ignored. An abort (an exception that nothing
+// caught) ends the run as abruptly.
 static void catch_ending_signals() {
   static bool caught = false;
   if (caught) return;
   caught = true;
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGABRT}) {
     struct sigaction current;
     if (sigaction(signal_number, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
     struct sigaction action = {};
