@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,8 @@ static bool print_log_stats_ = false;
 static bool wait_on_exit_ = false;
 
 static const int MESSAGE_BUFFER_SIZE = 8192;
+// Room beyond the text for the quoted name of the input a message is about.
+static const size_t NAME_ROOM = 4096 + 8;
 
 // The input that warnings and errors are about (LASmessageInput), and the
 // warnings shown for it so far, with the input named in each.
@@ -44,28 +47,50 @@ static void format_text(char* buffer, const char* format, va_list args) {
   }
 }
 
-// A message about an input: the text names it; a warning shown before for
-// it is dropped (false).
-static bool about_input(LAS_MESSAGE_TYPE type, std::string& text) {
-  const std::string quoted = std::string("'") + message_input + "'";
-  if (text.find(quoted) == std::string::npos) {
-    // Before a closing full stop, not before an ellipsis.
-    size_t at = text.size();
-    if (at >= 2 && text[at - 1] == '.' && text[at - 2] != '.') at--;
-    text.insert(at, " for " + quoted);
+// Whether `text` holds `name` between single quotes.
+static bool names_input(const char* text, const char* name) {
+  const size_t length = strlen(name);
+  for (const char* at = strchr(text, '\''); at != nullptr; at = strchr(at + 1, '\'')) {
+    if (strncmp(at + 1, name, length) == 0 && at[1 + length] == '\'') return true;
   }
-  if (type != WARNING && type != SERIOUS_WARNING) return true;
-  return input_warnings_shown->insert(text).second;
+  return false;
 }
 
+// A message about an input names it: the text goes into `named` with
+// " for 'name'" before a closing full stop (not before an ellipsis), unless
+// it names the input already.
+static void name_input(const char* text, char* named, size_t size) {
+  size_t at = strlen(text);
+  if (names_input(text, message_input)) {
+    snprintf(named, size, "%s", text);
+    return;
+  }
+  if (at >= 2 && text[at - 1] == '.' && text[at - 2] != '.') at--;
+  snprintf(named, size, "%.*s for '%s'%s", (int)at, text, message_input, text + at);
+}
+
+// Whether a message about the input is shown: a warning shown before for it
+// is not. One that cannot be remembered, memory having run out, is shown.
+static bool first_shown(LAS_MESSAGE_TYPE type, const char* text) {
+  if (type != WARNING && type != SERIOUS_WARNING) return true;
+  try {
+    return input_warnings_shown->insert(text).second;
+  } catch (const std::bad_alloc&) {
+    return true;
+  }
+}
+
+// Asks for no memory: a message must get out where memory has run out, and
+// that is often what it tells.
 static void las_message_va(LAS_MESSAGE_TYPE type, const char* format, va_list args) {
   char buffer[MESSAGE_BUFFER_SIZE];
   if (message_input && type >= WARNING && type <= FATAL_ERROR) {
     format_text(buffer, format, args);
-    std::string text = buffer;
-    if (!about_input(type, text)) return;
+    char named[MESSAGE_BUFFER_SIZE + NAME_ROOM];
+    name_input(buffer, named, sizeof(named));
+    if (!first_shown(type, named)) return;
     lasmessage_cnt[type]++;
-    if (type >= las_message_level) message_handler(type, text.c_str(), message_user_data);
+    if (type >= las_message_level) message_handler(type, named, message_user_data);
     return;
   }
   if (type >= DEBUG && type <= FATAL_ERROR) lasmessage_cnt[type]++;
@@ -150,15 +175,42 @@ void las_default_message_handler(LAS_MESSAGE_TYPE type, const char* text, void* 
     default: break;
   }
   // The whole message in one write, so that the lines of child processes
-  // sharing the stream do not cut into each other.
-  std::string line(text);
+  // sharing the stream do not cut into each other; laid out on the stack,
+  // as memory may have run out. Only a message longer than the buffer is
+  // written in parts.
+  char line[2 * MESSAGE_BUFFER_SIZE];
+  size_t used = 0;
+  auto put = [&](const char* bytes, size_t count) {
+    while (count > 0) {
+      if (used == sizeof(line)) {
+        fwrite(line, 1, used, stderr);
+        used = 0;
+      }
+      const size_t part = std::min(count, sizeof(line) - used);
+      memcpy(line + used, bytes, part);
+      used += part;
+      bytes += part;
+      count -= part;
+    }
+  };
   if (prefix) {
-    format_message(line, (unsigned)strlen(prefix), true);
-    line.insert(0, prefix);
+    const size_t indent = strlen(prefix);
+    static const char blanks[] = "                    ";
+    put(prefix, indent);
+    for (const char* at = text; *at; at++) {
+      if (at[0] == '\n' && at[1] == '\t') {
+        put("\n", 1);
+        put(blanks, indent);
+        at++;
+      } else {
+        put(at, 1);
+      }
+    }
   } else {
-    line += '\n';
+    put(text, strlen(text));
   }
-  fwrite(line.data(), 1, line.size(), stderr);
+  put("\n", 1);
+  fwrite(line, 1, used, stderr);
 }
 
 void las_support_contact() { LASMessage(INFO, "\tcontact " PELKARTS_SUPPORT_ADDRESS " for support"); }
@@ -198,12 +250,13 @@ static void remove_exit_files_and_die(int signal_number) {
 }
 
 // Only signals that would end the process anyway: one the caller ignores
-// (nohup, for instance) stays ignored.
+// (nohup, for instance) stays ignored. An abort (an exception that nothing
+// caught) ends the run as abruptly.
 static void catch_ending_signals() {
   static bool caught = false;
   if (caught) return;
   caught = true;
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGABRT}) {
     struct sigaction current;
     if (sigaction(signal_number, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
     struct sigaction action = {};

@@ -2,6 +2,7 @@
 // into words, and the number formats of option text.
 #include "core/lasoption.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cctype>
 #include <cmath>
@@ -187,6 +188,19 @@ std::string las_option_synopsis(const LASoption& option) {
   }
   if (option.more == LAS_OPTION_LIST) out += " ...";
   return out;
+}
+
+std::string las_option_help_lines(const std::vector<std::pair<const LASoption*, const char*>>& rows) {
+  size_t width = 0;
+  for (const auto& [option, help] : rows) width = std::max(width, las_option_synopsis(*option).size());
+  std::string text;
+  for (const auto& [option, help] : rows) {
+    const std::string synopsis = las_option_synopsis(*option);
+    text += "  " + synopsis;
+    if (help && help[0]) text += std::string(width - synopsis.size() + 2, ' ') + help;
+    text += '\n';
+  }
+  return text;
 }
 
 // ------------------------------------------------------------------ option text

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/mydefs.hpp"
@@ -102,6 +103,11 @@ struct LASoptionRow {
 // angle brackets when they must follow, in square ones when they may
 // ("-step <step size>", "-ilay [layer count]").
 std::string las_option_synopsis(const LASoption& option);
+
+// Help lines of a parser's options, one an option: two blanks, the synopsis,
+// and the help after at least two blanks, the helps of all lines aligned.
+// A row without help shows its synopsis alone.
+std::string las_option_help_lines(const std::vector<std::pair<const LASoption*, const char*>>& rows);
 
 // A number read whole from an argument (leading blanks allowed, nothing after
 // it); a double or float must be finite. False when the text is no such number.

@@ -93,6 +93,9 @@ class LASreadOpener {
   // The input options a run over several files uses most, each with its line
   // of help, from the rows the parse reads (for the tool's part of "-hh").
   static std::vector<std::pair<const LASoption*, const char*>> several_files_help();
+  // Every input option with its line of help, as "-hh" lists them; a family
+  // of words (every "-inside..." that is no area) is not listed.
+  static std::vector<std::pair<const LASoption*, const char*>> option_help();
   // Appends the input options as option text (each word followed by one
   // blank); answers the characters appended. Input names, list files,
   // "-buffered", "-neighbors", "-stdin", "-pipe_on" and "-faf_index" are left

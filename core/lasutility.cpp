@@ -150,8 +150,12 @@ bool las_is_file_output(const char* name) {
   return lstat(name, &info) != 0;
 }
 
-void LASfileSet::add(const std::string& name, const std::string& note) {
+void LASfileSet::add(const std::string& name, const std::string& note, bool identified) {
   notes.emplace(name, note);
+  if (identified) identify(name);
+}
+
+void LASfileSet::identify(const std::string& name) {
   struct stat info;
   if (stat(name.c_str(), &info) == 0) identities.emplace(std::make_pair((U64)info.st_dev, (U64)info.st_ino), name);
 }

@@ -112,7 +112,10 @@ bool las_is_file_output(const char* name);
 // is taken when it is added.
 class LASfileSet {
  public:
-  void add(const std::string& name, const std::string& note = "");
+  // A file that is not yet what the name will hold (an output before it
+  // takes its name) is added unidentified, and identified once it is there.
+  void add(const std::string& name, const std::string& note = "", bool identified = true);
+  void identify(const std::string& name);
   // The name under which a file of the set was added, or null; `note` then
   // points to its note.
   const char* find(const char* name, const char** note = nullptr) const;

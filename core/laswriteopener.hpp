@@ -12,6 +12,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/lasoption.hpp"
 #include "core/mydefs.hpp"
@@ -42,6 +44,8 @@ class LASwriteOpener {
   // Takes (empties) the output options among the arguments. False after an
   // error that did not end the run.
   bool parse(int argc, char* argv[]);
+  // Every output option with its line of help, as "-hh" lists them.
+  static std::vector<std::pair<const LASoption*, const char*>> option_help();
 
   // Takes a name (null: none) and fits it to the format, directory, cut and
   // appendix options; an existing device or named pipe is taken as it stands.

@@ -80,7 +80,18 @@ static const char* const usage_sections[] = {
     "  -drop_z_below 11.125 (min_z)\n"
     "  -drop_z_above 130.725 (max_z)\n"
     "  -keep_xyz 620000 4830000 100 621000 4831000 200 (min_x min_y min_z max_x max_y max_z)\n"
-    "  -drop_xyz 620000 4830000 100 621000 4831000 200 (min_x min_y min_z max_x max_y max_z)",
+    "  -drop_xyz 620000 4830000 100 621000 4831000 200 (min_x min_y min_z max_x max_y max_z)\n"
+    "  -keep_z_above 11.125 (min_z)\n"
+    "  -keep_z_below 130.725 (max_z)\n"
+    "  -keep_profile 630000 4834000 631000 4835000 20 (p1_x p1_y p2_x p2_y width)\n"
+    "  -keep_XY 63000000 483400000 63100000 483600000 (raw integers: min_X min_Y max_X max_Y)\n"
+    "  -keep_X 63150050 63150100 -drop_X 63150050 63150100 (raw min_X max_X)\n"
+    "  -keep_Y 483450025 483455025 -drop_Y 483450025 483455025 (raw min_Y max_Y)\n"
+    "  -keep_Z 1112 13072 -drop_Z 1112 13072 (raw min_Z max_Z)\n"
+    "  -drop_X_below 63000050 -drop_X_above 63050050 (raw min_X, max_X)\n"
+    "  -drop_Y_below 483450025 -drop_Y_above 483600075 (raw min_Y, max_Y)\n"
+    "  -drop_Z_below 1112 -drop_Z_above 13072 (raw min_Z, max_Z)\n"
+    "  -keep_Z_above 1112 -keep_Z_below 13072 (raw min_Z, max_Z)",
     "Filter points based on their return numbering.\n"
     "  -keep_first -first_only -drop_first\n"
     "  -keep_last -last_only -drop_last\n"
@@ -94,17 +105,21 @@ static const char* const usage_sections[] = {
     "  -keep_double -drop_double\n"
     "  -keep_triple -drop_triple\n"
     "  -keep_quadruple -drop_quadruple\n"
+    "  -keep_quintuple -drop_quintuple\n"
     "  -keep_number_of_returns 5\n"
-    "  -drop_number_of_returns 0",
+    "  -drop_number_of_returns 0\n"
+    "  -keep_return_mask 6 -drop_return_mask 8 (bit r: return number r)",
     "Filter points based on the scanline flags.\n"
     "  -drop_scan_direction 0\n"
     "  -keep_scan_direction_change\n"
-    "  -keep_edge_of_flight_line",
+    "  -keep_edge_of_flight_line -drop_edge_of_flight_line",
     "Filter points based on their intensity.\n"
     "  -keep_intensity 20 380\n"
     "  -drop_intensity_below 20\n"
     "  -drop_intensity_above 380\n"
-    "  -drop_intensity_between 4000 5000",
+    "  -drop_intensity_between 4000 5000\n"
+    "  -keep_intensity_above 20\n"
+    "  -keep_intensity_below 380",
     "Filter points based on classifications or flags.\n"
     "  -keep_class 1 3 7\n"
     "  -drop_class 4 2\n"
@@ -113,7 +128,12 @@ static const char* const usage_sections[] = {
     "  -drop_synthetic -keep_synthetic\n"
     "  -drop_keypoint -keep_keypoint\n"
     "  -drop_withheld -keep_withheld\n"
-    "  -drop_overlap -keep_overlap",
+    "  -drop_overlap -keep_overlap\n"
+    "  -keep_classification 2 6 -drop_classification 7 (as -keep_class, -drop_class)\n"
+    "  -keep_classification_mask 68 -drop_classification_mask 128 (bit c: class c)\n"
+    "  -keep_extended_classification 43 -drop_extended_classification 129\n"
+    "  -drop_extended_classification_mask 0 0 0 0 0 0 0 128 (mask7: classes 224-255 ... mask0: 0-31)\n"
+    "  -keep_scanner_channel 1 -drop_scanner_channel 2",
     "Filter points based on their user data.\n"
     "  -keep_user_data 1\n"
     "  -drop_user_data 255\n"
@@ -136,12 +156,19 @@ static const char* const usage_sections[] = {
     "  -drop_abs_scan_angle_below 1\n"
     "  -drop_scan_angle_below -15\n"
     "  -drop_scan_angle_above 15\n"
-    "  -drop_scan_angle_between -25 -23",
+    "  -drop_scan_angle_between -25 -23\n"
+    "  -keep_scan_angle_between -15 15",
     "Filter points based on their gps time.\n"
     "  -keep_gps_time 11.125 130.725\n"
     "  -drop_gps_time_below 11.125\n"
     "  -drop_gps_time_above 130.725\n"
-    "  -drop_gps_time_between 22.0 48.0",
+    "  -drop_gps_time_between 22.0 48.0\n"
+    "  -keep_gps_time_above 11.125 -keep_gps_time_below 130.725\n"
+    "  -keep_gps_time_between 22.0 48.0\n"
+    "  -keep_gpstime 11.125 130.725 -keep_gpstime_between 22.0 48.0 (as gps_time)\n"
+    "  -keep_gpstime_above 11.125 -keep_gpstime_below 130.725 (as gps_time)\n"
+    "  -drop_gpstime_below 11.125 -drop_gpstime_above 130.725 (as gps_time)\n"
+    "  -drop_gpstime_between 22.0 48.0 (as gps_time)",
     "Filter points based on their RGB/CIR/NIR channels.\n"
     "  -keep_RGB_red 1 1\n"
     "  -drop_RGB_red 5000 20000\n"
@@ -159,31 +186,31 @@ static const char* const usage_sections[] = {
     "  -keep_HSL 0.3 0.4 40p 50p 0 1\n"
     "  -drop_HSL_hue 0 0.5\n"
     "  -keep_HSL_saturation 0.1 0.25\n"
-    "  -drop_HSL_lightness 0.1 0.2",
+    "  -drop_HSL_lightness 0.1 0.2\n"
+    "  -drop_HSV 120d 130d 0.4 0.5 0 1 -drop_HSL 0.3 0.4 40p 50p 0 1",
     "Filter points based on their wavepacket.\n"
     "  -keep_wavepacket 0\n"
     "  -drop_wavepacket 3",
     "Filter points based on extra attributes.\n"
     "  -keep_attribute_above 0 5.0\n"
-    "  -drop_attribute_below 1 1.5",
+    "  -drop_attribute_below 1 1.5\n"
+    "  -keep_attribute_below 0 5.0 -drop_attribute_above 1 1.5\n"
+    "  -keep_attribute_between 0 2.0 5.0 -drop_attribute_between 1 0.5 1.5 (index min max)",
     "Filter points with simple thinning.\n"
     "  -keep_every_nth 2 -drop_every_nth 3\n"
     "  -keep_random_fraction 0.1\n"
     "  -keep_random_fraction 0.1 4711\n"
     "  -thin_with_grid 1.0\n"
     "  -thin_pulses_with_time 0.0001\n"
-    "  -thin_points_with_time 0.000001",
+    "  -thin_points_with_time 0.000001\n"
+    "  -thin_with_time 0.0001 (as -thin_pulses_with_time)",
     ("Boolean combination of filters.\n"
-     "  -filter_and"),
+     "  -filter_and -filter_or (of the last two filters: both, either)"),
 };
 
+// One message a section: all of them together would not fit one.
 void LASfilter::usage() const {
-  std::string text;
-  for (const char* section : usage_sections) {
-    if (!text.empty()) text += '\n';
-    text += section;
-  }
-  LASMessage(INFO, "%s", text.c_str());
+  for (const char* section : usage_sections) LASMessage(INFO, "%s", section);
 }
 
 // ------------------------------------------------------------------ parsing
@@ -200,6 +227,14 @@ static std::span<const LAScriterionOption> (*const families[])() = {
     las_thinning_criterion_options,
     las_combined_criterion_options,
 };
+
+std::vector<const LASoption*> LASfilter::options() {
+  std::vector<const LASoption*> all;
+  for (auto table : families) {
+    for (const LAScriterionOption& row : table()) all.push_back(&row.option);
+  }
+  return all;
+}
 
 // The row of a filter option: exact names first, then the names that only
 // begin a word (so no prefix can shadow an exact name of another family).

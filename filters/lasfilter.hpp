@@ -15,6 +15,7 @@
 #include "core/mydefs.hpp"
 
 class LASpoint;
+struct LASoption;
 
 // One drop test. Option text is appended to a growable string.
 class LAScriterion {
@@ -51,6 +52,8 @@ class LASfilter {
   void clean();
   // The help text of the filter options, as one INFO message.
   void usage() const;
+  // Every option the parse takes, in the order of the families' tables.
+  static std::vector<const LASoption*> options();
   // Takes the filter options among the arguments (argv[0] is not read),
   // empties what it takes and leaves every other argument for the parsers
   // after it. False after a reported error; the criteria added before it stay.

@@ -9,11 +9,36 @@
 #include "core/laspoint.hpp"
 #include "core/lasreader.hpp"
 
+// The options that set bits of the mask and take no value.
+static const struct {
+  const char* option;
+  U32 bits;
+} SIMPLE_OPTIONS[] = {
+    {"-ignore_first_of_many", LASignore::FIRST_OF_MANY},
+    {"-ignore_last_of_many", LASignore::LAST_OF_MANY},
+    {"-ignore_intermediate", LASignore::INTERMEDIATE},
+    {"-ignore_single", LASignore::SINGLE},
+    {"-ignore_first", LASignore::SINGLE | LASignore::FIRST_OF_MANY},
+    {"-ignore_last", LASignore::SINGLE | LASignore::LAST_OF_MANY},
+    {"-ignore_synthetic", LASignore::SYNTHETIC},
+    {"-ignore_keypoint", LASignore::KEYPOINT},
+    {"-ignore_withheld", LASignore::WITHHELD},
+    {"-ignore_overlap", LASignore::OVERLAP},
+};
+
+std::vector<const char*> LASignore::options() {
+  std::vector<const char*> all = {"-ignore_class", "-ignore_extended_class", "-ignore_class_mask"};
+  for (const auto& entry : SIMPLE_OPTIONS) all.push_back(entry.option);
+  return all;
+}
+
 void LASignore::usage() const {
   LASMessage(INFO,
              "Ignore points based on classifications.\n"
              "  -ignore_class 7\n"
              "  -ignore_class 0 1 7 33\n"
+             "  -ignore_extended_class 43 (as -ignore_class)\n"
+             "  -ignore_class_mask 128 (bit c: class c)\n"
              "Ignore points based on return type.\n"
              "  -ignore_first -ignore_first_of_many\n"
              "  -ignore_last -ignore_last_of_many\n"
@@ -74,22 +99,7 @@ bool LASignore::parse(int& i, int argc, char* argv[]) {
     i++;
     return true;
   }
-  static const struct {
-    const char* option;
-    U32 bits;
-  } simple[] = {
-      {"-ignore_first_of_many", FIRST_OF_MANY},
-      {"-ignore_last_of_many", LAST_OF_MANY},
-      {"-ignore_intermediate", INTERMEDIATE},
-      {"-ignore_single", SINGLE},
-      {"-ignore_first", SINGLE | FIRST_OF_MANY},
-      {"-ignore_last", SINGLE | LAST_OF_MANY},
-      {"-ignore_synthetic", SYNTHETIC},
-      {"-ignore_keypoint", KEYPOINT},
-      {"-ignore_withheld", WITHHELD},
-      {"-ignore_overlap", OVERLAP},
-  };
-  for (const auto& entry : simple) {
+  for (const auto& entry : SIMPLE_OPTIONS) {
     if (strcmp(option, entry.option) == 0) {
       ignore_mask |= entry.bits;
       argv[i][0] = '\0';

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "core/mydefs.hpp"
 
@@ -33,6 +34,8 @@ class LASignore {
 
   // The help text of the ignore options, as one INFO message.
   void usage() const;
+  // Every option word the parse takes.
+  static std::vector<const char*> options();
   // Takes the one "-ignore_" option at argv[i] with its values, empties them
   // and leaves i on the last argument consumed. False after a reported ERROR.
   bool parse(int& i, int argc, char* argv[]);

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -83,12 +84,18 @@ ByteStreamOut* LASforeignOutput::get_stream() {
 }
 
 // " for 'name'" and ": reason" when the reason is known, as the LAS writer
-// words the errors of a named output.
-static std::string named_context(const char* name, const int error) {
-  std::string text = std::string(" for '") + name + "'";
-  if (error != 0) text += std::string(": ") + strerror(error);
-  return text;
-}
+// words the errors of a named output. Laid out in place: closing runs in
+// destructors too, and memory may have run out.
+struct NamedContext {
+  char text[4096 + 256];
+  NamedContext(const char* name, const int error) {
+    if (error != 0) {
+      snprintf(text, sizeof(text), " for '%s': %s", name, strerror(error));
+    } else {
+      snprintf(text, sizeof(text), " for '%s'", name);
+    }
+  }
+};
 
 bool LASforeignOutput::finish(bool lost, int error) {
   if (file == nullptr) return !lost;
@@ -112,18 +119,19 @@ bool LASforeignOutput::finish(bool lost, int error) {
   owned = false;
   if (lost) {
     // Reported first: a halting error removes the temporary file itself.
-    laserror("writing the output failed%s", named_context(named.get_name(), error).c_str());
+    laserror("writing the output failed%s", NamedContext(named.get_name(), error).text);
     named.discard();
     return false;
   }
   if (!named.close()) {
-    laserror("closing the output file failed%s", named_context(named.get_name(), errno).c_str());
+    laserror("closing the output file failed%s", NamedContext(named.get_name(), errno).text);
     named.discard();
     return false;
   }
-  const std::string written_to = named.get_writing_name();
+  char written_to[4096 + 256];  // commit forgets the name
+  snprintf(written_to, sizeof(written_to), "%s", named.get_writing_name());
   if (!named.commit()) {
-    laserror("cannot rename '%s' to '%s'", written_to.c_str(), named.get_name());
+    laserror("cannot rename '%s' to '%s'", written_to, named.get_name());
     return false;
   }
   return true;

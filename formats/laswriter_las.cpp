@@ -4,6 +4,7 @@
 #include "formats/laswriter_las.hpp"
 
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -73,14 +74,21 @@ class NamedOutputErrors {
 };
 
 // " for 'name'" and ": reason" for an error of writing a named output; empty
-// otherwise.
-std::string output_context() {
-  if (output_in_errors == nullptr) return "";
-  std::string text = std::string(" for '") + output_in_errors + "'";
-  const ByteStreamOutFile* file = stream_in_errors ? dynamic_cast<const ByteStreamOutFile*>(*stream_in_errors) : nullptr;
-  if (file && file->get_error() != 0) text += std::string(": ") + strerror(file->get_error());
-  return text;
-}
+// otherwise. Laid out in place: the error may be that memory ran out.
+struct OutputContext {
+  char text[4096 + 256];
+  OutputContext() {
+    text[0] = '\0';
+    if (output_in_errors == nullptr) return;
+    const ByteStreamOutFile* file =
+        stream_in_errors ? dynamic_cast<const ByteStreamOutFile*>(*stream_in_errors) : nullptr;
+    if (file && file->get_error() != 0) {
+      snprintf(text, sizeof(text), " for '%s': %s", output_in_errors, strerror(file->get_error()));
+    } else {
+      snprintf(text, sizeof(text), " for '%s'", output_in_errors);
+    }
+  }
+};
 
 // Each failed write is an ERROR naming the field; with halting off the
 // caller gives up and reports failure. Returns `written`.
@@ -92,7 +100,7 @@ bool put_or_report(bool written, const char* format, ...) {
   va_start(args, format);
   vsnprintf(text, sizeof(text), format, args);
   va_end(args);
-  laserror("%s%s", text, output_context().c_str());
+  laserror("%s%s", text, OutputContext().text);
   return false;
 }
 
@@ -975,24 +983,27 @@ bool LASwriterLAS::output_kept() {
 bool LASwriterLAS::close_output_file(bool failed) {
   file = nullptr;
   if (!output.close() && !failed) {
-    laserror("closing the output file failed%s", output_context().c_str());
+    laserror("closing the output file failed%s", OutputContext().text);
     failed = true;
   }
   if (failed) {
     output.discard();
     return true;
   }
-  const std::string written_to = output.get_writing_name();
+  // Kept on the stack: commit forgets the name, and memory may have run out.
+  char written_to[4096 + 256];
+  snprintf(written_to, sizeof(written_to), "%s", output.get_writing_name());
   if (!output.commit()) {
-    laserror("cannot rename '%s' to '%s'", written_to.c_str(), output.get_name());
+    laserror("cannot rename '%s' to '%s'", written_to, output.get_name());
     return true;
   }
   return false;
 }
 
 I64 LASwriterLAS::close(bool update_npoints) {
-  const std::string name = file ? output.get_name() : "";
-  const NamedOutputErrors naming(file ? name.c_str() : nullptr, &stream);
+  // Closing runs in the destructor too, where it must not throw: the name
+  // stays the output's own until it opens again.
+  const NamedOutputErrors naming(file ? output.get_name() : nullptr, &stream);
   // Reported when it happened.
   bool failed = patch_failed;
   patch_failed = false;
@@ -1009,7 +1020,7 @@ I64 LASwriterLAS::close(bool update_npoints) {
     bytes = stream->tell() - header_start_position;
     // A lost output is an error, not a byte count.
     if (!output_kept() && !failed) {
-      laserror("writing the output failed%s", output_context().c_str());
+      laserror("writing the output failed%s", OutputContext().text);
       failed = true;
     }
     release_stream();

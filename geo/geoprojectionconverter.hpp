@@ -17,6 +17,8 @@ enum class GeoProjectionKind : I32 { UTM = 0, LCC = 1, TM = 2, LONGLAT = 3, LATL
 
 // One projection, source or target. Angles are decimal degrees, lengths
 // metres; each kind reads only its own parameters.
+struct LASoption;
+
 struct GeoProjectionRecord {
   GeoProjectionKind kind = GeoProjectionKind::UTM;
   I16 geokey = 0;  // EPSG projected code; 0 = none (set after the setter by the code's resolution)
@@ -96,6 +98,8 @@ class GeoProjectionConverter {
   // The converter's options as an INFO message, from the option table; for
   // the program's help.
   void usage() const;
+  // Every option the parse takes, from the same table.
+  static std::vector<const LASoption*> options();
 
   // ---- the object
   bool has_projection(bool source = true) const;

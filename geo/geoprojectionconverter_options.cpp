@@ -616,3 +616,11 @@ void GeoProjectionConverter::usage() const {
   }
   LASMessage(INFO, "%s", text.c_str());
 }
+
+std::vector<const LASoption*> GeoProjectionConverter::options() {
+  std::vector<const LASoption*> all;
+  for (std::span<const GeoOption> rows : GEO_OPTIONS) {
+    for (const GeoOption& row : rows) all.push_back(&row.option);
+  }
+  return all;
+}

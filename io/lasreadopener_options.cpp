@@ -68,6 +68,7 @@ void LASreadOpener::usage() const {
              "  -inside_circle center_x center_y radius\n"
              "  -max_depth 3\n"
              "  -resolution 0.1");
+  LASMessage(INFO, "Input options\n%s", las_option_help_lines(option_help()).c_str());
 }
 
 // ------------------------------------------------------------------ parsing
@@ -436,77 +437,107 @@ constexpr LASoption optional(const char* name, const char* values, U8 count, U8 
 
 const ReadOption READ_OPTIONS[] = {
     {{"-inside", "", 0, "", 0, nullptr, nullptr, nullptr, true}, unknown_inside},
-    {optional("-i", "file_name or wild_card", 1, LAS_OPTION_LIST, is_name), add_names<true>},
-    {optional("-neighbors", "file_name or wild_card", 1, LAS_OPTION_LIST, is_name), add_names<false>},
+    {optional("-i", "file_name or wild_card", 1, LAS_OPTION_LIST, is_name), add_names<true>,
+     "read these files (wild cards allowed)"},
+    {optional("-neighbors", "file_name or wild_card", 1, LAS_OPTION_LIST, is_name), add_names<false>,
+     "with -buffered: take buffer points from these files"},
     {text("-lof", "list_of_files"), add_list<true>, "read the input file names from this file, one a line"},
     {text("-neighbors_lof", "file_name", "'{option}' needs at least 1 argument: {values}"),
      add_list<false>,
      "with -buffered: take buffer points from the files listed here"},
-    {word("-unique"), set_switch<&LASreadOpener::unique, true>},
-    {word("-stdin"), set_switch<&LASreadOpener::use_stdin, true>},
+    {word("-unique"), set_switch<&LASreadOpener::unique, true>, "from here on, leave out a file named a second time"},
+    {word("-stdin"), set_switch<&LASreadOpener::use_stdin, true>, "read the points from the standard input"},
     {word("-merged"), set_switch<&LASreadOpener::merged, true>, "read all input files as one, into one output"},
-    {word("-stored"), set_switch<&LASreadOpener::stored, true>},
-    {word("-pipe_on"), set_switch<&LASreadOpener::pipe_on, true>},
-    {word("-populate"), set_switch<&LASreadOpener::populate_header, true>},
-    {word("-do_not_populate"), set_switch<&LASreadOpener::populate_header, false>},
-    {word("-apply_file_source_ID"), set_switch<&LASreadOpener::apply_file_source_ID, true>},
-    {word("-auto_reoffset"), set_switch<&LASreadOpener::auto_reoffset, true>},
-    {word("-offset_adjust"), set_switch<&LASreadOpener::offset_adjust, true>},
-    {word("-itxt"), set_switch<&LASreadOpener::itxt, true>},
-    {word("-comma_not_point"), set_switch<&LASreadOpener::comma_not_point, true>},
-    {word("-ipts"), set_text_kind<&LASreadOpener::ipts>},
-    {word("-iptx"), set_text_kind<&LASreadOpener::iptx>},
-    {word("-iptx_transform"), set_text_kind<&LASreadOpener::iptx_transform>},
-    {word("-stream_order_normal"), set_stream_order<0>},
-    {word("-stream_order_spatial"), set_stream_order<1>},
-    {word("-stream_order_level"), set_stream_order<2>},
+    {word("-stored"), set_switch<&LASreadOpener::stored, true>, "hold the points in memory for the second pass"},
+    {word("-pipe_on"), set_switch<&LASreadOpener::pipe_on, true>,
+     "also write the points read to the standard output, as LAS"},
+    {word("-populate"), set_switch<&LASreadOpener::populate_header, true>,
+     "count the points and take the box from them (this tool always does)"},
+    {word("-do_not_populate"), set_switch<&LASreadOpener::populate_header, false>,
+     "keep the header as the input gives it (no effect in this tool)"},
+    {word("-apply_file_source_ID"), set_switch<&LASreadOpener::apply_file_source_ID, true>,
+     "give each point its file's source ID"},
+    {word("-auto_reoffset"), set_switch<&LASreadOpener::auto_reoffset, true>,
+     "offsets chosen from the bounding box of each file"},
+    {word("-offset_adjust"), set_switch<&LASreadOpener::offset_adjust, true>,
+     "offsets chosen for the points as the transforms move them"},
+    {word("-itxt"), set_switch<&LASreadOpener::itxt, true>, "read the input as text, whatever its name"},
+    {word("-comma_not_point"), set_switch<&LASreadOpener::comma_not_point, true>,
+     "ESRI ASCII grid input: a comma is the decimal separator"},
+    {word("-ipts"), set_text_kind<&LASreadOpener::ipts>, "read the text input as a PTS scan"},
+    {word("-iptx"), set_text_kind<&LASreadOpener::iptx>, "read the text input as PTX scans"},
+    {word("-iptx_transform"), set_text_kind<&LASreadOpener::iptx_transform>,
+     "the same, each scan's points moved by the scan's matrix"},
+    {word("-stream_order_normal"), set_stream_order<0>, "COPC input: the points in the order of the file"},
+    {word("-stream_order_spatial"), set_stream_order<1>, "COPC input: the points in spatial order (default)"},
+    {word("-stream_order_level"), set_stream_order<2>, "COPC input: the points level by level"},
     {numbers("-buffered", "buffer_size", 1, "{needs}. but '{arg}' is not a valid {name}"),
      set_buffered,
      "thin each file with the points of the others this near its box"},
-    {text("-temp_files", "base name"), set_temp_files},
-    {optional("-files_are_flightlines", "start", 0, 1, is_flightline_start), set_flightlines},
-    {optional("-faf", "start", 0, 1, is_flightline_start), set_flightlines},
-    {numbers("-faf_index", "index", 1, COMMA_NOT_VALID), set_flightline_index},
-    {numbers("-rescale", "rescale_x rescale_y rescale_z", 3, COMMA_NOT_VALID), set_rescale<0, 3>},
+    {text("-temp_files", "base name"), set_temp_files, "with -cores: the directory of the temporary list of files"},
+    {optional("-files_are_flightlines", "start", 0, 1, is_flightline_start), set_flightlines,
+     "each file's points get its number as source ID (from start, 1)"},
+    {optional("-faf", "start", 0, 1, is_flightline_start), set_flightlines, "the same as -files_are_flightlines"},
+    {numbers("-faf_index", "index", 1, COMMA_NOT_VALID), set_flightline_index,
+     "with -faf: the first file counts as the index-th (as children get it)"},
+    {numbers("-rescale", "rescale_x rescale_y rescale_z", 3, COMMA_NOT_VALID), set_rescale<0, 3>,
+     "store the coordinates with these scale factors"},
     {numbers("-rescale_xy", "rescale_x rescale_y", 2, COMMA_NOT_VALID, "'{option}' needs 2 argument: {values}"),
-     set_rescale<0, 2>},
-    {numbers("-rescale_z", "rescale_z", 1, COMMA_NOT_VALID), set_rescale<2, 1>},
-    {numbers("-reoffset", "reoffset_x, reoffset_y, reoffset_z", 3, COMMA_NOT_VALID), set_reoffset},
-    {numbers("-inside", "min_x min_y max_x max_y", 4, COMMA_NOT_VALID_DOT), set_inside_rectangle},
-    {numbers("-inside_rectangle", "min_x min_y max_x max_y", 4, COMMA_NOT_VALID_DOT), set_inside_rectangle},
+     set_rescale<0, 2>, "the same for x and y"},
+    {numbers("-rescale_z", "rescale_z", 1, COMMA_NOT_VALID), set_rescale<2, 1>, "the same for z"},
+    {numbers("-reoffset", "reoffset_x, reoffset_y, reoffset_z", 3, COMMA_NOT_VALID), set_reoffset,
+     "store the coordinates with these offsets"},
+    {numbers("-inside", "min_x min_y max_x max_y", 4, COMMA_NOT_VALID_DOT), set_inside_rectangle,
+     "read only the points in this rectangle (an index makes it fast)"},
+    {numbers("-inside_rectangle", "min_x min_y max_x max_y", 4, COMMA_NOT_VALID_DOT), set_inside_rectangle,
+     "the same as -inside"},
     {numbers("-inside_tile", "ll_x ll_y size", 3, COMMA_NOT_VALID_DOT),
-     set_sized_area<F32, &LASreadOpener::inside_tile>},
+     set_sized_area<F32, &LASreadOpener::inside_tile>, "read only the points in this square tile"},
     {numbers("-inside_circle", "center_x center_y radius", 3, COMMA_NOT_VALID_DOT),
-     set_sized_area<F64, &LASreadOpener::inside_circle>},
-    {numbers("-max_depth", "depth", 1, COMMA_NOT_VALID), set_max_depth},
-    {numbers("-resolution", "resolution", 1, COMMA_NOT_VALID), set_resolution},
-    {no_option("-iparse", "string"), set_parse_string},
+     set_sized_area<F64, &LASreadOpener::inside_circle>, "read only the points in this circle"},
+    {numbers("-max_depth", "depth", 1, COMMA_NOT_VALID), set_max_depth, "COPC input: read only the levels 0 to depth"},
+    {numbers("-resolution", "resolution", 1, COMMA_NOT_VALID), set_resolution,
+     "COPC input: read the levels down to this point spacing"},
+    {no_option("-iparse", "string"), set_parse_string, "text input: the fields of a line (xyz, xyzi, txyzRGB, ...)"},
     {numbers("-iskip", "number_of_lines", 1, "{needs} but '{arg}' is not a valid number."),
-     set_nonzero<U32, &LASreadOpener::skip_lines, (U32)I32_MAX>},
+     set_nonzero<U32, &LASreadOpener::skip_lines, (U32)I32_MAX>, "text input: skip this many lines first"},
     {numbers("-itranslate_intensity", "translation", 1, "{needs} but '{arg}' is not valid."),
-     set_nonzero<F32, &LASreadOpener::translate_intensity>},
+     set_nonzero<F32, &LASreadOpener::translate_intensity>, "text input: add this to every intensity"},
     {numbers("-iscale_intensity", "scale", 1, "{needs} but '{arg}' is not valid."),
-     set_nonzero<F32, &LASreadOpener::scale_intensity>},
+     set_nonzero<F32, &LASreadOpener::scale_intensity>, "text input: multiply every intensity by this"},
     {numbers("-itranslate_scan_angle", "translation", 1, "{needs} but '{arg}' is not valid."),
-     set_nonzero<F32, &LASreadOpener::translate_scan_angle>},
+     set_nonzero<F32, &LASreadOpener::translate_scan_angle>, "text input: add this to every scan angle"},
     {numbers("-iscale_scan_angle", "scale", 1, "{needs} but '{arg}' is not valid."),
-     set_nonzero<F32, &LASreadOpener::scale_scan_angle>},
+     set_nonzero<F32, &LASreadOpener::scale_scan_angle>, "text input: multiply every scan angle by this"},
     {optional("-iadd_extra", "data_type name description", 3, 5, is_attribute_number, nullptr, COMMA_NOT_VALID, true),
-     add_attribute},
+     add_attribute,
+     "text input: a column as extra-bytes attribute (type 1 to 10; up to 5 numbers more)"},
     {optional("-iadd_attribute", "data_type name description", 3, 5, is_attribute_number, nullptr, COMMA_NOT_VALID,
               true),
-     add_attribute},
+     add_attribute, "the same as -iadd_extra"},
     {numbers("-io_ibuffer", "size", 1, "{needs} but '{arg}' is not a valid {name}."),
-     set_nonzero<U32, &LASreadOpener::io_ibuffer_size>},
-    {optional("-z_from_attribute", "index", 0, 1, is_index), set_z_from_attribute},
+     set_nonzero<U32, &LASreadOpener::io_ibuffer_size>, "bytes read from an input file at once (default 262144)"},
+    {optional("-z_from_attribute", "index", 0, 1, is_index), set_z_from_attribute,
+     "LAS input: z from this extra-bytes attribute (default: \"height above ground\")"},
 };
 
 }  // namespace
 
 std::vector<std::pair<const LASoption*, const char*>> LASreadOpener::several_files_help() {
+  static const char* const several[] = {"-lof", "-neighbors_lof", "-merged", "-buffered"};
   std::vector<std::pair<const LASoption*, const char*>> rows;
   for (const ReadOption& row : READ_OPTIONS) {
-    if (row.help) rows.emplace_back(&row.option, row.help);
+    for (const char* name : several) {
+      if (strcmp(row.option.name, name) == 0) rows.emplace_back(&row.option, row.help);
+    }
+  }
+  return rows;
+}
+
+std::vector<std::pair<const LASoption*, const char*>> LASreadOpener::option_help() {
+  std::vector<std::pair<const LASoption*, const char*>> rows;
+  for (const ReadOption& row : READ_OPTIONS) {
+    if (!row.option.prefix) rows.emplace_back(&row.option, row.help);
   }
   return rows;
 }

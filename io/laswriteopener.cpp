@@ -125,6 +125,26 @@ static LASoptionResult set_count(LASwriteOpener& opener, const LASoptionCall& ca
   return LASoptionResult::TAKEN;
 }
 
+// The help line of a format option; null for a format without one.
+static const char* format_help(const char* option) {
+  static const struct {
+    const char* option;
+    const char* help;
+  } helps[] = {
+      {"-olas", "write LAS"},
+      {"-ovmb", "write VMB (compressed LAS)"},
+      {"-otxt", "write text (a name given keeps its extension)"},
+      {"-obin", "write BIN"},
+      {"-oqi", "write QFIT"},
+      {"-owrl", "write VRML"},
+      {"-ojs", "JSON, which no writer writes: the output fails"},
+  };
+  for (const auto& entry : helps) {
+    if (strcmp(entry.option, option) == 0) return entry.help;
+  }
+  return nullptr;
+}
+
 // A count or size: read whole, as the tool's own options read numbers ("2.5",
 // "-1" and 4294967296 are refused naming the text); an option word in its
 // place is the value missing.
@@ -145,44 +165,53 @@ std::span<const LASoptionRow<LASwriteOpener>> LASwriteOpener::option_rows() {
     return TAKEN;
   };
   static const Row other_rows[] = {
-      {{"-o", "file_name", 1, "%s"}, set_text<&LASwriteOpener::set_file_name>},
+      {{"-o", "file_name", 1, "%s"}, set_text<&LASwriteOpener::set_file_name>, "write the output to this file"},
       {{"-odir", "directory", 1, "%s"},
        [](LASwriteOpener& o, const LASoptionCall& call) {
          if (o.set_directory(call.values[0].text)) return TAKEN;
          laserror("'%s' is not a valid directory", call.values[0].text);
          return LASoptionResult::FAILED;
-       }},
+       },
+       "write the outputs into this directory"},
       {{"-odix", "appendix", 1, "%s"},
        [](LASwriteOpener& o, const LASoptionCall& call) {
          replace(o.appendix, call.values[0].text);
          if (o.file_name) o.add_appendix();
          return TAKEN;
-       }},
+       },
+       "add this to the output names, before the extension"},
       {count_option("-ocut", "number of characters to cut"),
        [](LASwriteOpener& o, const LASoptionCall& call) {
          set_count<&LASwriteOpener::cut>(o, call);
          if (o.cut && o.file_name) o.cut_characters();
          return TAKEN;
-       }},
-      {{"-oforce", "", 0, ""}, set_to<&LASwriteOpener::force, true>},
-      {{"-native", "", 0, ""}, set_to<&LASwriteOpener::native, true>},
-      {{"-compatible", "", 0, ""}, set_to<&LASwriteOpener::native, false>},
+       },
+       "cut this many characters from the end of the output names"},
+      {{"-oforce", "", 0, ""}, set_to<&LASwriteOpener::force, true>,
+       "keep a name made from the input that equals it (not temp.las)"},
+      {{"-native", "", 0, ""}, set_to<&LASwriteOpener::native, true>, "VMB output by the current compressor (default)"},
+      {{"-compatible", "", 0, ""}, set_to<&LASwriteOpener::native, false>,
+       "VMB output by the older compressor (formats 0 to 5 only)"},
       {{"-stdout", "", 0, ""},
        [](LASwriteOpener& o, const LASoptionCall&) {
          o.use_stdout = true;
          o.use_nil = false;
          return TAKEN;
-       }},
+       },
+       "write the output to the standard output"},
       {{"-nil", "", 0, ""},
        [](LASwriteOpener& o, const LASoptionCall&) {
          o.use_nil = true;
          o.use_stdout = false;
          return TAKEN;
-       }},
-      {count_option("-chunk_size", "number_points"), set_count<&LASwriteOpener::chunk_size>},
+       },
+       "write no output, only count it"},
+      {count_option("-chunk_size", "number_points"), set_count<&LASwriteOpener::chunk_size>,
+       "points per chunk of VMB output (default 50000)"},
       {{"-oparse", "string", 1, "%s", 0, nullptr, nullptr, nullptr, false, nullptr, true},
-       set_text<&LASwriteOpener::set_parse_string>},
-      {{"-osep", "separator", 1, "%s"}, set_text<&LASwriteOpener::set_separator>},
+       set_text<&LASwriteOpener::set_parse_string>, "text and VRML output: the fields of a line (xyz, xyzi, ...)"},
+      {{"-osep", "separator", 1, "%s"}, set_text<&LASwriteOpener::set_separator>,
+       "text output: the separator (comma, semicolon, tab, space, ...)"},
       // A finite number read whole; a colour scale must be above 0.
       {{"-oscale_rgb", "scale", 1, "%f", 0, nullptr, nullptr, nullptr, false, nullptr, true},
        [](LASwriteOpener& o, const LASoptionCall& call) {
@@ -192,21 +221,29 @@ std::span<const LASoptionRow<LASwriteOpener>> LASwriteOpener::option_rows() {
          }
          o.scale_rgb = call.values[0].f32;
          return TAKEN;
-       }},
-      {{"-opts", "", 0, ""}, set_to<&LASwriteOpener::opts, true>},
-      {{"-optx", "", 0, ""}, set_to<&LASwriteOpener::optx, true>},
-      {count_option("-io_obuffer", "size"), set_count<&LASwriteOpener::io_obuffer_size>},
+       },
+       "text output: multiply the colours by this"},
+      {{"-opts", "", 0, ""}, set_to<&LASwriteOpener::opts, true>, "text output as a PTS scan"},
+      {{"-optx", "", 0, ""}, set_to<&LASwriteOpener::optx, true>, "text output as a PTX scan"},
+      {count_option("-io_obuffer", "size"), set_count<&LASwriteOpener::io_obuffer_size>,
+       "bytes written to an output file at once (default 262144)"},
   };
   // One option for each output format of the format table, then the others.
   static const std::vector<Row> rows = [&] {
     std::vector<Row> all;
     for (const LASformat& f : las_formats()) {
-      if (f.option) all.push_back({{f.option, "", 0, ""}, choose_format});
+      if (f.option) all.push_back({{f.option, "", 0, ""}, choose_format, format_help(f.option)});
     }
     all.insert(all.end(), std::begin(other_rows), std::end(other_rows));
     return all;
   }();
   return rows;
+}
+
+std::vector<std::pair<const LASoption*, const char*>> LASwriteOpener::option_help() {
+  std::vector<std::pair<const LASoption*, const char*>> lines;
+  for (const LASoptionRow<LASwriteOpener>& row : option_rows()) lines.emplace_back(&row.option, row.help);
+  return lines;
 }
 
 bool LASwriteOpener::parse(int argc, char* argv[]) {
@@ -217,6 +254,7 @@ bool LASwriteOpener::parse(int argc, char* argv[]) {
     if (strcmp(word, "-h") == 0 || strcmp(word, "-help") == 0) return true;
     if (strcmp(word, "-hh") == 0) {
       LASMessage(INFO, usage_text().c_str(), '/', '/');
+      LASMessage(INFO, "Output options\n%s", las_option_help_lines(option_help()).c_str());
       return true;
     }
     const LASoptionRow<LASwriteOpener>* row = las_find_option(rows, word);

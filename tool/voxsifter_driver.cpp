@@ -1152,6 +1152,9 @@ struct FileThinning {
   LASmodify* modify = nullptr;                 // layer output only: the writer below
   std::unique_ptr<LASwriter> writer;
   SecondPassCounts counts;
+  // Layer output: the layer file, named as soon as the input is known, so
+  // that an error where memory has run out can name it.
+  std::string layer_file;
 };
 
 // Everything made for a file that is skipped before its second pass.
@@ -1161,6 +1164,8 @@ static void skip_file(FileThinning& f) {
   f.run.laswriteopener.set_file_name(nullptr);
   f.filter.reset();
 }
+
+static std::string layer_file_name(const FileThinning& f);
 
 // Opens the input and refuses what cannot be thinned into it. False when the
 // file is skipped.
@@ -1174,6 +1179,7 @@ static bool open_input(FileThinning& f) {
     return false;
   }
   f.input_name = lasreadopener.get_file_name() ? lasreadopener.get_file_name() : "";
+  if (f.layer_output) f.layer_file = layer_file_name(f);
   if (!f.layer_output && refuse_output(f.run, f.input_name)) {
     skip_file(f);
     return false;
@@ -1437,9 +1443,9 @@ static std::string layer_file_name(const FileThinning& f) {
   return las_layer_file_name(f.input_name.c_str(), layer_directory(f));
 }
 
-// The output as messages name it.
-static std::string output_shown(const FileThinning& f) {
-  if (f.layer_output) return layer_file_name(f);
+// The output as messages name it; asks for no memory.
+static const char* output_shown(const FileThinning& f) {
+  if (f.layer_output) return f.layer_file.c_str();
   const char* output = f.run.laswriteopener.get_file_name();
   return output ? output : "stdout";
 }
@@ -1447,7 +1453,7 @@ static std::string output_shown(const FileThinning& f) {
 // The points that the writing pass goes by were not all there to be read.
 static void report_incomplete(const FileThinning& f) {
   laserror("the second pass over '%s' did not give the points of the first; '%s' is incomplete", f.input_name.c_str(),
-           output_shown(f).c_str());
+           output_shown(f));
 }
 
 // The records of the reopened input, where the filter that learned the file
@@ -1683,14 +1689,22 @@ static void finish_output(FileThinning& f) {
   if (counts.densest_known) {
     LASMessage(VERBOSE, "Highest point density in a single cell is %zu points per cell.", (size_t)counts.densest);
   }
+  // The output is counted among those written before it takes its name:
+  // where memory has run out, that fails while the output can still go.
+  LASwriteOpener& laswriteopener = f.run.laswriteopener;
+  const bool named_output = !f.layer_output && laswriteopener.writes_file();
+  if (named_output) f.run.outputs_written.add(laswriteopener.get_file_name(), f.input_name, false);
   f.writer->close(true);
   f.modify = nullptr;
   f.writer.reset();
   f.modified.reset();
   f.reader.reset();
-  LASwriteOpener& laswriteopener = f.run.laswriteopener;
-  if (!f.layer_output && laswriteopener.writes_file()) {
-    f.run.outputs_written.add(laswriteopener.get_file_name(), f.input_name);
+  if (named_output) {
+    try {
+      f.run.outputs_written.identify(laswriteopener.get_file_name());
+    } catch (const std::bad_alloc&) {
+      // The name alone is known: only another spelling of it goes unseen.
+    }
   }
   if (f.layer_output) f.run.layer_files_written.add(layer_file_name(f), f.input_name);
 }
@@ -1702,25 +1716,24 @@ static void report_done(FileThinning& f) {
   // Layer output writes the layer file whatever point output was asked for;
   // without a file name points went to the standard output; "-nil" writes
   // none, whatever name is held.
-  std::string shown;
+  const char* shown = "stdout";
   if (f.layer_output) {
-    shown = layer_file_name(f);
+    shown = f.layer_file.c_str();
   } else if (laswriteopener.get_use_nil()) {
     shown = "nil";
   } else if (laswriteopener.get_file_name()) {
     shown = laswriteopener.get_file_name();
-  } else {
-    shown = "stdout";
   }
-  LASMessage(INFO, "done with '%s'. total time %g sec.", shown.c_str(), taketime() - f.file_start);
+  LASMessage(INFO, "done with '%s'. total time %g sec.", shown, taketime() - f.file_start);
   if (!f.run.geo_keys_obtained) f.run.geoprojectionconverter.reset_projection(true);
   laswriteopener.set_file_name(nullptr);
   f.header.clean();
   f.filter.reset();
 }
 
-void voxsifter_thin_next_file(VoxsifterRun& run) {
-  FileThinning f(run);
+// One file, from opening the input to the closing report.
+static void thin_file(FileThinning& f) {
+  VoxsifterRun& run = f.run;
   if (!open_input(f) || !settle_options(f)) return;
   make_filter(f);
   if (!open_first_pass_fields(f)) return;
@@ -1735,8 +1748,9 @@ void voxsifter_thin_next_file(VoxsifterRun& run) {
       // The file is read again instead.
     }
   }
-  // What the writing pass cannot get memory for, even on this thread alone,
-  // ends it: the output is not complete (and goes while halting on errors).
+  // What the writing pass (closing included) cannot get memory for, even on
+  // this thread alone, ends it: the output is not complete (and goes while
+  // halting on errors). The messages then ask for no memory.
   try {
     // A failed reopen leaves the output name to the next file.
     if (!f.kept && !reopen_for_pass(run, f.reader, f.input_name)) return;
@@ -1745,19 +1759,33 @@ void voxsifter_thin_next_file(VoxsifterRun& run) {
     build_output_header(f);
     if (!open_output(f)) return;
     write_survivors(f, f.reader.get(), f.filter.get());
+    finish_output(f);
   } catch (const std::bad_alloc&) {
-    laserror("out of memory while writing the survivors of '%s' to '%s'", f.input_name.c_str(),
-             output_shown(f).c_str());
+    laserror("out of memory while writing the survivors of '%s' to '%s'", f.input_name.c_str(), output_shown(f));
     // Closed here, failed: no part of a chunk is closed over.
     f.writer.reset();
     skip_file(f);
     return;
   } catch (const std::exception& e) {
-    laserror("%s while writing the survivors of '%s' to '%s'", e.what(), f.input_name.c_str(), output_shown(f).c_str());
+    laserror("%s while writing the survivors of '%s' to '%s'", e.what(), f.input_name.c_str(), output_shown(f));
     f.writer.reset();
     skip_file(f);
     return;
   }
-  finish_output(f);
   report_done(f);
+}
+
+void voxsifter_thin_next_file(VoxsifterRun& run) {
+  FileThinning f(run);
+  // Where memory runs out outside the passes (opening the input, making the
+  // filter), the file ends with an error instead of the process with an
+  // abort; while halting on errors the process ends here, with the files it
+  // was writing removed.
+  try {
+    thin_file(f);
+  } catch (const std::exception& e) {
+    laserrorm("Unexpected exception: %s", e.what());
+    f.writer.reset();
+    skip_file(f);
+  }
 }

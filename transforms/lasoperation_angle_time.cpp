@@ -227,6 +227,7 @@ const LASoperationUsage usage[] = {
     {11, 2, "-translate_gps_time 40.50"},
     {11, 3, "-adjusted_to_week : converts time stamps from Adjusted Standard GPS to GPS week"},
     {11, 4, "-week_to_adjusted n : converts time stamps from GPS week [n] to Adjusted Standard GPS"},
+    {11, 20, "-flip_waveform_direction (of the wave packets)"},
 };
 
 }  // namespace

@@ -167,6 +167,11 @@ const LASoperationUsage usage[] = {
     {13, 1, "-scale_attribute 0 1.5"},
     {13, 2, "-translate_attribute 1 0.2"},
     {13, 3, "-copy_user_data_into_attribute 0"},
+    {12, 41, "-copy_attribute_into_I 0 (as -copy_attribute_into_NIR)"},
+    {12, 30, "-copy_attribute_into_R 0 -copy_attribute_into_G 1 -copy_attribute_into_B 2"},
+    {12, 31, "-copy_attribute_into_NIR 3"},
+    {13, 20, "-set_attribute 0 12.5"},
+    {13, 21, "-copy_intensity_into_attribute 0"},
 };
 
 }  // namespace

@@ -200,6 +200,7 @@ const LASoperationOption options[] = {
 
 const LASoperationUsage usage[] = {
     {13, 5, "-map_attribute_into_RGB 0 map_height_to_RGB.txt"},
+    {13, 21, "-load_attribute_from_text 0 attribute_values.txt (one value a line, a point each)"},
 };
 
 }  // namespace

@@ -113,6 +113,7 @@ const LASoperationUsage usage[] = {
     {1, 10, "-clamp_z_below 70.5"},
     {1, 11, "-clamp_z 70.5 72.5"},
     {2, 4, "-clamp_raw_z 500 800"},
+    {1, 27, "-clamp_z_above 72.5"},
 };
 
 }  // namespace

@@ -89,6 +89,9 @@ const LASoperationUsage usage[] = {
     {6, 13, "-change_extended_classification_from_to 6 46"},
     {6, 14, "-move_ancient_to_extended_classification"},
     {6, 15, "-copy_user_data_into_classification"},
+    {6, 20, "-change_class_from_to 2 4 (as -change_classification_from_to)"},
+    {6, 21, "-change_extended_class_from_to 6 46 (as -change_extended_classification_from_to)"},
+    {6, 22, "-copy_intensity_into_classification"},
 };
 
 }  // namespace

@@ -398,6 +398,13 @@ const LASoperationUsage usage[] = {
     {12, 20, "-switch_RGBI_into_CIR"},
     {12, 21, "-switch_RGB_intensity_into_CIR"},
     {12, 22, "-force_RGB"},
+    {12, 32, "-scale_rgb 2 4 2 -scale_rgb_down -scale_rgb_up (as -scale_RGB ...)"},
+    {12, 33, "-scale_rgb_to_8bit -scale_rgb_to_16bit (as -scale_RGB_to_8bit ...)"},
+    {12, 34, "-scale_nir 2 -scale_nir_down -scale_nir_up (as -scale_NIR ...)"},
+    {12, 35, "-scale_nir_to_8bit -scale_nir_to_16bit (as -scale_NIR_to_8bit ...)"},
+    {12, 36, "-multiply_scaled_intensity_into_RGB_red 2.5 (also _green, _blue, _nir)"},
+    {12, 37, "-multiply_scaled_intensity_range_into_RGB 2.5"},
+    {12, 38, "-multiply_divided_intensity_into_RGB_red 256 (also _green, _blue, _nir)"},
 };
 
 }  // namespace

@@ -223,6 +223,8 @@ const LASoperationUsage usage[] = {
     {1, 15, "-copy_intensity_into_z"},
     {1, 16, "-copy_user_data_into_z"},
     {13, 4, "-copy_z_into_attribute 0"},
+    {1, 28, "-copy_attribute_into_x 0 -copy_attribute_into_y 1"},
+    {1, 29, "-copy_register_into_x 0 -copy_register_into_y 1 -copy_register_into_z 2"},
 };
 
 }  // namespace

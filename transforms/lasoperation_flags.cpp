@@ -152,6 +152,10 @@ const LASoperationUsage usage[] = {
     {10, 5, "-copy_scanner_channel_into_point_source"},
     {10, 7, "-merge_scanner_channel_into_point_source"},
     {10, 8, "-split_scanner_channel_from_point_source"},
+    {7, 20, "-set_extended_overlap_flag 1"},
+    {7, 21, "-set_scan_direction_flag 0"},
+    {7, 22, "-set_edge_of_flight_line 1"},
+    {8, 20, "-set_extended_scanner_channel 2 (as -set_scanner_channel)"},
 };
 
 }  // namespace

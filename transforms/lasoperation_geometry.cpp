@@ -245,6 +245,8 @@ const LASoperationUsage usage[] = {
     {1, 6, "-transform_helmert -199.87,74.79,246.62"},
     {1, 7, "-transform_helmert 598.1,73.7,418.2,0.202,0.045,-2.455,6.7"},
     {1, 8, "-transform_affine 0.9999652,0.903571,171.67,736.26"},
+    {1, 25, "-rotate_xz 1.5 630000 100 -rotate_yz 1.5 4834000 100 (angle + origin)"},
+    {1, 26, "-transform_matrix 0,-1,0 1,0,0 0,0,1 630000,4834000,0 (three rows, then the translation)"},
 };
 
 }  // namespace

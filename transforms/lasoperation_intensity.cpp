@@ -208,6 +208,7 @@ const LASoperationUsage usage[] = {
     {3, 5, "-clamp_intensity 0 255"},
     {3, 6, "-clamp_intensity_above 255"},
     {3, 7, "-map_intensity map_file.txt"},
+    {3, 20, "-clamp_intensity_below 20"},
 };
 
 }  // namespace

@@ -153,6 +153,7 @@ const LASoperationUsage usage[] = {
     {2, 1, "-translate_raw_z 20"},
     {2, 2, "-translate_raw_xyz 1 1 0"},
     {2, 3, "-translate_raw_xy_at_random 2 2"},
+    {2, 20, "-translate_raw_x 20 -translate_raw_y -20"},
 };
 
 }  // namespace

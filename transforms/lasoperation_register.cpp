@@ -394,6 +394,15 @@ const LASoperationUsage usage[] = {
     {14, 9, "-copy_B_into_register 3"},
     {14, 10, "-copy_NIR_into_register 4"},
     {14, 11, "-copy_register_into_intensity 1"},
+    {12, 42, "-copy_register_into_I 1 (as -copy_register_into_NIR)"},
+    {9, 21, "-copy_register_into_user_data 1"},
+    {10, 21, "-copy_register_into_point_source 1"},
+    {12, 39, "-copy_register_into_R 1 -copy_register_into_G 2 -copy_register_into_B 3"},
+    {12, 40, "-copy_register_into_NIR 4"},
+    {13, 22, "-copy_register_into_attribute 1 0 (register, attribute)"},
+    {14, 20, "-copy_user_data_into_register 0 -copy_point_source_into_register 1"},
+    {14, 21, "-set_register 0 10.0"},
+    {14, 22, "-subtract_registers 0 1 2 -divide_registers 0 1 2 (input1 input2 output)"},
 };
 
 }  // namespace

@@ -114,6 +114,11 @@ const LASoperationUsage usage[] = {
     {1, 2, "-scale_z 0.3048"},
     {1, 4, "-translate_xyz 0.5 0.5 0"},
     {1, 5, "-translate_then_scale_y -0.5 1.001"},
+    {1, 20, "-translate_y 1.5 -translate_z -0.5"},
+    {1, 21, "-scale_x 0.3048 -scale_y 0.3048 -scale_xyz 0.3048 0.3048 1"},
+    {1, 22, "-translate_then_scale_x -0.5 1.001 -translate_then_scale_z 10 0.3048"},
+    {1, 23, "-translate_scale_translate_x 630000 1.01 (scaled about this value; also _y, _z)"},
+    {1, 24, "-translate_scale_translate_y 4834000 1.01 -translate_scale_translate_z 100 2"},
 };
 
 }  // namespace

@@ -243,6 +243,8 @@ const LASoperationUsage usage[] = {
     {10, 3, "-map_point_source map_file.txt"},
     {10, 4, "-copy_user_data_into_point_source"},
     {10, 9, "-bin_Z_into_point_source 200"},
+    {9, 20, "-copy_classification_into_user_data"},
+    {10, 20, "-copy_classification_into_point_source"},
 };
 
 }  // namespace

@@ -307,10 +307,13 @@ void LAStransform::usage() const {
   std::stable_sort(lines.begin(), lines.end(), [](const LASoperationUsage& a, const LASoperationUsage& b) {
     return a.section != b.section ? a.section < b.section : a.place < b.place;
   });
+  // One message a section: all of them together would not fit one.
   std::string text;
   U8 section = 0;
   for (const LASoperationUsage& line : lines) {
     if (line.section != section) {
+      if (!text.empty()) LASMessage(INFO, "%s", text.c_str());
+      text.clear();
       section = line.section;
       if (section >= 1 && section <= std::size(usage_headings)) text += usage_headings[section - 1];
       text += '\n';
@@ -319,7 +322,20 @@ void LAStransform::usage() const {
     text += line.line;
     text += '\n';
   }
-  LASMessage(INFO, "%s", text.c_str());
+  if (!text.empty()) LASMessage(INFO, "%s", text.c_str());
+  LASMessage(INFO,
+             "Transform only some points.\n"
+             "  -filtered_transform (the filter chooses the points to transform and drops none)");
+}
+
+std::vector<const LASoption*> LAStransform::options() {
+  static const LASoption filtered = {"-filtered_transform", "", 0, ""};
+  std::vector<const LASoption*> all;
+  for (auto family : families) {
+    for (const LASoperationOption& row : family().options) all.push_back(&row.option);
+  }
+  all.push_back(&filtered);
+  return all;
 }
 
 // ------------------------------------------------------------------ parsing

@@ -23,6 +23,7 @@ class LASpoint;
 class LASheader;
 class LASfilter;
 class LASreader;
+struct LASoption;
 
 // One change of a point. Option text is appended to a growable string.
 class LASoperation {
@@ -96,6 +97,9 @@ class LAStransform {
   void clean();
   // The help text of the transform options, as one INFO message.
   void usage() const;
+  // Every option the parse takes: the families' tables, then
+  // "-filtered_transform".
+  static std::vector<const LASoption*> options();
   // Takes the transform options among the arguments (argv[0] is not read) in
   // their order, empties what it takes and leaves every other argument for
   // the parsers after it. False after a reported error; the operations added

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <exception>
 #include <string>
+
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -109,6 +112,20 @@ TEST_F(LasMessageTest, LogStatsExcludeTheirOwnLine) {
         byebye();
       },
       ::testing::ExitedWithCode(1), "Log stats: FE=0,E=0,SW=0,W=1,I=1\n$");
+}
+
+// A run that aborts (an exception nothing caught) removes the files it was
+// writing, as one that ends through byebye or a signal does.
+TEST_F(LasMessageTest, AnAbortRemovesTheFilesListedForRemoval) {
+  TempDir dir;
+  dir.write("partial.tmp", "partly written");
+  EXPECT_DEATH(
+      {
+        las_remove_at_exit(dir.file("partial.tmp").c_str());
+        std::terminate();
+      },
+      "");
+  EXPECT_FALSE(dir.exists("partial.tmp"));
 }
 
 TEST_F(LasMessageTest, LaserrorHaltsOnlyWhileHalting) {

@@ -327,4 +327,19 @@ TEST(LasOptionText, NumbersKeepTheirFormatWhenItReadsBack) {
   }
 }
 
+// Help lines: the values in angle brackets when they must follow, in square
+// ones when they may, a list marked; the helps aligned two blanks after the
+// longest synopsis; a row without help shows its synopsis alone.
+TEST(LasOptionHelp, SynopsesAndAlignedHelp) {
+  const LASoption word = {"-stdin", "", 0, ""};
+  const LASoption one = {"-rescale_z", "rescale_z", 1, "%lf"};
+  const LASoption maybe = {"-faf", "start", 0, "%s", 1};
+  const LASoption list = {"-i", "file_name", 1, "%s", LAS_OPTION_LIST};
+  EXPECT_EQ(las_option_help_lines({{&word, "read stdin"}, {&one, "scale z"}, {&maybe, nullptr}, {&list, "files"}}),
+            "  -stdin                  read stdin\n"
+            "  -rescale_z <rescale_z>  scale z\n"
+            "  -faf [start]\n"
+            "  -i <file_name> ...      files\n");
+}
+
 }  // namespace

@@ -436,11 +436,12 @@ TEST_F(LasFilterTest, HelpPrintsTheUsageAndEndsTheParse) {
   EXPECT_EQ(err.rfind("Filter points based on their coordinates.\n  -keep_tile 631000 4834000 1000 (ll_x ll_y size)\n", 0),
             0u)
       << err;
-  EXPECT_NE(err.find("\n  -drop_xyz 620000 4830000 100 621000 4831000 200 (min_x min_y min_z max_x max_y max_z)\n"
+  EXPECT_NE(err.find("\n  -keep_Z_above 1112 -keep_Z_below 13072 (raw min_Z, max_Z)\n"
                      "Filter points based on their return numbering.\n"),
             std::string::npos)
       << err;
-  EXPECT_NE(err.find("\n  -thin_points_with_time 0.000001\nBoolean combination of filters.\n  -filter_and\n"),
+  EXPECT_NE(err.find("\n  -thin_with_time 0.0001 (as -thin_pulses_with_time)\nBoolean combination of filters.\n"
+                     "  -filter_and -filter_or (of the last two filters: both, either)\n"),
             std::string::npos)
       << err;
 

@@ -47,6 +47,7 @@ ToolResult run_tool(const ToolRun& run) {
       const rlimit limit = {(rlim_t)run.data_size_limit, (rlim_t)run.data_size_limit};
       if (setrlimit(RLIMIT_DATA, &limit) != 0) _exit(127);
     }
+    for (const std::string& entry : run.environment) putenv(const_cast<char*>(entry.c_str()));
     execv(run.program.c_str(), argv.data());
     _exit(127);
   }

@@ -28,6 +28,8 @@ struct ToolRun {
   // Bytes of data (heap and private mappings) the child may take, as memory
   // running short; negative: no limit. Sanitizers' shadow memory counts too.
   long long data_size_limit = -1;
+  // "NAME=VALUE" entries added to the child's environment.
+  std::vector<std::string> environment;
 };
 
 ToolResult run_tool(const ToolRun& run);

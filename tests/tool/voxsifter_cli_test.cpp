@@ -2,13 +2,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <set>
 #include <sstream>
 
+#include "core/lasoption.hpp"
 #include "core/lasreadopener.hpp"
+#include "core/laswriteopener.hpp"
+#include "filters/lasfilter.hpp"
+#include "filters/lasignore.hpp"
+#include "geo/geoprojectionconverter.hpp"
 #include "support/run_tool.hpp"
 #include "tool/lasUtil_full.hpp"
 #include "tool/voxsifter_options.hpp"
+#include "transforms/lastransform.hpp"
 
 namespace {
 
@@ -197,10 +204,12 @@ TEST(CliPrompt, ClosedStdinGivesEmptyNames) {
 
 // "-hh" lets the input parser issue the help of the filter, transform, ignore
 // and input options, then the output parser its own; the filter's and
-// transform's texts belong to their own tests.
+// transform's texts belong to their own tests. The input and the output
+// options are each listed with their help after the examples.
 TEST(CliExtendedHelp, InputAndOutputHelpThenBannerAndUsage) {
   const std::string tail =
       "Ignore points based on classifications.\n  -ignore_class 7\n  -ignore_class 0 1 7 33\n"
+      "  -ignore_extended_class 43 (as -ignore_class)\n  -ignore_class_mask 128 (bit c: class c)\n"
       "Ignore points based on return type.\n  -ignore_first -ignore_first_of_many\n"
       "  -ignore_last -ignore_last_of_many\n  -ignore_intermediate\n  -ignore_single\n"
       "Ignore points based on flags.\n  -ignore_synthetic -ignore_keypoint\n  -ignore_withheld -ignore_overlap\n"
@@ -212,8 +221,9 @@ TEST(CliExtendedHelp, InputAndOutputHelpThenBannerAndUsage) {
       "Fast AOI Queries for LAS/VMB with spatial indexing LAX files\n  -inside min_x min_y max_x max_y\n"
       "  -inside_tile ll_x ll_y size\n  -inside_circle center_x center_y radius\n"
       "Fast AOI Queries for VMB 1.4 with spatial indexing COPC VLR\n  -inside min_x min_y max_x max_y\n"
-      "  -inside_circle center_x center_y radius\n  -max_depth 3\n  -resolution 0.1\n" +
-      OUTPUTS + BANNER + USAGE;
+      "  -inside_circle center_x center_y radius\n  -max_depth 3\n  -resolution 0.1\n"
+      "Input options\n" + las_option_help_lines(LASreadOpener::option_help()) + OUTPUTS + "Output options\n" +
+      las_option_help_lines(LASwriteOpener::option_help()) + BANNER + USAGE;
   ToolResult r = run_voxsifter({"-hh"});
   EXPECT_EQ(r.exit_code, 0);
   ASSERT_GE(r.err.size(), tail.size()) << r.err;
@@ -280,6 +290,55 @@ TEST(CliExtendedHelp, BeginsWithEveryOptionOfTheToolOnceFromItsRows) {
                            "-cores", "-remain_buffered", "-v", "-quiet", "-merged", "-buffered", "-lof",
                            "-neighbors_lof"}) {
     EXPECT_NE(std::find(listed.begin(), listed.end(), word), listed.end()) << word;
+  }
+}
+
+// Every word any parser of the tool takes is listed by "-hh", on a line of
+// its own or among the examples of a section, from the parsers' own tables:
+// an option added to a table without a help line fails here. A row that
+// takes a family of words is listed by one of them. The input and output
+// options are listed with a line of help each.
+TEST(CliExtendedHelp, ListsEveryOptionOfEveryParser) {
+  ToolResult r = run_voxsifter({"-hh"});
+  ASSERT_EQ(r.exit_code, 0);
+  std::set<std::string> listed;
+  std::istringstream lines(r.err);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.rfind("  -", 0) != 0) continue;
+    std::istringstream words(line);
+    std::string word;
+    while (words >> word) {
+      if (word.size() > 1 && word[0] == '-' && std::isalpha((unsigned char)word[1])) listed.insert(word);
+    }
+  }
+  const auto is_listed = [&](const LASoption& option) {
+    if (!option.prefix) return listed.count(option.name) > 0;
+    return std::any_of(listed.begin(), listed.end(),
+                       [&](const std::string& word) { return word.rfind(option.name, 0) == 0; });
+  };
+  std::vector<const LASoption*> options;
+  for (const auto& row : voxsifter_option_rows()) options.push_back(&row.option);
+  for (const auto& rows : pelkart_standard_option_rows()) {
+    for (const auto& row : rows) options.push_back(&row.option);
+  }
+  for (const LASoption* option : GeoProjectionConverter::options()) options.push_back(option);
+  for (const LASoption* option : LASfilter::options()) options.push_back(option);
+  for (const LASoption* option : LAStransform::options()) options.push_back(option);
+  for (const auto& [option, help] : LASreadOpener::option_help()) {
+    options.push_back(option);
+    EXPECT_TRUE(help && help[0]) << "no help for " << option->name;
+  }
+  for (const auto& [option, help] : LASwriteOpener::option_help()) {
+    options.push_back(option);
+    EXPECT_TRUE(help && help[0]) << "no help for " << option->name;
+  }
+  for (const LASoption* option : options) EXPECT_TRUE(is_listed(*option)) << option->name;
+  for (const char* word : LASignore::options()) EXPECT_EQ(listed.count(word), 1u) << word;
+  // Those a user missed first.
+  for (const char* word : {"-osep", "-oforce", "-oscale_rgb", "-owrl", "-itxt", "-ipts", "-iptx", "-iadd_extra",
+                           "-comma_not_point", "-pipe_on", "-neighbors"}) {
+    EXPECT_EQ(listed.count(word), 1u) << word;
   }
 }
 

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "core/lasheader.hpp"
 #include "core/lasreader.hpp"
@@ -951,6 +952,85 @@ TEST(Replay, KeptSurvivorsGiveWayWhereMemoryRunsShort) {
     EXPECT_EQ(lasfix::parse(dir.read("las.las")).points.size(), 200000u);
     EXPECT_TRUE(dir.read("vmb.las") == dir.read("las.las"));
   }
+#endif
+}
+
+// Memory that runs out for good: from the first request that fails under the
+// data-size limit on, every request fails (a preloaded allocator). Each run
+// ends with the bytes of a run without a limit, or with a clean failure: an
+// ERROR (exit code 3), no output and no temporary file left. A message about
+// the failure that asked for memory itself (or an output name built then)
+// would end the process with an abort instead. The limits span the run, from
+// opening the input to closing the output, on one thread and on several.
+TEST(MemoryRunsOut, EveryRunEndsWithTheRightBytesOrACleanError) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer's runtime owns the allocator";
+#else
+  lasfix::LasFile f;
+  f.header.point_data_format = 1;
+  for (uint32_t i = 0; i < 200000; i++) {
+    lasfix::Point p;
+    p.X = static_cast<int32_t>(i % 500) * 40;
+    p.Y = static_cast<int32_t>(i / 500) * 40;
+    p.Z = static_cast<int32_t>(i * 7 % 900);
+    p.return_number = p.number_of_returns = 1;
+    p.gps_time = 1000.0 + i;
+    f.points.push_back(p);
+  }
+  TempDir dir;
+  dir.write("in.las", f.bytes());
+  ASSERT_EQ(run_voxsifter({"-i", dir.file("in.las"), "-every_nth", "1", "-o", dir.file("in.vmb")}).exit_code, 0);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* output;  // the file the run writes
+  } cases[] = {
+      {"las to las", {"-i", dir.file("in.las"), "-o", dir.file("thinned.las")}, "thinned.las"},
+      {"las to vmb", {"-i", dir.file("in.las"), "-o", dir.file("thinned.vmb")}, "thinned.vmb"},
+      {"vmb to las", {"-i", dir.file("in.vmb"), "-o", dir.file("thinned.las")}, "thinned.las"},
+      {"vmb to vmb", {"-i", dir.file("in.vmb"), "-o", dir.file("thinned.vmb")}, "thinned.vmb"},
+      {"vmb to a layer", {"-i", dir.file("in.vmb"), "-olay"}, "in.lay"},
+  };
+  const auto files_beside = [&dir] {
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+      files.push_back(entry.path().filename().string());
+    std::sort(files.begin(), files.end());
+    return files;
+  };
+  int failed = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ToolResult free_run = run_voxsifter(c.args);
+    ASSERT_LE(free_run.exit_code, 1) << free_run.err;
+    const std::string expected = dir.read(c.output);
+    std::remove(dir.file(c.output).c_str());
+    for (const char* threads : {"1", "8"}) {
+      for (long long megabytes : {2, 6, 8, 12, 16, 24}) {
+        SCOPED_TRACE(std::string(threads) + " threads, " + std::to_string(megabytes) + " MB");
+        ToolRun run;
+        run.args = c.args;
+        run.data_size_limit = megabytes << 20;
+        run.environment = {std::string("LD_PRELOAD=") + MEMORY_RUNS_OUT_LIBRARY,
+                           std::string("VOXSIFTER_THREADS=") + threads};
+        const ToolResult r = run_tool(run);
+        if (r.exit_code == 3) {
+          failed++;
+          EXPECT_NE(r.err.find("ERROR: "), std::string::npos) << r.err;
+          EXPECT_EQ(r.err.find("terminate"), std::string::npos) << r.err;
+          EXPECT_EQ(files_beside(), (std::vector<std::string>{"in.las", "in.vmb"}));
+        } else {
+          EXPECT_LE(r.exit_code, 1) << r.err;
+          EXPECT_EQ(r.err.find("ERROR"), std::string::npos) << r.err;
+          EXPECT_TRUE(dir.exists(c.output) && dir.read(c.output) == expected);
+          EXPECT_EQ(files_beside().size(), 3u);
+        }
+        std::remove(dir.file(c.output).c_str());
+      }
+    }
+  }
+  // The limits reach the failures: a sweep that never fails would prove nothing.
+  EXPECT_GT(failed, 10);
 #endif
 }
 

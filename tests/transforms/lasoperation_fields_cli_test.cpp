@@ -235,8 +235,10 @@ TEST(FieldRun, ExtendedHelpListsTheFieldOptions) {
         "\nModify the classification.\n  -set_classification 2\n  -set_extended_classification 41\n",
         "  -classify_intensity_below_as 30 11 \n  -classify_intensity_between_as 500 900 15\n",
         "\nChange the flags.\n  -set_withheld_flag 0\n  -set_synthetic_flag 1\n  -set_keypoint_flag 0\n"
-        "  -set_overlap_flag 1\nModify the extended scanner channel.\n  -set_scanner_channel 2\n"
-        "  -copy_user_data_into_scanner_channel\nModify the user data.\n",
+        "  -set_overlap_flag 1\n  -set_extended_overlap_flag 1\n  -set_scan_direction_flag 0\n"
+        "  -set_edge_of_flight_line 1\nModify the extended scanner channel.\n  -set_scanner_channel 2\n"
+        "  -copy_user_data_into_scanner_channel\n  -set_extended_scanner_channel 2 (as -set_scanner_channel)\n"
+        "Modify the user data.\n",
         "  -map_user_data map_file.txt\n  -copy_scanner_channel_into_user_data\n",
         "\nModify the point source ID.\n  -set_point_source 500\n  -change_point_source_from_to 1023 1024\n"
         "  -map_point_source map_file.txt\n  -copy_user_data_into_point_source\n"

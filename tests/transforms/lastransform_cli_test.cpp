@@ -531,11 +531,22 @@ TEST(TransformRun, ExtendedHelpListsTheTransformOptions) {
       "  -add_scaled_attribute_to_z 1 -1.2\n"
       "  -copy_intensity_into_z\n"
       "  -copy_user_data_into_z\n"
+      "  -translate_y 1.5 -translate_z -0.5\n"
+      "  -scale_x 0.3048 -scale_y 0.3048 -scale_xyz 0.3048 0.3048 1\n"
+      "  -translate_then_scale_x -0.5 1.001 -translate_then_scale_z 10 0.3048\n"
+      "  -translate_scale_translate_x 630000 1.01 (scaled about this value; also _y, _z)\n"
+      "  -translate_scale_translate_y 4834000 1.01 -translate_scale_translate_z 100 2\n"
+      "  -rotate_xz 1.5 630000 100 -rotate_yz 1.5 4834000 100 (angle + origin)\n"
+      "  -transform_matrix 0,-1,0 1,0,0 0,0,1 630000,4834000,0 (three rows, then the translation)\n"
+      "  -clamp_z_above 72.5\n"
+      "  -copy_attribute_into_x 0 -copy_attribute_into_y 1\n"
+      "  -copy_register_into_x 0 -copy_register_into_y 1 -copy_register_into_z 2\n"
       "Transform raw xyz integers.\n"
       "  -translate_raw_z 20\n"
       "  -translate_raw_xyz 1 1 0\n"
       "  -translate_raw_xy_at_random 2 2\n"
-      "  -clamp_raw_z 500 800\n";
+      "  -clamp_raw_z 500 800\n"
+      "  -translate_raw_x 20 -translate_raw_y -20\n";
   ToolResult r = run_voxsifter({"-hh"});
   EXPECT_EQ(r.exit_code, 0);
   const size_t at = r.err.find(usage);
@@ -548,6 +559,10 @@ TEST(TransformRun, ExtendedHelpListsTheTransformOptions) {
       "  -copy_user_data_into_attribute 0\n"
       "  -copy_z_into_attribute 0\n"
       "  -map_attribute_into_RGB 0 map_height_to_RGB.txt\n"
+      "  -set_attribute 0 12.5\n"
+      "  -copy_intensity_into_attribute 0\n"
+      "  -load_attribute_from_text 0 attribute_values.txt (one value a line, a point each)\n"
+      "  -copy_register_into_attribute 1 0 (register, attribute)\n"
       "Transform using \"registers\".\n"
       "  -copy_attribute_into_register 0 0\n"
       "  -scale_register 0 1.5\n"
@@ -559,7 +574,10 @@ TEST(TransformRun, ExtendedHelpListsTheTransformOptions) {
       "  -copy_G_into_register 2\n"
       "  -copy_B_into_register 3\n"
       "  -copy_NIR_into_register 4\n"
-      "  -copy_register_into_intensity 1\n";
+      "  -copy_register_into_intensity 1\n"
+      "  -copy_user_data_into_register 0 -copy_point_source_into_register 1\n"
+      "  -set_register 0 10.0\n"
+      "  -subtract_registers 0 1 2 -divide_registers 0 1 2 (input1 input2 output)\n";
   EXPECT_NE(r.err.find(attributes), std::string::npos) << r.err;
 }
 
