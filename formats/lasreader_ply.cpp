@@ -583,17 +583,8 @@ void LASreaderPLY::read_binary_point(const U8* record) {
   }
 }
 
-bool LASreaderPLY::read_vertex() {
-  while (vertices_read < declared_points && read_vertex_values()) {
-    vertices_read++;
-    const F64* c = point.coordinates;
-    if (std::isfinite(c[0]) && std::isfinite(c[1]) && std::isfinite(c[2])) return true;
-    if (not_finite++ == 0) first_not_finite = vertices_read - 1;
-  }
-  return false;
-}
-
-bool LASreaderPLY::read_vertex_values() {
+// Inline: read_vertex, its one caller, runs once per vertex.
+inline bool LASreaderPLY::read_vertex_values() {
   if (binary) {
     const U8* record = block->next(file.get());
     if (record == nullptr) return false;
@@ -610,6 +601,18 @@ bool LASreaderPLY::read_vertex_values() {
     if (line_length > 0 && line[line_length - 1] == '\n') line[--line_length] = '\0';
     if (line_length > 0 && line[line_length - 1] == '\r') line[--line_length] = '\0';
     LASMessage(WARNING, "cannot parse '%s' with '%s'. skipping ...", line, parse_string);
+  }
+  return false;
+}
+
+bool LASreaderPLY::read_vertex() {
+  while (vertices_read < declared_points && read_vertex_values()) {
+    vertices_read++;
+    // x * 0 is 0 for every finite x and NaN for NaN and the infinities: one
+    // test for the three coordinates.
+    const F64* c = point.coordinates;
+    if (c[0] * 0.0 + c[1] * 0.0 + c[2] * 0.0 == 0.0) return true;
+    if (not_finite++ == 0) first_not_finite = vertices_read - 1;
   }
   return false;
 }
