@@ -2,6 +2,7 @@
 #include "formats/lasreader_shp.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -62,10 +63,14 @@ bool has_z(const I32 type) { return type == shp::POINT_Z || type == shp::MULTIPO
 I32 big_endian_i32(const U8* b) { return (I32)(((U32)b[0] << 24) | ((U32)b[1] << 16) | ((U32)b[2] << 8) | b[3]); }
 I32 little_endian_i32(const U8* b) { return (I32)(((U32)b[3] << 24) | ((U32)b[2] << 16) | ((U32)b[1] << 8) | b[0]); }
 F64 little_endian_f64(const U8* b) {
-  U64 bits = 0;
-  for (int i = 7; i >= 0; i--) bits = (bits << 8) | b[i];
   F64 value;
-  memcpy(&value, &bits, sizeof(value));
+  if constexpr (std::endian::native == std::endian::little) {
+    memcpy(&value, b, sizeof(value));
+  } else {
+    U64 bits = 0;
+    for (int i = 7; i >= 0; i--) bits = (bits << 8) | b[i];
+    memcpy(&value, &bits, sizeof(value));
+  }
   return value;
 }
 
@@ -107,7 +112,8 @@ struct RecordPoints {
   U64 z_start = 0;   // the z values, when the record's own type has them
   bool has_z = false;
 };
-Content examine_content(const U8* c, const U64 bytes, const I32 file_type, RecordPoints& points) {
+// Inline: the walk at open and every record read call it.
+inline Content examine_content(const U8* c, const U64 bytes, const I32 file_type, RecordPoints& points) {
   // Too short for a shape type: nothing but the record.
   if (bytes < 4) return Content::NOTHING;
   const I32 type = little_endian_i32(c);
