@@ -118,6 +118,10 @@ class LASreaderForeign : public LASreader {
   // on the same file again (the merged reader does, for each of its passes)
   // tells what the file holds only once.
   static bool first_report_for(std::vector<std::string>& reported, const std::string& name);
+  // Whether x, y and z are all finite numbers. x * 0 is 0 for every finite x
+  // and NaN for NaN and the infinities: one test for the three, cheap enough
+  // for every point of a text or PLY file.
+  static bool finite_coordinates(const F64* c) { return c[0] * 0.0 + c[1] * 0.0 + c[2] * 0.0 == 0.0; }
   bool open_file(const char* file_name, const FileOpening& how);
   bool reopen_file(const char* file_name, const FileOpening& how);
   // The stream of the readers of fixed-size records (QFIT, BIN) over `file`

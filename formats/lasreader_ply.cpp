@@ -608,10 +608,7 @@ inline bool LASreaderPLY::read_vertex_values() {
 bool LASreaderPLY::read_vertex() {
   while (vertices_read < declared_points && read_vertex_values()) {
     vertices_read++;
-    // x * 0 is 0 for every finite x and NaN for NaN and the infinities: one
-    // test for the three coordinates.
-    const F64* c = point.coordinates;
-    if (c[0] * 0.0 + c[1] * 0.0 + c[2] * 0.0 == 0.0) return true;
+    if (finite_coordinates(point.coordinates)) return true;
     if (not_finite++ == 0) first_not_finite = vertices_read - 1;
   }
   return false;

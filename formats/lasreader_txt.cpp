@@ -1225,8 +1225,7 @@ bool LASreaderTXT::parse(const char* line, size_t length, const std::vector<LASp
   }
   // A line cut at the end of the block must not end in a cut column.
   if (lines.truncated() && p >= end) return false;
-  const F64* c = point.coordinates;
-  if (!(std::isfinite(c[0]) && std::isfinite(c[1]) && std::isfinite(c[2]))) return missing_coordinate();
+  if (!finite_coordinates(point.coordinates)) return missing_coordinate();
   if (colour_models && point.has_rgb) {
     if (colour_models & 2) {
       las_hsl_to_rgb(hsl[0], hsl[1], hsl[2], point.rgb);
