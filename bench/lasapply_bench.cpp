@@ -21,6 +21,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "bench/block_file.hpp"
 #include "core/bytestreamout_array.hpp"
 #include "core/lasheader.hpp"
 #include "filters/lasfilter.hpp"
@@ -51,31 +52,22 @@ const std::string& file_name() {
     f.header.max_x = f.header.max_y = f.header.max_z = 1000;
     f.point_data = "";
     const lasfix::Built built = f.build();
-    FILE* out = fopen(path.c_str(), "wb");
-    fwrite(built.bytes.data(), 1, built.bytes.size(), out);
-    std::string block;
-    for (uint32_t i = 0; i < POINTS; i++) {
-      lasfix::Point p;
-      p.X = (int32_t)(i % 100000);
-      p.Y = (int32_t)(i / 100000);
-      p.Z = (int32_t)(i % 977);
-      p.intensity = (uint16_t)i;
-      p.classification = (uint8_t)(i % 4);
-      p.gps_time = i * 0.001;
-      block += lasfix::encode_point(p, 1, 28);
-      if (block.size() >= (1 << 22)) {
-        fwrite(block.data(), 1, block.size(), out);
-        block.clear();
+    {
+      BlockFile out(path, built.bytes);
+      for (uint32_t i = 0; i < POINTS; i++) {
+        lasfix::Point p;
+        p.X = (int32_t)(i % 100000);
+        p.Y = (int32_t)(i / 100000);
+        p.Z = (int32_t)(i % 977);
+        p.intensity = (uint16_t)i;
+        p.classification = (uint8_t)(i % 4);
+        p.gps_time = i * 0.001;
+        out.add(lasfix::encode_point(p, 1, 28));
       }
     }
-    fwrite(block.data(), 1, block.size(), out);
-    fclose(out);
     layfix::LayFile lay = layfix::for_las(built);
     lay.layers = {layfix::filter(FILTER), layfix::transform(TRANSFORM)};
-    const std::string lay_bytes = lay.bytes();
-    out = fopen("/tmp/lasapply_bench_format1.lay", "wb");
-    fwrite(lay_bytes.data(), 1, lay_bytes.size(), out);
-    fclose(out);
+    BlockFile("/tmp/lasapply_bench_format1.lay", lay.bytes());
     return path;
   }();
   return name;

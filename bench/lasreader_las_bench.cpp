@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/block_file.hpp"
 #include "formats/lasreader_las.hpp"
 #include "support/las_fixture.hpp"
 
@@ -27,9 +28,7 @@ const std::string& file_name() {
     f.header.max_x = f.header.max_y = f.header.max_z = 1000;
     f.point_data = "";
     const std::string header = f.bytes();
-    FILE* out = fopen(path.c_str(), "wb");
-    fwrite(header.data(), 1, header.size(), out);
-    std::string block;
+    BlockFile out(path, header);
     for (uint32_t i = 0; i < POINTS; i++) {
       lasfix::Point p;
       p.X = (int32_t)(i % 100000);
@@ -37,14 +36,8 @@ const std::string& file_name() {
       p.Z = (int32_t)(i % 977);
       p.intensity = (uint16_t)i;
       p.gps_time = i * 0.001;
-      block += lasfix::encode_point(p, 1, 28);
-      if (block.size() >= (1 << 22)) {
-        fwrite(block.data(), 1, block.size(), out);
-        block.clear();
-      }
+      out.add(lasfix::encode_point(p, 1, 28));
     }
-    fwrite(block.data(), 1, block.size(), out);
-    fclose(out);
     return path;
   }();
   return name;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bench/block_file.hpp"
 #include "formats/lasreader_ply.hpp"
 #include "support/ply_fixture.hpp"
 
@@ -26,24 +27,17 @@ const std::string& file_name() {
     f.properties = {{"float", "x"},   {"float", "y"},     {"float", "z"},
                     {"uchar", "red"}, {"uchar", "green"}, {"uchar", "blue"}};
     f.vertex_count = VERTICES;
-    FILE* out = fopen(path.c_str(), "wb");
-    const std::string header = f.header();
-    fwrite(header.data(), 1, header.size(), out);
-    std::string block;
+    BlockFile out(path, f.header());
     for (I64 i = 0; i < VERTICES; i++) {
+      std::string block;
       block += plyfix::encode("float", 1000.0 + (double)(i % 4000) * 0.25, false);
       block += plyfix::encode("float", 2000.0 + (double)(i / 4000) * 0.25, false);
       block += plyfix::encode("float", (double)(i % 977) * 0.125, false);
       block += plyfix::encode("uchar", (double)(i & 0xFF), false);
       block += plyfix::encode("uchar", (double)((i >> 8) & 0xFF), false);
       block += plyfix::encode("uchar", (double)((i >> 16) & 0xFF), false);
-      if (block.size() >= (1 << 22)) {
-        fwrite(block.data(), 1, block.size(), out);
-        block.clear();
-      }
+      out.add(block);
     }
-    fwrite(block.data(), 1, block.size(), out);
-    fclose(out);
     return path;
   }();
   return name;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bench/block_file.hpp"
 #include "formats/lasreader_shp.hpp"
 #include "support/shp_fixture.hpp"
 
@@ -26,21 +27,12 @@ const std::string& file_name() {
     const I64 record_bytes = (I64)shpfix::record_bytes(first, 1).size();
     f.file_length = (int32_t)((100 + RECORDS * record_bytes) / 2);
     f.box = std::array<double, 8>{500000, 4000000, 500999.75, 4000624.75, 0, 122, 0, 0};
-    FILE* out = fopen(path.c_str(), "wb");
-    const std::string header = f.bytes();
-    fwrite(header.data(), 1, header.size(), out);
-    std::string block;
+    BlockFile out(path, f.bytes());
     for (I64 i = 0; i < RECORDS; i++) {
       const shpfix::Record r = shpfix::point(11, 500000.0 + (double)(i % 4000) * 0.25,
                                              4000000.0 + (double)(i / 4000) * 0.25, (double)(i % 977) * 0.125);
-      block += shpfix::record_bytes(r, (int32_t)(i + 1));
-      if (block.size() >= (1 << 22)) {
-        fwrite(block.data(), 1, block.size(), out);
-        block.clear();
-      }
+      out.add(shpfix::record_bytes(r, (int32_t)(i + 1)));
     }
-    fwrite(block.data(), 1, block.size(), out);
-    fclose(out);
     return path;
   }();
   return name;

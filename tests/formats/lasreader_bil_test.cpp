@@ -41,6 +41,15 @@ class BilTest : public HaltingOff<> {
     return opened;
   }
   std::string placed = "ulxmap 1000\nulymap 2000\nxdim 1\nydim 1\n";
+  // The 3 x 2 cells 10 to 15 placed by `placed`, read the same after a reopen.
+  void expect_cells_10_to_15(LASreaderBIL& reader) {
+    const std::vector<XYZ> expected = {{1000, 2000, 10}, {1001, 2000, 11}, {1002, 2000, 12},
+                                       {1000, 1999, 13}, {1001, 1999, 14}, {1002, 1999, 15}};
+    EXPECT_EQ(rasterpoints::read_coordinates(reader), expected);
+    reader.close();
+    ASSERT_TRUE(reader.reopen(name.c_str()));
+    EXPECT_EQ(rasterpoints::read_coordinates(reader), expected);
+  }
 };
 
 // Each kind of cell, in both byte orders where it has one.
@@ -145,12 +154,7 @@ TEST_F(BilTest, BandsInterleavedByLine) {
     LASreaderBIL reader(nullptr);
     ASSERT_TRUE(open(reader));
     EXPECT_EQ(reader.header.max_z, 15);
-    const std::vector<XYZ> expected = {{1000, 2000, 10}, {1001, 2000, 11}, {1002, 2000, 12},
-                                       {1000, 1999, 13}, {1001, 1999, 14}, {1002, 1999, 15}};
-    EXPECT_EQ(rasterpoints::read_coordinates(reader), expected);
-    reader.close();
-    ASSERT_TRUE(reader.reopen(name.c_str()));
-    EXPECT_EQ(rasterpoints::read_coordinates(reader), expected);
+    expect_cells_10_to_15(reader);
   }
 }
 
@@ -195,12 +199,7 @@ TEST_F(BilTest, LayoutsAndByteCounts) {
     ASSERT_TRUE(open(reader, &err));
     EXPECT_EQ(err, "");
     EXPECT_EQ(reader.header.max_z, 15);
-    const std::vector<XYZ> expected = {{1000, 2000, 10}, {1001, 2000, 11}, {1002, 2000, 12},
-                                       {1000, 1999, 13}, {1001, 1999, 14}, {1002, 1999, 15}};
-    EXPECT_EQ(rasterpoints::read_coordinates(reader), expected);
-    reader.close();
-    ASSERT_TRUE(reader.reopen(name.c_str()));
-    EXPECT_EQ(rasterpoints::read_coordinates(reader), expected);
+    expect_cells_10_to_15(reader);
   }
 }
 
