@@ -307,6 +307,7 @@ bool LASreaderTXT::open_stream(FILE* stream, U8 requested_type, const char* pars
   pts_announced = 0;
   ptx_scans = PtxScans();
   left_out_lines = 0;
+  unparsable_lines = unparsable_uncounted = 0;
   semicolon_columns = false;
   refused = false;
   start_synthetic_header();
@@ -727,6 +728,7 @@ bool LASreaderTXT::populate() {
   I64 count = 0;
   I64 by_return[15] = {};
   bool return_above_5 = false;
+  unparsable_lines = 0;
   while (read_data_line(populating, populating_text)) {
     widen_box_and_attributes(count == 0, true);
     const U8 r = point_type >= 6 ? point.get_extended_return_number() : point.get_return_number();
@@ -763,6 +765,8 @@ bool LASreaderTXT::populate() {
     for (int r = 0; r < 15; r++) header.extended_number_of_points_by_return[r] = (U64)by_return[r];
   }
   points_expected = count;
+  unparsable_uncounted = unparsable_lines;
+  unparsable_lines = 0;
   release_file();
   populate_scale_and_offset();
   if (!bounds_fit_scaling(file_name.c_str())) return false;
@@ -813,6 +817,7 @@ void LASreaderTXT::warn_unparsable(const char* line, const std::string& parse_st
     if (left_out_lines++ == 0) first_left_out = lines.passed() + 1;
     return;
   }
+  unparsable_lines++;
   // A line of megabytes is shown by its start.
   LASMessage(WARNING, "cannot parse '%.*s' with '%s'. skipping ...", (int)strnlen(line, SHOWN_LINE_MAX), line,
              parse_string.c_str());
@@ -964,7 +969,7 @@ void LASreaderTXT::count_point() {
 void LASreaderTXT::finish_header_at_end() {
   report_left_out();
   if (header_complete) {
-    if (points_expected != points_read) {
+    if (points_expected != points_read + unparsable_lines - unparsable_uncounted) {
       LASMessage(WARNING, "end-of-file after %lld of %lld points for '%s'", (long long)points_read,
                  (long long)points_expected, message_name());
     }
@@ -977,6 +982,7 @@ void LASreaderTXT::finish_header_at_end() {
                (long long)points_expected, message_name());
   }
   points_expected = points_read;
+  unparsable_uncounted = unparsable_lines;
   // The count of the points read, where the header announced another or none.
   if (header.version_minor < 4 && points_read > (I64)U32_MAX) set_version(4);
   if (header.version_minor >= 4) {
@@ -1010,6 +1016,7 @@ bool LASreaderTXT::read_point_default() {
 bool LASreaderTXT::restart() {
   first_point_pending = false;
   left_out_lines = 0;
+  unparsable_lines = 0;
   refused = false;
   lines.drop(skip_count);
   if (!drop_pts_or_ptx_header()) {

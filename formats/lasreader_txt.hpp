@@ -127,6 +127,11 @@ class LASreaderTXT : public LASreaderForeign {
   }
   I64 left_out_lines = 0;
   I64 first_left_out = 0;  // the line number of the first
+  // Lines of this pass that did not parse (each warned of), and of those the
+  // ones the expected count already leaves out: a pass that reads fewer
+  // points than counted for lines it cannot parse met no end of the file.
+  I64 unparsable_lines = 0;
+  I64 unparsable_uncounted = 0;
   std::vector<std::string> left_out_reported;  // kept from open to open
   // The columns are described as separated by semicolons: a line that holds
   // commas too holds decimal commas, which are refused (`refused` after the

@@ -221,19 +221,29 @@ TEST_F(TextColumnsCli, LinesWithoutCoordinatesAreLeftOut) {
 // Spaces and tabs pad columns however many there are; only a comma or a
 // semicolon with nothing before it ends an empty column. An empty column of
 // another field does not take the next column's value: the line does not
-// parse (the populate pass, which reads the coordinates only, counted it).
+// parse (the populate pass, which reads the coordinates only, counted it), and
+// that is said as such, not as a file that ended early.
 TEST_F(TextColumnsCli, EmptyColumnsTakeNoNeighboursValue) {
   temp.write("p.txt", "1  2\t\t3  7\n1,2,3,,9\n4 ,\t5 ;6,8\n");
   const ToolResult r = run({"-i", "p.txt", "-iparse", "xyzi", "-every_nth", "1", "-o", "out.las"});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, "counted 3 points in populate pass.\nWARNING: cannot parse '1,2,3,,9' with 'xyzi'. skipping ...\n"
-                   "WARNING: end-of-file after 2 of 3 points for 'p.txt'\n" +
+  EXPECT_EQ(r.err, "counted 3 points in populate pass.\nWARNING: cannot parse '1,2,3,,9' with 'xyzi'. skipping ...\n" +
                        DONE);
   const lasfix::Parsed out = lasfix::parse(temp.read("out.las"));
   EXPECT_EQ(coordinates(out), (std::vector<Xyz>{{1, 2, 3}, {4, 5, 6}}));
   ASSERT_EQ(out.points.size(), 2u);
   EXPECT_EQ(out.points[0].intensity, 7);
   EXPECT_EQ(out.points[1].intensity, 8);
+
+  // An intensity a data frame left empty on its last line, thinned by the
+  // voxel rule, which reads the file twice: each pass says so, none of a cut.
+  temp.write("q.csv", "x,y,z,intensity\n1.5,2.5,3.5,10\n4.5,5.5,6.5,20\n7.5,8.5,9.5,\n");
+  const ToolResult q = run({"-i", "q.csv", "-o", "q.las"});
+  EXPECT_EQ(q.exit_code, 1);
+  const std::string refused = "WARNING: cannot parse '7.5,8.5,9.5,' with 'xyzi'. skipping ...\n";
+  EXPECT_EQ(q.err, "Column description detected. Parse string is xyzi\ncounted 3 points in populate pass.\n" + refused +
+                       refused + "done with 'q.las'. total time T sec.\n");
+  EXPECT_EQ(lasfix::parse(temp.read("q.las")).points.size(), 2u);
 }
 
 // An empty attribute column holds the attribute's no-data value, which stays
