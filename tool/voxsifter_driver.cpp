@@ -1581,7 +1581,7 @@ static bool open_layer_output(FileThinning& f) {
   f.modified->original = &f.reader->point;
   // The layer file of one input may be another input of the run (a.txt
   // beside a.lay read as text): it is never written over.
-  const std::string layer_file = layer_file_name(f);
+  const std::string& layer_file = f.layer_file;
   if (const char* input = f.run.inputs.find(layer_file.c_str())) {
     laserror("layer file '%s' for '%s' would overwrite the input '%s'", layer_file.c_str(), f.input_name.c_str(),
              input);
@@ -1706,7 +1706,7 @@ static void finish_output(FileThinning& f) {
       // The name alone is known: only another spelling of it goes unseen.
     }
   }
-  if (f.layer_output) f.run.layer_files_written.add(layer_file_name(f), f.input_name);
+  if (f.layer_output) f.run.layer_files_written.add(f.layer_file, f.input_name);
 }
 
 // The closing report of the file, and what the next file starts without.
