@@ -336,7 +336,7 @@ bool LASreaderBIL::choose_cells(const char* file_name) {
   return true;
 }
 
-F64 LASreaderBIL::cell_value(const U8* at) const {
+inline F64 LASreaderBIL::cell_value(const U8* at) const {
   switch (cell) {
     case Cell::F32_LE:
       return load_le<F32>(at);
