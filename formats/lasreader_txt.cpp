@@ -668,19 +668,12 @@ bool LASreaderTXT::read_first_scan(LASvlrPtxInfo& info, bool report) {
   return true;
 }
 
-// The header of a scan whose points were moved by its transformation (row
-// vector convention `m`, see PtxScans), as it describes the moved points: the
-// scanner where the move put it, its axes turned with it, and the identity
-// for the transformation, so that reading them again moves nothing twice.
-static void describe_moved_scan(LASvlrPtxInfo& info, const F64* m) {
-  auto moved = [m](const F64* v, bool translate, F64* out) {
-    const F64 x = v[0], y = v[1], z = v[2];
-    out[0] = m[0] * x + m[1] * y + m[2] * z + (translate ? m[9] : 0.0);
-    out[1] = m[3] * x + m[4] * y + m[5] * z + (translate ? m[10] : 0.0);
-    out[2] = m[6] * x + m[7] * y + m[8] * z + (translate ? m[11] : 0.0);
-  };
-  moved(info.scanner_position, true, info.scanner_position);
-  for (int r = 0; r < 3; r++) moved(info.rotation + 3 * r, false, info.rotation + 3 * r);
+// The header of a scan whose points were moved by its transformation, as it
+// describes the moved points: the identity for the transformation, so that
+// reading them again moves nothing twice. The scanner position and its axes
+// stay as read: scanning software writes them already registered, in the
+// coordinates the transformation moves the points into.
+static void describe_moved_scan(LASvlrPtxInfo& info) {
   for (int k = 0; k < 16; k++) info.transformation[k] = k % 5 == 0 ? 1.0 : 0.0;
 }
 
@@ -695,7 +688,7 @@ bool LASreaderTXT::read_ptx_header(bool populating) {
     set_count(points_expected);
   }
   if (!ptx) return true;
-  if (ptx_transform) describe_moved_scan(info, ptx_scans.matrix);
+  if (ptx_transform) describe_moved_scan(info);
   return add_text_record(true, info);
 }
 

@@ -246,16 +246,18 @@ TEST_F(TextOutputCli, PtxOnlyForAFilledGrid) {
 }
 
 // Points moved by their scan's transformation ("-iptx_transform") travel
-// with a header that describes them moved: the identity transformation, the
-// scanner where the move put it, its axes turned with it. Read again with
-// the transformation applied, written directly or through a LAS file, they
-// stay where they are.
+// with a header that describes them moved: the identity transformation, and
+// the scanner position and axes as the file gives them, which scanning
+// software writes already registered (moving them again put the scanner
+// kilometres off). Read again with the transformation applied, written
+// directly or through a LAS file, points and scanner stay where they are.
 TEST_F(TextOutputCli, PtxOfMovedPoints) {
-  // Turned a quarter about z, then shifted by (500000, 5600000, 100).
+  // Turned a quarter about z, then shifted by (500000, 5600000, 100); the
+  // scanner and its axes already where that puts them.
   const std::string matrix = "0 1 0 0\n-1 0 0 0\n0 0 1 0\n500000 5600000 100 1\n";
-  temp.write("p.ptx", "2\n1\n1 2 3\n1 0 0\n0 1 0\n0 0 1\n" + matrix + "1.5 2.5 3.5 0.5\n4 5 6 1\n");
-  const std::string moved_header = "2     \n1     \n499998 5600001 103\n0 1 0\n-1 0 0\n0 0 1\n"
-                                   "1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n";
+  const std::string registered = "499998 5600001 103\n0 1 0\n-1 0 0\n0 0 1\n";
+  temp.write("p.ptx", "2\n1\n" + registered + matrix + "1.5 2.5 3.5 0.5\n4 5 6 1\n");
+  const std::string moved_header = "2     \n1     \n" + registered + "1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n";
   const std::string moved_points = "499997.50 5600001.50 103.50 0.5\n499995.00 5600004.00 106.00 1\n";
   const std::string stated = "PTX header states 2 cols by 1 rows aka 2 points. ignoring ...\n";
   const std::string read = stated + "counted 2 points in populate pass.\n";
@@ -285,7 +287,7 @@ TEST_F(TextOutputCli, PtxOfMovedPoints) {
   // "-iptx" alone leaves the points and the header as the file has them.
   r = run({"-i", "p.ptx", "-iptx", "-iparse", "xyzi", "-every_nth", "1", "-o", "o.ptx", "-optx"});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(temp.read("o.ptx"), "2     \n1     \n1 2 3\n1 0 0\n0 1 0\n0 0 1\n" + matrix +
+  EXPECT_EQ(temp.read("o.ptx"), "2     \n1     \n" + registered + matrix +
                                     "1.5000000 2.5000000 3.50 0.5\n4.0000000 5.0000000 6.00 1\n");
 }
 
