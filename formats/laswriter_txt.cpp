@@ -45,6 +45,21 @@ const char* default_parse_string(U8 point_data_format) {
   }
 }
 
+// The default parse string of PTS and PTX output, whose readers take the
+// fourth column for the intensity: x y z i, and the colour where the points
+// have one.
+const char* default_scan_parse_string(U8 point_data_format) {
+  switch (point_data_format) {
+    case 2:
+    case 3:
+    case 5:
+    case 7:
+    case 8:
+    case 10: return "xyziRGB";
+    default: return "xyzi";
+  }
+}
+
 // Fixed-point text of `value` with `decimals` decimals, as "%.*f" gives it.
 inline int fixed(char* at, F64 value, int decimals) {
   return (int)(std::to_chars(at, at + LASwriterTXT::ITEM_MAX - 1, value, std::chars_format::fixed, decimals).ptr - at);
@@ -267,7 +282,8 @@ bool LASwriterTXT::open_stream(const LASheader* header, const char* parse_string
     }
   }
   if (!has_parse_string) {
-    this->parse_string = default_parse_string(header->point_data_format);
+    this->parse_string =
+        kind ? default_scan_parse_string(header->point_data_format) : default_parse_string(header->point_data_format);
     has_parse_string = true;
   }
   return check_parse_string(this->parse_string.c_str());

@@ -22,11 +22,11 @@ class TextOutputCli : public ::testing::Test {
     return run_voxsifter_in(temp.path(), args, stdin_data);
   }
 
-  // Three points of format 3; x with three decimals, y with two, z with a
-  // scale that is no power of ten.
-  static std::string las_input() {
+  // Three points of format 3 (or another); x with three decimals, y with
+  // two, z with a scale that is no power of ten.
+  static std::string las_input(uint8_t point_data_format = 3) {
     lasfix::LasFile f;
-    f.header.point_data_format = 3;
+    f.header.point_data_format = point_data_format;
     f.header.x_scale_factor = 0.001;
     f.header.y_scale_factor = 0.01;
     f.header.z_scale_factor = 0.025;
@@ -144,6 +144,38 @@ TEST_F(TextOutputCli, PtsRoundTrip) {
   const ToolResult out = run_tool(piped);
   EXPECT_EQ(out.exit_code, 0);
   EXPECT_EQ(out.out, "1       \n4.0000000 5.0000000 6.00 0\n");
+}
+
+// PTS from points read from LAS (no PTS record, no "-oparse"): x y z i and
+// the colour where the points have one, the columns PTS readers take, and
+// read back with "-ipts" the intensities as they were, without a warning.
+TEST_F(TextOutputCli, PtsOfLasPoints) {
+  temp.write("timed.las", las_input(1));
+  const std::string warning = "WARNING: found no VLR with PTS or PTX info.\n";
+  const struct {
+    const char* name;
+    const char* input;
+    std::string text;
+  } cases[] = {
+      {"format 3",
+       "in.las",
+       "3       \n1001.500 -0.25 3 0 65535 0 7\n1002.501 -0.24 3.025 1 65534 256 7\n"
+       "1003.502 -0.23 3.05 2 65533 512 7\n"},
+      {"format 1", "timed.las", "3       \n1001.500 -0.25 3 0\n1002.501 -0.24 3.025 1\n1003.502 -0.23 3.05 2\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ToolResult r = run({"-i", c.input, "-every_nth", "1", "-o", "out.txt", "-opts"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, warning + done("out.txt"));
+    EXPECT_EQ(temp.read("out.txt"), c.text);
+    r = run({"-i", "out.txt", "-ipts", "-every_nth", "1", "-o", "back.las"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "PTS header states 3 points. ignoring ...\ncounted 3 points in populate pass.\n" + done("back.las"));
+    const lasfix::Parsed back = lasfix::parse(temp.read("back.las"));
+    ASSERT_EQ(back.points.size(), 3u);
+    for (int k = 0; k < 3; k++) EXPECT_EQ(back.points[k].intensity, 2048 + k);
+  }
 }
 
 TEST_F(TextOutputCli, PtxRoundTrip) {

@@ -374,7 +374,10 @@ TEST_F(TextWriterTest, PtsAndPtxOutput) {
       {"no record", 0, "", {.parse = "i", .pts = true}, "2       \n-2048\n-2047\n",
        "WARNING: found no VLR with PTS or PTX info.\n"
        "WARNING: the parse string for PTS should be 'xyz', 'xyzi', 'xyziRGB', or 'xyzRGB'\n"},
-      {"short pts record", 2000, pts_payload("xyzi", 20), {.pts = true}, "2       \n0.00 0.00 0.00\n0.00 0.00 0.00\n",
+      // A record that cannot be read gives no parse string: PTS readers'
+      // columns, the intensity fourth.
+      {"short pts record", 2000, pts_payload("xyzi", 20), {.pts = true},
+       "2       \n0.00 0.00 0.00 -2048\n0.00 0.00 0.00 -2047\n",
        "WARNING: found VLR for PTS with wrong payload size of 20.\n"},
       {"pts separator", 2000, pts_payload("i"), {.separator = "comma", .pts = true}, "2       \n-2048\n-2047\n",
        "WARNING: the parse string for PTS should be 'xyz', 'xyzi', 'xyziRGB', or 'xyzRGB'\n"
@@ -386,7 +389,8 @@ TEST_F(TextWriterTest, PtsAndPtxOutput) {
        "WARNING: the separator for PTX should be 'space' not 'comma'\n"},
       {"ptx without record", 0, "", {.parse = "xyzi", .ptx = true}, "2       \n0.00 0.00 0.00 -2048\n0.00 0.00 0.00 -2047\n",
        "WARNING: found no VLR with PTX info. outputting PTS instead ...\n"},
-      {"ptx record of pts size", 2001, pts_payload("xyzi"), {.ptx = true}, "2       \n0.00 0.00 0.00\n0.00 0.00 0.00\n",
+      {"ptx record of pts size", 2001, pts_payload("xyzi"), {.ptx = true},
+       "2       \n0.00 0.00 0.00 -2048\n0.00 0.00 0.00 -2047\n",
        "WARNING: found VLR for PTX with wrong payload size of 32. outputting PTS instead ...\n"},
       // Thinned or filtered: a grid the points do not fill places none right.
       {"ptx grid not filled", 2001, ptx_payload("xyzi", 4, 3), {.ptx = true},
