@@ -80,6 +80,48 @@ TEST_F(TextOutputCli, ColumnsAndOptions) {
   }
 }
 
+// Attributes are written so that they read back the same: a double and a
+// float in the fewest digits that give them back, a scaled integer to the
+// decimals of its scale. LAS to text to LAS keeps every bit of them.
+TEST_F(TextOutputCli, AttributesReadBackExactly) {
+  lasfix::LasFile f;
+  f.header.point_data_format = 0;
+  lasfix::ExtraBytesAttribute time, scaled, real;
+  time.data_type = 10;  // f64
+  time.name = "time";
+  scaled.data_type = 6;  // i32, millimetres
+  scaled.options = 0x08;
+  scaled.scale = {0.001, 0, 0};
+  scaled.name = "height";
+  real.data_type = 9;  // f32
+  real.name = "ratio";
+  f.vlrs.push_back({"LASF_Spec", 4, lasfix::extra_bytes_payload({time, scaled, real})});
+  f.extra_bytes = 16;
+  const struct {
+    double time;
+    int32_t scaled;
+    float real;
+  } values[] = {{731609545.2197, 12345678, 0.1f}, {1e-300, -7, 3.4028235e38f}, {-0.0, 2147483647, 16777217.0f}};
+  for (const auto& v : values) {
+    lasfix::Point p;
+    p.extra_bytes.append((const char*)&v.time, 8).append((const char*)&v.scaled, 4).append((const char*)&v.real, 4);
+    f.points.push_back(p);
+  }
+  temp.write("a.las", f.bytes());
+  ToolResult r = run({"-i", "a.las", "-every_nth", "1", "-oparse", "xyz012", "-o", "a.txt"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(temp.read("a.txt"),
+            "0.00 0.00 0.00 731609545.2197 12345.678 0.1\n"
+            "0.00 0.00 0.00 1e-300 -0.007 3.4028235e+38\n"
+            "0.00 0.00 0.00 -0 2147483.647 16777216\n");
+  r = run({"-i", "a.txt", "-iparse", "xyz012", "-iadd_extra", "10", "time", "t", "-iadd_extra", "6", "height", "h",
+           "0.001", "-iadd_extra", "9", "ratio", "r", "-every_nth", "1", "-o", "b.las"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const lasfix::Parsed back = lasfix::parse(temp.read("b.las"));
+  ASSERT_EQ(back.points.size(), f.points.size());
+  for (size_t k = 0; k < f.points.size(); k++) EXPECT_EQ(back.points[k].extra_bytes, f.points[k].extra_bytes) << k;
+}
+
 TEST_F(TextOutputCli, StandardOutputAndVoxelRuns) {
   const ToolResult piped = run({"-i", "in.las", "-every_nth", "1", "-stdout", "-otxt"});
   EXPECT_EQ(piped.exit_code, 0);
