@@ -235,6 +235,12 @@ TEST_F(TextOutputCli, PtxRoundTrip) {
   EXPECT_EQ(r.err, read + done("o.txt"));
   EXPECT_EQ(temp.read("o.txt"), header + "1.5000000 2.5000000 3.50 0.5\n4.0000000 5.0000000 6.00 1\n");
 
+  // A name ending in ".ptx" is written as PTX, as it is read.
+  const ToolResult named = run(with({"-o", "o.ptx"}));
+  EXPECT_EQ(named.exit_code, 0);
+  EXPECT_EQ(named.err, read + done("o.ptx"));
+  EXPECT_EQ(temp.read("o.ptx"), temp.read("o.txt"));
+
   const ToolResult comma = run(with({"-o", "o.txt", "-optx", "-osep", "comma"}));
   EXPECT_EQ(comma.exit_code, 1);
   EXPECT_EQ(comma.err, read + "WARNING: the separator for PTX should be 'space' not 'comma'\n" + done("o.txt"));
