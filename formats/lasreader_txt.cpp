@@ -11,7 +11,7 @@
 
 #include "formats/lastextrecords.hpp"
 
-static constexpr LASforeignTraits TXT_TRAITS = {"LASreaderTXT", 1, 2019, LASsignFlipWording::LINE_BREAK,
+static constexpr LASforeignTraits TXT_TRAITS = {"LASreaderTXT", LASsignFlipWording::LINE_BREAK,
                                                 LASvariantStyle::AFTER_OPEN};
 
 namespace {
