@@ -474,7 +474,7 @@ TEST_F(TextInputCli, PtxByName) {
 // A PTS file with fewer lines than its count line says: the points there,
 // and one warning naming the file and both numbers, however often it is read.
 // Without "-iparse" a PTS or PTX file is read by its own columns, as many
-// as its first data line holds: x y z i, x y z i R G B (open3d's PTS with
+// as its first data line holds: x y z i, x y z i R G B (a PTS with
 // colours), and x y z R G B for PTS; the record keeps the columns read, so
 // that PTS or PTX output writes them back.
 TEST_F(TextInputCli, PtsAndPtxColumnsWithoutAParseString) {
