@@ -10,7 +10,7 @@
 #include "core/lasattributer.hpp"
 #include "core/lasmessage.hpp"
 
-static constexpr LASforeignTraits PLY_TRAITS = {"LASreaderPLY", 1, 2018, LASsignFlipWording::NO_LINE_BREAK,
+static constexpr LASforeignTraits PLY_TRAITS = {"LASreaderPLY", LASsignFlipWording::NO_LINE_BREAK,
                                                 LASvariantStyle::AFTER_OPEN};
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "core/lasmessage.hpp"
 
-static constexpr LASforeignTraits SHP_TRAITS = {"LASreaderSHP", 111, 2011, LASsignFlipWording::NO_LINE_BREAK,
+static constexpr LASforeignTraits SHP_TRAITS = {"LASreaderSHP", LASsignFlipWording::NO_LINE_BREAK,
                                                 LASvariantStyle::AFTER_OPEN};
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "formats/lastextrecords.hpp"
 
-static constexpr LASforeignTraits TXT_TRAITS = {"LASreaderTXT", 1, 2019, LASsignFlipWording::LINE_BREAK,
+static constexpr LASforeignTraits TXT_TRAITS = {"LASreaderTXT", LASsignFlipWording::LINE_BREAK,
                                                 LASvariantStyle::AFTER_OPEN};
 
 namespace {
@@ -226,6 +226,26 @@ std::string text_of(const std::vector<LASparseStep>& steps) {
   return text;
 }
 
+// The columns of a PTS or PTX file read without a parse string, by the
+// values on its first data line: x y z, then the intensity, then the colour
+// ("x y z R G B" holds no intensity). More values than seven are left
+// unread; a file without a data line is read as x y z.
+const char* scan_columns(const char* line) {
+  int values = 0;
+  if (line) {
+    for (const char* c = line; *c;) {
+      while (*c && CHARACTER_CLASS[(U8)*c] != CharacterClass::VALUE) c++;
+      if (*c == '\0') break;
+      values++;
+      while (CHARACTER_CLASS[(U8)*c] == CharacterClass::VALUE) c++;
+    }
+  }
+  if (values >= 7) return "xyziRGB";
+  if (values == 6) return "xyzRGB";
+  if (values >= 4) return "xyzi";
+  return "xyz";
+}
+
 }  // namespace
 
 LASreaderTXT::LASreaderTXT(LASreadOpener* opener) : LASreaderForeign(opener, TXT_TRAITS) {}
@@ -298,7 +318,6 @@ bool LASreaderTXT::open_stream(FILE* stream, U8 requested_type, const char* pars
   file.reset(stream);
   // An empty parse string reads nothing of a line: it counts as none.
   if (parse_string && parse_string[0] == '\0') parse_string = nullptr;
-  given = parse_string ? parse_string : "";
   skip_count = skip_lines > 0 ? skip_lines : 0;
   populated_header = false;
   header_complete = false;
@@ -320,13 +339,18 @@ bool LASreaderTXT::open_stream(FILE* stream, U8 requested_type, const char* pars
   lines.attach(stream);
   lines.drop(skip_count);
   // A PTS count line or a PTX scan header comes first: it describes no
-  // columns, and a broken one ("2 x") is an error of its own.
-  if (skip_count == 0 && (pts || ptx || ptx_transform)) {
-    shown = parse_string ? parse_string : "xyz";
+  // columns, and a broken one ("2 x") is an error of its own. It is read
+  // now, so that the first data line tells the columns of the format when
+  // no parse string names them.
+  ptx_grid = skip_count == 0 && !pts && (ptx || ptx_transform);
+  LASvlrPtxInfo first_scan;
+  if (skip_count == 0 && (pts || ptx_grid)) {
+    if (pts ? !read_pts_header() : !read_first_scan(first_scan, false)) return false;
+    size_t length;
+    shown = parse_string ? parse_string : scan_columns(lines.peek(length));
   } else if (!describe_columns(parse_string)) {
     return false;
   }
-  ptx_grid = skip_count == 0 && !pts && (ptx || ptx_transform);
 
   std::string replaced = shown;
   parse_extended_flags(replaced.data());
@@ -335,13 +359,13 @@ bool LASreaderTXT::open_stream(FILE* stream, U8 requested_type, const char* pars
   if (!choose_point_type(requested_type)) return false;
   name_attributes_uniquely();
   if (!init_point()) return false;
-  if (populate_header && !file_name.empty() && !populate()) return false;
+  if (populate_header && !file_name.empty() && !populate(first_scan)) return false;
 
   bool header_read = true;
   if (skip_count == 0 && pts) {
-    header_read = read_pts_header(false);
+    header_read = take_pts_header();
   } else if (ptx_grid) {
-    header_read = read_ptx_header(false);
+    header_read = take_ptx_header(first_scan);
   } else if (!populated_header) {
     // LAS 1.4 for the point types with the extended layout, also after
     // skipped lines.
@@ -534,7 +558,9 @@ bool LASreaderTXT::choose_point_type(U8 requested_type) {
 
 bool LASreaderTXT::add_text_record(bool ptx_record, const LASvlrPtxInfo& info) {
   const char* kind = ptx_record ? "PTX" : "PTS";
-  const std::string recorded = given.empty() ? "xyz" : given;
+  // The columns read, given or taken from the data lines: written back, the
+  // file keeps them.
+  const std::string& recorded = shown;
   if (recorded.size() > lastextrecords::PARSE_STRING_MAX) {
     laserror("parse string '%s' is longer than the %d characters the %s record holds", recorded.c_str(),
              (I32)lastextrecords::PARSE_STRING_MAX, kind);
@@ -567,7 +593,7 @@ void LASreaderTXT::set_count(I64 count) {
   }
 }
 
-bool LASreaderTXT::read_pts_header(bool populating) {
+bool LASreaderTXT::read_pts_header() {
   size_t length;
   const char* line = lines.next(length);
   if (line == nullptr) {
@@ -582,13 +608,14 @@ bool LASreaderTXT::read_pts_header(bool populating) {
     return false;
   }
   pts_announced = count;
-  if (populating) {
-    LASMessage(INFO, "PTS header states %lld points. ignoring ...", (long long)count);
-    return true;
-  }
+  return true;
+}
+
+// What the count line read says, unless a populate pass counted the points.
+bool LASreaderTXT::take_pts_header() {
   if (!populated_header) {
-    points_expected = count;
-    set_count(count);
+    points_expected = pts_announced;
+    set_count(pts_announced);
   }
   return add_text_record(false, LASvlrPtxInfo());
 }
@@ -641,11 +668,13 @@ bool LASreaderTXT::read_scan_header(LASvlrPtxInfo& info, bool report) {
   }
   info.ncols = size[0];
   info.nrows = size[1];
-  if (report) {
-    LASMessage(INFO, "PTX header states %d cols by %d rows aka %lld points. ignoring ...", size[0], size[1],
-               (long long)(info.ncols * info.nrows));
-  }
+  if (report) report_scan_header(info);
   return true;
+}
+
+void LASreaderTXT::report_scan_header(const LASvlrPtxInfo& info) {
+  LASMessage(INFO, "PTX header states %d cols by %d rows aka %lld points. ignoring ...", (I32)info.ncols,
+             (I32)info.nrows, (long long)(info.ncols * info.nrows));
 }
 
 // The counts and the matrix of the scan whose header was read.
@@ -668,26 +697,17 @@ bool LASreaderTXT::read_first_scan(LASvlrPtxInfo& info, bool report) {
   return true;
 }
 
-// The header of a scan whose points were moved by its transformation (row
-// vector convention `m`, see PtxScans), as it describes the moved points: the
-// scanner where the move put it, its axes turned with it, and the identity
-// for the transformation, so that reading them again moves nothing twice.
-static void describe_moved_scan(LASvlrPtxInfo& info, const F64* m) {
-  auto moved = [m](const F64* v, bool translate, F64* out) {
-    const F64 x = v[0], y = v[1], z = v[2];
-    out[0] = m[0] * x + m[1] * y + m[2] * z + (translate ? m[9] : 0.0);
-    out[1] = m[3] * x + m[4] * y + m[5] * z + (translate ? m[10] : 0.0);
-    out[2] = m[6] * x + m[7] * y + m[8] * z + (translate ? m[11] : 0.0);
-  };
-  moved(info.scanner_position, true, info.scanner_position);
-  for (int r = 0; r < 3; r++) moved(info.rotation + 3 * r, false, info.rotation + 3 * r);
+// The header of a scan whose points were moved by its transformation, as it
+// describes the moved points: the identity for the transformation, so that
+// reading them again moves nothing twice. The scanner position and its axes
+// stay as read: scanning software writes them already registered, in the
+// coordinates the transformation moves the points into.
+static void describe_moved_scan(LASvlrPtxInfo& info) {
   for (int k = 0; k < 16; k++) info.transformation[k] = k % 5 == 0 ? 1.0 : 0.0;
 }
 
-bool LASreaderTXT::read_ptx_header(bool populating) {
-  LASvlrPtxInfo info;
-  if (!read_first_scan(info, populating)) return false;
-  if (populating) return true;
+// What the first scan's header read says.
+bool LASreaderTXT::take_ptx_header(LASvlrPtxInfo info) {
   // A populate pass counted the points: cells without a return and further
   // scans make that count differ from the first grid's.
   if (!populated_header) {
@@ -695,7 +715,7 @@ bool LASreaderTXT::read_ptx_header(bool populating) {
     set_count(points_expected);
   }
   if (!ptx) return true;
-  if (ptx_transform) describe_moved_scan(info, ptx_scans.matrix);
+  if (ptx_transform) describe_moved_scan(info);
   return add_text_record(true, info);
 }
 
@@ -710,7 +730,7 @@ bool LASreaderTXT::drop_pts_or_ptx_header() {
 
 // ------------------------------------------------------------------ populate
 
-bool LASreaderTXT::populate() {
+bool LASreaderTXT::populate(const LASvlrPtxInfo& first_scan) {
   std::vector<LASparseStep> populating;
   for (const LASparseStep& step : steps) {
     static const LASparseStep SKIP = {las_parse_letter('s'), -1};
@@ -721,8 +741,9 @@ bool LASreaderTXT::populate() {
   }
   const std::string populating_text = text_of(populating);
 
-  if (skip_count == 0 && pts && !read_pts_header(true)) return false;
-  if (ptx_grid && !read_ptx_header(true)) return false;
+  // Open read the PTS or PTX header before the data.
+  if (skip_count == 0 && pts) LASMessage(INFO, "PTS header states %lld points. ignoring ...", (long long)pts_announced);
+  if (ptx_grid) report_scan_header(first_scan);
   reporting_headers = true;
 
   I64 count = 0;
@@ -785,7 +806,7 @@ bool LASreaderTXT::populate() {
   file.reset(again);
   lines.attach(again);
   lines.drop(skip_count);
-  return true;
+  return drop_pts_or_ptx_header();
 }
 
 // ------------------------------------------------------------------ reading

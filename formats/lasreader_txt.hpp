@@ -106,7 +106,6 @@ class LASreaderTXT : public LASreaderForeign {
  private:
   LAStextLines lines;
   std::string file_name;     // for the populate pass and seeking; empty for a stream
-  std::string given;         // the parse string given to open, empty for none
   std::string shown;         // the parse string in messages: as given or described
   std::vector<LASparseStep> steps;  // the parse string after the colour-model replacement
   I32 skip_count = 0;        // lines before the data, a column description included
@@ -181,10 +180,14 @@ class LASreaderTXT : public LASreaderForeign {
   bool attribute_names_reported = false;  // kept from open to open
   bool describe_columns(const char* parse_string);
   bool choose_point_type(U8 requested_type);
-  bool populate();
-  bool read_pts_header(bool populating);
-  bool read_ptx_header(bool populating);
+  bool populate(const LASvlrPtxInfo& first_scan);
+  // The PTS count line and the first PTX scan header are read before the
+  // columns are known, and taken into the header once the point is laid out.
+  bool read_pts_header();
+  bool take_pts_header();
+  bool take_ptx_header(LASvlrPtxInfo info);
   bool read_scan_header(LASvlrPtxInfo& info, bool report);
+  void report_scan_header(const LASvlrPtxInfo& info);
   bool read_first_scan(LASvlrPtxInfo& info, bool report);
   void begin_scan(const LASvlrPtxInfo& info);
   bool read_data_line(const std::vector<LASparseStep>& steps, const std::string& shown);

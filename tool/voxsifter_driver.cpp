@@ -1417,6 +1417,9 @@ static bool scan_for_marks(FileThinning& f) {
 static void build_output_header(FileThinning& f) {
   const VoxsifterOptions& o = f.o;
   f.header.take_over(f.reader->header);
+  // Cleared first: the input's longer texts leave no bytes behind the end.
+  memset(f.header.system_identifier, 0, sizeof(f.header.system_identifier));
+  memset(f.header.generating_software, 0, sizeof(f.header.generating_software));
   strncpy_las(f.header.system_identifier, sizeof(f.header.system_identifier), SYSTEM_IDENTIFIER);
   strncpy_las(f.header.generating_software, sizeof(f.header.generating_software), GENERATING_SOFTWARE);
 

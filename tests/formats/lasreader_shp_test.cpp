@@ -15,6 +15,7 @@
 #include "support/halting_off.hpp"
 #include "support/shp_fixture.hpp"
 #include "support/temp_dir.hpp"
+#include "support/today.hpp"
 
 namespace {
 
@@ -120,8 +121,8 @@ TEST_F(ShpReaderTest, SyntheticHeader) {
   EXPECT_EQ(reader.get_format(), 7);
   EXPECT_STREQ(h.generating_software, "via LASreaderSHP (251122)");
   EXPECT_STREQ(h.system_identifier, LAS_FOREIGN_SYSTEM_IDENTIFIER);
-  EXPECT_EQ(h.file_creation_day, 111);
-  EXPECT_EQ(h.file_creation_year, 2011);
+  EXPECT_TRUE(today::made_today(h.file_creation_day, h.file_creation_year))
+      << today::shown(h.file_creation_day, h.file_creation_year);
   EXPECT_EQ(h.version_minor, 2);
   EXPECT_EQ(h.point_data_format, 0);
   EXPECT_EQ(h.point_data_record_length, 20);

@@ -473,6 +473,68 @@ TEST_F(TextInputCli, PtxByName) {
 
 // A PTS file with fewer lines than its count line says: the points there,
 // and one warning naming the file and both numbers, however often it is read.
+// Without "-iparse" a PTS or PTX file is read by its own columns, as many
+// as its first data line holds: x y z i, x y z i R G B (a PTS with
+// colours), and x y z R G B for PTS; the record keeps the columns read, so
+// that PTS or PTX output writes them back.
+TEST_F(TextInputCli, PtsAndPtxColumnsWithoutAParseString) {
+  txtfix::PtxHeader grid;
+  grid.cols = 2;
+  grid.rows = 1;
+  const std::string ptx = txtfix::ptx_header(grid);
+  struct Case {
+    const char* name;
+    std::string file, text;
+    std::vector<std::string> options;
+    bool piped;
+    int point_data_format;
+    std::array<uint16_t, 4> second;  // intensity, red, green, blue
+    int record_id;
+    std::string recorded;
+  } cases[] = {
+      {"PTS x y z i", "p.pts", "2\n1 2 3 -2048\n4 5 6 2047\n", {"-ipts"}, false, 0, {4095, 0, 0, 0}, 2000, "xyzi"},
+      {"PTS x y z i R G B", "p.pts",
+       "2\n1.5000000000 2.2500000000 3.1250000000 0.0000000000 255 0 0\n"
+       "4.0000000000 5.0000000000 6.0000000000 0.0000000000 0 128 0\n",
+       {"-ipts"}, false, 2, {2048, 0, 128, 0}, 2000, "xyziRGB"},
+      {"PTS x y z R G B", "p.pts", "2\n1 2 3 255 0 0\n4 5 6 0 128 7\n", {"-ipts"}, false, 2, {0, 0, 128, 7}, 2000,
+       "xyzRGB"},
+      {"PTS x y z", "p.pts", "2\n1 2 3\n4 5 6\n", {"-ipts"}, false, 0, {0, 0, 0, 0}, 2000, "xyz"},
+      {"PTS piped", "", "2\n1 2 3 0 255 0 0\n4 5 6 -1024 0 128 0\n", {"-stdin", "-itxt", "-ipts"}, true, 2,
+       {1024, 0, 128, 0}, 2000, "xyziRGB"},
+      {"PTX by name", "s.ptx", ptx + "1 2 3 0.5\n4 5 6 1\n", {}, false, 0, {4095, 0, 0, 0}, 2001, "xyzi"},
+      {"PTX x y z i R G B", "s.txt", ptx + "1 2 3 0.5 10 20 30\n4 5 6 0.25 40 50 60\n", {"-iptx"}, false, 2,
+       {1024, 40, 50, 60}, 2001, "xyziRGB"},
+      {"PTX piped", "", ptx + "1 2 3 0.5 10 20 30\n4 5 6 0.25 40 50 60\n", {"-stdin", "-itxt", "-iptx"}, true, 2,
+       {1024, 40, 50, 60}, 2001, "xyziRGB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.options;
+    if (!c.piped) {
+      temp.write(c.file, c.text);
+      args.insert(args.begin(), {"-i", c.file});
+    }
+    args.insert(args.end(), {"-every_nth", "1", "-o", "out.las"});
+    const ToolResult r = run(args, c.piped ? c.text : "");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const lasfix::Parsed out = output();
+    EXPECT_EQ(out.header.point_data_format, c.point_data_format);
+    ASSERT_EQ(out.points.size(), 2u);
+    const lasfix::Point& p = out.points[1];
+    EXPECT_EQ((std::array<uint16_t, 4>{p.intensity, p.red, p.green, p.blue}), c.second);
+    int records = 0;
+    for (const lasfix::Vlr& v : out.vlrs) {
+      if (v.user_id != "Pelkarts" || v.record_id != c.record_id) continue;
+      records++;
+      const txtfix::PtsRecord record =
+          c.record_id == 2000 ? txtfix::parse_pts_record(v.payload) : txtfix::parse_ptx_record(v.payload);
+      EXPECT_EQ(record.parse_string, c.recorded);
+    }
+    EXPECT_EQ(records, 1);
+  }
+}
+
 TEST_F(TextInputCli, PtsCutShort) {
   temp.write("p.pts", "5\n1 2 3 0\n4 5 6 1\n");
   for (const char* mode : {"-every_nth", "-step"}) {

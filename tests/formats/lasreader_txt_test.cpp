@@ -18,6 +18,7 @@
 #include "support/halting_off.hpp"
 #include "support/temp_dir.hpp"
 #include "support/txt_fixture.hpp"
+#include "support/today.hpp"
 
 namespace {
 
@@ -476,8 +477,8 @@ TEST_F(TextReaderTest, PointTypeAndVersion) {
     EXPECT_EQ(h.header_size, c.minor == 4 ? 375 : 227);
     EXPECT_EQ(h.offset_to_point_data, h.header_size);
     EXPECT_STREQ(h.generating_software, "via LASreaderTXT (251122)");
-    EXPECT_EQ(h.file_creation_day, 1);
-    EXPECT_EQ(h.file_creation_year, 2019);
+    EXPECT_TRUE(today::made_today(h.file_creation_day, h.file_creation_year))
+        << today::shown(h.file_creation_day, h.file_creation_year);
     EXPECT_EQ(r.reader->get_format(), 6);
   }
   // A point type asked for wins; one the reader cannot make fails silently.
