@@ -3,6 +3,7 @@
 // across the files with the filter, transform, area and index of each file.
 #include "io/lasreadermerged.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -77,6 +78,33 @@ bool grid_fits(F64 scale, F64 offset, F64 to_scale, F64 to_offset) {
   if (!(steps >= 1.0) || !(std::fabs(ratio - steps) <= 1e-9 * steps)) return false;
   const F64 shift = (offset - to_offset) / to_scale;
   return std::fabs(shift - std::round(shift)) <= 1e-3;
+}
+
+// The records that say a header's projection: those of the projection user
+// id and the WKT of any user id, VLRs and EVLRs, as one text of record ids and
+// payloads in an order of their own, so that two files compare by content.
+std::string projection_records(const LASheader& h) {
+  std::vector<std::string> records;
+  const auto add = [&records](const char* user_id, U16 record_id, const U8* data, U64 length) {
+    if (strcmp(user_id, laslayout::USER_ID_LASF_PROJECTION) != 0 &&
+        record_id != laslayout::RECORD_WKT_COORDINATE_SYSTEM) {
+      return;
+    }
+    std::string record((const char*)&record_id, sizeof(record_id));
+    record.append((const char*)&length, sizeof(length));
+    if (data && length) record.append((const char*)data, (size_t)length);
+    records.push_back(std::move(record));
+  };
+  for (U32 i = 0; h.vlrs && i < h.number_of_variable_length_records; i++) {
+    add(h.vlrs[i].user_id, h.vlrs[i].record_id, h.vlrs[i].data, h.vlrs[i].record_length_after_header);
+  }
+  for (U32 i = 0; h.evlrs && i < h.number_of_extended_variable_length_records; i++) {
+    add(h.evlrs[i].user_id, h.evlrs[i].record_id, h.evlrs[i].data, h.evlrs[i].record_length_after_header);
+  }
+  std::sort(records.begin(), records.end());
+  std::string all;
+  for (const std::string& record : records) all += record;
+  return all;
 }
 
 // The no-data value of an attribute into its bytes, element by element; the
@@ -204,6 +232,8 @@ void LASreaderMerged::clean() {
   opened = false;
   extra_bytes_remapped = false;
   extra_bytes_runs.clear();
+  projection_compared.clear();
+  first_projection.clear();
   scaling_source = 0;
   point_type_change = point_size_change = attribute_change = false;
   rescale = reoffset = false;
@@ -217,6 +247,7 @@ void LASreaderMerged::clean() {
   skip_lines = 0;
   populate_header = false;
   keep_lastiling = false;
+  projection_replaced = false;
   file_names.clear();
   has_IDs = false;
   file_IDs.clear();
@@ -376,6 +407,7 @@ void LASreaderMerged::take_first_header(LASheader& file, I64 count) {
   }
   header.take_over(file);
   scaling_source = 0;
+  first_projection = projection_records(header);
   header.extended_number_of_point_records =
       legacy_or_extended(file.number_of_point_records, file.extended_number_of_point_records);
   for (int r = 0; r < 5; r++) {
@@ -652,6 +684,9 @@ bool LASreaderMerged::open() {
   }
   file_name_current = 0;
   points_read = 0;
+  // The first file's records are those of the merged header.
+  projection_compared.assign(file_names.size(), false);
+  projection_compared[0] = true;
   extra_bytes_remapped = false;
   opened = true;
   return true;
@@ -729,6 +764,14 @@ void LASreaderMerged::remap_extra_bytes() {
   }
 }
 
+void LASreaderMerged::check_projection(U32 index) {
+  if (projection_replaced || index >= projection_compared.size() || projection_compared[index]) return;
+  projection_compared[index] = true;
+  if (projection_records(file_reader->header) == first_projection) return;
+  LASMessage(WARNING, "projection records of '%s' differ from those of '%s'. all merged points get those of '%s'",
+             file_names[index].c_str(), file_names[0].c_str(), file_names[0].c_str());
+}
+
 void LASreaderMerged::set_point_source(U32 index) {
   if (transform == nullptr) return;
   if (files_are_flightlines) {
@@ -773,6 +816,7 @@ bool LASreaderMerged::open_next_file() {
   if (!open_file(file_name_current, false)) return false;
   file_open = true;
   map_extra_bytes();
+  check_projection(file_name_current);
   attach_index(name);
   set_point_source(file_name_current);
   file_name_current++;

@@ -80,6 +80,9 @@ class LASreaderMerged : public LASreader {
   void set_files_are_flightlines(I32 files_are_flightlines);
   // The points of each file get that file's source ID; the merged one becomes 0.
   void set_apply_file_source_ID(bool apply_file_source_ID);
+  // The run writes a projection of its own over every point: files whose
+  // projection records differ from the first file's need no warning.
+  void set_projection_replaced(bool projection_replaced) { this->projection_replaced = projection_replaced; }
 
   // False, with an error, for a null name, a file that cannot be opened or a
   // file of another format than those added before.
@@ -139,6 +142,7 @@ class LASreaderMerged : public LASreader {
   // when the layouts agree, else attribute by attribute, matched by name.
   void map_extra_bytes();
   void remap_extra_bytes();
+  void check_projection(U32 index);
   void set_point_source(U32 index);
   void hand_down();
   // Counts of formats whose header knows them only once the file was read.
@@ -169,6 +173,7 @@ class LASreaderMerged : public LASreader {
   I32 skip_lines = 0;
   bool populate_header = false;
   bool keep_lastiling = false;
+  bool projection_replaced = false;
   U32 file_name_current = 0;
   I32 io_ibuffer_size = 262144;
   U8 copc_stream_order = 0;
@@ -180,6 +185,10 @@ class LASreaderMerged : public LASreader {
   std::vector<F64> bounding_boxes;
   // The file whose scale factors and offsets the merged header took.
   U32 scaling_source = 0;
+  // The projection records of the first file, and the files compared with
+  // them in this run (each is warned of once).
+  std::string first_projection;
+  std::vector<bool> projection_compared;
   // A run of extra bytes copied from the open file's point to the merged one.
   struct ExtraBytesRun {
     I32 to = 0;

@@ -427,7 +427,7 @@ TEST_F(MergedCliTest, LasAttributesAreMatchedByName) {
   }
 }
 
-// ------------------------------------------------------------------ scale and counts
+// ------------------------------------------------------------------ scale, projection, counts
 
 // The first file's scale factors are kept; a later file whose coordinates
 // they round is named. A coarser grid that the first file's holds loses nothing.
@@ -473,6 +473,50 @@ TEST_F(MergedCliTest, CoordinatesRoundedToTheFirstScaleAreWarned) {
     std::vector<int32_t> X;
     for (const Point& q : out.points) X.push_back(q.X);
     EXPECT_EQ(X, c.X);
+  }
+}
+
+// Files whose projection records differ from the first file's are named; the
+// output has the first file's. A projection option replaces them all.
+TEST_F(MergedCliTest, ProjectionsThatDifferAreWarned) {
+  const auto projected = [](double x, uint16_t code) {
+    LasFile f = file_of({at(x, 1, 1, 1, 0)});
+    if (code) f.vlrs.push_back({"LASF_Projection", 34735, lasfix::geo_keys_payload({{3072, 0, 1, code}})});
+    return f;
+  };
+  const std::vector<std::string> names =
+      write_all({projected(1, 32632), projected(2, 32633), projected(3, 32632), projected(4, 0)});
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string err;
+    uint16_t code;
+  } cases[] = {
+      {"named", {}, "WARNING: projection records of '" + names[1] + "' differ from those of '" + names[0] +
+                        "'. all merged points get those of '" + names[0] + "'\n"
+                        "WARNING: projection records of '" + names[3] + "' differ from those of '" + names[0] +
+                        "'. all merged points get those of '" + names[0] + "'\n",
+       32632},
+      {"replaced", {"-epsg", "32633"}, "", 32633},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"-every_nth", "1"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ToolResult r;
+    const lasfix::Parsed out = run(merged_input(names), args, r);
+    EXPECT_EQ(r.exit_code, c.err.empty() ? 0 : 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(out.points.size(), 4u);
+    // The projected coordinate system key (3072) of the one key record.
+    std::vector<uint16_t> codes;
+    for (const lasfix::Vlr& v : out.vlrs) {
+      if (v.user_id != "LASF_Projection" || v.record_id != 34735) continue;
+      for (size_t at = 8; at + 8 <= v.payload.size(); at += 8) {
+        if (lasfix::get_u16(v.payload, at) == 3072) codes.push_back(lasfix::get_u16(v.payload, at + 6));
+      }
+    }
+    EXPECT_EQ(codes, std::vector<uint16_t>{c.code});
   }
 }
 
