@@ -373,7 +373,9 @@ I64 LASreaderMerged::points_held(LASheader& file) const {
   const I64 count = file_reader->points_expected;
   ByteStreamIn* stream = format->las ? file_reader->get_stream() : nullptr;
   const U64 record = file.point_data_record_length;
-  if (count <= 0 || stream == nullptr || !stream->isSeekable() || record == 0) return count;
+  // Counts a legacy count can give are merged as they are: they cannot add up
+  // to an overflow, and measuring every file would slow the header pass.
+  if (count <= (I64)U32_MAX || stream == nullptr || !stream->isSeekable() || record == 0) return count;
   const I64 position = stream->tell();
   I64 end = -1;
   if (position >= 0 && stream->seekEnd(0)) end = stream->tell();

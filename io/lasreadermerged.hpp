@@ -117,7 +117,8 @@ class LASreaderMerged : public LASreader {
   bool open_file(U32 index, bool header_pass);
   // Every file's header into the merged header; the boxes of the files.
   bool read_headers();
-  // A file's point count, no more than its point block holds.
+  // A file's point count; one beyond what a legacy count can say no more
+  // than its point block holds when its records are not compressed.
   I64 points_held(LASheader& file) const;
   void take_first_header(LASheader& file, I64 count);
   void merge_header(LASheader& file, I64 count, U32 index);

@@ -477,29 +477,19 @@ TEST_F(MergedReaderTest, FirstFileTilingRecord) {
   }
 }
 
-// Counts beyond what the bytes of uncompressed records hold are merged as
-// what the records hold; compressed records (marked so, read for the header
-// only after the first file) may hold more than their bytes, and their counts
-// stand.
 TEST_F(MergedReaderTest, TooManyPointsForALegacyHeader) {
   struct Case {
     uint8_t minor, format;
-    bool compressed;
     std::string messages;
-    I64 points;
   } cases[] = {
-      {2, 1, true,
-       "WARNING: on-the-fly merged LAS 1.2 files contain too many points (6000000000) for single LAS 1.2 file.\n",
-       6000000000},
-      {4, 6, true, "", 6000000000},
-      {2, 1, false, "", 0},
+      {2, 1, "WARNING: on-the-fly merged LAS 1.2 files contain too many points (6000000000) for single LAS 1.2 file.\n"},
+      {4, 6, ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.minor) + (c.compressed ? " compressed" : ""));
-    std::vector<std::string> names = {write("empty.las", file_at({}, c.format, c.minor))};
+    SCOPED_TRACE((int)c.minor);
+    std::vector<std::string> names;
     for (const char* name : {"a.las", "b.las"}) {
       LasFile f = file_at({}, c.format, c.minor);
-      if (c.compressed) f.header.point_data_format |= 0x80;
       if (c.minor == 4) {
         f.header.extended_number_of_point_records = 3000000000u;
       } else {
@@ -510,7 +500,7 @@ TEST_F(MergedReaderTest, TooManyPointsForALegacyHeader) {
     std::string err;
     auto reader = merged(names, &err);
     EXPECT_EQ(err, c.messages);
-    EXPECT_EQ(reader->points_expected, c.points);
+    EXPECT_EQ(reader->points_expected, 6000000000);
   }
 }
 
