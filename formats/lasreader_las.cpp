@@ -633,16 +633,73 @@ static bool waveform_record_at(ByteStreamIn* stream, const U64 stream_end, const
          record_id == RECORD_WAVEFORM_DATA_PACKETS;
 }
 
+// The first record boundary of the points before `points_end` at which the
+// waveform data packet record begins; 0 where there is none. The points are
+// read in one pass, in blocks, once per file, only for a header that places
+// the record in the file without saying where. The stream is left where it
+// was.
+U64 LASreaderLAS::find_waveform_record(const U64 points_end) {
+  constexpr Field id_field = EVLR_HEADER[RECORD_USER_ID];
+  constexpr Field record_field = EVLR_HEADER[RECORD_RECORD_ID];
+  constexpr U32 head = record_field.offset + record_field.size;
+  const BlockLayout b(header);
+  // No point format has records shorter than a head.
+  if (b.record < head || b.points_start > (U64)I64_MAX) return 0;
+  const U64 stop = std::min(points_end, (U64)stream_end);
+  const U64 block_size = std::max<U64>(1, 65536 / b.record) * b.record;
+  const LASmallocated<U8> block((U8*)malloc_las(block_size));
+  const I64 resume = stream->tell();
+  if (block == nullptr || resume < 0 || !stream->seek((I64)b.points_start)) return 0;
+  U64 found = 0;
+  for (U64 at = b.points_start; at < stop && found == 0;) {
+    const U64 size = std::min(block_size, stop - at);
+    if (!get_bytes(stream, block.get(), (I64)size)) break;
+    for (U64 k = 0; k + head <= size; k += b.record) {
+      const U8* bytes = block.get() + k;
+      const U16 record_id = (U16)(bytes[record_field.offset] | (bytes[record_field.offset + 1] << 8));
+      if (record_id == RECORD_WAVEFORM_DATA_PACKETS &&
+          strncmp((const char*)bytes + id_field.offset, USER_ID_LASF_SPEC, USER_ID_SIZE) == 0) {
+        found = at + k;
+        break;
+      }
+    }
+    at += size;
+  }
+  stream->seek(resume);
+  return found;
+}
+
 // The waveform data packet record, which follows the points (in LAS 1.3 the
-// only record there), ends a count that runs into it as the EVLRs do.
+// only record there), ends a count that runs into it as the EVLRs do. A
+// LAS 1.3 header that places it in the file with a start of 0 says nothing
+// of where it is: where the count's points do not end with the file, the
+// record is looked for among them.
 void LASreaderLAS::settle_waveform_start() {
   const LASheader& h = header;
   const BlockLayout b(h);
   const U64 start = h.start_of_waveform_data_packet_record;
   const U64 count = h.number_of_point_records ? h.number_of_point_records : h.extended_number_of_point_records;
-  if (b.compressed || b.record == 0 || stream_end < 0 || start < b.points_start) return;
+  if (b.compressed || b.record == 0 || stream_end < 0) return;
+  const U64 end = (U64)stream_end;
+  if (start == 0 && h.version_minor == 3 && (h.global_encoding & GLOBAL_ENCODING_WAVEFORM_INTERNAL) &&
+      b.points_start <= end) {
+    // A count whose records end with the file, or where the record begins,
+    // is right: the record is then simply not placed.
+    const U64 held = (end - b.points_start) / b.record;
+    const U64 points_end = b.points_start + std::min(count, held) * b.record;
+    if (count <= held && (points_end == end || waveform_record_at(stream, end, points_end))) return;
+    const U64 found = find_waveform_record(points_end);
+    if (found == 0) return;
+    LASMessage(WARNING,
+               "start of waveform data packet record is 0 but the global encoding places the record in the file. "
+               "it starts at byte %llu",
+               (unsigned long long)found);
+    end_points_at(found);
+    return;
+  }
+  if (start < b.points_start) return;
   if ((start - b.points_start) / b.record >= count) return;
-  if (!waveform_record_at(stream, (U64)stream_end, start)) return;
+  if (!waveform_record_at(stream, end, start)) return;
   end_points_at(start);
 }
 

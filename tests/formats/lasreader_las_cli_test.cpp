@@ -1,9 +1,9 @@
 // Where the points of a LAS file end, through the built binary: a count that
-// runs into the EVLRs ends where they start, whatever their user ids hold; a
-// count that fills the file is never cut by a start that points inside its
-// points; and counts that disagree give the same points from a file given by
-// name, from standard input and from a named pipe. Outputs are compared point
-// by point.
+// runs into the records after the points (EVLRs, the LAS 1.3 waveform record)
+// ends where they start, whatever their user ids hold; a count that fills
+// the file is never cut by a start that points inside its points; and counts
+// that disagree give the same points from a file given by name, from standard
+// input and from a named pipe. Outputs are compared point by point.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -14,6 +14,7 @@
 #include "support/header_scan.hpp"
 #include "support/las_fixture.hpp"
 #include "support/run_tool.hpp"
+#include "support/same_bytes.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -46,6 +47,17 @@ std::vector<Point> records(const lasfix::Built& b, const std::string& bytes, siz
     points.push_back(lasfix::decode_point(bytes.data() + b.point_position(i), format, b.record_length));
   }
   return points;
+}
+
+// Point lists compared without printing kilobytes: the first point that differs.
+::testing::AssertionResult same_points(const std::vector<Point>& got, const std::vector<Point>& expected) {
+  if (got.size() != expected.size()) {
+    return ::testing::AssertionFailure() << got.size() << " points instead of " << expected.size();
+  }
+  for (size_t i = 0; i < got.size(); i++) {
+    if (!(got[i] == expected[i])) return ::testing::AssertionFailure() << "point " << i << " differs";
+  }
+  return ::testing::AssertionSuccess();
 }
 
 enum class Input { BY_NAME, STANDARD_INPUT, NAMED_PIPE };
@@ -138,7 +150,7 @@ TEST_P(EvlrOfAnyUserId, EndsACountThatRunsIntoIt) {
   ASSERT_EQ(expected.result.exit_code, 0) << expected.result.err;
   const lasfix::Parsed out = lasfix::parse(expected.output);
   expect_header_matches_points(out);
-  EXPECT_EQ(out.points, records(right, right.bytes, 0, 40));
+  EXPECT_TRUE(same_points(out.points, records(right, right.bytes, 0, 40)));
   ASSERT_EQ(out.evlrs.size(), 1u);
   EXPECT_EQ(out.evlrs[0].payload, c.payload);
 
@@ -150,8 +162,8 @@ TEST_P(EvlrOfAnyUserId, EndsACountThatRunsIntoIt) {
                                       " is too large. reading 40 points",
                                   input) +
                                 DONE);
-    EXPECT_EQ(lasfix::parse(r.output).points, out.points);
-    EXPECT_EQ(r.output, expected.output);
+    EXPECT_TRUE(same_points(lasfix::parse(r.output).points, out.points));
+    EXPECT_TRUE(same_bytes(r.output, expected.output));
   }
 }
 
@@ -192,8 +204,59 @@ TEST(EvlrStartInsideThePoints, NeverCutsACountThatFillsTheFile) {
                                 DONE);
     const lasfix::Parsed out = lasfix::parse(r.output);
     expect_header_matches_points(out);
-    EXPECT_EQ(out.points, records(b, b.bytes, 0, 2000));
+    EXPECT_TRUE(same_points(out.points, records(b, b.bytes, 0, 2000)));
     EXPECT_TRUE(out.evlrs.empty());
+  }
+}
+
+// ------------------------------------------------- the LAS 1.3 waveform record
+
+// 60 points of LAS 1.3 whose header places the waveform record in the file
+// (global encoding) but gives its start as 0. A count 3 records too large
+// ran into the record (one past the end of the file ran through it); the
+// record is found where the points end, and the contradiction is said. A right count, with the record after it or without
+// one (as the tool writes such a file), is read without a word.
+TEST(WaveformRecordWithoutAStart, EndsTheCountThatRunsIntoIt) {
+  const std::string contradiction =
+      "WARNING: start of waveform data packet record is 0 but the global encoding places the record in the file. it "
+      "starts at byte {start}";
+  const struct {
+    const char* name;
+    int count;
+    bool record;
+    int exit_code;
+    bool warned;
+  } cases[] = {
+      {"count_three_records_too_large", 63, true, 1, true},
+      {"count_past_the_end_of_the_file", 1000, true, 1, true},
+      {"right_count_and_the_record", 60, true, 0, false},
+      {"right_count_without_the_record", 60, false, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    LasFile f = line(3, 4, 60);
+    f.header.global_encoding = 2;
+    f.header.number_of_point_records = (uint32_t)c.count;
+    if (c.record) f.evlrs.push_back({"LASF_Spec", 65535, std::string(400, '\x05')});
+    const lasfix::Built b = f.build();
+    ASSERT_EQ(lasfix::get_u64(b.bytes, lasfix::header_offset("start_of_waveform_data_packet_record")), 0u);
+
+    const Thinned r = thin(dir, b.bytes, Input::BY_NAME);
+    EXPECT_EQ(r.result.exit_code, c.exit_code);
+    std::string err = DONE;
+    if (c.warned) {
+      std::string first = contradiction;
+      first.replace(first.find("{start}"), 7, std::to_string(b.point_position(60)));
+      err = about(first, Input::BY_NAME) +
+            about("WARNING: number of point records " + std::to_string(c.count) + " is too large. reading 60 points",
+                  Input::BY_NAME) +
+            DONE;
+    }
+    EXPECT_EQ(r.result.err, err);
+    const lasfix::Parsed out = lasfix::parse(r.output);
+    expect_header_matches_points(out);
+    EXPECT_TRUE(same_points(out.points, records(b, b.bytes, 0, 60)));
   }
 }
 
@@ -236,7 +299,7 @@ TEST(CountsThatDisagree, GiveThePointsOfTheFileFromEveryInput) {
                                   DONE);
       const lasfix::Parsed out = lasfix::parse(r.output);
       expect_header_matches_points(out);
-      EXPECT_EQ(out.points, records(b, b.bytes, 0, c.read));
+      EXPECT_TRUE(same_points(out.points, records(b, b.bytes, 0, c.read)));
       ASSERT_EQ(out.evlrs.size(), c.evlr ? 1u : 0u);
       if (c.evlr) {
         EXPECT_EQ(out.evlrs[0].payload, std::string(120, 'v'));
@@ -244,7 +307,7 @@ TEST(CountsThatDisagree, GiveThePointsOfTheFileFromEveryInput) {
       if (input == Input::BY_NAME) {
         first_output = r.output;
       } else {
-        EXPECT_EQ(r.output, first_output);
+        EXPECT_TRUE(same_bytes(r.output, first_output));
       }
     }
   }
