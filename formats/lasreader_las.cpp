@@ -467,12 +467,16 @@ void LASreaderLAS::settle_disagreeing_counts() {
   const U64 smaller = (legacy && extended_true) ? std::min(legacy, extended) : legacy;
   const U64 larger = (legacy && extended_true) ? std::max(legacy, extended) : legacy;
   U64 count;
+  // EVLRs that fill the file from where the header says they start bound
+  // the points there; otherwise a count that fills the file is right.
+  const bool evlrs_placed =
+      !b.compressed && b.record && b.evlr_start > b.points_start && evlrs_fill_file_from(b.evlr_start);
   if (b.compressed || b.record == 0) {
     // The smaller count, which the decoder can deliver.
     count = smaller;
-  } else if (larger && count_fills_file(larger)) {
+  } else if (!evlrs_placed && larger && count_fills_file(larger)) {
     count = larger;
-  } else if (smaller && count_fills_file(smaller)) {
+  } else if (!evlrs_placed && smaller && count_fills_file(smaller)) {
     count = smaller;
   } else {
     // The larger count, as far as the point block holds it: up to the EVLRs
@@ -525,19 +529,23 @@ static bool evlrs_end(ByteStreamIn* stream, const U64 stream_end, const U64 star
   return fit;
 }
 
+// Whether the announced EVLRs, read whole one after the other from `start`,
+// end with the file.
+bool LASreaderLAS::evlrs_fill_file_from(const U64 start) {
+  const U32 evlrs = header.number_of_extended_variable_length_records;
+  U64 stop = 0;
+  return stream_end >= 0 && evlrs && evlrs_end(stream, (U64)stream_end, start, evlrs, stop) && stop == (U64)stream_end;
+}
+
 // Whether `count` records from the start of the points fill the file: its
 // end follows them, or the announced EVLRs do, read whole up to that end.
-// Such a count is right, wherever the header says the EVLRs start.
 bool LASreaderLAS::count_fills_file(const U64 count) {
   const BlockLayout b(header);
   if (stream_end < 0 || b.compressed || b.record == 0) return false;
   const U64 end = (U64)stream_end;
   if (b.points_start > end || count > (end - b.points_start) / b.record) return false;
   const U64 points_end = b.points_start + count * b.record;
-  if (points_end == end) return true;
-  const U32 evlrs = header.number_of_extended_variable_length_records;
-  U64 evlrs_stop = 0;
-  return evlrs && evlrs_end(stream, end, points_end, evlrs, evlrs_stop) && evlrs_stop == end;
+  return points_end == end || evlrs_fill_file_from(points_end);
 }
 
 // The points of a count that runs into a record that starts at `start`
@@ -561,13 +569,14 @@ void LASreaderLAS::end_points_at(const U64 start) {
 // Whether the EVLRs start where the header says, at `start` inside the points
 // of a count that ends at `points_end`, so that the points end there. What
 // decides is where the records lie in the file, never what their user ids
-// hold: a count that fills the file is right and never cut; otherwise the
-// EVLRs are there when the first reads whole from the start, or when the
+// hold. The EVLRs are there when, read from the start, they fill the file.
+// Otherwise a count that fills the file is right and never cut; a count that
+// does not is cut when the first EVLR reads whole from the start, or when the
 // count's records leave bytes they do not explain and the file ends inside
-// the record at the start (a cut copy, reported when the record is read).
-// A stream of unknown end has the header's start alone to go by.
+// the record at the start (a cut copy, reported when the record is read). A
+// stream of unknown end has the header's start alone to go by.
 bool LASreaderLAS::evlrs_start_inside_points(const U64 start, const U64 count, const U64 points_end) {
-  if (stream_end < 0) return true;
+  if (stream_end < 0 || evlrs_fill_file_from(start)) return true;
   if (count_fills_file(count)) return false;
   const U64 end = (U64)stream_end;
   U64 first_end = 0;

@@ -171,6 +171,10 @@ INSTANTIATE_TEST_SUITE_P(
     UserIds, EvlrOfAnyUserId,
     ::testing::Values(UserIdCase{"empty", "", 6, 2, std::string(200, 'e')},
                       UserIdCase{"tab", "scan\tlist", 1, 3, std::string(300, '\0')},
+                      // The records the count runs on over are as long as the
+                      // payload: read from the count's end, the zero bytes
+                      // would also make an EVLR that ends with the file.
+                      UserIdCase{"empty_payload_of_whole_records", "", 6, 2, std::string(60, '\0')},
                       UserIdCase{"latin_1", "ca\xF1\xF3n", 6, 4, std::string(200, '\xF1')},
                       UserIdCase{"utf_8", "ca\xC3\xB1\xC3\xB3n", 1, 5, std::string(500, 'u')},
                       UserIdCase{"any_bytes", std::string("\x01\xFF\x7F\x80\x1B\x02\xFE\x03\x9C\x04\x05\x06\x07\x08\x0E\x0F", 16),
