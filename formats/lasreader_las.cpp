@@ -269,6 +269,7 @@ bool LASreaderLAS::check_compression(const bool vlrs_corrupt) {
     header.point_data_record_length = (U16)length;
   }
   header.point_data_format &= ~POINT_FORMAT_COMPRESSED_BIT7;
+  compressed = v->compressor != Vembra::NONE;
   return true;
 }
 
@@ -289,6 +290,7 @@ bool LASreaderLAS::open(ByteStreamIn* stream, const bool peek_only, U32 decompre
   const LASmessageInput about(file_name.get(), warnings_shown);
   hold_stream(stream);
   point_reader.reset();
+  compressed = false;
   point.clean();
   header.clean();
   points_expected = 0;
