@@ -12,6 +12,7 @@
 #include "core/lasmessage.hpp"
 #include "formats/lasreader_las.hpp"
 #include "formats/laswriter_las.hpp"
+#include "support/fifo_feed.hpp"
 #include "support/item_chunks.hpp"
 #include "support/item_sequences.hpp"
 #include "support/las_fixture.hpp"
@@ -424,6 +425,73 @@ TEST(VmbFiles, FormatByteThatDisagreesWithTheItemsIsTakenFromThem) {
       std::remove(dir.file("out.las").c_str());
     }
   }
+}
+
+// A file of the block's points (written at position 0), its chunk table
+// moved to where the block lies in the file.
+std::string file_of_block(lasfix::LasFile f, const testpoints::Block& block) {
+  f.point_data = block.bytes;
+  lasfix::Built built = f.build();
+  const size_t table_field = built.point_data_position;
+  lasfix::put_u64(built.bytes, table_field, lasfix::get_u64(built.bytes, table_field) + table_field);
+  return built.bytes;
+}
+
+// Standard input and named pipes cannot reach the chunk table at the end of
+// a VMB file. Layered chunks of variable size each begin with their point
+// count: read through a pipe, the file gives the points it gives by name.
+// Pointwise chunks of variable size carry none: such a file is refused and
+// asked for by name.
+TEST(VmbFiles, ChunksOfVariableSizeAreReadThroughPipes) {
+  TempDir dir;
+  const testpoints::Block layered = testpoints::write_block(
+      testpoints::BlockShape(7, 3000).extra(2).layered(3).adaptive({1, 2, 900, 2999}).item_coders());
+  lasfix::LasFile f = extended_input(7, 4, 0);
+  f.header.point_data_format = 0x87;
+  f.extra_bytes = 2;
+  f.header.number_of_point_records = 0;
+  f.header.extended_number_of_point_records = 3000;
+  f.header.min_x = f.header.min_y = f.header.min_z = -5000;
+  f.header.max_x = f.header.max_y = f.header.max_z = 5000;
+  lasfix::Compressor c;
+  c.compressor = 3;
+  c.chunk_size = 0;
+  c.items = lasfix::standard_items(7, 38, 3);
+  f.vlrs.push_back({"vembra encoded", 22204, lasfix::compressor_payload(c)});
+  const std::string vmb = file_of_block(f, layered);
+  dir.write("in.vmb", vmb);
+
+  run_quietly({"-i", dir.file("in.vmb"), "-every_nth", "1", "-o", dir.file("by_name.las")});
+  const std::string expected = dir.read("by_name.las");
+  EXPECT_TRUE(lasfix::parse(expected).point_data == layered.records);
+  ToolRun piped;
+  piped.args = {"-stdin", "-every_nth", "1", "-o", dir.file("stdin.las")};
+  piped.stdin_data = vmb;
+  const ToolResult from_stdin = run_tool(piped);
+  EXPECT_EQ(from_stdin.exit_code, 0) << from_stdin.err;
+  EXPECT_TRUE(dir.exists("stdin.las") && dir.read("stdin.las") == expected);
+  {
+    FifoFeed feed(dir.file("pipe.vmb"), vmb);
+    ASSERT_TRUE(feed.ok());
+    const ToolResult from_pipe = run_voxsifter({"-i", dir.file("pipe.vmb"), "-every_nth", "1", "-o", dir.file("pipe.las")});
+    EXPECT_EQ(from_pipe.exit_code, 0) << from_pipe.err;
+  }
+  EXPECT_TRUE(dir.exists("pipe.las") && dir.read("pipe.las") == expected);
+
+  const testpoints::Block pointwise =
+      testpoints::write_block(testpoints::BlockShape(3, 3000).extra(1).adaptive({1, 900, 2000}).item_coders());
+  lasfix::LasFile g = las_input(3, 1, 0);
+  g.header.point_data_format = 0x83;
+  g.header.number_of_point_records = 3000;
+  g.vlrs.push_back({"vembra encoded", 22204, lasfix::compressor_payload(expected_compressor(3, 35, 0))});
+  piped.args = {"-stdin", "-o", dir.file("refused.las")};
+  piped.stdin_data = file_of_block(g, pointwise);
+  const ToolResult refused = run_tool(piped);
+  EXPECT_EQ(refused.exit_code, 3);
+  EXPECT_EQ(refused.err,
+            "ERROR: 'VMB file of chunks of variable size read from a stream: such a file must be given by name' "
+            "after 0 of 3000 points for 'stream'\n");
+  EXPECT_FALSE(dir.exists("refused.las"));
 }
 
 // LAS 1.4 and 1.5 files of point format 6 (scanner channels, up to 15
