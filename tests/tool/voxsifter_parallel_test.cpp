@@ -274,7 +274,8 @@ TEST(ParallelThinning, CompressedInputLentAsOnOneThread) {
 // VMB and text, ends on four threads with the bytes of one thread, under a
 // time limit: a writing pass that stepped back to each survivor in chunks
 // decoded ahead decoded its chunk again for every survivor, and one file of
-// 20,000 points took minutes. Files of one chunk, where that cost is highest.
+// 20,000 points took minutes. Files of one chunk and many survivors, where
+// that cost is highest; the limit leaves room for a sanitized build.
 TEST(ParallelThinning, CompressedInputOfEveryFormatEndsAsOnOneThread) {
   TempDir dir;
   for (uint8_t format = 0; format <= 10; format++) {
@@ -302,8 +303,8 @@ TEST(ParallelThinning, CompressedInputOfEveryFormatEndsAsOnOneThread) {
   // The rules without a first pass, and voxel rules, whose survivors of VMB
   // input are kept from the first pass: the first point, and the random one.
   const std::vector<std::vector<std::string>> rules = {
-      {"-every_nth", "10"},
-      {"-random_nth", "5", "-seed", "3"},
+      {"-every_nth", "2"},
+      {"-random_nth", "3", "-seed", "3"},
       {},
       {"-random_cell_occurrence", "-seed", "5"},
   };
@@ -320,7 +321,7 @@ TEST(ParallelThinning, CompressedInputOfEveryFormatEndsAsOnOneThread) {
           run.args = {"-i", dir.file("f" + std::to_string(format) + ".vmb"), "-o", dir.file(output)};
           run.args.insert(run.args.end(), rule.begin(), rule.end());
           run.environment = {std::string("VOXSIFTER_THREADS=") + threads};
-          run.timeout_seconds = 10;
+          run.timeout_seconds = 20;
           const ToolResult r = run_tool(run);
           ASSERT_EQ(r.exit_code, 0) << threads << " threads: " << r.err;
           written[i++] = dir.read(output);
