@@ -1,6 +1,8 @@
 // Reading the vertices of PLY files (see the header).
 #include "formats/lasreader_ply.hpp"
 
+#include <strings.h>
+
 #include <bit>
 #include <cerrno>
 #include <cmath>
@@ -117,6 +119,40 @@ bool starts_with(const char* text, const char* word) { return strncmp(text, word
 
 bool is_separator(const char c) { return c == ' ' || c == '\t' || c == ',' || c == ';'; }
 
+// The vertex properties that fill a field of the point (or a normal), by
+// their standard names, matched whole and in any case: "zenith", "z_err" or
+// "intensity_raw" are attributes of their own. `key` is the parse letter, or
+// X, Y, Z for the normals; `types` the type letters taken, null for any.
+struct StandardName {
+  const char* name;
+  char key;
+  const char* types;
+  const char* field;  // what it fills, as messages say it
+};
+constexpr StandardName STANDARD_NAMES[] = {
+    {"x", 'x', "fd", "x coordinate"},
+    {"y", 'y', "fd", "y coordinate"},
+    {"z", 'z', "fd", "z coordinate"},
+    {"nx", 'X', "fd", "normal x coordinate"},
+    {"ny", 'Y', "fd", "normal y coordinate"},
+    {"nz", 'Z', "fd", "normal z coordinate"},
+    {"red", 'R', "C", "red channel"},
+    {"diffuse_red", 'R', "C", "red channel"},
+    {"green", 'G', "C", "green channel"},
+    {"diffuse_green", 'G', "C", "green channel"},
+    {"blue", 'B', "C", "blue channel"},
+    {"diffuse_blue", 'B', "C", "blue channel"},
+    {"gray", 'i', "C", "intensity"},
+    {"intensity", 'i', nullptr, "intensity"},
+};
+
+const StandardName* standard_name(const char* property, const char type) {
+  for (const StandardName& s : STANDARD_NAMES) {
+    if (strcasecmp(property, s.name) == 0 && (s.types == nullptr || strchr(s.types, type) != nullptr)) return &s;
+  }
+  return nullptr;
+}
+
 // An ERROR of the header, the support line, then the halt rule.
 void header_error_halt() {
   las_support_contact();
@@ -230,43 +266,32 @@ bool LASreaderPLY::parse_property() {
   const std::string property = first_word(name, line_length);
   property_names.push_back(property);
   char letter = 0;
-  if (type == 'f' || type == 'd') {
-    if (name[0] == 'x' || name[0] == 'y' || name[0] == 'z') {
-      letter = name[0];
-    } else if (starts_with(name, "intensity")) {
-      letter = 'i';
-    } else if (starts_with(name, "nx") || starts_with(name, "ny") || starts_with(name, "nz")) {
-      static const char* const NORMALS[3] = {"normal x coordinate", "normal y coordinate", "normal z coordinate"};
-      const char axis[3] = {'n', name[1], '\0'};
-      if (!add_attribute(LAS_ATTRIBUTE_I16, axis, NORMALS[name[1] - 'x'], 0.00005, 0.0, 1.0, 0.0, 2e307)) return false;
-      pending.back().property = properties;
-      letter = attribute_letter;
-    }
-  } else if (type == 'C') {
-    if (strstr(name, "red")) {
-      letter = 'R';
-    } else if (strstr(name, "green")) {
-      letter = 'G';
-    } else if (strstr(name, "blue")) {
-      letter = 'B';
-    } else if (strstr(name, "gray")) {
-      letter = 'i';
-    }
+  const StandardName* standard = standard_name(property.c_str(), type);
+  char key = standard ? standard->key : 0;
+  if (key != 0 && field_keys.find(key) != std::string::npos) {
+    // A second property for one field: its values are kept as an attribute.
+    doubled.push_back({properties, (int)field_keys.find(key), standard->field});
+    key = 0;
   }
-  // An integer intensity is the point's, as a float or double one is:
-  // beside it, an attribute of the same name makes a file readers refuse.
-  if (letter == 0 && type != 'f' && type != 'd' && starts_with(name, "intensity")) letter = 'i';
+  field_keys.push_back(key);
+  if (key == 'X' || key == 'Y' || key == 'Z') {
+    const char axis[3] = {'n', (char)(key - 'X' + 'x'), '\0'};
+    if (!add_attribute(LAS_ATTRIBUTE_I16, axis, standard->field, 0.00005, 0.0, 1.0, 0.0, 2e307)) return false;
+    pending.back().property = properties;
+    letter = attribute_letter;
+  } else if (key != 0) {
+    letter = key;
+  }
   if (letter == 0) {
     // Attribute names and descriptions are kept to printable ASCII.
-    std::string word = property.substr(0, 31);
+    std::string word = property.substr(0, LAS_ATTRIBUTE_NAME_MAX);
     bool renamed = false;
     for (char& c : word) {
       if (c > ' ' && c <= '~') continue;
       c = '_';
       renamed = true;
     }
-    if (!add_attribute(attribute_type_of(type), word.substr(0, 15).c_str(), word.c_str(), 1.0, 0.0, 1.0, 0.0, 2e307))
-      return false;
+    if (!add_attribute(attribute_type_of(type), word.c_str(), word.c_str(), 1.0, 0.0, 1.0, 0.0, 2e307)) return false;
     pending.back().property = properties;
     pending.back().renamed = renamed;
     letter = attribute_letter;
@@ -283,6 +308,8 @@ bool LASreaderPLY::parse_header() {
   properties = 0;
   pending.clear();
   property_names.clear();
+  field_keys.clear();
+  doubled.clear();
   binary = false;
   big_endian = false;
   declared_points = 0;
@@ -352,8 +379,8 @@ bool LASreaderPLY::parse_header() {
 // twice leaves open which value is which, and a vertex without a coordinate
 // places nothing: both refused. Attribute names that coincide with a field
 // of the point record, or with each other as this reader shortens them (to
-// 15 characters, "nx" for a normal) or keeps them to printable ASCII, are
-// made unique, and every changed name is reported.
+// the 31 characters of a descriptor, "nx" for a normal) or keeps them to
+// printable ASCII, are made unique, and every changed name is reported.
 bool LASreaderPLY::check_vertex(const char* name) {
   for (size_t k = 0; k < property_names.size(); k++) {
     for (size_t j = 0; j < k; j++) {
@@ -369,10 +396,15 @@ bool LASreaderPLY::check_vertex(const char* name) {
       return false;
     }
   }
+  for (const Doubled& d : doubled) {
+    LASMessage(WARNING, "vertex property '%s' of '%s' is a second %s after '%s': kept as an attribute",
+               property_names[d.property].c_str(), name, d.field, property_names[d.first].c_str());
+  }
   std::vector<std::string> taken;
   for (PendingAttribute& a : pending) {
     const std::string whose = "vertex property '" + property_names[a.property] + "' of '" + name + "'";
-    const std::string unique = las_unique_attribute_name(a.name, 15, point_type, taken, whose.c_str());
+    const std::string unique =
+        las_unique_attribute_name(a.name, LAS_ATTRIBUTE_NAME_MAX, point_type, taken, whose.c_str());
     if (unique == a.name && a.renamed) {
       LASMessage(WARNING, "%s is named '%s': attribute names are kept to printable ASCII", whose.c_str(),
                  a.name.c_str());

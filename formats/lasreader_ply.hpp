@@ -94,6 +94,17 @@ class LASreaderPLY : public LASreaderForeign {
   int properties = 0;
   std::vector<PendingAttribute> pending;
   std::vector<std::string> property_names;  // as the header gives them
+  // Per property, the field it fills (its parse letter, X, Y or Z for a
+  // normal), 0 for an attribute.
+  std::string field_keys;
+  // A property named for a field that an earlier one fills already: kept as
+  // an attribute, said when the file is opened.
+  struct Doubled {
+    int property;
+    int first;          // the property that fills the field
+    const char* field;  // the field, as messages say it
+  };
+  std::vector<Doubled> doubled;
   bool binary = false;
   bool big_endian = false;
   bool populated = false;

@@ -5,6 +5,7 @@
 // same header both times.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -260,22 +261,16 @@ TEST_F(PlyCliTest, AmbiguousVertices) {
   const std::string of = "' of '" + dir.file("in.ply") + "' is named '";
   EXPECT_EQ(r.err, "WARNING: vertex property 'temp\xC3\xA9rature" + of +
                        "temp__rature': attribute names are kept to printable ASCII\n"
-                       "WARNING: vertex property 'nxx" +
-                       of +
-                       "nx_2': attribute names are kept unique\n"
-                       "WARNING: vertex property 'scalar_intensity_2" +
-                       of +
-                       "scalar_intens_2': attribute names are kept unique\n"
                        "WARNING: vertex property 'temp__rature" +
                        of + "temp__rature_2': attribute names are kept unique\n");
   EXPECT_EQ(attributes_of(out), (std::vector<std::pair<int, std::string>>{{9, "temp__rature"},
                                                                           {4, "nx"},
-                                                                          {4, "nx_2"},
-                                                                          {9, "scalar_intensit"},
-                                                                          {9, "scalar_intens_2"},
+                                                                          {9, "nxx"},
+                                                                          {9, "scalar_intensity_1"},
+                                                                          {9, "scalar_intensity_2"},
                                                                           {9, "temp__rature_2"}}));
   ASSERT_EQ(out.points.size(), 2u);
-  EXPECT_EQ(out.points[1].extra_bytes.size(), 4u + 2 + 2 + 4 + 4 + 4);
+  EXPECT_EQ(out.points[1].extra_bytes.size(), 4u + 2 + 4 + 4 + 4 + 4);
 }
 
 // No attribute takes the name of a field of the point record, in any case:
@@ -304,17 +299,19 @@ TEST_F(PlyCliTest, NamesOfThePointsOwnFields) {
     EXPECT_EQ(r.exit_code, 1);
     const std::string of = "' of '" + dir.file("in.ply") + "' is named '";
     const std::string kept = "': attribute names are kept unique\n";
-    EXPECT_EQ(r.err, "WARNING: vertex property 'point_source_id" + of + "point_source__2" + kept +
-                         "WARNING: vertex property 'user_data" + of + "user_data_2" + kept +
-                         "WARNING: vertex property 'classification" + of + "classificatio_2" + kept +
-                         "WARNING: vertex property 'X" + of + "X_2" + kept +
-                         "WARNING: vertex property 'scan_angle_rank" + of + "scan_angle_ra_2" + kept +
+    EXPECT_EQ(r.err, "WARNING: vertex property 'X' of '" + dir.file("in.ply") +
+                         "' is a second x coordinate after 'x': kept as an attribute\n"
+                         "WARNING: vertex property 'point_source_id" +
+                         of + "point_source_id_2" + kept + "WARNING: vertex property 'user_data" + of +
+                         "user_data_2" + kept + "WARNING: vertex property 'classification" + of + "classification_2" +
+                         kept + "WARNING: vertex property 'X" + of + "X_2" + kept +
+                         "WARNING: vertex property 'scan_angle_rank" + of + "scan_angle_rank_2" + kept +
                          "WARNING: vertex property 'height" + of + "height_2" + kept);
-    EXPECT_EQ(attributes_of(out), (std::vector<std::pair<int, std::string>>{{3, "point_source__2"},
+    EXPECT_EQ(attributes_of(out), (std::vector<std::pair<int, std::string>>{{3, "point_source_id_2"},
                                                                              {9, "user_data_2"},
-                                                                             {1, "classificatio_2"},
+                                                                             {1, "classification_2"},
                                                                              {9, "X_2"},
-                                                                             {2, "scan_angle_ra_2"},
+                                                                             {2, "scan_angle_rank_2"},
                                                                              {9, "Height"},
                                                                              {9, "height_2"}}));
     ASSERT_EQ(out.points.size(), 2u);
@@ -444,6 +441,175 @@ TEST_F(PlyCliTest, BadInput) {
     }
     if (dir.exists("bad.las")) std::remove(dir.file("bad.las").c_str());
   }
+}
+
+// The input's name in place of each "{}".
+std::string named(std::string text, const std::string& name) {
+  for (size_t at = text.find("{}"); at != std::string::npos; at = text.find("{}", at + name.size())) {
+    text.replace(at, 2, name);
+  }
+  return text;
+}
+
+// A property fills a field of the point only under its standard name, whole
+// and in any case (x, y, z, the colours and their diffuse_ forms, gray,
+// intensity; nx, ny, nz are the normals); any other name is an attribute of
+// its own, and so is a second property for a field that one fills already.
+TEST_F(PlyCliTest, PropertiesAreMatchedByTheirWholeName) {
+  struct Attribute {
+    int data_type;
+    std::string name;
+    std::string stored_as;  // the PLY type of its bytes in the point
+    double value;
+  };
+  struct Case {
+    const char* name;
+    std::vector<plyfix::Property> properties;  // the first three are the coordinates 1.5, 2.5, 3.5
+    std::vector<double> values;                // of the others
+    uint16_t intensity;
+    std::array<uint16_t, 3> rgb;
+    std::vector<Attribute> attributes;
+    std::string err;  // {} stands for the input's name
+  } cases[] = {
+      {"open3d's attributes beside the fields",
+       {{"double", "x"},
+        {"double", "y"},
+        {"double", "z"},
+        {"float", "nx"},
+        {"uchar", "red"},
+        {"uchar", "green"},
+        {"uchar", "blue"},
+        {"float", "intensity"},
+        {"float", "zenith"},
+        {"float", "z_err"},
+        {"double", "x_origin"},
+        {"float", "intensity_raw"},
+        {"uchar", "filtered"},
+        {"uchar", "grayscale_mask"}},
+       {0.5, 10, 20, 30, 40, 7.25, 0.125, 99.5, 999, 3, 9},
+       40,
+       {10, 20, 30},
+       {{4, "nx", "short", 10000},
+        {9, "zenith", "float", 7.25},
+        {9, "z_err", "float", 0.125},
+        {10, "x_origin", "double", 99.5},
+        {9, "intensity_raw", "float", 999},
+        {1, "filtered", "uchar", 3},
+        {1, "grayscale_mask", "uchar", 9}},
+       ""},
+      {"standard names in capitals",
+       {{"float", "X"},
+        {"float", "Y"},
+        {"float", "Z"},
+        {"ushort", "Intensity"},
+        {"uchar", "Red"},
+        {"uchar", "GREEN"},
+        {"uchar", "Blue"},
+        {"float", "NX"}},
+       {400, 11, 21, 31, -0.25},
+       400,
+       {11, 21, 31},
+       {{4, "nx", "short", -5000}},
+       ""},
+      {"diffuse colours and gray",
+       plyfix::xyz(),
+       {},
+       0,
+       {0, 0, 0},
+       {},
+       ""},
+      {"two properties for one field",
+       {{"float", "x"},
+        {"float", "y"},
+        {"float", "z"},
+        {"double", "Z"},
+        {"float", "intensity"},
+        {"uchar", "gray"},
+        {"uchar", "red"},
+        {"uchar", "diffuse_red"},
+        {"float", "nx"},
+        {"float", "NX"}},
+       {4.5, 40, 50, 10, 11, 0.5, 0.25},
+       40,
+       {10, 0, 0},
+       {{10, "Z_2", "double", 4.5},
+        {1, "gray", "uchar", 50},
+        {1, "diffuse_red", "uchar", 11},
+        {4, "nx", "short", 10000},
+        {9, "NX_2", "float", 0.25}},
+       "WARNING: vertex property 'Z' of '{}' is a second z coordinate after 'z': kept as an attribute\n"
+       "WARNING: vertex property 'gray' of '{}' is a second intensity after 'intensity': kept as an attribute\n"
+       "WARNING: vertex property 'diffuse_red' of '{}' is a second red channel after 'red': kept as an attribute\n"
+       "WARNING: vertex property 'NX' of '{}' is a second normal x coordinate after 'nx': kept as an attribute\n"
+       "WARNING: vertex property 'Z' of '{}' is named 'Z_2': attribute names are kept unique\n"
+       "WARNING: vertex property 'NX' of '{}' is named 'NX_2': attribute names are kept unique\n"},
+  };
+  // The diffuse colours and gray, beside the coordinates.
+  cases[2].properties.insert(cases[2].properties.end(),
+                             {{"uchar", "diffuse_red"}, {"uint8", "Diffuse_Green"}, {"uchar", "diffuse_blue"},
+                              {"uchar", "gray"}});
+  cases[2].values = {12, 22, 32, 60};
+  cases[2].intensity = 60;
+  cases[2].rgb = {12, 22, 32};
+  for (const Case& c : cases) {
+    for (Form form : {Form::ASCII, Form::BINARY_LE}) {
+      SCOPED_TRACE(std::string(c.name) + (form == Form::ASCII ? ", ascii" : ", binary"));
+      plyfix::File f;
+      f.form = form;
+      f.properties = c.properties;
+      std::vector<double> vertex = {1.5, 2.5, 3.5};
+      vertex.insert(vertex.end(), c.values.begin(), c.values.end());
+      f.vertices = {vertex, vertex};
+      dir.write("in.ply", f.bytes());
+      ToolResult r;
+      const lasfix::Parsed out = run("in.ply", {"-every_nth", "1"}, r);
+      EXPECT_EQ(r.exit_code, c.err.empty() ? 0 : 1);
+      EXPECT_EQ(r.err, named(c.err, dir.file("in.ply")));
+      ASSERT_EQ(out.points.size(), 2u);
+      EXPECT_EQ(lasfix::coordinates(out)[1], (std::array<double, 3>{1.5, 2.5, 3.5}));
+      EXPECT_EQ(out.points[1].intensity, c.intensity);
+      EXPECT_EQ((std::array<uint16_t, 3>{out.points[1].red, out.points[1].green, out.points[1].blue}), c.rgb);
+      std::vector<std::pair<int, std::string>> names;
+      std::string extra_bytes;
+      for (const Attribute& a : c.attributes) {
+        names.push_back({a.data_type, a.name});
+        extra_bytes += plyfix::encode(a.stored_as, a.value, false);
+      }
+      EXPECT_EQ(attributes_of(out), names);
+      EXPECT_EQ(out.points[1].extra_bytes, extra_bytes);
+    }
+  }
+}
+
+// Attribute names keep the 31 characters a descriptor holds, in PLY and in
+// text alike; one made unique still fits them.
+TEST_F(PlyCliTest, AttributeNamesKeepThirtyOneCharacters) {
+  plyfix::File f;
+  f.properties = plyfix::xyz();
+  f.properties.insert(f.properties.end(), {{"float", "scalar_Distance_To_Plane"},
+                                           {"float", "scalar_Distance_To_Point"},
+                                           {"float", "the_distance_to_the_fitted_plane_in_metres"},
+                                           {"float", "the_distance_to_the_fitted_plane_in_feet"}});
+  f.vertices = {{1, 2, 3, 0.5, 1.5, 2.5, 3.5}};
+  dir.write("in.ply", f.bytes());
+  ToolResult r;
+  lasfix::Parsed out = run("in.ply", {"-every_nth", "1"}, r);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "WARNING: vertex property 'the_distance_to_the_fitted_plane_in_feet' of '" + dir.file("in.ply") +
+                       "' is named 'the_distance_to_the_fitted_pl_2': attribute names are kept unique\n");
+  EXPECT_EQ(attributes_of(out), (std::vector<std::pair<int, std::string>>{{9, "scalar_Distance_To_Plane"},
+                                                                          {9, "scalar_Distance_To_Point"},
+                                                                          {9, "the_distance_to_the_fitted_plan"},
+                                                                          {9, "the_distance_to_the_fitted_pl_2"}}));
+  dir.write("in.txt", "1 2 3 0.5 1.5\n");
+  out = run("in.txt",
+            {"-iparse", "xyz01", "-iadd_extra", "9", "scalar_Distance_To_Plane", "d", "-iadd_extra", "9",
+             "scalar_Distance_To_Point", "d", "-every_nth", "1"},
+            r);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(attributes_of(out), (std::vector<std::pair<int, std::string>>{{9, "scalar_Distance_To_Plane"},
+                                                                          {9, "scalar_Distance_To_Point"}}));
 }
 
 }  // namespace
