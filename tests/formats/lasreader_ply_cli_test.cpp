@@ -377,6 +377,7 @@ TEST_F(PlyCliTest, CoordinatesThatAreNoFiniteNumbers) {
 TEST_F(PlyCliTest, BadInput) {
   plyfix::File face_first;
   face_first.lines_before = {"element face 1", "property list uchar int vertex_indices"};
+  face_first.data_before = "3 0 1 2\n";
   face_first.properties = plyfix::xyz();
   face_first.vertices = {{1, 2, 3}};
   plyfix::File short_data;
@@ -397,12 +398,7 @@ TEST_F(PlyCliTest, BadInput) {
     std::string err;  // {} stands for the input's name
     size_t points;
   } cases[] = {
-      {"a face element before the vertex element",
-       face_first.bytes(),
-       {"-every_nth", "1"},
-       3,
-       "ERROR: cannot open lasreaderply with file name '{}'\n",
-       0},
+      {"a face element before the vertex element", face_first.bytes(), {"-every_nth", "1"}, 0, "", 1},
       {"binary data ending early, one pass",
        short_data.bytes(),
        {"-every_nth", "1"},
@@ -610,6 +606,120 @@ TEST_F(PlyCliTest, AttributeNamesKeepThirtyOneCharacters) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(attributes_of(out), (std::vector<std::pair<int, std::string>>{{9, "scalar_Distance_To_Plane"},
                                                                           {9, "scalar_Distance_To_Point"}}));
+}
+
+// Elements before the vertex element are stepped over by their declared
+// sizes (lines in ascii, lists walked count by count), and a file without
+// vertices gives an output without points; a file that is refused says why.
+TEST_F(PlyCliTest, ElementsBeforeTheVerticesAndFilesWithoutVertices) {
+  auto vertices = [](Form form, const std::vector<std::string>& lines_before, const std::string& data_before) {
+    plyfix::File f;
+    f.form = form;
+    f.lines_before = lines_before;
+    f.data_before = data_before;
+    f.properties = plyfix::xyz();
+    f.properties.push_back({"uchar", "red"});
+    f.vertices = {{1.5, 2.5, 3.5, 7}, {4, 5, 6, 8}, {7, 8, 9, 9}};
+    return f;
+  };
+  const std::vector<std::string> camera = {"element camera 2", "property float view_px", "property uchar flag",
+                                           "property double k1"};
+  auto camera_data = [](bool big_endian) {
+    std::string d;
+    for (double v : {0.5, 2.0}) {
+      d += plyfix::encode("float", v, big_endian) + plyfix::encode("uchar", 3, big_endian) +
+           plyfix::encode("double", -v, big_endian);
+    }
+    return d;
+  };
+  const std::vector<std::string> faces = {"element face 2", "property list uchar int vertex_indices",
+                                          "property uchar flags"};
+  auto face = [](const std::vector<int>& indices, int flags) {
+    std::string d = plyfix::encode("uchar", (double)indices.size(), false);
+    for (int i : indices) d += plyfix::encode("int", i, false);
+    return d + plyfix::encode("uchar", flags, false);
+  };
+  plyfix::File without = vertices(Form::BINARY_LE, {}, "");
+  without.properties.push_back({"float", "temp"});
+  without.vertices.clear();
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string err;  // {} stands for the input's name; empty: read
+    size_t points = 0;
+  } cases[] = {
+      {"a camera, binary little-endian", vertices(Form::BINARY_LE, camera, camera_data(false)).bytes(), "", 3},
+      {"a camera, binary big-endian", vertices(Form::BINARY_BE, camera, camera_data(true)).bytes(), "", 3},
+      {"a camera, ascii", vertices(Form::ASCII, camera, "0.5 3 -0.5\n2 3 -2\n").bytes(), "", 3},
+      {"faces with lists, binary",
+       vertices(Form::BINARY_LE, faces, face({0, 1, 2}, 7) + face({0, 1, 2, 0}, 8)).bytes(), "", 3},
+      {"faces with lists, ascii", vertices(Form::ASCII, faces, "3 0 1 2 7\n4 0 1 2 0 8\n").bytes(), "", 3},
+      {"an element without entries",
+       vertices(Form::BINARY_LE, {"element camera 0", "property double k1"}, "").bytes(), "", 3},
+      {"no vertices", without.bytes(), "", 0},
+      {"a count beyond the file",
+       vertices(Form::BINARY_LE, {"element camera 1000000000000", "property double k1"}, "").bytes(),
+       "ERROR: element camera of '{}': the file does not hold its 1000000000000 declared entries\n"},
+      {"a list count beyond the file",
+       vertices(Form::BINARY_LE, {"element face 1", "property list uint int vertex_indices"},
+                plyfix::encode("uint", 4294967295.0, false))
+           .bytes(),
+       "ERROR: element face of '{}': the file does not hold its 1 declared entries\n"},
+      {"a list count that is no count",
+       vertices(Form::BINARY_LE, {"element face 1", "property list float int vertex_indices"},
+                plyfix::encode("float", -1, false))
+           .bytes(),
+       "ERROR: element face of '{}': the file does not hold its 1 declared entries\n"},
+      {"more ascii entries than lines",
+       vertices(Form::ASCII, {"element face 100", "property list uchar int vertex_indices"}, "3 0 1 2\n").bytes(),
+       "ERROR: element face of '{}': the file does not hold its 100 declared entries\n"},
+      {"an empty file", "", "ERROR: '{}' is not a PLY file: it does not begin with 'ply'\n"},
+      {"no end_header", "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\n",
+       "ERROR: the header of '{}' ends before 'end_header'\n"},
+      {"no vertex element", "ply\nformat ascii 1.0\nelement face 0\nproperty list uchar int v\nend_header\n",
+       "ERROR: '{}' has no vertex element\n"},
+  };
+  for (const Case& c : cases) {
+    for (const char* mode : {"-every_nth", "-step"}) {
+      SCOPED_TRACE(std::string(c.name) + " " + mode);
+      dir.write("in.ply", c.bytes);
+      std::remove(dir.file("out.las").c_str());
+      ToolResult r;
+      const lasfix::Parsed out = run("in.ply", {mode, mode[1] == 'e' ? "1" : "0.001"}, r);
+      if (!c.err.empty()) {
+        EXPECT_EQ(r.exit_code, 3);
+        EXPECT_EQ(r.err, named(c.err, dir.file("in.ply")));
+        EXPECT_FALSE(dir.exists("out.las"));
+        continue;
+      }
+      EXPECT_EQ(r.exit_code, 0);
+      EXPECT_EQ(r.err, "");
+      ASSERT_EQ(out.points.size(), c.points);
+      EXPECT_EQ(out.header.point_data_format, 2);
+      if (c.points == 0) {
+        EXPECT_EQ(attributes_of(out), (std::vector<std::pair<int, std::string>>{{9, "temp"}}));
+        continue;
+      }
+      EXPECT_EQ(lasfix::coordinates(out), (std::vector<std::array<double, 3>>{{1.5, 2.5, 3.5}, {4, 5, 6}, {7, 8, 9}}));
+      EXPECT_EQ(out.points[2].red, 9);
+    }
+  }
+  // Merged, a file without vertices adds nothing, not even to the box
+  // (without attributes, whose ranges differ from file to file).
+  plyfix::File none = vertices(Form::ASCII, {}, "");
+  none.vertices.clear();
+  dir.write("none.ply", none.bytes());
+  plyfix::File some = none;
+  some.vertices = {{10, 20, 30, 1}, {11, 21, 31, 2}};
+  dir.write("some.ply", some.bytes());
+  ToolResult r = run_voxsifter({"-i", dir.file("none.ply"), dir.file("some.ply"), dir.file("none.ply"), "-merged",
+                                "-o", dir.file("m.las"), "-silent", "-step", "0.001"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
+  const lasfix::Parsed merged = lasfix::parse(dir.read("m.las"));
+  expect_header_matches_points(merged);
+  EXPECT_EQ(merged.points.size(), 2u);
+  EXPECT_DOUBLE_EQ(*merged.header.min_x, 10);
 }
 
 }  // namespace

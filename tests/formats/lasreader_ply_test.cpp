@@ -501,7 +501,8 @@ TEST_F(PlyReaderTest, BrokenHeaders) {
     std::string messages;  // {} stands for the file's name
     bool vertex = true;    // whether it has one to read
   } cases[] = {
-      {"not ply", "plx\n" + start.substr(4) + "property float z\n" + end, false, ""},
+      {"not ply", "plx\n" + start.substr(4) + "property float z\n" + end, false,
+       "ERROR: '{}' is not a PLY file: it does not begin with 'ply'\n"},
       {"unknown format", "ply\nformat text 1.0\nelement vertex 1\nproperty float x\n" + end, false,
        "ERROR: format: text 1.0\n not implemented\n" + support},
       {"vertex count unreadable", "ply\nformat ascii 1.0\nelement vertex many\nproperty float x\n" + end, false,
@@ -522,28 +523,37 @@ TEST_F(PlyReaderTest, BrokenHeaders) {
        "ERROR: more than 10 vertex attributes not implemented\n" + support},
       {"a face element before the vertex element",
        "ply\nformat ascii 1.0\nelement face 1\nproperty list uchar int vertex_indices\nelement vertex 1\n"
-       "property float x\n" +
-           end,
-       false, ""},
+       "property float x\nproperty float y\nproperty float z\nend_header\n3 0 1 2\n1 2 3\n",
+       true, ""},
       {"a second vertex element is not read", start + "property float z\nelement vertex 1\nproperty float q\n" + end,
        true, ""},
-      {"no end_header", start, false, ""},
-      {"empty file", "", false, ""},
-      {"vertex count 0", "ply\nformat ascii 1.0\nelement vertex 0\nproperty float x\n" + end, false, ""},
-      {"negative vertex count", "ply\nformat ascii 1.0\nelement vertex -3\nproperty float x\n" + end, false, ""},
-      {"no properties", "ply\nformat ascii 1.0\nelement vertex 1\n" + end, false, ""},
+      {"no end_header", start, false, "ERROR: the header of '{}' ends before 'end_header'\n"},
+      {"empty file", "", false, "ERROR: '{}' is not a PLY file: it does not begin with 'ply'\n"},
+      {"vertex count 0",
+       "ply\nformat ascii 1.0\nelement vertex 0\nproperty float x\nproperty float y\nproperty float z\nend_header\n",
+       true, "", false},
+      {"negative vertex count", "ply\nformat ascii 1.0\nelement vertex -3\nproperty float x\n" + end, false,
+       "ERROR: element vertex: -3\n cannot parse number of points\n" + support},
+      {"no properties", "ply\nformat ascii 1.0\nelement vertex 1\n" + end, false,
+       "ERROR: the vertices of '{}' have no x coordinate\n"},
+      {"no vertex element", "ply\nformat ascii 1.0\nelement face 0\nproperty list uchar int v\nend_header\n", false,
+       "ERROR: '{}' has no vertex element\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    std::string expected = c.messages;
+    if (expected.find("{}") != std::string::npos) expected.replace(expected.find("{}"), 2, dir.file("in.ply"));
     for (bool populate : {false, true}) {
       LASreaderPLY reader(nullptr);
       testing::internal::CaptureStderr();
       EXPECT_EQ(reader.open(write(c.bytes).c_str(), 0, populate), c.opens);
       const std::string messages = testing::internal::GetCapturedStderr();
-      EXPECT_EQ(messages, c.opens && populate ? c.messages + c.messages : c.messages);
+      EXPECT_EQ(messages, c.opens && populate ? expected + expected : expected);
       if (c.opens) {
-        ASSERT_TRUE(reader.read_point());
-        EXPECT_DOUBLE_EQ(reader.point.get_z(), 3);
+        ASSERT_EQ(reader.read_point(), c.vertex);
+        if (c.vertex) {
+          EXPECT_DOUBLE_EQ(reader.point.get_z(), 3);
+        }
       }
     }
   }
