@@ -467,7 +467,7 @@ TEST_F(PlyCliTest, PropertiesAreMatchedByTheirWholeName) {
     std::vector<Attribute> attributes;
     std::string err;  // {} stands for the input's name
   } cases[] = {
-      {"open3d's attributes beside the fields",
+      {"a scanner's own attributes beside the fields",
        {{"double", "x"},
         {"double", "y"},
         {"double", "z"},
