@@ -4,20 +4,29 @@
 // file. The input is never written.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
+#include <cstring>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "support/binfmt_fixture.hpp"
 #include "support/las_fixture.hpp"
 #include "support/lay_fixture.hpp"
 #include "support/lay_fixture_attribute.hpp"
 #include "support/lay_fixture_coordinate.hpp"
 #include "support/lay_info.hpp"
 #include "support/run_tool.hpp"
+#include "support/shp_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "support/txt_fixture.hpp"
 
@@ -519,6 +528,48 @@ TEST(LayerOutput, TextInput) {
     EXPECT_EQ(thinned.size(), 150u);
     EXPECT_EQ(points_of(dir, "a.las"), thinned);
     EXPECT_EQ(dir.read(name), text);
+  }
+}
+
+// The layer file is named by the input with its extension replaced, however
+// long: scan.qi has scan.lay, pts.xyzi has pts.lay, in -olaydir too, and
+// -ilay (with -ilaydir) finds it there.
+TEST(LayerOutput, LayerFileReplacesTheExtensionWhateverItsLength) {
+  binfix::QfitFile qfit;
+  for (uint32_t i = 0; i < 40; i++) qfit.records.push_back(binfix::qfit_record(i));
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> read;  // how the input is read
+    const char* directory;          // of the layer file; none: beside the input
+    const char* lay;
+  } cases[] = {
+      {"scan.qi", qfit.bytes(), {}, nullptr, "scan.lay"},
+      {"pts.xyzi", txtfix::xyzi_lines(300), {"-iparse", "xyzi"}, nullptr, "pts.lay"},
+      {"pts.xyzi", txtfix::xyzi_lines(300), {"-iparse", "xyzi"}, "out", "out/pts.lay"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lay);
+    TempDir dir;
+    dir.write(c.name, c.bytes);
+    std::vector<std::string> lay_output = {"-olay"}, lay_input = {"-ilay"};
+    if (c.directory) {
+      ASSERT_EQ(mkdir(dir.file(c.directory).c_str(), 0755), 0);
+      lay_output = {"-olay", "-olaydir", c.directory};
+      lay_input = {"-ilay", "-ilaydir", c.directory};
+    }
+    const std::vector<std::string> input = with({"-i", c.name}, c.read);
+    ToolResult r = run_in(dir, with(with(input, {"-every_nth", "2"}), lay_output));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(without_times(r.err).find(done(c.lay)), std::string::npos) << r.err;
+    std::set<std::string> files = {c.name, c.lay};
+    EXPECT_EQ(files_in(dir), files);
+    ASSERT_EQ(run_in(dir, with(with(input, lay_input), {"-every_nth", "1", "-o", "a.las"})).exit_code, 0);
+    ASSERT_EQ(run_in(dir, with(input, {"-every_nth", "2", "-o", "b.las"})).exit_code, 0);
+    const std::vector<Point> thinned = points_of(dir, "b.las");
+    EXPECT_GT(thinned.size(), 0u);
+    EXPECT_EQ(points_of(dir, "a.las"), thinned);
+    EXPECT_EQ(dir.read(c.name), c.bytes);
   }
 }
 
