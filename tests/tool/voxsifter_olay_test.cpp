@@ -593,10 +593,9 @@ TEST(LayerOutput, NeverWritesAnInput) {
   r = run_in(
       dir, {"-i", "a.txt", "a.lay", "-iparse", "xyzi", "-every_nth", "2", "-olay", "-olaydir", ".", "-errors_ignore"});
   EXPECT_EQ(r.exit_code, 3);
+  // Refused before either is read.
   EXPECT_EQ(without_times(r.err), LAY_INFO +
-                                      "counted 50 points in populate pass.\n"
                                       "ERROR: layer file './a.lay' for 'a.txt' would overwrite the input 'a.lay'\n"
-                                      "counted 50 points in populate pass.\n"
                                       "ERROR: layer file './a.lay' for 'a.lay' would overwrite the input 'a.lay'\n"
                                       "done with all files. total time for 2 files T sec.\n");
   EXPECT_EQ(dir.read("a.lay"), text);
@@ -621,10 +620,22 @@ TEST(LayerOutput, InputsSharingALayerFileAreRefused) {
   };
   const std::string alone = deletions();
   const std::string shared = "ERROR: layer file 'a.lay' for 'a.vmb' would overwrite the layer file for 'a.las'\n";
-  std::remove(dir.file("a.lay").c_str());
-  ToolResult r = run_in(dir, {"-i", "a.las", "a.vmb", "-step", "1", "-olay"});
+  // One process refuses before any layer file is written: one there stays as
+  // it was, none is made; with errors ignored the first input's is written.
+  const std::string before = dir.read("a.lay");
+  ToolResult r = run_in(dir, {"-i", "a.las", "a.vmb", "-step", "2", "-olay"});
   EXPECT_EQ(r.exit_code, 3);
-  EXPECT_EQ(without_times(r.err), LAY_INFO + done("a.lay") + shared);
+  EXPECT_EQ(r.err, LAY_INFO + shared);
+  EXPECT_EQ(dir.read("a.lay"), before);
+  std::remove(dir.file("a.lay").c_str());
+  r = run_in(dir, {"-i", "a.las", "a.vmb", "-step", "1", "-olay"});
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.err, LAY_INFO + shared);
+  EXPECT_FALSE(dir.exists("a.lay"));
+  r = run_in(dir, {"-i", "a.las", "a.vmb", "-step", "1", "-olay", "-errors_ignore"});
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(without_times(r.err),
+            LAY_INFO + shared + done("a.lay") + "done with all files. total time for 2 files T sec.\n");
   EXPECT_EQ(deletions(), alone);
 
   std::remove(dir.file("a.lay").c_str());
