@@ -349,10 +349,12 @@ bool LASmodify::make_room_behind_the_layers_kept() {
   // A point file that ends early (a copy in progress) gives layers made of
   // its first points only: once it is whole, they would end before its
   // points do, and the layers in front of them could not be applied either.
-  if (reading->points < file_header.point_count()) {
+  // A complete read may give fewer points than the header counted (lines
+  // that do not parse, records estimated): those are the points the layers
+  // kept were made of.
+  if (reading->points < reading->complete) {
     laserror("'%s' gave %lld of the %lld points its LAY file '%s' was made for: no layers appended to it",
-             point_file_name.c_str(), (long long)reading->points, (long long)file_header.point_count(),
-             file_name.c_str());
+             point_file_name.c_str(), (long long)reading->points, (long long)reading->complete, file_name.c_str());
     return false;
   }
   if (!stream_out->seek(start_position) || fflush(file) != 0 || ftruncate(fileno(file), (off_t)start_position) != 0) {

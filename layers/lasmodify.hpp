@@ -52,7 +52,7 @@ class LASmodify : public LASwriter {
   // bytes in memory until close (all of them with `all_in_memory`). Layers
   // appended all wait in memory until close, and go to the file only when
   // the reader read every point of the layers kept within their records,
-  // and the point file gave all the points the layer file was made for:
+  // and the point file gave all the points a complete read of it gives:
   // nothing is written over a layer file that was not read whole, nor to
   // one whose layers a plain reader did not read at all. False after an
   // ERROR of its own; a layer file that would be the point file itself is

@@ -693,6 +693,24 @@ TEST(LayerOutput, FileShorterThanItsHeader) {
   EXPECT_EQ(dir.read("in.las"), las);
 }
 
+// A data frame's CSV: a header line, then "x,y,z,intensity" lines, of which
+// those of the points `empty`, `empty` + `every`, ... have their intensity
+// left empty.
+std::string data_frame_csv(uint64_t points, uint64_t empty, uint64_t every) {
+  std::string csv = "x,y,z,intensity\n";
+  const std::string lines = txtfix::xyzi_lines(points);
+  uint64_t line = 0;
+  for (size_t at = 0; at < lines.size(); line++) {
+    const size_t end = lines.find('\n', at);
+    std::string fields = lines.substr(at, end - at);
+    for (char& c : fields) c = c == ' ' ? ',' : c;
+    if (line >= empty && (line - empty) % every == 0) fields.erase(fields.rfind(',') + 1);
+    csv += fields + "\n";
+    at = end + 1;
+  }
+  return csv;
+}
+
 // Piped input has no layer file beside it.
 TEST(LayerOutput, PipedInputIsRefused) {
   ToolRun run;
@@ -828,6 +846,65 @@ TEST(LayerOutput, NoLayersAppendedForAPointFileThatEndsEarly) {
   ToolResult r = run_in(dir, {"-i", "in.las", "-ilay", "-every_nth", "1", "-o", "after.las"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(points_of(dir, "after.las"), points_of(dir, "before.las"));
+}
+
+// Files read whole that give fewer points than their header counts: a
+// MultiPointZ shapefile whose file length makes 30 points of its 20 (the walk
+// of its records at open counts 20, also in the header -pipe_on streams), and
+// a data frame's CSV with a line that does not parse (counted, then left out).
+// Layers are appended to theirs as to any other, and applied give the points
+// thinned twice.
+TEST(LayerOutput, AppendsForFilesReadWhole) {
+  shpfix::File shp;
+  shp.shape_type = 18;
+  for (int r = 0; r < 5; r++) {
+    std::vector<std::array<double, 3>> points;
+    for (int k = 0; k < 4; k++) points.push_back({1.5 * (4 * r + k), 0.25 * ((4 * r + k) * 7 % 13), 1.0 * k});
+    shp.records.push_back(shpfix::multipoint(18, points));
+  }
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> read;
+    int exit_code;  // of each run: a line that does not parse is a warning
+  } cases[] = {
+      {"mp.shp", shp.bytes(), {}, 0},
+      {"frame.csv", data_frame_csv(150, 97, 1000), {"-iparse", "xyzi", "-iskip", "1"}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write(c.name, c.bytes);
+    const std::vector<std::string> input = with({"-i", c.name}, c.read);
+    ASSERT_EQ(run_in(dir, with(input, {"-every_nth", "2", "-olay"})).exit_code, c.exit_code);
+    ToolResult r = run_in(dir, with(input, {"-ilay", "-every_nth", "3", "-olay"}));
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    EXPECT_EQ(r.err.find("ERROR"), std::string::npos) << r.err;
+    EXPECT_EQ(read_layers(dir.read(c.name == std::string("mp.shp") ? "mp.lay" : "frame.lay")).num_layers, 2u);
+    ASSERT_EQ(run_in(dir, with(input, {"-every_nth", "2", "-o", "once.las"})).exit_code, c.exit_code);
+    ASSERT_EQ(run_in(dir, {"-i", "once.las", "-every_nth", "3", "-o", "twice.las"}).exit_code, 0);
+    ASSERT_EQ(run_in(dir, with(input, {"-ilay", "-every_nth", "1", "-o", "a.las"})).exit_code, c.exit_code);
+    const std::vector<Point> twice = points_of(dir, "twice.las");
+    EXPECT_GT(twice.size(), 0u);
+    EXPECT_EQ(points_of(dir, "a.las"), twice);
+    EXPECT_EQ(dir.read(c.name), c.bytes);
+  }
+  // The file length (in 16-bit words, big-endian) estimates 30 points; the
+  // header streamed on counts the 20 there are.
+  const std::string bytes = shp.bytes();
+  uint32_t words = 0;
+  for (int k = 24; k < 28; k++) words = words << 8 | (uint8_t)bytes[k];
+  EXPECT_EQ((words - 86) / 16, 30u);
+  TempDir dir;
+  dir.write("mp.shp", bytes);
+  ToolRun run;
+  run.args = {"-i", "mp.shp", "-pipe_on", "-every_nth", "1", "-o", "out.las"};
+  run.cwd = dir.path();
+  const ToolResult r = run_tool(run);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const lasfix::Parsed piped = lasfix::parse(r.out);
+  EXPECT_EQ(*piped.header.number_of_point_records, 20u);
+  EXPECT_EQ(piped.points.size(), 20u);
 }
 
 // --------------------------------------------------- damaged layer files
