@@ -150,6 +150,7 @@ bool LASmodify::prepend_filters_and_transforms(const LASfilter* filter, const LA
   std::string text;
   if (filter && filter->criteria_count && filter->unparse(text) > 0) {
     layers.push_back(std::make_unique<LASlayerFilter>(header, text.c_str(), 0, text.c_str()));
+    filtered = true;
   }
   text.clear();
   if (transform && transform->op_count && transform->unparse(text) > 0) {
@@ -189,6 +190,7 @@ bool LASmodify::open(const char* file_name, const LASreader* reader, bool append
     laserror("file name pointer is zero");
     return false;
   }
+  filtered = false;
   if (!prepend_filters_and_transforms(reader->get_filter(), reader->get_transform())) return false;
   this->file_name = las_layer_file_name(file_name, has_directory ? directory.c_str() : nullptr);
   point_file_name = file_name;
@@ -365,6 +367,8 @@ bool LASmodify::make_room_behind_the_layers_kept() {
 }
 
 I64 LASmodify::close(bool) {
+  // With a filter in front the layers get the points it let through.
+  if (filtered) points_expected = points_written;
   if (points_written != points_expected) {
     LASMessage(WARNING, "written %lld points but expected %lld points", (long long)points_written,
                (long long)points_expected);

@@ -91,6 +91,9 @@ class LASmodify : public LASwriter {
   // one handle and so one position.
   std::unique_ptr<ByteStreamInFileLE> stream_in;
   std::unique_ptr<ByteStreamOutFileLE> stream_out;
+  // The reader's filter went in front as a layer: the layers get the points
+  // it let through, and as many are expected as it let through.
+  bool filtered = false;
   LASlayerFileHeader file_header;
   std::vector<std::unique_ptr<LASlayer>> layers;
   U32 layers_kept = 0;

@@ -113,7 +113,8 @@ TEST(LASmodify, WritesLayersThatApplyAsRecorded) {
   EXPECT_EQ(applied_X(w.dir), (std::vector<I32>{0, 200}));
 }
 
-// The reader's filter and transform go in front of the layers added.
+// The reader's filter and transform go in front of the layers added. The
+// layers get the points the filter lets through: no fewer are expected.
 TEST(LASmodify, ReaderFilterAndTransformComeFirst) {
   Written w;
   LASfilter filter;
@@ -129,7 +130,7 @@ TEST(LASmodify, ReaderFilterAndTransformComeFirst) {
   hand_points(w.reader, modify, {});
   ::testing::internal::CaptureStderr();
   modify.close(true);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "WARNING: written 3 points but expected 5 points\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   w.reader.set_filter(nullptr);
   w.reader.set_transform(nullptr);
   const std::string bytes = w.dir.read("in.lay");

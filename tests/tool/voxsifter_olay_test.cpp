@@ -186,7 +186,6 @@ struct FrontCase {
   const char* name;
   std::vector<std::string> args;
   std::vector<uint32_t> types;
-  bool filtered;  // fewer points reach the layers than the file holds
 };
 
 void PrintTo(const FrontCase& c, std::ostream* os) { *os << c.name; }
@@ -195,8 +194,8 @@ class LayersInFront : public ::testing::TestWithParam<FrontCase> {};
 
 // The reader's filter, then its transform, go in front of the delete layer
 // as layers of their own, so that applying the file gives the points the run
-// saw. A filter hands the layer writer fewer points than the file holds,
-// which it reports.
+// saw. A filter hands the layer writer the points it lets through, and as
+// many are expected: no word of a write cut short.
 TEST_P(LayersInFront, AppliedGivesTheThinnedCopy) {
   const FrontCase& c = GetParam();
   TempDir dir;
@@ -204,7 +203,8 @@ TEST_P(LayersInFront, AppliedGivesTheThinnedCopy) {
   const std::string las = file.bytes();
   dir.write("in.las", las);
   ToolResult r = run_in(dir, with({"-i", "in.las", "-olay"}, c.args));
-  EXPECT_EQ(r.exit_code, c.filtered ? 1 : 0) << r.err;
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(without_times(r.err), LAY_INFO + done("in.lay"));
   ASSERT_TRUE(dir.exists("in.lay"));
   const ReadLayers read = read_layers(dir.read("in.lay"));
   EXPECT_EQ(read.num_layers, c.types.size());
@@ -216,26 +216,16 @@ TEST_P(LayersInFront, AppliedGivesTheThinnedCopy) {
   EXPECT_GT(thinned.size(), 0u);
   EXPECT_EQ(points_of(dir, "a.las"), thinned);
   EXPECT_EQ(dir.read("in.las"), las);
-
-  if (c.filtered) {
-    // Counted by the fixture: the points the filter lets through.
-    size_t kept = 0;
-    for (const Point& p : file.points) kept += p.classification == 2;
-    EXPECT_EQ(without_times(r.err), LAY_INFO + "WARNING: written " + std::to_string(kept) +
-                                        " points but expected 400 points\n" + done("in.lay"));
-  } else {
-    EXPECT_EQ(without_times(r.err), LAY_INFO + done("in.lay"));
-  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Options, LayersInFront,
-    ::testing::Values(FrontCase{"filter", {"-keep_class", "2", "-step", "1"}, {64, 16}, true},
-                      FrontCase{"transform", {"-translate_xyz", "1.5", "0", "-2", "-step", "1"}, {128, 16}, false},
+    ::testing::Values(FrontCase{"filter", {"-keep_class", "2", "-step", "1"}, {64, 16}},
+                      FrontCase{"filter_by_height", {"-drop_z_below", "1.5", "-every_nth", "2"}, {64, 16}},
+                      FrontCase{"transform", {"-translate_xyz", "1.5", "0", "-2", "-step", "1"}, {128, 16}},
                       FrontCase{"filter_and_transform",
                                 {"-scale_intensity", "2", "-keep_class", "2", "-step", "1", "-highest"},
-                                {64, 128, 16},
-                                true}),
+                                {64, 128, 16}}),
     [](const ::testing::TestParamInfo<FrontCase>& info) { return std::string(info.param.name); });
 
 // ------------------------------------------------ changes of the survivors
@@ -671,19 +661,26 @@ TEST(LayerOutput, InputsSharingALayerFileAreRefused) {
 
 // A header that counts more points than the file holds: the layer records
 // the points there are, as the thinned copy has them, whether the survivors
-// are known from the first pass or by position.
+// are known from the first pass or by position. The layer writer says it got
+// fewer points than the header counts; behind a filter, which lets fewer
+// through anyway, the reader's word on the file alone tells.
 TEST(LayerOutput, FileShorterThanItsHeader) {
   TempDir dir;
   lasfix::LasFile file = scattered_file();
   file.header.number_of_point_records = 410;
   const std::string las = file.bytes();
   dir.write("in.las", las);
+  const std::string written = "WARNING: written 400 points but expected 410 points\n";
+  const std::string short_file = "WARNING: end-of-file after 400 of 410 points for 'in.las'\n";
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"-every_nth", "3"}, std::vector<std::string>{"-step", "1"}}) {
+       {std::vector<std::string>{"-every_nth", "3"}, std::vector<std::string>{"-step", "1"},
+        std::vector<std::string>{"-keep_class", "2", "-every_nth", "3"}}) {
     SCOPED_TRACE(args[0]);
+    const bool filtered = args[0] == "-keep_class";
     ToolResult r = run_in(dir, with({"-i", "in.las", "-olay"}, args));
     EXPECT_EQ(r.exit_code, 1) << r.err;
-    EXPECT_NE(r.err.find("WARNING: written 400 points but expected 410 points\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(short_file), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("WARNING: written "), filtered ? std::string::npos : r.err.find(written)) << r.err;
     run_in(dir, {"-i", "in.las", "-ilay", "-every_nth", "1", "-o", "a.las"});
     run_in(dir, with({"-i", "in.las", "-o", "b.las"}, args));
     const std::vector<Point> thinned = points_of(dir, "b.las");
