@@ -708,6 +708,122 @@ std::string data_frame_csv(uint64_t points, uint64_t empty, uint64_t every) {
   return csv;
 }
 
+// ---------------------------------------------------------- failed writes
+
+// Layer output that cannot be written whole (a full disk, here a file-size
+// limit) leaves the layer file as it was, or none where there was none, and
+// no temporary file: a new layer file, one written anew, one appended to;
+// while errors halt the run and with errors ignored; with the limit's signal
+// ignored, or left to end the run.
+TEST(LayerOutput, AFailedWriteLeavesTheLayerFileAsItWas) {
+  const std::string las = scattered_file().bytes();
+  const struct {
+    const char* name;
+    bool existing;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"new", false, {"-step", "1", "-olay"}},
+      {"written anew", true, {"-step", "1", "-olay"}},
+      {"appended to", true, {"-ilay", "-step", "1", "-olay"}},
+  };
+  const std::string failed = "ERROR: writing LAY file 'in.lay' failed: File too large\n";
+  for (const auto& c : cases) {
+    for (const bool go_on : {false, true}) {
+      for (const bool signal_ignored : {true, false}) {
+        SCOPED_TRACE(std::string(c.name) + (go_on ? " go on" : " halt") + (signal_ignored ? "" : " signal"));
+        TempDir dir;
+        dir.write("in.las", las);
+        if (c.existing) {
+          ASSERT_EQ(run_in(dir, {"-i", "in.las", "-step", "2", "-olay"}).exit_code, 0);
+        }
+        const std::string before = c.existing ? dir.read("in.lay") : "";
+        const std::set<std::string> files = files_in(dir);
+        ToolRun run;
+        run.args = with({"-i", "in.las"}, c.args);
+        if (go_on) run.args.push_back("-errors_ignore");
+        run.cwd = dir.path();
+        run.file_size_limit = 300;
+        run.file_size_signal_ignored = signal_ignored;
+        const ToolResult r = run_tool(run);
+        EXPECT_EQ(r.exit_code, 3);
+        EXPECT_EQ(without_times(r.err), LAY_INFO + failed + (go_on ? done("in.lay") : ""));
+        EXPECT_EQ(files_in(dir), files);
+        if (c.existing) {
+          EXPECT_EQ(dir.read("in.lay"), before);
+        }
+      }
+    }
+  }
+}
+
+// Runs the built voxsifter in `dir` with its standard error going to a pipe
+// that is read only once the run ended: a run that says more than the pipe
+// holds waits in the middle of its pass. Once the layer file `lay` is being
+// written (a temporary file beside it, or the file itself cut) the run gets
+// `signal_number`. Whether it ended by that signal.
+bool killed_while_writing(const TempDir& dir, const std::vector<std::string>& args, const std::string& lay,
+                          int signal_number) {
+  const std::string before = dir.read(lay);
+  int err[2];
+  if (pipe(err) != 0) return false;
+  std::vector<std::string> full = {VOXSIFTER_BINARY};
+  full.insert(full.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : full) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(err[1], 2);
+    close(err[0]);
+    close(err[1]);
+    if (chdir(dir.path().c_str()) != 0) _exit(127);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(err[1]);
+  const auto being_written = [&]() {
+    for (const std::string& name : files_in(dir)) {
+      if (name.rfind(lay + ".tmp", 0) == 0) return true;
+    }
+    return read_file(dir.file(lay)).size() != before.size();
+  };
+  int status = 0;
+  bool ended = false;
+  for (int waited = 0; waited < 30000 && !being_written(); waited += 5) {
+    ended = waitpid(pid, &status, WNOHANG) == pid;
+    if (ended) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (!ended) kill(pid, signal_number);
+  char buffer[65536];
+  while (read(err[0], buffer, sizeof(buffer)) > 0) {
+  }
+  close(err[0]);
+  if (!ended) waitpid(pid, &status, 0);
+  return WIFSIGNALED(status) && WTERMSIG(status) == signal_number;
+}
+
+// A run stopped while it writes a layer file (killed by a scheduler, or
+// interrupted) leaves the layer file there as it was; one stopped by a signal
+// it can catch also removes the temporary file it was writing.
+TEST(LayerOutput, AStoppedRunLeavesTheLayerFileAsItWas) {
+  const std::string csv = data_frame_csv(20000, 1, 2);
+  const std::vector<std::string> args = {"-i", "frame.csv", "-iparse", "xyzi", "-iskip", "1", "-every_nth", "2", "-olay"};
+  for (const int signal_number : {SIGTERM, SIGINT, SIGKILL}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    TempDir dir;
+    dir.write("frame.csv", csv);
+    ASSERT_EQ(run_in(dir, {"-i", "frame.csv", "-iparse", "xyzi", "-iskip", "1", "-step", "1", "-olay"}).exit_code, 1);
+    const std::string before = dir.read("frame.lay");
+    EXPECT_TRUE(killed_while_writing(dir, args, "frame.lay", signal_number));
+    EXPECT_EQ(dir.read("frame.lay"), before);
+    EXPECT_EQ(dir.read("frame.csv"), csv);
+    if (signal_number != SIGKILL) {
+      EXPECT_EQ(files_in(dir), (std::set<std::string>{"frame.csv", "frame.lay"}));
+    }
+  }
+}
+
 // Piped input has no layer file beside it.
 TEST(LayerOutput, PipedInputIsRefused) {
   ToolRun run;
