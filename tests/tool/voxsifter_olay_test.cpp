@@ -773,6 +773,9 @@ bool killed_while_writing(const TempDir& dir, const std::vector<std::string>& ar
   argv.push_back(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
+    // As a shell starts a command in the foreground: a test run in the
+    // background has SIGINT ignored, which the run would keep.
+    signal(signal_number, SIG_DFL);
     dup2(err[1], 2);
     close(err[0]);
     close(err[1]);
