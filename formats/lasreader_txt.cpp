@@ -1169,6 +1169,10 @@ void LASreaderTXT::finish_header_at_end() {
     if (points_expected != points_read + unparsable_lines - unparsable_uncounted) {
       LASMessage(WARNING, "end-of-file after %lld of %lld points for '%s'", (long long)points_read,
                  (long long)points_expected, message_name());
+    } else {
+      // A complete read: lines counted but refused give no point, in any pass.
+      points_expected = points_read;
+      unparsable_uncounted = unparsable_lines;
     }
     return;
   }
