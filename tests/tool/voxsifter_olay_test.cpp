@@ -759,8 +759,10 @@ TEST(LayerOutput, AFailedWriteLeavesTheLayerFileAsItWas) {
 // Runs the built voxsifter in `dir` with its standard error going to a pipe
 // that is read only once the run ended: a run that says more than the pipe
 // holds waits in the middle of its pass. Once the layer file `lay` is being
-// written (a temporary file beside it, or the file itself cut) the run gets
-// `signal_number`. Whether it ended by that signal.
+// written (a temporary file beside it, or the file itself cut), or after three
+// seconds in the middle of its pass (a run that writes its layer file only
+// when complete shows neither), the run gets `signal_number`. Whether it
+// ended by that signal.
 bool killed_while_writing(const TempDir& dir, const std::vector<std::string>& args, const std::string& lay,
                           int signal_number) {
   const std::string before = dir.read(lay);
@@ -792,7 +794,7 @@ bool killed_while_writing(const TempDir& dir, const std::vector<std::string>& ar
   };
   int status = 0;
   bool ended = false;
-  for (int waited = 0; waited < 30000 && !being_written(); waited += 5) {
+  for (int waited = 0; waited < 3000 && !being_written(); waited += 5) {
     ended = waitpid(pid, &status, WNOHANG) == pid;
     if (ended) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
