@@ -275,10 +275,14 @@ TEST(ParallelThinning, CompressedInputLentAsOnOneThread) {
 // time limit: a writing pass that stepped back to each survivor in chunks
 // decoded ahead decoded its chunk again for every survivor, and one file of
 // 20,000 points took minutes. Files of one chunk and many survivors, where
-// that cost is highest; the limit leaves room for a sanitized build.
-TEST(ParallelThinning, CompressedInputOfEveryFormatEndsAsOnOneThread) {
+// that cost is highest; the limit leaves room for a sanitized build. One
+// point format per case, so that the formats run side by side.
+class CompressedInputThreads : public ::testing::TestWithParam<int> {};
+
+TEST_P(CompressedInputThreads, EndsAsOnOneThread) {
   TempDir dir;
-  for (uint8_t format = 0; format <= 10; format++) {
+  {
+    const uint8_t format = static_cast<uint8_t>(GetParam());
     lasfix::LasFile f;
     f.header.version_minor = format >= 6 ? 4 : (format >= 4 ? 3 : 2);
     f.header.point_data_format = format;
@@ -308,7 +312,8 @@ TEST(ParallelThinning, CompressedInputOfEveryFormatEndsAsOnOneThread) {
       {},
       {"-random_cell_occurrence", "-seed", "5"},
   };
-  for (uint8_t format = 0; format <= 10; format++) {
+  {
+    const int format = GetParam();
     for (const std::vector<std::string>& rule : rules) {
       for (const char* output : {"out.las", "out.vmb", "out.txt"}) {
         std::string name = "format " + std::to_string(format) + " " + output;
@@ -333,6 +338,11 @@ TEST(ParallelThinning, CompressedInputOfEveryFormatEndsAsOnOneThread) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(PointFormats, CompressedInputThreads, ::testing::Range(0, 11),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return "format_" + std::to_string(info.param);
+                         });
 
 // Threads that cannot get the memory for their part give way: the calling
 // thread writes the survivors alone, the chunks of compressed output are
