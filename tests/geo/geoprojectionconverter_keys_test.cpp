@@ -339,6 +339,8 @@ TEST(GeoKeys, EveryZoneOnEveryDatumOption) {
       {"-wgs72", 4322},      {"-wgs84", 4326},      {"-nad27", 4267},     {"-nad83", 4269},
       {"-nad83_2011", 6318}, {"-nad83_harn", 4152}, {"-nad83_csrs", 4617}, {"-nad83_pa11", 6322},
       {"-gda94", 4283},      {"-gda2020", 7844},    {"-etrs89", 4258},    {"-osgb1936", 4277},
+      // An ellipsoid without datum: every zone user-defined on it.
+      {"-grs80", 32767},
   };
   int coded = 0, user_defined = 0;
   for (const auto& [option, gcs] : datums) {
@@ -375,7 +377,7 @@ TEST(GeoKeys, EveryZoneOnEveryDatumOption) {
       }
     }
   }
-  EXPECT_EQ(coded + user_defined, 12 * 120);
+  EXPECT_EQ(coded + user_defined, 13 * 120);
   EXPECT_GT(coded, 300);
 }
 
