@@ -11,6 +11,7 @@
 #include "core/bytestreamout_array.hpp"
 #include "core/lasmessage.hpp"
 #include "formats/lasrasterlayout.hpp"
+#include "formats/lasreader_dtm_codes.hpp"
 
 using namespace lasrasterlayout;
 using lasraster::load_le;
@@ -24,78 +25,10 @@ LASreaderDTM::LASreaderDTM(LASreadOpener* opener) : LASreaderRaster(opener, DTM_
 
 // ------------------------------------------------------------------ GeoTIFF keys
 
-// NAD83 state-plane zones in runs of consecutive zones and projection codes.
-struct StatePlaneRun {
-  U16 first_zone;
-  U16 last_zone;
-  U16 first_code;
-  bool one_code;  // every zone of the run has first_code
-};
-static constexpr StatePlaneRun STATE_PLANE_NAD83[] = {
-    {101, 102, 26929, false},   {201, 203, 26948, false},   {301, 302, 26951, false},   {401, 406, 26941, false},
-    {501, 503, 26953, false},   {600, 600, 26956, false},   {700, 700, 26957, false},   {901, 903, 26958, false},
-    {1001, 1002, 26966, false}, {1101, 1103, 26968, false}, {1201, 1202, 26971, false}, {1301, 1302, 26973, false},
-    {1401, 1402, 26975, false}, {1501, 1502, 26977, false}, {1601, 1602, 2205, true},   {1701, 1702, 26981, false},
-    {1801, 1802, 26983, false}, {1900, 1900, 26985, false}, {2001, 2002, 26986, false}, {2111, 2113, 26988, false},
-    {2201, 2203, 26991, false}, {2301, 2302, 26994, false}, {2401, 2403, 26996, false}, {2500, 2500, 32100, false},
-    {2600, 2600, 32104, false}, {2701, 2703, 32107, false}, {2800, 2800, 32110, false}, {2900, 2900, 32111, false},
-    {3001, 3003, 32112, false}, {3101, 3104, 32115, false}, {3200, 3200, 32119, false}, {3301, 3302, 32120, false},
-    {3401, 3402, 32122, false}, {3501, 3502, 32124, false}, {3601, 3602, 32126, false}, {3701, 3702, 32128, false},
-    {3800, 3800, 32130, false}, {3900, 3900, 32133, false}, {4001, 4002, 32134, false}, {4100, 4100, 32136, false},
-    {4201, 4205, 32137, false}, {4301, 4303, 32142, false}, {4400, 4400, 32145, false}, {4501, 4502, 32146, false},
-    {4601, 4602, 32148, false}, {4701, 4702, 32150, false}, {4801, 4803, 32152, false}, {4901, 4904, 32155, false},
-    {5001, 5010, 26931, false}, {5101, 5105, 26961, false}, {5200, 5200, 32161, false},
-};
-
-constexpr int state_plane_zone_count() {
-  int zones = 0;
-  for (const StatePlaneRun& run : STATE_PLANE_NAD83) zones += run.last_zone - run.first_zone + 1;
-  return zones;
-}
-static_assert(state_plane_zone_count() == 122, "the NAD83 state-plane table has 122 zones");
-
-// The projection code of a NAD83 state-plane zone, 0 for none.
-static U16 state_plane_code(const I16 zone) {
-  for (const StatePlaneRun& run : STATE_PLANE_NAD83) {
-    if (zone >= run.first_zone && zone <= run.last_zone) {
-      return run.one_code ? run.first_code : (U16)(run.first_code + (zone - run.first_zone));
-    }
-  }
-  return 0;
-}
-
-// The horizontal datums a header names, with their EPSG geographic codes.
-struct DtmDatum {
-  I16 horizontal_datum;
-  const char* name;
-  U16 gcs;
-};
-static constexpr DtmDatum DTM_DATUMS[] = {{1, "NAD27", 4267}, {2, "NAD83", 4269}, {3, "WGS84", 4326}};
-
-// The EPSG code of a UTM zone on the datum, where the projection tables hold
-// one; 0 for none. Only the datum's own codes: a NAD83 zone 30 is no ETRS89
-// one, whatever the ellipsoid.
-static U16 utm_code(const I16 horizontal_datum, const int zone, const bool northern) {
-  switch (horizontal_datum) {
-    case 1:  // NAD27
-      if (!northern) return 0;
-      if (zone <= 22) return (U16)(26700 + zone);
-      if (zone >= 59) return (U16)(3311 + zone);  // 3370, 3371
-      return 0;
-    case 2:  // NAD83
-      if (!northern) return 0;
-      if (zone <= 23) return (U16)(26900 + zone);
-      if (zone == 24) return 9712;
-      if (zone >= 59) return (U16)(3313 + zone);  // 3372, 3373
-      return 0;
-    default:  // WGS84
-      return (U16)((northern ? 32600 : 32700) + zone);
-  }
-}
-
 namespace {
 
-// Key entries (a value, or the index of a double) and the doubles.
+// Key entries (a value, or the index of a double) and the doubles; the
+// entries are sorted by key id before they are written.
 struct GeoKeyList {
   std::vector<std::array<U16, 3>> keys;  // id, location, value
   std::vector<F64> doubles;
@@ -106,73 +39,154 @@ struct GeoKeyList {
   }
 };
 
+// The horizontal datums a header names, with their EPSG geographic codes.
+struct DtmDatum {
+  I16 horizontal_datum;
+  const char* name;
+  U16 gcs;
+};
+constexpr DtmDatum DTM_DATUMS[] = {{1, "NAD27", 4267}, {2, "NAD83", 4269}, {3, "WGS84", 4326}};
+
 }  // namespace
+
+// The GeoTIFF unit code of a header's units: 1 metres, 0 (and below) feet;
+// 0 for another value, which names no unit.
+static U16 unit_code(const I16 units) {
+  if (units == 1) return 9001;
+  return units < 1 ? 9002 : 0;
+}
+
+// A projected code (the units' key comes with the header's units).
+static void add_code(GeoKeyList& list, const U16 code) {
+  list.value(1024, 1);     // GTModelTypeGeoKey: projected
+  list.value(3072, code);  // ProjectedCSTypeGeoKey
+}
+
+// A user-defined projection on the datum: the GeoTIFF method and its own
+// parameter keys (DtmStatePlaneZone), lengths in the header's unit.
+static void add_user_defined(GeoKeyList& list, const U16 gcs, const U16 method, const F64* p, const U16 unit) {
+  const F64 meters_per_unit = unit == 9002 ? 0.3048 : 1.0;
+  auto length = [&](const F64 meters) { return meters / meters_per_unit; };
+  list.value(1024, 1);
+  list.value(2048, gcs);    // GeographicTypeGeoKey
+  list.value(3072, 32767);  // user-defined
+  list.value(3075, method);  // ProjCoordTransGeoKey
+  switch (method) {
+    case 1:  // transverse Mercator
+    case 9:  // Lambert conic with one parallel
+      list.number(3081, p[0]);  // ProjNatOriginLatGeoKey
+      list.number(3080, p[1]);  // ProjNatOriginLongGeoKey
+      list.number(3092, p[2]);  // ProjScaleAtNatOriginGeoKey
+      list.number(3082, length(p[3]));  // ProjFalseEastingGeoKey
+      list.number(3083, length(p[4]));  // ProjFalseNorthingGeoKey
+      break;
+    case 3:  // oblique Mercator
+      list.number(3089, p[0]);  // ProjCenterLatGeoKey
+      list.number(3088, p[1]);  // ProjCenterLongGeoKey
+      list.number(3094, p[2]);  // ProjAzimuthAngleGeoKey
+      list.number(3096, p[3]);  // ProjRectifiedGridAngleGeoKey
+      list.number(3093, p[4]);  // ProjScaleAtCenterGeoKey
+      list.number(3082, length(p[5]));
+      list.number(3083, length(p[6]));
+      break;
+    default:  // 8, Lambert conic with two parallels
+      list.number(3085, p[0]);  // ProjFalseOriginLatGeoKey
+      list.number(3084, p[1]);  // ProjFalseOriginLongGeoKey
+      list.number(3078, p[2]);  // ProjStdParallel1GeoKey
+      list.number(3079, p[3]);  // ProjStdParallel2GeoKey
+      list.number(3086, length(p[4]));  // ProjFalseOriginEastingGeoKey
+      list.number(3087, length(p[5]));  // ProjFalseOriginNorthingGeoKey
+      break;
+  }
+}
 
 // The projection of a UTM zone of the header: zones 1 to 60 are northern,
 // 101 to 160 the southern zones 1 to 60. The datum's code where there is
-// one; else, for a northern zone of NAD27 or NAD83, a user-defined
-// transverse Mercator on that datum; else nothing, with a warning: the
-// points are read all the same.
-static void add_utm_keys(GeoKeyList& list, const DtmDatum& datum, const I16 coordinate_zone,
-                         const I16 horizontal_units, const char* file_name) {
+// one, in metres; in feet (which no UTM code is in) and for a northern zone
+// of NAD27 or NAD83 without code, a user-defined transverse Mercator on that
+// datum; else nothing, with a warning: the points are read all the same.
+static void add_utm_keys(GeoKeyList& list, const DtmDatum& datum, const I16 coordinate_zone, const U16 unit,
+                         const char* file_name) {
   const bool northern = coordinate_zone >= 1 && coordinate_zone <= 60;
   const bool southern = coordinate_zone >= 101 && coordinate_zone <= 160;
   const int zone = southern ? coordinate_zone - 100 : coordinate_zone;
-  const U16 code = northern || southern ? utm_code(datum.horizontal_datum, zone, northern) : 0;
-  if (code != 0) {
-    list.value(1024, 1);  // GTModelTypeGeoKey: projected
-    list.value(3072, code);  // ProjectedCSTypeGeoKey
+  U16 code = 0;
+  for (const DtmUtmCode* row = dtm_utm_codes; row->datum != 0 && (northern || southern); row++) {
+    if (row->datum == datum.horizontal_datum && row->zone == zone && row->northern == northern) code = row->code;
+  }
+  if (code != 0 && unit != 9002) {
+    add_code(list, code);
     return;
   }
-  if (!northern) {
+  if (code == 0 && !northern) {
     LASMessage(WARNING, "UTM zone %d for %s out-of-range. no projection keys for '%s'", coordinate_zone, datum.name,
                file_name);
     return;
   }
-  // False easting in the unit of the coordinates (feet where the header
-  // says so, else metres).
-  const F64 false_easting = horizontal_units == 0 ? 500000.0 / 0.3048 : 500000.0;
-  list.value(1024, 1);
-  list.value(3072, 32767);  // user-defined
-  list.value(3075, 1);      // ProjCoordTransGeoKey: transverse Mercator
-  list.number(3088, 6.0 * zone - 183.0);  // central meridian
-  list.number(3081, 0.0);                 // latitude of origin
-  list.number(3092, 0.9996);              // scale factor
-  list.number(3082, false_easting);
-  list.number(3083, 0.0);
-  list.value(2048, datum.gcs);  // GeographicTypeGeoKey
+  const F64 zone_parameters[5] = {0.0, 6.0 * zone - 183.0, 0.9996, 500000.0, northern ? 0.0 : 10000000.0};
+  add_user_defined(list, datum.gcs, 1, zone_parameters, unit);
+}
+
+// The projection of a state-plane zone of a NAD27 or NAD83 header: its code
+// in the header's unit, else the zone user-defined in that unit; with a unit
+// the header does not name, its code in the unit of its definition. A zone
+// the table does not hold is a warning.
+static void add_state_plane_keys(GeoKeyList& list, const DtmDatum& datum, const I16 coordinate_zone, const U16 unit) {
+  const DtmStatePlaneZone* row = dtm_state_plane_zones;
+  while (row->datum != 0 && (row->datum != datum.horizontal_datum || row->zone != coordinate_zone)) row++;
+  if (row->datum == 0) {
+    LASMessage(WARNING, "state plane %s zone %d not implemented", datum.name, coordinate_zone);
+    return;
+  }
+  const U16 code = unit == 9001 ? row->meter : unit == 9002 ? row->foot : row->code;
+  if (code != 0) {
+    add_code(list, code);
+  } else {
+    add_user_defined(list, row->gcs, row->method, row->parameters, unit);
+  }
+}
+
+// The vertical system of the header's datum in its vertical unit: the code
+// of those heights where the dataset holds one, else a user-defined system
+// on that datum; the ellipsoid (3) by its own code.
+static void add_vertical_keys(GeoKeyList& list, const I16 vertical_datum, const U16 vertical_unit) {
+  if (vertical_datum == 3) {
+    list.value(4096, 5030);  // VerticalCSTypeGeoKey
+    return;
+  }
+  for (const DtmVerticalCodes* row = dtm_vertical_codes; row->vertical_datum != 0; row++) {
+    if (row->vertical_datum != vertical_datum) continue;
+    const U16 code = vertical_unit == 9001 ? row->meter : vertical_unit == 9002 ? row->foot : 0;
+    if (code != 0) {
+      list.value(4096, code);
+    } else {
+      list.value(4096, 32767);
+      list.value(4098, row->datum);  // VerticalDatumGeoKey
+    }
+  }
 }
 
 void LASreaderDTM::add_geo_keys(const I16 horizontal_units, const I16 vertical_units, const I16 coordinate_system,
                                 const I16 coordinate_zone, const I16 horizontal_datum, const I16 vertical_datum,
                                 const char* file_name) {
   GeoKeyList list;
-  if (coordinate_system == 2) {
-    for (const DtmDatum& datum : DTM_DATUMS) {
-      if (datum.horizontal_datum == horizontal_datum)
-        add_utm_keys(list, datum, coordinate_zone, horizontal_units, file_name);
-    }
-  } else if (coordinate_system == 3 && horizontal_datum == 2) {
-    const U16 projection = state_plane_code(coordinate_zone);
-    if (projection == 0) {
-      LASMessage(WARNING, "state plane NAD83 zone %d not implemented", coordinate_zone);
-    } else {
-      list.value(1024, 1);  // GTModelTypeGeoKey: projected
-      list.value(3072, projection);  // ProjectedCSTypeGeoKey
-    }
+  const U16 unit = unit_code(horizontal_units);
+  const U16 vertical_unit = unit_code(vertical_units);
+  if (coordinate_system == 1) {
+    LASMessage(WARNING, "geographic coordinates not implemented. no projection keys for '%s'", file_name);
   }
-  if (horizontal_units <= 1) {
-    list.value(3076, horizontal_units == 1 ? 9001 : 9002);  // ProjLinearUnitsGeoKey: metre or foot
+  for (const DtmDatum& datum : DTM_DATUMS) {
+    if (datum.horizontal_datum != horizontal_datum) continue;
+    if (coordinate_system == 2) add_utm_keys(list, datum, coordinate_zone, unit, file_name);
+    if (coordinate_system == 3 && horizontal_datum != 3) add_state_plane_keys(list, datum, coordinate_zone, unit);
   }
-  if (vertical_units <= 1) {
-    list.value(4099, vertical_units == 1 ? 9001 : 9002);  // VerticalUnitsGeoKey
-  }
-  // Datums beyond the three known ones have no code to name: no key.
-  static constexpr U16 VERTICAL_CS[] = {0, 5102, 5103, 5030};
-  if (vertical_datum >= 1 && vertical_datum <= 3) {
-    list.value(4096, VERTICAL_CS[vertical_datum]);  // VerticalCSTypeGeoKey
-  }
+  if (unit != 0) list.value(3076, unit);  // ProjLinearUnitsGeoKey
+  if (vertical_unit != 0) list.value(4099, vertical_unit);  // VerticalUnitsGeoKey
+  add_vertical_keys(list, vertical_datum, vertical_unit);
   if (list.keys.empty()) return;
+  // GeoTIFF keys stand in ascending order of their ids.
+  std::stable_sort(list.keys.begin(), list.keys.end(),
+                   [](const std::array<U16, 3>& a, const std::array<U16, 3>& b) { return a[0] < b[0]; });
 
   const U16 count = (U16)list.keys.size();
   const U32 length = 8 * ((U32)count + 1);

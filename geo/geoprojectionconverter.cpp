@@ -95,22 +95,24 @@ bool GeoProjectionConverter::set_ecef_projection(std::string* out, bool source, 
 
 // The zone number at the start of the text (blanks and a sign allowed), then
 // the band letter C to X; bands up to M are southern.
-bool geo_read_utm_zone(const char* text, int& zone, bool& northern) {
+GeoZoneText geo_read_utm_zone(const char* text, int& zone, bool& northern) {
   char* end;
   const long number = strtol(text, &end, 10);
-  if (end == text) return false;
+  if (end == text) return GeoZoneText::UNKNOWN;
   const char band = *end;
-  if (band < 'C' || band > 'X') return false;
+  if (band < 'C' || band > 'X') return GeoZoneText::UNKNOWN;
+  if (band == 'I' || band == 'O') return GeoZoneText::BAND_I_OR_O;
+  if (end[1] != '\0') return GeoZoneText::TEXT_AFTER_LETTER;
   zone = (int)(number < I32_MIN ? I32_MIN : number > I32_MAX ? I32_MAX : number);
   northern = band >= 'N';
-  return true;
+  return GeoZoneText::ZONE;
 }
 
 bool GeoProjectionConverter::set_utm_projection(const char* zone_text, std::string* out, bool source,
                                                 const char* name, bool mga) {
   int zone;
   bool northern;
-  if (zone_text == nullptr || !geo_read_utm_zone(zone_text, zone, northern)) return false;
+  if (zone_text == nullptr || geo_read_utm_zone(zone_text, zone, northern) != GeoZoneText::ZONE) return false;
   const std::string description = geo_format("%s zone %d%s", mga ? "MGA" : "UTM", zone, northern ? "N" : "S");
   GeoProjectionRecord& record = install(GeoProjectionKind::UTM, source, description.c_str(), name);
   record.utm_zone = zone;

@@ -42,6 +42,8 @@ struct GeoProjectionRecord {
   // needs them to know what "-epsg" will set again in a child.
   I32 ellipsoid_id = 0;
   I16 code_linear_units = 0;
+  // Set from an "-sp27" zone name: "-nad27" then names the zone's own datum.
+  bool nad27_zone = false;
 };
 
 // A row of the table of reference ellipsoids; row i has id i.
@@ -177,8 +179,9 @@ class GeoProjectionConverter {
 
   // ---- option text and unit answers (geoprojectionconverter_keys.cpp)
   // Appends option text that reproduces the settings, each option followed by
-  // a blank; answers the characters appended. Without `with_target` the
-  // target settings are left out.
+  // a blank; answers the characters appended. Without `with_target` what a
+  // child process would only warn about is left out: the target settings,
+  // those of a projection library, a vertical datum beside earth-centred keys.
   I32 unparse(std::string& text, bool with_target = true) const;
   bool has_coordinate_units(bool source = true) const;
   const char* get_coordinate_unit_description_string(bool abbreviate = true, bool source = true) const;
@@ -195,9 +198,12 @@ class GeoProjectionConverter {
   // datum makes `ellipsoid` differ: the datum's code then no longer tells
   // the ellipsoid, and the keys carry it themselves.
   I32 gcs_ellipsoid_id = 23;
-  // A datum option was given: it holds for a state-plane zone given after
-  // it, as for one before.
-  bool datum_given = false;
+  // The option, with its values, that set the source projection (for
+  // messages about it).
+  std::string source_option;
+  // The code of the last datum option given (0: none): it holds for a
+  // state-plane zone given after it, as for one before.
+  I32 datum_option = 0;
   U32 proj_source_epsg = 0;
   U32 proj_target_epsg = 0;
   std::unique_ptr<std::string> proj_source_string, proj_target_string;

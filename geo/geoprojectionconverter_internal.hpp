@@ -36,6 +36,7 @@ I32 geo_ellipsoid_epsg_code(int id);
 // unit for the source, units per metre for the target; 0.0 for other codes.
 F64 geo_unit_factor(I32 unit, bool source);
 
-// A UTM zone text: a number, then a band letter C to X (N and above north).
-// False when the text is not of that form.
-bool geo_read_utm_zone(const char* text, int& zone, bool& northern);
+// How a UTM zone text reads: a number, then a band letter C to X (N and
+// above north) and nothing after it. Bands I and O do not exist.
+enum class GeoZoneText { ZONE, UNKNOWN, TEXT_AFTER_LETTER, BAND_I_OR_O };
+GeoZoneText geo_read_utm_zone(const char* text, int& zone, bool& northern);

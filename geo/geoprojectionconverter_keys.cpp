@@ -42,78 +42,58 @@ struct DerivedUtm {
 
 }  // namespace
 
-// The EPSG code of a UTM zone by the ellipsoid, for a datum whose own codes
-// the table does not hold; 0 after the error when none exists.
+// The EPSG code of a UTM zone by the ellipsoid, with the datum it belongs
+// to, for a datum whose own codes the table does not hold; {0, 0} where the
+// ellipsoid leads to none.
 static DerivedUtm utm_code_by_ellipsoid(int ellipsoid_id, I32 gcs_code, int z, bool northern) {
-  auto none = [](const char* what, int zone) {
-    laserror("get_ProjectedCSTypeGeoKey: %s", geo_format(what, zone).c_str());
-    return DerivedUtm{0, 0};
-  };
   switch (ellipsoid_id) {
     case 5:
-      if (!northern) return none("southern UTM zone %d for NAD27 does not exist", z);
-      if (z >= 3 && z <= 22) return {(I16)(26700 + z), 4267};
-      return none("northern UTM zone %d for NAD27 out-of-range", z);
-    case 10:
-      if (northern) {
-        if (z >= 18 && z <= 22) return {(I16)(29100 + z), 4291};
-        return none("northern UTM zone %d for SAD69 out-of-range", z);
-      }
-      if (z >= 17 && z <= 25) return {(I16)(29160 + z), 4291};
-      return none("southern UTM zone %d for SAD69 out-of-range", z);
-    case 11:
-      if (northern) {
-        if (z >= 3 && z <= 23) return {(I16)(26900 + z), 4269};
-        if (z >= 28 && z <= 38) return {(I16)(25800 + z), 4258};
-        return none("northern UTM zone %d for NAD83 out-of-range", z);
-      }
-      if (gcs_code == 4283) {
-        if (z >= 48 && z <= 58) return {(I16)(28300 + z), 4283};
-        return none("southern MGA zone %d for GDA94 does not exist", z);
-      }
-      if (gcs_code == 7844) {
-        if (z >= 46 && z <= 59) return {(I16)(7800 + z), 7844};
-        return none("southern MGA zone %d for GDA2020 does not exist", z);
-      }
-      return none("southern UTM zone %d for NAD83 does not exist", z);
-    case 14:
-      if (!northern) return none("southern UTM zone %d for ED50 does not exist", z);
-      if (z >= 28 && z <= 38) return {(I16)(23000 + z), 4230};
-      return none("northern UTM zone %d for ED50 out-of-range", z);
-    case 22:
-    case 23:
-      // Only zones 1 to 60 exist: another number would name another system.
-      if (z >= 1 && z <= 60) {
-        const bool wgs72 = ellipsoid_id == 22;
-        return {(I16)((wgs72 ? 32200 : 32600) + (northern ? 0 : 100) + z), wgs72 ? 4322 : 4326};
-      }
+      if (northern && z >= 3 && z <= 22) return {(I16)(26700 + z), 4267};
       break;
+    case 10:
+      if (northern && z >= 18 && z <= 22) return {(I16)(29100 + z), 4291};
+      if (!northern && z >= 17 && z <= 25) return {(I16)(29160 + z), 4291};
+      break;
+    case 11:
+      if (northern && z >= 3 && z <= 23) return {(I16)(26900 + z), 4269};
+      if (northern && z >= 28 && z <= 38) return {(I16)(25800 + z), 4258};
+      if (!northern && gcs_code == 4283 && z >= 48 && z <= 58) return {(I16)(28300 + z), 4283};
+      if (!northern && gcs_code == 7844 && z >= 46 && z <= 59) return {(I16)(7800 + z), 7844};
+      break;
+    case 14:
+      if (northern && z >= 28 && z <= 38) return {(I16)(23000 + z), 4230};
+      break;
+    case 22:
+    case 23: {
+      const bool wgs72 = ellipsoid_id == 22;
+      return {(I16)((wgs72 ? 32200 : 32600) + (northern ? 0 : 100) + z), wgs72 ? 4322 : 4326};
+    }
     case 24:
-      if (northern) {
-        if (z >= 46 && z <= 53) return {(I16)(23800 + z), 4238};
-        return none("northern UTM zone %d for ID74 out-of-range", z);
-      }
-      if (z >= 46 && z <= 54) return {(I16)(23840 + z), 4238};
-      return none("southern UTM zone %d for ID74 out-of-range", z);
+      if (northern && z >= 46 && z <= 53) return {(I16)(23800 + z), 4238};
+      if (!northern && z >= 46 && z <= 54) return {(I16)(23840 + z), 4238};
+      break;
     default:
       break;
   }
-  laserror("get_ProjectedCSTypeGeoKey: look-up for UTM zone %d and ellipsoid with id %d not implemented", z,
-           ellipsoid_id);
   return {0, 0};
 }
 
 // The code of a UTM zone on the datum: the datum's own where the dataset
-// holds one; else the code the ellipsoid leads to when it belongs to this
-// datum; else 32767, a user-defined zone on this datum rather than another
-// datum's code. 0 after the error when the ellipsoid leads nowhere.
-static I16 utm_code(int ellipsoid_id, I32 gcs_code, int z, bool northern) {
+// holds one (by the table, or by the ellipsoid for a datum of the data
+// files); else 32767, the zone user-defined on this datum, rather than
+// another datum's code or a refusal. Only zones 1 to 60 exist: 0 after the
+// error naming the datum for another number.
+static I16 utm_code(int ellipsoid_id, I32 gcs_code, const std::string& datum_name, int z, bool northern) {
+  if (z < 1 || z > 60) {
+    laserror("get_ProjectedCSTypeGeoKey: %s UTM zone %d on %s does not exist", northern ? "northern" : "southern", z,
+             datum_name.c_str());
+    return 0;
+  }
   for (const GeoUtmCode* row = geo_utm_codes; row->gcs != 0; row++) {
     if (row->gcs == gcs_code && row->zone == z && row->northern == northern) return row->code;
   }
   const DerivedUtm derived = utm_code_by_ellipsoid(ellipsoid_id, gcs_code, z, northern);
-  if (derived.code == 0) return 0;
-  return derived.datum == gcs_code ? derived.code : (I16)32767;
+  return derived.code != 0 && derived.datum == gcs_code ? derived.code : (I16)32767;
 }
 
 // The code of the same zone and datum in the unit of length (9001, 9002,
@@ -169,7 +149,7 @@ I16 GeoProjectionConverter::get_ProjectedCSTypeGeoKey(bool source) const {
   }
   if (code == 0) {
     if (record->kind != GeoProjectionKind::UTM) return 32767;
-    code = utm_code(ellipsoid.id, gcs_code, record->utm_zone, record->utm_northern);
+    code = utm_code(ellipsoid.id, gcs_code, datum_name, record->utm_zone, record->utm_northern);
     if (code == 0 || code == 32767) return code;
     code_unit = 9001;
   }
@@ -620,7 +600,9 @@ I32 GeoProjectionConverter::unparse(std::string& text, bool with_target) const {
   if (source_coordinate_factor != child_source_factor) {
     word(text, std::string("-") + unit_word(source_coordinate_factor, true));
   }
-  if (vertical_code_units != 0) {
+  // Earth-centred keys carry no vertical datum: a child would only warn.
+  const bool vertical_dropped = !with_target && source && source->kind == GeoProjectionKind::ECEF;
+  if (vertical_code_units != 0 && !vertical_dropped) {
     // The look-up of the code sets the elevation units: what differs follows it.
     word(text, geo_format("-vertical_epsg %d", (int)vertical_geokey));
     if (source_elevation_factor != geo_unit_factor(vertical_code_units, true)) {
@@ -630,7 +612,7 @@ I32 GeoProjectionConverter::unparse(std::string& text, bool with_target) const {
     if (source_elevation_units_given && source_elevation_factor != 1.0) {
       word(text, std::string("-elevation_") + unit_word(source_elevation_factor, true));
     }
-    if (vertical_geokey != 0) {
+    if (vertical_geokey != 0 && !vertical_dropped) {
       const char* option = vertical_option(vertical_geokey);
       word(text, option ? std::string(option) : geo_format("-vertical_epsg %d", (int)vertical_geokey));
     }
@@ -662,7 +644,7 @@ I32 GeoProjectionConverter::unparse(std::string& text, bool with_target) const {
     word(text, "-target_elevation_precision");
     las_option_text_lf(text, target_elevation_precision);
   }
-  if (proj_options_given) {
+  if (proj_options_given && with_target) {
     if (proj_target_epsg != 0) {
       if (proj_source_epsg != 0) {
         word(text, geo_format("-proj_epsg %u %u", proj_source_epsg, proj_target_epsg));

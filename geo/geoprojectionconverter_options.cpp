@@ -2,6 +2,7 @@
 // what they do), from which both the parse and the usage text come. The
 // converter parses first, so every argument it takes is emptied for the
 // parsers after it, and words it does not know stay for them.
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -46,8 +47,12 @@ Result ellipsoid(GeoParse& parse, const LASoptionCall& call) {
 
 Result datum(GeoParse& parse, const LASoptionCall& call) {
   GeoProjectionConverter& geo = parse.geo;
-  geo.set_gcs((I16)geo_builtin_gcs_by_option(call.option->name)->code);
-  geo.datum_given = true;
+  const I32 code = geo_builtin_gcs_by_option(call.option->name)->code;
+  geo.datum_option = code;
+  // "-nad27" names the own datum of an "-sp27" zone (Old Hawaiian, Puerto
+  // Rico): the zone keeps its code.
+  const GeoProjectionRecord* zone = geo.get_projection(true);
+  geo.set_gcs((I16)(code == 4267 && zone && zone->nad27_zone ? zone->gcs : code));
   if (strcmp(call.option->name, "-wgs72") == 0) {
     LASMessage(VERBOSE, "using ellipsoid '%s'", geo.datum_name.c_str());
   } else {
@@ -152,26 +157,22 @@ Result ecef(GeoParse& parse, const LASoptionCall& call) {
   return TAKEN;
 }
 
-// "32north" becomes 32U, "55south" 55L, "10n" 10U: an 'n' or 's' as second
-// or third character is the hemisphere, and the text ends behind it.
+// The hemisphere after the zone number: the words "north" and "south" in any
+// case, or a lower-case 'n' or 's', become the band letters U and L
+// ("32North" is 32U, "55s" 55L); what follows a letter stays, for the reading
+// to refuse ("1s0"). An upper-case letter is a band and stays ("32S" is
+// band S, a northern one).
 std::string rewrite_utm_zone(const char* text) {
-  std::string zone(text);
-  for (size_t at : {1, 2}) {
-    if (zone.size() > at && (zone[at] == 'n' || zone[at] == 's')) {
-      zone[at] = zone[at] == 'n' ? 'U' : 'L';
-      zone.resize(at + 1);
-      break;
-    }
-  }
-  return zone;
-}
-
-// A zone text the setter takes (a number, then a band letter) whose number
-// is no zone: it would name no projection at all.
-bool utm_zone_out_of_range(const std::string& zone) {
-  int number;
-  bool northern;
-  return geo_read_utm_zone(zone.c_str(), number, northern) && (number < 1 || number > 60);
+  char* end;
+  (void)strtol(text, &end, 10);
+  if (end == text) return text;
+  const std::string number(text, (size_t)(end - text));
+  std::string rest(end);
+  std::string lower = rest;
+  for (char& c : lower) c = (char)tolower((unsigned char)c);
+  if (lower == "north" || lower == "south") return number + (lower[0] == 'n' ? 'U' : 'L');
+  if (!rest.empty() && (rest[0] == 'n' || rest[0] == 's')) rest[0] = rest[0] == 'n' ? 'U' : 'L';
+  return number + rest;
 }
 
 Result utm(GeoParse& parse, const LASoptionCall& call) {
@@ -182,15 +183,29 @@ Result utm(GeoParse& parse, const LASoptionCall& call) {
     return TAKEN;
   }
   const std::string zone = rewrite_utm_zone(value(call, 0));
-  if (utm_zone_out_of_range(zone)) {
-    laserror("%s", las_option_message("{needs} but '{arg}' is no valid zone: UTM zones are 1 to 60", call).c_str());
+  int number;
+  bool northern;
+  auto invalid = [&](const char* why) {
+    laserror("%s", las_option_message(("{needs} but '{arg}' is no valid zone: " + std::string(why)).c_str(), call)
+                       .c_str());
     return TAKEN;
+  };
+  switch (geo_read_utm_zone(zone.c_str(), number, northern)) {
+    case GeoZoneText::TEXT_AFTER_LETTER:
+      // "55Sud" is band S, north: refused rather than read as something not meant.
+      return invalid("nothing may follow its hemisphere or band letter");
+    case GeoZoneText::BAND_I_OR_O:
+      return invalid("there are no bands I and O");
+    case GeoZoneText::UNKNOWN:
+      laserror("utm zone '%s' is unknown. use '32north', '55south', '10n', '56s', '17U', or '49L'", zone.c_str());
+      return TAKEN;
+    case GeoZoneText::ZONE:
+      break;
   }
-  if (geo.set_utm_projection(zone.c_str(), &parse.description, is_source(call))) {
-    LASMessage(VERBOSE, "using %s UTM '%s'", side_word(call), parse.description.c_str());
-  } else {
-    laserror("utm zone '%s' is unknown. use '32north', '55south', '10n', '56s', '17U', or '49L'", zone.c_str());
-  }
+  // A number that is no zone would name no projection at all.
+  if (number < 1 || number > 60) return invalid("UTM zones are 1 to 60");
+  geo.set_utm_projection(zone.c_str(), &parse.description, is_source(call));
+  LASMessage(VERBOSE, "using %s UTM '%s'", side_word(call), parse.description.c_str());
   return TAKEN;
 }
 
@@ -215,7 +230,9 @@ Result state_plane(GeoParse& parse, const LASoptionCall& call) {
   const char* what = source ? "state plane" : "target state plane";
   // The zone's code sets its datum and unit; a datum or unit option given
   // before the zone holds for it all the same, as one after it does.
-  const I32 asked_gcs = source && geo.datum_given ? geo.gcs_code : 0;
+  // "-nad27" names each NAD27 zone's own datum, which the code carries.
+  const bool own_datum = !nad83 && geo.datum_option == 4267;
+  const I32 asked_gcs = source && geo.datum_option != 0 && !own_datum ? geo.gcs_code : 0;
   const bool asked_units = source ? geo.source_coordinate_units_given : geo.target_coordinate_units_given;
   F64& factor = source ? geo.source_coordinate_factor : geo.target_coordinate_factor;
   const F64 asked_factor = factor;
@@ -225,8 +242,12 @@ Result state_plane(GeoParse& parse, const LASoptionCall& call) {
   };
   const bool lcc = nad83 ? geo.set_state_plane_nad83_lcc(zone, &parse.description, source)
                          : geo.set_state_plane_nad27_lcc(zone, &parse.description, source);
+  auto mark_zone = [&]() {
+    if (!nad83 && source) geo.source_projection->nad27_zone = true;
+  };
   if (lcc) {
     keep_asked();
+    mark_zone();
     LASMessage(VERBOSE, "using %s '%s' (%s LCC) '%s'", what, zone, datum, parse.description.c_str());
     return TAKEN;
   }
@@ -234,6 +255,7 @@ Result state_plane(GeoParse& parse, const LASoptionCall& call) {
                         : geo.set_state_plane_nad27_tm(zone, &parse.description, source);
   if (tm) {
     keep_asked();
+    mark_zone();
     LASMessage(VERBOSE, "using %s '%s' (%s TM) '%s'", what, zone, datum, parse.description.c_str());
     return TAKEN;
   }
@@ -417,7 +439,18 @@ Result proj_string(GeoParse& parse, const LASoptionCall& call) {
   return TAKEN;
 }
 
-// "-proj_json" and "-proj_wkt": a file, and a target file.
+// A file that can be opened and read from.
+bool readable(const char* name) {
+  FILE* file = fopen(name, "rb");
+  if (file == nullptr) return false;
+  (void)getc(file);
+  const bool failed = ferror(file) != 0;
+  fclose(file);
+  return !failed;
+}
+
+// "-proj_json" and "-proj_wkt": a file, and a target file. Each must be one
+// that can be read.
 template <std::unique_ptr<std::string> GeoProjectionConverter::*first,
           std::unique_ptr<std::string> GeoProjectionConverter::*second>
 Result proj_files(GeoParse& parse, const LASoptionCall& call) {
@@ -425,6 +458,12 @@ Result proj_files(GeoParse& parse, const LASoptionCall& call) {
     laserror("'%s' needs at least 1 argument: target %s file not specified", call.typed,
              first == &G::proj_source_json ? "PROJJSON" : "WKT");
     return LEFT;
+  }
+  for (const LASoptionValue& file : call.values) {
+    if (!readable(file.text)) {
+      laserror("cannot read file '%s' named by '%s'", file.text, call.typed);
+      return TAKEN;
+    }
   }
   parse.geo.*first = std::make_unique<std::string>(value(call, 0));
   if (call.values.size() == 2) parse.geo.*second = std::make_unique<std::string>(value(call, 1));
@@ -579,7 +618,8 @@ static_assert(std::size(GEO_OPTIONS) == std::size(GEO_OPTION_HEADINGS));
 
 void GeoProjectionConverter::parse(int argc, char* argv[]) {
   GeoParse parse{*this, {}};
-  std::string target_option;  // the first target option taken
+  // The first target or projection-library option taken: none is applied.
+  std::string unapplied_option;
   for (int i = 1; i < argc; i++) {
     const char* word = argv[i];
     if (word[0] == '\0') continue;
@@ -588,14 +628,28 @@ void GeoProjectionConverter::parse(int argc, char* argv[]) {
     const GeoOption* row = las_find_option_among<GeoParse>(GEO_OPTIONS, word);
     if (row == nullptr) continue;  // another parser's, or nobody's: the tool reports it
     const std::string typed = word;
+    // A source projection's option as typed, values included.
+    std::string projection_option;
+    if (row >= std::begin(PROJECTION_OPTIONS) && row < std::end(PROJECTION_OPTIONS) &&
+        typed.compare(0, 8, "-target_") != 0) {
+      projection_option = typed;
+      for (int k = 1; k <= row->option.count && i + k < argc; k++) projection_option += std::string(" ") + argv[i + k];
+    }
     const uint64_t errors = lasmessage_cnt[ERROR];
     const bool stored = las_run_option(*row, parse, i, argc, argv) == TAKEN && lasmessage_cnt[ERROR] == errors;
-    if (stored && target_option.empty() && typed.compare(0, 8, "-target_") == 0) target_option = typed;
+    if (stored && !projection_option.empty()) source_option = projection_option;
+    const bool unapplied = typed.compare(0, 8, "-target_") == 0 || typed.compare(0, 6, "-proj_") == 0;
+    if (stored && unapplied_option.empty() && unapplied) unapplied_option = typed;
   }
   // Other tools reproject with such options; this one only keeps them.
-  if (!target_option.empty()) {
+  if (!unapplied_option.empty()) {
     LASMessage(WARNING, "'%s' is not applied: coordinates are not transformed and the keys written describe the source",
-               target_option.c_str());
+               unapplied_option.c_str());
+  }
+  // Earth-centred keys carry no vertical datum.
+  if (vertical_geokey != 0 && source_projection && source_projection->kind == GeoProjectionKind::ECEF) {
+    LASMessage(WARNING, "vertical datum %d is not written: keys are written only with a horizontal projection",
+               (int)vertical_geokey);
   }
 }
 

@@ -112,8 +112,21 @@ static void remove_wkt_records(LASheader& header) {
   }
 }
 
+// The GeoTIFF records (keys, doubles, texts) and the WKT records, as VLRs and
+// as EVLRs: an output holds one projection, or none.
+static void remove_projection_records(LASheader& header) {
+  for (const U16 record_id : {34735, 34736, 34737}) {
+    header.remove_vlr("LASF_Projection", record_id);
+    header.remove_evlr("LASF_Projection", record_id);
+  }
+  remove_wkt_records(header);
+  header.global_encoding &= (U16)~GLOBAL_ENCODING_WKT;
+}
+
 void voxsifter_add_geo_keys(LASheader& header, int number_of_keys, const U16* geo_keys, int num_geo_double_params,
                             const F64* geo_double_params) {
+  // Records stored as EVLRs would stand beside the new ones.
+  for (const U16 record_id : {34735, 34736, 34737}) header.remove_evlr("LASF_Projection", record_id);
   const U64 key_bytes = ((U64)(number_of_keys > 0 ? number_of_keys : 0) + 1) * 8;
   if (key_bytes <= 65535) {
     U8* data = (U8*)malloc_las(key_bytes);
@@ -1176,7 +1189,7 @@ static bool open_input(FileThinning& f) {
   f.file_start = taketime();
   lasreadopener.set_populate_header(true);
   // Keys of a projection option go into the output in place of every input's.
-  lasreadopener.projection_replaced = f.run.geo_keys_obtained;
+  lasreadopener.projection_replaced = f.run.geo_keys_obtained || f.run.geoprojectionconverter.has_projection(true);
   f.reader.reset(lasreadopener.open());
   if (!f.reader) {
     laserror("could not open lasreader");
@@ -1537,9 +1550,16 @@ static bool open_point_output(FileThinning& f) {
   LASwriteOpener& laswriteopener = f.run.laswriteopener;
   if (!laswriteopener.active() && !laswriteopener.make_file_name(f.input_name.c_str(), -1)) return false;
   if (refuse_output(f.run, f.input_name)) return false;
+  const GeoProjectionConverter& geo = f.run.geoprojectionconverter;
   if (f.run.geo_keys_obtained) {
     voxsifter_add_geo_keys(f.header, f.run.number_of_keys, f.run.geo_keys, f.run.num_geo_double_params,
                            f.run.geo_double_params);
+  } else if (geo.has_projection(true)) {
+    // The user declared another system than the input's: the input's
+    // records would say the wrong one.
+    remove_projection_records(f.header);
+    LASMessage(WARNING, "'%s' on datum '%s' cannot be written as GeoTIFF keys: '%s' has no projection records",
+               geo.source_option.c_str(), geo.datum_name.c_str(), output_shown(f));
   }
   f.header_first = !laswriteopener.can_update_header();
   if (f.header_first) {
@@ -1732,7 +1752,6 @@ static void report_done(FileThinning& f) {
     shown = laswriteopener.get_file_name();
   }
   LASMessage(INFO, "done with '%s'. total time %g sec.", shown, taketime() - f.file_start);
-  if (!f.run.geo_keys_obtained) f.run.geoprojectionconverter.reset_projection(true);
   laswriteopener.set_file_name(nullptr);
   f.header.clean();
   f.filter.reset();

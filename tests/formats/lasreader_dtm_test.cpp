@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -109,20 +110,34 @@ TEST_F(DtmTest, EveryDataType) {
   EXPECT_NE(std::round(1000000.3 * 1024), std::round(1000000.3125 * 1024));
 }
 
-// The header fields that name the coordinate system, zone, datums and units.
+// The header fields that name the coordinate system, zone, datums and units:
+// keys in ascending order of their ids.
 TEST_F(DtmTest, GeoKeysFromTheHeader) {
   using Keys = std::vector<std::array<uint16_t, 4>>;
-  // A user-defined transverse Mercator: its keys, then the datum's.
-  auto user_defined = [](uint16_t gcs) {
-    return Keys{{1024, 0, 1, 1},     {3072, 0, 1, 32767},   {3075, 0, 1, 1},       {3088, 34736, 1, 0},
-                {3081, 34736, 1, 1}, {3092, 34736, 1, 2},   {3082, 34736, 1, 3},   {3083, 34736, 1, 4},
-                {2048, 0, 1, gcs}};
-  };
-  auto with = [](Keys keys, const Keys& more) {
-    keys.insert(keys.end(), more.begin(), more.end());
+  auto sorted = [](Keys keys) {
+    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a[0] < b[0]; });
     return keys;
   };
+  auto with = [&](Keys keys, const Keys& more) {
+    keys.insert(keys.end(), more.begin(), more.end());
+    return sorted(keys);
+  };
+  // A user-defined projection on the datum: the method and its own
+  // parameter keys, the doubles in the order of the method's parameters.
+  auto user_defined = [&](uint16_t gcs, uint16_t method, const Keys& parameters) {
+    return with({{1024, 0, 1, 1}, {2048, 0, 1, gcs}, {3072, 0, 1, 32767}, {3075, 0, 1, method}}, parameters);
+  };
+  const Keys natural_origin = {{3081, 34736, 1, 0}, {3080, 34736, 1, 1}, {3092, 34736, 1, 2},
+                               {3082, 34736, 1, 3}, {3083, 34736, 1, 4}};
+  const Keys false_origin = {{3085, 34736, 1, 0}, {3084, 34736, 1, 1}, {3078, 34736, 1, 2},
+                             {3079, 34736, 1, 3}, {3086, 34736, 1, 4}, {3087, 34736, 1, 5}};
+  auto tm = [&](uint16_t gcs) { return user_defined(gcs, 1, natural_origin); };
+  auto coded = [](uint16_t code) { return Keys{{1024, 0, 1, 1}, {3072, 0, 1, code}}; };
+  const Keys metres = {{3076, 0, 1, 9001}, {4099, 0, 1, 9001}};
+  const Keys feet = {{3076, 0, 1, 9002}, {4099, 0, 1, 9002}};
   const std::string no_projection = "UTM zone %d for %s out-of-range. no projection keys for '" + name + "'";
+  constexpr double FT = 0.3048;
+  constexpr double MIN = 1.0 / 60;
   struct Case {
     const char* name;
     int16_t system, zone, datum, horizontal_units, vertical_units, vertical_datum;
@@ -130,35 +145,63 @@ TEST_F(DtmTest, GeoKeysFromTheHeader) {
     std::string err;
     std::vector<double> doubles = {};  // empty: no record
   } cases[] = {
-      {"UTM 17 NAD83, metres, NAVD88",
-       2, 17, 2, 1, 1, 2,
-       {{1024, 0, 1, 1}, {3072, 0, 1, 26917}, {3076, 0, 1, 9001}, {4099, 0, 1, 9001}, {4096, 0, 1, 5103}}, ""},
-      {"UTM 32 NAD83 is no ETRS89 zone, feet", 2, 32, 2, 0, 2, 0, with(user_defined(4269), {{3076, 0, 1, 9002}}), "",
-       {9, 0, 0.9996, 500000 / 0.3048, 0}},
-      {"UTM 25 NAD83", 2, 25, 2, 2, 2, 0, user_defined(4269), "", {-33, 0, 0.9996, 500000, 0}},
-      {"UTM 2 NAD83", 2, 2, 2, 2, 2, 0, {{1024, 0, 1, 1}, {3072, 0, 1, 26902}}, ""},
-      {"UTM 24 NAD83", 2, 24, 2, 2, 2, 0, {{1024, 0, 1, 1}, {3072, 0, 1, 9712}}, ""},
-      {"UTM 60 NAD83", 2, 60, 2, 2, 2, 0, {{1024, 0, 1, 1}, {3072, 0, 1, 3373}}, ""},
-      {"UTM 5 NAD27", 2, 5, 1, 2, 2, 1, {{1024, 0, 1, 1}, {3072, 0, 1, 26705}, {4096, 0, 1, 5102}}, ""},
-      {"UTM 1 NAD27", 2, 1, 1, 2, 2, 0, {{1024, 0, 1, 1}, {3072, 0, 1, 26701}}, ""},
-      {"UTM 59 NAD27", 2, 59, 1, 2, 2, 0, {{1024, 0, 1, 1}, {3072, 0, 1, 3370}}, ""},
-      {"UTM 23 NAD27, metres", 2, 23, 1, 1, 1, 1,
-       with(user_defined(4267), {{3076, 0, 1, 9001}, {4099, 0, 1, 9001}, {4096, 0, 1, 5102}}), "",
-       {-45, 0, 0.9996, 500000, 0}},
-      {"UTM 50 WGS84", 2, 50, 3, 2, 2, 3, {{1024, 0, 1, 1}, {3072, 0, 1, 32650}, {4096, 0, 1, 5030}}, ""},
-      {"UTM 150 WGS84 is southern 50", 2, 150, 3, 2, 2, 0, {{1024, 0, 1, 1}, {3072, 0, 1, 32750}}, ""},
+      {"UTM 17 NAD83, metres, NAVD88 heights in metres", 2, 17, 2, 1, 1, 2,
+       with(coded(26917), with(metres, {{4096, 0, 1, 5703}})), ""},
+      {"UTM 32 NAD83 is no ETRS89 zone, feet", 2, 32, 2, 0, 2, 0, with(tm(4269), {{3076, 0, 1, 9002}}), "",
+       {0, 9, 0.9996, 500000 / FT, 0}},
+      {"UTM 25 NAD83", 2, 25, 2, 2, 2, 0, tm(4269), "", {0, -33, 0.9996, 500000, 0}},
+      {"UTM 2 NAD83", 2, 2, 2, 2, 2, 0, coded(26902), ""},
+      {"UTM 24 NAD83", 2, 24, 2, 2, 2, 0, coded(9712), ""},
+      {"UTM 60 NAD83", 2, 60, 2, 2, 2, 0, coded(3373), ""},
+      // No UTM code is in feet: the zone user-defined in feet, not a metre
+      // code with a foot unit.
+      {"UTM 10 NAD83 in feet", 2, 10, 2, 0, 0, 0, with(tm(4269), feet), "", {0, -123, 0.9996, 500000 / FT, 0}},
+      {"UTM 110 WGS84 in feet", 2, 110, 3, 0, 1, 0, with(tm(4326), {{3076, 0, 1, 9002}, {4099, 0, 1, 9001}}), "",
+       {0, -123, 0.9996, 500000 / FT, 10000000 / FT}},
+      // NGVD29 heights in feet have no code: a vertical system on that datum.
+      {"UTM 5 NAD27, NGVD29 heights in feet", 2, 5, 1, 2, 0, 1,
+       with(coded(26705), {{4099, 0, 1, 9002}, {4096, 0, 1, 32767}, {4098, 0, 1, 5102}}), ""},
+      {"UTM 1 NAD27", 2, 1, 1, 2, 2, 0, coded(26701), ""},
+      {"UTM 59 NAD27", 2, 59, 1, 2, 2, 0, coded(3370), ""},
+      {"UTM 23 NAD27, metres, NGVD29 heights in metres", 2, 23, 1, 1, 1, 1,
+       with(tm(4267), with(metres, {{4096, 0, 1, 7968}})), "", {0, -45, 0.9996, 500000, 0}},
+      {"UTM 50 WGS84, NAVD88 heights in feet", 2, 50, 3, 2, 0, 2,
+       with(coded(32650), {{4099, 0, 1, 9002}, {4096, 0, 1, 8228}}), ""},
+      {"UTM 50 WGS84, ellipsoidal heights", 2, 50, 3, 2, 2, 3, with(coded(32650), {{4096, 0, 1, 5030}}), ""},
+      // A vertical unit the header does not name: the datum alone.
+      {"NAVD88 heights in no unit", 2, 50, 3, 2, 2, 2,
+       with(coded(32650), {{4096, 0, 1, 32767}, {4098, 0, 1, 5103}}), ""},
+      {"UTM 150 WGS84 is southern 50", 2, 150, 3, 2, 2, 0, coded(32750), ""},
       {"UTM 161 WGS84 is no zone", 2, 161, 3, 2, 2, 0, {}, "WARNING: " + no_projection + "\n"},
       {"UTM 61 WGS84 is no zone", 2, 61, 3, 1, 2, 0, {{3076, 0, 1, 9001}}, "WARNING: " + no_projection + "\n"},
       {"UTM 105 NAD83: no southern zones", 2, 105, 2, 2, 2, 0, {}, "WARNING: " + no_projection + "\n"},
       {"UTM 0 NAD27", 2, 0, 1, 2, 2, 0, {}, "WARNING: " + no_projection + "\n"},
       {"UTM on an unknown datum: silently none", 2, 17, 4, 2, 2, 0, {}, ""},
-      {"state plane 1601", 3, 1601, 2, 2, 2, 0, {{1024, 0, 1, 1}, {3072, 0, 1, 2205}}, ""},
-      {"state plane 1602 shares the code", 3, 1602, 2, 2, 2, 0, {{1024, 0, 1, 1}, {3072, 0, 1, 2205}}, ""},
-      {"state plane 4203", 3, 4203, 2, 2, 2, 0, {{1024, 0, 1, 1}, {3072, 0, 1, 32139}}, ""},
-      {"state plane 5010", 3, 5010, 2, 2, 2, 0, {{1024, 0, 1, 1}, {3072, 0, 1, 26940}}, ""},
+      // The state-plane zones by their numbers, as the dataset defines them.
+      {"state plane 1601, Kentucky North", 3, 1601, 2, 2, 2, 0, coded(2205), ""},
+      {"state plane 1602, Kentucky South", 3, 1602, 2, 2, 2, 0, coded(26980), ""},
+      {"state plane 1600, Kentucky single zone", 3, 1600, 2, 2, 2, 0, coded(3088), ""},
+      {"state plane 1703, Louisiana offshore", 3, 1703, 2, 2, 2, 0, coded(32199), ""},
+      {"state plane 4203", 3, 4203, 2, 2, 2, 0, coded(32139), ""},
+      {"state plane 5010", 3, 5010, 2, 2, 2, 0, coded(26940), ""},
+      {"state plane 401 in metres", 3, 401, 2, 1, 1, 0, with(coded(26941), metres), ""},
+      // In feet: the zone's code in feet where there is one, else the zone
+      // user-defined in feet.
+      {"state plane 201 in feet", 3, 201, 2, 0, 0, 0, with(coded(2222), feet), ""},
+      {"state plane 401 in feet", 3, 401, 2, 0, 0, 0, with(user_defined(4269, 8, false_origin), feet), "",
+       {39 + 20 * MIN, -122, 41 + 40 * MIN, 40, 2000000 / FT, 500000 / FT}},
       {"state plane 4200", 3, 4200, 2, 2, 2, 0, {}, "WARNING: state plane NAD83 zone 4200 not implemented\n"},
-      {"state plane on NAD27: silently none", 3, 101, 1, 2, 2, 0, {}, ""},
-      {"units in feet", 0, 0, 0, 0, 0, 0, {{3076, 0, 1, 9002}, {4099, 0, 1, 9002}}, ""},
+      // NAD27 zones: their codes in US survey feet where the header names no
+      // unit, else user-defined in the header's unit (metres here).
+      {"state plane 101 on NAD27", 3, 101, 1, 2, 2, 0, coded(26729), ""},
+      {"state plane 5101 on NAD27 lies on Old Hawaiian", 3, 5101, 1, 2, 2, 0, coded(3561), ""},
+      {"state plane 401 on NAD27 in metres", 3, 401, 1, 1, 1, 0, with(user_defined(4267, 8, false_origin), metres),
+       "", {39 + 20 * MIN, -122, 41 + 40 * MIN, 40, 2000000 * 1200.0 / 3937, 0}},
+      {"state plane 4200 on NAD27", 3, 4200, 1, 2, 2, 0, {}, "WARNING: state plane NAD27 zone 4200 not implemented\n"},
+      {"state plane on WGS84: silently none", 3, 101, 3, 2, 2, 0, {}, ""},
+      {"geographic", 1, 0, 2, 2, 2, 0, {},
+       "WARNING: geographic coordinates not implemented. no projection keys for '" + name + "'\n"},
+      {"units in feet", 0, 0, 0, 0, 0, 0, feet, ""},
       {"an unknown vertical datum names no code", 0, 0, 0, 2, 2, 4, {}, ""},
   };
   for (const Case& c : cases) {
@@ -188,7 +231,9 @@ TEST_F(DtmTest, GeoKeysFromTheHeader) {
       ASSERT_EQ(doubles->record_length_after_header, 8 * c.doubles.size());
       std::vector<double> values(c.doubles.size());
       memcpy(values.data(), doubles->data, 8 * values.size());
-      EXPECT_EQ(values, c.doubles);
+      for (size_t k = 0; k < values.size(); k++) {
+        EXPECT_NEAR(values[k], c.doubles[k], 1e-9 * std::max(1.0, std::fabs(c.doubles[k]))) << k;
+      }
       EXPECT_EQ(reader.header.geo_double_params, (const F64*)doubles->data);
     }
     EXPECT_EQ(reader.points_expected, 6);  // the cells, whatever their metadata
@@ -237,23 +282,41 @@ TEST_F(DtmTest, UtmCodesAreTheConvertersOwn) {
         ASSERT_TRUE(reader.open(name.c_str()));
         const std::string err = testing::internal::GetCapturedStderr();
         const LASheader& header = reader.header;
+        // A key's value (a double's for a key among the doubles); NaN when absent.
+        auto value = [](const LASheader& h, const GeoKeyRecords* records, uint16_t id) {
+          const int count = records ? (int)records->directory[3] : (h.vlr_geo_keys ? h.vlr_geo_keys->number_of_keys : 0);
+          for (int k = 0; k < count; k++) {
+            const uint16_t* e = records ? &records->directory[4 + 4 * k] : (const uint16_t*)&h.geo_key_entries[k];
+            if (e[0] != id) continue;
+            if (e[1] == 0) return (double)e[3];
+            return records ? records->doubles[e[3]] : h.geo_double_params[e[3]];
+          }
+          return std::nan("");
+        };
+        auto meridian = [&](const GeoKeyRecords* records) {
+          const double natural = value(header, records, 3080);
+          return std::isnan(natural) ? value(header, records, 3088) : natural;
+        };
         if (code != 0 && code != 32767) {
           EXPECT_EQ(err, "");
           ASSERT_NE(header.vlr_geo_keys, nullptr);
-          EXPECT_EQ(header.geo_key_entries[1].key_id, 3072);
-          EXPECT_EQ(header.geo_key_entries[1].value_offset, code);
+          EXPECT_EQ(value(header, nullptr, 3072), code);
           EXPECT_EQ(header.get_vlr("LASF_Projection", 34736), nullptr);
         } else if (northern) {
           // The converter knows no code of this datum here: user-defined.
           ASSERT_NE(header.vlr_geo_keys, nullptr);
-          EXPECT_EQ(header.geo_key_entries[1].value_offset, 32767);
-          EXPECT_EQ(header.geo_key_entries[8].key_id, 2048);
-          EXPECT_EQ(header.geo_key_entries[8].value_offset, d.gcs);
+          EXPECT_EQ(value(header, nullptr, 3072), 32767);
+          EXPECT_EQ(value(header, nullptr, 2048), d.gcs);
           ASSERT_NE(header.geo_double_params, nullptr);
-          const std::vector<F64> doubles(header.geo_double_params, header.geo_double_params + 5);
-          EXPECT_EQ(doubles, (std::vector<F64>{6.0 * zone - 183, 0, 0.9996, 500000, 0}));
+          EXPECT_EQ(meridian(nullptr), 6.0 * zone - 183);
+          for (const uint16_t id : {3081, 3092, 3082, 3083}) {
+            EXPECT_EQ(value(header, nullptr, id), id == 3092 ? 0.9996 : id == 3082 ? 500000 : 0) << id;
+            if (code == 32767) {
+              EXPECT_EQ(value(header, nullptr, id), value(header, &converted, id)) << id;
+            }
+          }
           if (code == 32767) {
-            EXPECT_EQ(doubles, converted.doubles);
+            EXPECT_EQ(meridian(nullptr), meridian(&converted));
           }
         } else {
           // No southern zones on the North American datums.

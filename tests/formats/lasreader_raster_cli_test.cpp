@@ -4,8 +4,10 @@
 // read opener's -comma_not_point, and bad input with its whole stderr.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -119,44 +121,81 @@ TEST(RasterCli, DtmWithGeoKeys) {
   ASSERT_NE(keys, nullptr);
   EXPECT_EQ(keys->payload,
             lasfix::geo_keys_payload(
-                {{1024, 0, 1, 1}, {3072, 0, 1, 26917}, {3076, 0, 1, 9001}, {4099, 0, 1, 9001}, {4096, 0, 1, 5103}}));
+                {{1024, 0, 1, 1}, {3072, 0, 1, 26917}, {3076, 0, 1, 9001}, {4096, 0, 1, 5703}, {4099, 0, 1, 9001}}));
 }
 
 // The projection of the DTM header's own datum and zone: the datum's code
-// where the tables hold one, a user-defined transverse Mercator on that
-// datum otherwise, and for a zone that gives no projection a warning and no
-// projection keys. The cells are read whatever the zone says.
+// where the tables hold one, in the header's unit; a user-defined
+// projection on that datum in that unit otherwise; and for a zone that gives
+// no projection a warning and no projection keys. The heights are named in
+// their own unit. The cells are read whatever the zone says. Keys stand in
+// ascending order of their ids.
 TEST(RasterCli, DtmProjectionOfTheHeadersDatum) {
   TempDir dir;
   using Keys = std::vector<std::array<uint16_t, 4>>;
-  auto user_defined = [](uint16_t gcs) {
-    return Keys{{1024, 0, 1, 1},     {3072, 0, 1, 32767},   {3075, 0, 1, 1},       {3088, 34736, 1, 0},
-                {3081, 34736, 1, 1}, {3092, 34736, 1, 2},   {3082, 34736, 1, 3},   {3083, 34736, 1, 4},
-                {2048, 0, 1, gcs},   {3076, 0, 1, 9001}};
+  // A user-defined transverse Mercator on the datum, in the unit.
+  auto user_defined = [](uint16_t gcs, uint16_t unit) {
+    return Keys{{1024, 0, 1, 1},     {2048, 0, 1, gcs},   {3072, 0, 1, 32767},  {3075, 0, 1, 1},
+                {3076, 0, 1, unit},  {3080, 34736, 1, 1}, {3081, 34736, 1, 0},  {3082, 34736, 1, 3},
+                {3083, 34736, 1, 4}, {3092, 34736, 1, 2}};
   };
+  auto coded = [](uint16_t code, uint16_t unit) { return Keys{{1024, 0, 1, 1}, {3072, 0, 1, code}, {3076, 0, 1, unit}}; };
+  auto with = [](Keys keys, const Keys& more) {
+    keys.insert(keys.end(), more.begin(), more.end());
+    return keys;
+  };
+  constexpr double FT = 0.3048;
+  constexpr double MIN = 1.0 / 60;
   struct Case {
     const char* name;
-    int16_t zone, datum;
+    int16_t system, zone, datum, units, vertical_units, vertical_datum;
     int exit_code;
     std::string err;
     Keys keys;
     std::vector<double> doubles;  // empty: no record
   } cases[] = {
-      {"NAD83 zone 30, no ETRS89 code", 30, 2, 0, "", user_defined(4269), {-3, 0, 0.9996, 500000, 0}},
-      {"NAD83 zone 25", 25, 2, 0, "", user_defined(4269), {-33, 0, 0.9996, 500000, 0}},
-      {"NAD83 zone 2", 2, 2, 0, "", {{1024, 0, 1, 1}, {3072, 0, 1, 26902}, {3076, 0, 1, 9001}}, {}},
-      {"NAD27 zone 30", 30, 1, 0, "", user_defined(4267), {-3, 0, 0.9996, 500000, 0}},
-      {"NAD27 zone 60", 60, 1, 0, "", {{1024, 0, 1, 1}, {3072, 0, 1, 3371}, {3076, 0, 1, 9001}}, {}},
-      {"NAD83 zone 200", 200, 2, 1,
+      {"NAD83 zone 30, no ETRS89 code", 2, 30, 2, 1, 2, 0, 0, "", user_defined(4269, 9001), {0, -3, 0.9996, 500000, 0}},
+      {"NAD83 zone 25", 2, 25, 2, 1, 2, 0, 0, "", user_defined(4269, 9001), {0, -33, 0.9996, 500000, 0}},
+      {"NAD83 zone 2", 2, 2, 2, 1, 2, 0, 0, "", coded(26902, 9001), {}},
+      {"NAD27 zone 30", 2, 30, 1, 1, 2, 0, 0, "", user_defined(4267, 9001), {0, -3, 0.9996, 500000, 0}},
+      {"NAD27 zone 60", 2, 60, 1, 1, 2, 0, 0, "", coded(3371, 9001), {}},
+      {"NAD83 zone 200", 2, 200, 2, 1, 2, 0, 1,
        "WARNING: UTM zone 200 for NAD83 out-of-range. no projection keys for '" + dir.file("dem.dtm") + "'\n",
        {{3076, 0, 1, 9001}}, {}},
+      // Feet: no UTM code is in feet, so the zone user-defined in feet.
+      {"NAD83 zone 10 in feet", 2, 10, 2, 0, 2, 0, 0, "", user_defined(4269, 9002),
+       {0, -123, 0.9996, 500000 / FT, 0}},
+      {"WGS84 zone 10 in feet", 2, 10, 3, 0, 2, 0, 0, "", user_defined(4326, 9002), {0, -123, 0.9996, 500000 / FT, 0}},
+      // State-plane zones by the dataset's numbers: 1602 is Kentucky South.
+      {"Kentucky South", 3, 1602, 2, 1, 2, 0, 0, "", coded(26980, 9001), {}},
+      {"Kentucky single zone", 3, 1600, 2, 1, 2, 0, 0, "", coded(3088, 9001), {}},
+      {"Louisiana offshore", 3, 1703, 2, 1, 2, 0, 0, "", coded(32199, 9001), {}},
+      {"Arizona East in feet", 3, 201, 2, 0, 2, 0, 0, "", coded(2222, 9002), {}},
+      {"California 1 in feet", 3, 401, 2, 0, 2, 0, 0, "",
+       {{1024, 0, 1, 1}, {2048, 0, 1, 4269}, {3072, 0, 1, 32767}, {3075, 0, 1, 8}, {3076, 0, 1, 9002},
+        {3078, 34736, 1, 2}, {3079, 34736, 1, 3}, {3084, 34736, 1, 1}, {3085, 34736, 1, 0}, {3086, 34736, 1, 4},
+        {3087, 34736, 1, 5}},
+       {39 + 20 * MIN, -122, 41 + 40 * MIN, 40, 2000000 / FT, 500000 / FT}},
+      // NAD27 state plane: the zone's code (in US survey feet) where the
+      // header names no unit.
+      {"NAD27 Alabama East", 3, 101, 1, 2, 2, 0, 0, "", {{1024, 0, 1, 1}, {3072, 0, 1, 26729}}, {}},
+      {"NAD27 zone 4200", 3, 4200, 1, 1, 2, 0, 1, "WARNING: state plane NAD27 zone 4200 not implemented\n",
+       {{3076, 0, 1, 9001}}, {}},
+      {"geographic", 1, 0, 1, 2, 2, 0, 1,
+       "WARNING: geographic coordinates not implemented. no projection keys for '" + dir.file("dem.dtm") + "'\n",
+       {}, {}},
+      // Heights in their unit: NAVD88 in feet, NGVD29 in metres.
+      {"NAVD88 heights in feet", 2, 2, 2, 1, 0, 2, 0, "",
+       with(coded(26902, 9001), {{4096, 0, 1, 8228}, {4099, 0, 1, 9002}}), {}},
+      {"NGVD29 heights in metres", 2, 2, 2, 1, 1, 1, 0, "",
+       with(coded(26902, 9001), {{4096, 0, 1, 7968}, {4099, 0, 1, 9001}}), {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     rasterfix::DtmHeader h;
     h.x_corner = 500000, h.y_corner = 4000000, h.column_spacing = h.row_spacing = 10, h.ncols = 3, h.nrows = 2;
-    h.coordinate_system = 2, h.coordinate_zone = c.zone, h.horizontal_datum = c.datum;
-    h.horizontal_units = 1, h.vertical_units = 2;
+    h.coordinate_system = c.system, h.coordinate_zone = c.zone, h.horizontal_datum = c.datum;
+    h.horizontal_units = c.units, h.vertical_units = c.vertical_units, h.vertical_datum = c.vertical_datum;
     dir.write("dem.dtm", rasterfix::dtm_file(h, {1, 2, 3, -9999, 5, 6}));
     const Output out = run(dir, "dem.dtm", {"-every_nth", "1"});
     EXPECT_EQ(out.result.exit_code, c.exit_code);
@@ -164,9 +203,13 @@ TEST(RasterCli, DtmProjectionOfTheHeadersDatum) {
     EXPECT_EQ(out.points.size(), 5u);
     const lasfix::Vlr* keys = find_vlr(out.las, "LASF_Projection", 34735);
     const lasfix::Vlr* doubles = find_vlr(out.las, "LASF_Projection", 34736);
-    EXPECT_EQ(keys ? keys->payload : "none", lasfix::geo_keys_payload(c.keys));
-    EXPECT_EQ(doubles ? doubles->payload : "none",
-              c.doubles.empty() ? "none" : std::string((const char*)c.doubles.data(), 8 * c.doubles.size()));
+    EXPECT_EQ(keys ? keys->payload : "none", c.keys.empty() ? "none" : lasfix::geo_keys_payload(c.keys));
+    ASSERT_EQ(doubles ? doubles->payload.size() : 0, 8 * c.doubles.size());
+    for (size_t k = 0; k < c.doubles.size(); k++) {
+      double value;
+      memcpy(&value, doubles->payload.data() + 8 * k, 8);
+      EXPECT_NEAR(value, c.doubles[k], 1e-9 * std::max(1.0, std::fabs(c.doubles[k]))) << k;
+    }
   }
 }
 

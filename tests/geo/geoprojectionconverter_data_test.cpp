@@ -170,7 +170,7 @@ TEST_F(GeoShippedData, EveryStatePlaneZoneAgreesWithItsList) {
           {r->false_easting_meter, r->false_northing_meter, r->lat_origin_degree, r->long_meridian_degree,
            r->scale_factor});
   }
-  EXPECT_EQ(zones, 249);
+  EXPECT_EQ(zones, 250);
 }
 
 }  // namespace

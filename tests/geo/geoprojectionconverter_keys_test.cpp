@@ -2,8 +2,13 @@
 // records 34735 and 34736 worked out by hand.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <fstream>
+#include <map>
 #include <ostream>
+#include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "geo/geoprojectionconverter.hpp"
@@ -224,51 +229,156 @@ TEST(GeoKeys, UtmCodeFromDatumAndZone) {
 
 class GeoKeysRefused : public HaltingOff<> {};
 
-// Zones that no code exists for on a datum whose ellipsoid leads to codes of
-// one datum only: the error, then no key record at all.
+// The value of key `id` in the records (a double's value for a key stored
+// among the doubles); NaN when the directory has no such key.
+double key_value(const GeoKeyRecords& records, U16 id) {
+  for (size_t at = 4; at + 3 < records.directory.size(); at += 4) {
+    if (records.directory[at] != id) continue;
+    const U16 location = records.directory[at + 1], value = records.directory[at + 3];
+    if (location == 0) return value;
+    return value < records.doubles.size() ? records.doubles[value] : std::nan("");
+  }
+  return std::nan("");
+}
+
+// The keys are the zone user-defined on the datum: a transverse Mercator
+// with the zone's central meridian, scale, false easting and northing.
+void expect_zone_on_datum(const GeoKeyRecords& records, int zone, bool northern, U16 gcs) {
+  ASSERT_TRUE(records.made);
+  EXPECT_EQ(key_value(records, 3072), 32767);
+  EXPECT_EQ(key_value(records, 3075), 1);
+  EXPECT_EQ(key_value(records, 2048), gcs);
+  // The central meridian under the key of the transverse Mercator's natural
+  // origin, or the centre's key that older directories used.
+  const double meridian = std::isnan(key_value(records, 3080)) ? key_value(records, 3088) : key_value(records, 3080);
+  EXPECT_EQ(meridian, 6.0 * zone - 183);
+  EXPECT_EQ(key_value(records, 3081), 0);
+  EXPECT_EQ(key_value(records, 3092), 0.9996);
+  EXPECT_EQ(key_value(records, 3082), 500000);
+  EXPECT_EQ(key_value(records, 3083), northern ? 0 : 10000000);
+}
+
+// Zones no code exists for on the datum: the zone user-defined on that
+// datum, whatever codes its ellipsoid has on other datums, and no error.
 TEST_F(GeoKeysRefused, UtmZoneWithoutCode) {
   struct Case {
     I16 datum;
     std::vector<std::string> options;
-    const char* error;
+    int zone;
+    bool northern;
+    U16 gcs;
   } cases[] = {
-      {0, {"-gda2020", "-utm", "60s"}, "southern MGA zone 60 for GDA2020 does not exist"},
-      {0, {"-nad83", "-utm", "17s"}, "southern UTM zone 17 for NAD83 does not exist"},
-      {0, {"-nad83", "-utm", "40n"}, "northern UTM zone 40 for NAD83 out-of-range"},
-      {0, {"-nad27", "-utm", "17s"}, "southern UTM zone 17 for NAD27 does not exist"},
-      {0, {"-epsg", "29118", "-utm", "17n"}, "northern UTM zone 17 for SAD69 out-of-range"},
-      {0, {"-epsg", "29118", "-utm", "26s"}, "southern UTM zone 26 for SAD69 out-of-range"},
-      {4230, {"-utm", "27n"}, "northern UTM zone 27 for ED50 out-of-range"},
-      {4230, {"-utm", "30s"}, "southern UTM zone 30 for ED50 does not exist"},
-      {4238, {"-utm", "54n"}, "northern UTM zone 54 for ID74 out-of-range"},
-      {4238, {"-utm", "45s"}, "southern UTM zone 45 for ID74 out-of-range"},
-      {0, {"-osgb1936", "-utm", "30n"}, "look-up for UTM zone 30 and ellipsoid with id 1 not implemented"},
+      {0, {"-gda2020", "-utm", "60s"}, 60, false, 7844},   {0, {"-nad83", "-utm", "17s"}, 17, false, 4269},
+      {0, {"-nad83", "-utm", "40n"}, 40, true, 4269},      {0, {"-nad27", "-utm", "17s"}, 17, false, 4267},
+      {0, {"-epsg", "29118", "-utm", "17n"}, 17, true, 4291}, {0, {"-epsg", "29118", "-utm", "26s"}, 26, false, 4291},
+      {4230, {"-utm", "27n"}, 27, true, 4230},             {4230, {"-utm", "30s"}, 30, false, 4230},
+      {4238, {"-utm", "54n"}, 54, true, 4238},             {4238, {"-utm", "45s"}, 45, false, 4238},
+      {0, {"-osgb1936", "-utm", "30n"}, 30, true, 4277},   {0, {"-etrs89", "-utm", "27n"}, 27, true, 4258},
+      {0, {"-nad83_harn", "-utm", "45n"}, 45, true, 4152},
   };
   const GeoDatumFiles files;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.error);
+    SCOPED_TRACE(::testing::PrintToString(c.options));
     GeoProjectionConverter geo;
     files.parse(geo, c.datum, c.options);
     ::testing::internal::CaptureStderr();
     const GeoKeyRecords records = geo_key_records(geo);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              std::string("ERROR: get_ProjectedCSTypeGeoKey: ") + c.error +
-                  "\nWARNING: get_geo_keys_from_projection for generic projection not implemented\n");
-    EXPECT_FALSE(records.made);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    expect_zone_on_datum(records, c.zone, c.northern, c.gcs);
   }
   // Zones beyond 1 to 60 (the option refuses them, the setter does not)
-  // would name codes of other systems.
+  // name no projection: the error names the datum.
   for (int zone : {0, 61}) {
     SCOPED_TRACE(zone);
     GeoProjectionConverter geo;
+    geo_parse(geo, {"-nad83"});
     EXPECT_TRUE(geo.set_utm_projection(std::to_string(zone).append("N").c_str(), nullptr, true));
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(geo_key_records(geo).made);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "ERROR: get_ProjectedCSTypeGeoKey: look-up for UTM zone " + std::to_string(zone) +
-                  " and ellipsoid with id 23 not implemented\n"
+              "ERROR: get_ProjectedCSTypeGeoKey: northern UTM zone " + std::to_string(zone) +
+                  " on NAD83 does not exist\n"
                   "WARNING: get_geo_keys_from_projection for generic projection not implemented\n");
   }
+}
+
+// Every zone 1 to 60, north and south, on every datum option: the code the
+// projection data file holds for that datum and zone (a UTM zone's
+// parameters in metres), else the zone user-defined on that datum.
+TEST(GeoKeys, EveryZoneOnEveryDatumOption) {
+  // The UTM codes of pcs.csv: (datum, zone, northern) -> code; a code named
+  // after its zone wins over a national grid with the same parameters.
+  std::map<std::tuple<long, int, bool>, std::pair<long, bool>> codes;
+  std::ifstream pcs(std::string(TEST_SOURCE_DIR) + "/../geo/serf/geo/pcs.csv");
+  ASSERT_TRUE(pcs.good());
+  std::string line;
+  while (std::getline(pcs, line)) {
+    std::vector<std::string> f;
+    const size_t open = line.find(",\""), close = line.find("\",", open + 2);
+    if (open == std::string::npos || close == std::string::npos) continue;
+    const std::string name = line.substr(open + 2, close - open - 2);
+    std::stringstream rest(line.substr(close + 2));
+    for (std::string field; std::getline(rest, field, ',');) f.push_back(field);
+    // unit, gcs, conversion, method, deprecated, cs, groups, defined by, then
+    // latitude, longitude, scale, false easting, false northing (value, unit, code)
+    // Coordinate system 4400: easting then northing, in metres.
+    if (f.size() != 8 + 15 || f[0] != "9001" || f[3] != "9807" || f[5] != "4400") continue;
+    const double lat = std::stod(f[8]), lon = std::stod(f[11]), scale = std::stod(f[14]);
+    const double easting = std::stod(f[17]), northing = std::stod(f[20]);
+    if (f[9] != "9102" || f[12] != "9102" || f[18] != "9001" || f[21] != "9001") continue;
+    if (lat != 0 || scale != 0.9996 || easting != 500000 || (northing != 0 && northing != 10000000)) continue;
+    const double zone = (lon + 183) / 6;
+    if (zone != std::floor(zone) || zone < 1 || zone > 60) continue;
+    const bool named = name.find("UTM zone") != std::string::npos || name.find("MGA zone") != std::string::npos;
+    const auto key = std::make_tuple(std::stol(f[1]), (int)zone, northing == 0);
+    auto found = codes.find(key);
+    if (found == codes.end() || (named && !found->second.second)) codes[key] = {std::stol(line), named};
+  }
+  ASSERT_GT(codes.size(), 500u);
+  const std::pair<const char*, U16> datums[] = {
+      {"-wgs72", 4322},      {"-wgs84", 4326},      {"-nad27", 4267},     {"-nad83", 4269},
+      {"-nad83_2011", 6318}, {"-nad83_harn", 4152}, {"-nad83_csrs", 4617}, {"-nad83_pa11", 6322},
+      {"-gda94", 4283},      {"-gda2020", 7844},    {"-etrs89", 4258},    {"-osgb1936", 4277},
+      // An ellipsoid without datum: every zone user-defined on it.
+      {"-grs80", 32767},
+  };
+  int coded = 0, user_defined = 0;
+  for (const auto& [option, gcs] : datums) {
+    for (int zone = 1; zone <= 60; zone++) {
+      for (const bool northern : {true, false}) {
+        const std::string text = std::to_string(zone) + (northern ? "n" : "s");
+        SCOPED_TRACE(std::string(option) + " -utm " + text);
+        GeoProjectionConverter geo;
+        ::testing::internal::CaptureStderr();
+        geo_parse(geo, {option, "-utm", text});
+        const GeoKeyRecords records = geo_key_records(geo);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        const auto found = codes.find(std::make_tuple((long)gcs, zone, northern));
+        if (found != codes.end()) {
+          coded++;
+          EXPECT_TRUE(records.made);
+          EXPECT_EQ(key_value(records, 3072), found->second.first);
+        } else if (key_value(records, 3072) != 32767) {
+          // A code the data file does not hold (deprecated, 25838) is one the
+          // converter knows as this very zone on this datum.
+          coded++;
+          GeoProjectionConverter by_code;
+          geo_parse(by_code, {"-epsg", std::to_string((int)key_value(records, 3072))});
+          const GeoProjectionRecord* record = by_code.get_projection(true);
+          ASSERT_NE(record, nullptr);
+          EXPECT_EQ(record->kind, GeoProjectionKind::UTM);
+          EXPECT_EQ(record->utm_zone, zone);
+          EXPECT_EQ(record->utm_northern, northern);
+          EXPECT_EQ(by_code.gcs_code, gcs);
+        } else {
+          user_defined++;
+          expect_zone_on_datum(records, zone, northern, gcs);
+        }
+      }
+    }
+  }
+  EXPECT_EQ(coded + user_defined, 13 * 120);
+  EXPECT_GT(coded, 300);
 }
 
 TEST_F(GeoKeysRefused, ObliqueStereographicWithoutCode) {

@@ -8,6 +8,7 @@
 #include "geo/geoprojectionconverter.hpp"
 #include "support/geo_keys.hpp"
 #include "support/halting_off.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -199,6 +200,8 @@ TEST(GeoOptions, UtmZoneRewrite) {
   } cases[] = {
       {"32north", 32, true}, {"32n", 32, true}, {"32U", 32, true}, {"55south", 55, false}, {"55s", 55, false},
       {"10n", 10, true},     {"5s", 5, false},  {"9n", 9, true},   {"32S", 32, true},     {"56s", 56, false},
+      // The words in any case; an upper-case S alone is band S, a northern one.
+      {"55South", 55, false}, {"55SOUTH", 55, false}, {"32North", 32, true}, {"32NORTH", 32, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.zone);
@@ -224,11 +227,13 @@ TEST(GeoOptions, ProjectionLibraryOptionsAreStored) {
   EXPECT_EQ(left, (Words{"-x"}));
   EXPECT_EQ(*geo.proj_source_string, "-proj=longlat");
   EXPECT_EQ(*geo.proj_target_string, "+proj=utm +zone=32");
-  left = geo_parse(geo, {"-proj_json", "a.json", "-proj_wkt", "a.wkt", "b.wkt"});
+  TempDir dir;
+  for (const char* name : {"a.json", "a.wkt", "b.wkt"}) dir.write(name, "{}");
+  left = geo_parse(geo, {"-proj_json", dir.file("a.json"), "-proj_wkt", dir.file("a.wkt"), dir.file("b.wkt")});
   EXPECT_TRUE(left.empty());
-  EXPECT_EQ(*geo.proj_source_json, "a.json");
+  EXPECT_EQ(*geo.proj_source_json, dir.file("a.json"));
   EXPECT_EQ(geo.proj_target_json, nullptr);
-  EXPECT_EQ(*geo.proj_target_wkt, "b.wkt");
+  EXPECT_EQ(*geo.proj_target_wkt, dir.file("b.wkt"));
   left = geo_parse(geo, {"-proj_info", "wkt", "datum", "epsg", "-feet"});
   EXPECT_TRUE(left.empty());
   EXPECT_EQ(geo.proj_parameters.chosen, (Words{"wkt", "datum", "epsg"}));
@@ -254,7 +259,23 @@ TEST_F(GeoOptionsBad, MessagesAndWhatIsTaken) {
       {"ZoneRewritten", {"-target_utm", "17u"},
        "ERROR: utm zone '17u' is unknown. use '32north', '55south', '10n', '56s', '17U', or '49L'\n", {}},
       {"ZoneNorthWord", {"-utm", "100north"},
-       "ERROR: utm zone '100north' is unknown. use '32north', '55south', '10n', '56s', '17U', or '49L'\n", {}},
+       "ERROR: '-utm' needs 1 argument: zone but '100north' is no valid zone: UTM zones are 1 to 60\n", {}},
+      // Nothing may follow the hemisphere or band letter, and no band is I or O.
+      {"ZoneTextAfterWord", {"-utm", "55Sud"},
+       "ERROR: '-utm' needs 1 argument: zone but '55Sud' is no valid zone: nothing may follow its hemisphere or "
+       "band letter\n",
+       {}},
+      {"ZoneTextAfterLetter", {"-target_utm", "1s0"},
+       "ERROR: '-target_utm' needs 1 argument: zone but '1s0' is no valid zone: nothing may follow its "
+       "hemisphere or band letter\n",
+       {}},
+      {"ZoneBandO", {"-utm", "10O"},
+       "ERROR: '-utm' needs 1 argument: zone but '10O' is no valid zone: there are no bands I and O\n", {}},
+      // A file named for the projection library must be one to read.
+      {"ProjWktMissing", {"-proj_wkt", "/nonexistent/x.wkt"},
+       "ERROR: cannot read file '/nonexistent/x.wkt' named by '-proj_wkt'\n", {}},
+      {"ProjJsonTargetMissing", {"-proj_json", "/", "/nonexistent/y.json"},
+       "ERROR: cannot read file '/' named by '-proj_json'\n", {}},
       {"UnknownDatum", {"-nad83xyz"}, "ERROR: unknown datum '-nad83xyz'.\n", {"-nad83xyz"}},
       {"EpsgNotNumber", {"-epsg", "abc"},
        "ERROR: '-epsg' needs 1 argument: EPSG code but 'abc' is not a valid code\n"

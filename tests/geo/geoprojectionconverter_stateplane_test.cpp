@@ -50,8 +50,8 @@ const char* const LCC_NAD83 =
     "TN 32136 TX_N 32137 TX_NC 32138 TX_C 32139 TX_SC 32140 TX_S 32141 UT_N 32142 UT_C 32143 UT_S 32144 VA_N 32146 "
     "VA_S 32147 WA_N 32148 WA_S 32149 WV_N 32150 WV_S 32151 WI_N 32152 WI_C 32153 WI_S 32154";
 const char* const TM_NAD27 =
-    "AL_E 26729 AL_W 26730 AK_2 26732 AK_3 26733 AK_4 26734 AK_5 26735 AK_6 26736 AK_7 26737 AK_8 26738 AK_9 26739 "
-    "AZ_E 26748 AZ_C 26749 AZ_W 26750 DE 26757 FL_E 26758 FL_W 26759 GA_E 26766 GA_W 26767 HI_1 3561 HI_2 3562 "
+    "AL_E 26729 AL_W 26730 AK_1 26731 AK_2 26732 AK_3 26733 AK_4 26734 AK_5 26735 AK_6 26736 AK_7 26737 "
+    "AK_8 26738 AK_9 26739 AZ_E 26748 AZ_C 26749 AZ_W 26750 DE 26757 FL_E 26758 FL_W 26759 GA_E 26766 GA_W 26767 HI_1 3561 HI_2 3562 "
     "HI_3 3563 HI_4 3564 HI_5 3565 ID_E 26768 ID_C 26769 ID_W 26770 IL_E 26771 IL_W 26772 IN_E 26773 IN_W 26774 "
     "ME_E 26783 ME_W 26784 MS_E 26794 MS_W 26795 MO_E 26796 MO_C 26797 MO_W 26798 NV_E 32007 NV_C 32008 NV_W 32009 "
     "NH 32010 NJ 32011 NM_E 32012 NM_C 32013 NM_W 32014 NY_E 32015 NY_C 32016 NY_W 32017 RI 32030 VT 32045 "
@@ -109,13 +109,13 @@ std::vector<List> lists() {
   return {
       {"LCC NAD27", rows_of(state_plane_lcc_nad27_list, 74), LCC_NAD27, true, true},
       {"LCC NAD83", rows_of(state_plane_lcc_nad83_list, 68), LCC_NAD83, true, false},
-      {"TM NAD27", rows_of(state_plane_tm_nad27_list, 55), TM_NAD27, false, true},
+      {"TM NAD27", rows_of(state_plane_tm_nad27_list, 56), TM_NAD27, false, true},
       {"TM NAD83", rows_of(state_plane_tm_nad83_list, 56), TM_NAD83, false, false},
   };
 }
 
 TEST(StatePlaneLists, HoldEveryZoneInOrderThenTheTerminator) {
-  const size_t zone_rows[] = {73, 67, 54, 55};
+  const size_t zone_rows[] = {73, 67, 55, 55};
   size_t l = 0;
   for (const List& list : lists()) {
     SCOPED_TRACE(list.name);

@@ -9,6 +9,7 @@
 #include "geo/geoprojectionconverter.hpp"
 #include "support/geo_keys.hpp"
 #include "support/halting_off.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -18,9 +19,12 @@ using Words = std::vector<std::string>;
 class GeoUnparseTexts : public HaltingOff<> {};
 
 TEST_F(GeoUnparseTexts, Texts) {
+  // Files the projection-library options name must be there to be read.
+  TempDir dir;
+  for (const char* name : {"a.json", "b.json", "my file.wkt"}) dir.write(name, "{}");
   struct Case {
     Words options;
-    const char* text;
+    std::string text;
   } cases[] = {
       {{}, ""},
       {{"-utm", "32north"}, "-wgs84 -utm 32n "},
@@ -53,8 +57,9 @@ TEST_F(GeoUnparseTexts, Texts) {
       {{"-proj_epsg", "4326", "6318"}, "-proj_epsg 4326 6318 "},
       {{"-proj_epsg", "6318"}, "-proj_epsg 6318 "},
       {{"-proj_info", "wkt"}, ""},
-      {{"-proj_json", "a.json", "b.json", "-proj_wkt", "my file.wkt"},
-       "-proj_json a.json b.json -proj_wkt \"my file.wkt\" "},
+      {{"-proj_json", dir.file("a.json"), dir.file("b.json"), "-proj_wkt", dir.file("my file.wkt")},
+       "-proj_json " + dir.file("a.json") + " " + dir.file("b.json") + " -proj_wkt \"" + dir.file("my file.wkt") +
+           "\" "},
       // Settings the bare Part text would lose.
       {{"-ellipsoid", "5", "-utm", "17n"}, "-wgs84 -ellipsoid 5 -utm 17n "},
       {{"-nad27", "-grs80", "-utm", "17n"}, "-nad27 -ellipsoid 11 -utm 17n "},
@@ -192,6 +197,8 @@ void round_trip(const Words& line, const std::string& program_directory = "") {
 }
 
 TEST(GeoUnparse, ChildKeysEqualParentKeys) {
+  TempDir dir;
+  for (const char* name : {"my source.json", "target.json", "a'b.wkt"}) dir.write(name, "{}");
   const Words lines[] = {
       {"-utm", "32north"},
       {"-utm", "55s", "-feet", "-elevation_surveyfeet", "-vertical_navd88"},
@@ -231,7 +238,7 @@ TEST(GeoUnparse, ChildKeysEqualParentKeys) {
       {"-target_utm", "56s", "-target_survey_feet", "-target_elevation_feet"},
       {"-target_aeac", "1", "2", "m", "3", "4", "5", "6", "-target_longlat"},
       {"-proj_epsg", "4326", "6318", "-proj_string", "+proj=utm +zone=32 +datum=WGS84", "+proj=longlat"},
-      {"-proj_json", "my source.json", "target.json", "-proj_wkt", "a'b.wkt"},
+      {"-proj_json", dir.file("my source.json"), dir.file("target.json"), "-proj_wkt", dir.file("a'b.wkt")},
       {"-proj_string", "it's \"x\" \\", "-utm", "10n"},
   };
   for (const Words& line : lines) round_trip(line);

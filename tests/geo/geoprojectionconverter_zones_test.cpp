@@ -91,7 +91,7 @@ TEST_F(GeoStatePlane, EveryZoneResolvesThroughItsCode) {
   lists[2].kind = lists[3].kind = GeoProjectionKind::TM;
   EXPECT_EQ(lists[0].zones.size(), 73u);
   EXPECT_EQ(lists[1].zones.size(), 67u);
-  EXPECT_EQ(lists[2].zones.size(), 54u);
+  EXPECT_EQ(lists[2].zones.size(), 55u);
   EXPECT_EQ(lists[3].zones.size(), 55u);
   for (const List& list : lists) {
     std::set<std::string> names;
@@ -132,7 +132,8 @@ TEST_F(GeoStatePlane, NamesAreExactAndPerDatum) {
   EXPECT_TRUE(geo.set_state_plane_nad27_lcc("MT_N", nullptr, true));
   EXPECT_FALSE(geo.set_state_plane_nad83_lcc("MT_N", nullptr, true));
   EXPECT_TRUE(geo.set_state_plane_nad83_tm("AK_1", nullptr, true));
-  EXPECT_FALSE(geo.set_state_plane_nad27_tm("AK_1", nullptr, true));
+  EXPECT_TRUE(geo.set_state_plane_nad27_tm("AK_1", nullptr, true));
+  EXPECT_EQ(geo.get_projection(true)->geokey, 26731);
   EXPECT_TRUE(geo.set_state_plane_nad27_lcc("TN", nullptr, true));
   EXPECT_EQ(geo.get_projection(true)->geokey, 2204);
   EXPECT_TRUE(geo.set_state_plane_nad83_lcc("KY_N", nullptr, true));

@@ -376,7 +376,7 @@ TEST(ProjectionDataFiles, StatePlaneZonesAgreeWithTheirLists) {
       const bool hawaii = strncmp(zone, "HI_", 3) == 0;
       const bool puerto_rico = strcmp(zone, "PR") == 0 || strcmp(zone, "St.Croix") == 0;
       EXPECT_EQ(row.gcs, !view.nad27 ? 4269 : hawaii ? 4135 : puerto_rico ? 4139 : 4267);
-      const bool hotine = geokey == 26931;
+      const bool hotine = geokey == 26931 || geokey == 26731;
       const bool michigan = view.nad27 && strncmp(zone, "MI_", 3) == 0;
       EXPECT_EQ(row.method, michigan ? 1051 : view.lcc ? 9802 : hotine ? 9812 : 9807);
       const std::vector<Group>& g = row.groups;
@@ -403,7 +403,7 @@ TEST(ProjectionDataFiles, StatePlaneZonesAgreeWithTheirLists) {
       }
     }
   }
-  EXPECT_EQ(zones, 249u);
+  EXPECT_EQ(zones, 250u);
 }
 
 }  // namespace

@@ -192,8 +192,6 @@ INSTANTIATE_TEST_SUITE_P(
                 {k(1024, 2), k(1025, 1), k(2048, 4269), k(4099, 9001), k(4096, 5713)},
                 {},
                 KEPT_METRES},
-        KeyCase{"ecef_never_vertical", {"-ecef", "-vertical_navd88"}, {k(1024, 3), k(1025, 1), k(2048, 4326)}, {},
-                KEPT_METRES},
         KeyCase{"nad83_utm17n", {"-nad83", "-utm", "17n"}, coded(26917), {}, KEPT_METRES},
         KeyCase{"nad83_csrs_utm11n", {"-nad83_csrs", "-utm", "11n"}, coded(2955), {}, KEPT_METRES},
         // A datum's own UTM code where the dataset holds one; else a
@@ -283,6 +281,18 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"sp27_hi_5", {"-sp27", "HI_5"}, coded(3565, 9003), {}, KEPT_FEET_XY},
         KeyCase{"sp27_pr", {"-sp27", "PR"}, coded(3991, 9003), {}, KEPT_FEET_XY},
         KeyCase{"sp27_st_croix", {"-sp27", "St.Croix"}, coded(3992, 9003), {}, KEPT_FEET_XY},
+        // With "-sp27", "-nad27" names the zone's own datum, in either order.
+        KeyCase{"nad27_sp27_hi_1", {"-nad27", "-sp27", "HI_1"}, coded(3561, 9003), {}, KEPT_FEET_XY},
+        KeyCase{"sp27_pr_nad27", {"-sp27", "PR", "-nad27"}, coded(3991, 9003), {}, KEPT_FEET_XY},
+        KeyCase{"nad27_sp27_st_croix", {"-nad27", "-sp27", "St.Croix"}, coded(3992, 9003), {}, KEPT_FEET_XY},
+        KeyCase{"nad27_sp27_ca_i", {"-nad27", "-sp27", "CA_I"}, coded(26741, 9003), {}, KEPT_FEET_XY},
+        // NAD27 Alaska zone 1, an oblique Mercator.
+        KeyCase{"sp27_ak_1", {"-sp27", "AK_1"}, coded(26731, 9003), {}, KEPT_FEET_XY},
+        // The hemisphere as a word in any case; an upper-case S alone is band S.
+        KeyCase{"utm_55South", {"-utm", "55South"}, coded(32755), {}, KEPT_METRES},
+        KeyCase{"utm_55SOUTH", {"-utm", "55SOUTH"}, coded(32755), {}, KEPT_METRES},
+        KeyCase{"utm_32NORTH", {"-utm", "32NORTH"}, coded(32632), {}, KEPT_METRES},
+        KeyCase{"utm_55S_is_band_S", {"-utm", "55S"}, coded(32655), {}, KEPT_METRES},
         KeyCase{"epsg_4326", {"-epsg", "4326"}, {k(1024, 2), k(1025, 1), k(2048, 4326), k(4099, 9001)}, {},
                 KEPT_METRES},
         KeyCase{"epsg_4978", {"-epsg", "4978"}, {k(1024, 3), k(1025, 1), k(2048, 4326)}, {}, KEPT_METRES},
@@ -338,7 +348,6 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"survey_feet_alone", {"-survey_feet"}, {}, {}, KEPT_FEET_XY},
         KeyCase{"meter_alone", {"-meter"}, {}, {}, KEPT_METRES},
         KeyCase{"both_feet_alone", {"-feet", "-elevation_feet"}, {}, {}, 1},
-        KeyCase{"proj_options", {"-proj_epsg", "4326", "6318", "-proj_info", "wkt", "datum"}, {}, {}, KEPT_METRES},
         // Look-ups in the projection data files beside the binary.
         KeyCase{"epsg_2193", {"-epsg", "2193"}, coded(2193), {}, KEPT_METRES},
         KeyCase{"epsg_2056", {"-epsg", "2056"}, coded(2056), {}, KEPT_METRES},
@@ -468,7 +477,24 @@ INSTANTIATE_TEST_SUITE_P(
                         {41 + 40 * MIN, 40, -122, 39 + 20 * MIN, 2000000, 500000},
                         KEPT_METRES},
         UserDefinedCase{"utm17n_feet", {"-utm", "17n", "-feet"}, tm_keys(9002), {-81, 0, 0.9996, FE_FEET, 0},
-                        KEPT_FEET_XY}),
+                        KEPT_FEET_XY},
+        // A zone without code on the datum asked: user-defined on it, whatever
+        // codes other datums of its ellipsoid have.
+        UserDefinedCase{"etrs89_utm27n", {"-etrs89", "-utm", "27n"}, tm_keys(9001, 4258), {-21, 0, 0.9996, 500000, 0},
+                        KEPT_METRES},
+        UserDefinedCase{"nad83_harn_utm45n", {"-nad83_harn", "-utm", "45n"}, tm_keys(9001, 4152),
+                        {87, 0, 0.9996, 500000, 0}, KEPT_METRES},
+        UserDefinedCase{"osgb1936_utm30n", {"-osgb1936", "-utm", "30n"}, tm_keys(9001, 4277),
+                        {-3, 0, 0.9996, 500000, 0}, KEPT_METRES},
+        UserDefinedCase{"gda2020_utm60s", {"-gda2020", "-utm", "60s"}, tm_keys(9001, 7844),
+                        {177, 0, 0.9996, 500000, 10000000}, KEPT_METRES},
+        UserDefinedCase{"nad27_utm17s", {"-nad27", "-utm", "17s"}, tm_keys(9001, 4267),
+                        {-81, 0, 0.9996, 500000, 10000000}, KEPT_METRES},
+        UserDefinedCase{"nad27_sp27_hi_1_meter",
+                        {"-nad27", "-sp27", "HI_1", "-meter"},
+                        tm_keys(9001, 4135),
+                        {-(155 + 30 * MIN), 18 + 50 * MIN, 0.999966667, 500000 * US_FOOT, 0},
+                        KEPT_METRES}),
     [](const ::testing::TestParamInfo<UserDefinedCase>& info) { return std::string(info.param.name); });
 
 // ------------------------------------------------------------------ one projection per output
@@ -636,7 +662,11 @@ INSTANTIATE_TEST_SUITE_P(
         // A target on another datum leaves the source's datum alone.
         TargetCase{"target_on_another_datum", {"-utm", "32n", "-target_epsg", "25832"}, "-target_epsg", UTM32N},
         TargetCase{"target_on_another_datum_first", {"-target_epsg", "25832", "-utm", "32n"}, "-target_epsg", UTM32N},
-        TargetCase{"target_zone_of_another_datum", {"-utm", "32n", "-target_sp27", "CA_I"}, "-target_sp27", UTM32N}),
+        TargetCase{"target_zone_of_another_datum", {"-utm", "32n", "-target_sp27", "CA_I"}, "-target_sp27", UTM32N},
+        // The options of a projection library are not applied either.
+        TargetCase{"proj_epsg", {"-proj_epsg", "4326", "32633", "-proj_info", "wkt", "datum"}, "-proj_epsg", {}},
+        TargetCase{"proj_string", {"-utm", "32n", "-proj_string", "+proj=utm +zone=32"}, "-proj_string", UTM32N},
+        TargetCase{"target_then_proj", {"-target_epsg", "32633", "-proj_epsg", "32633"}, "-target_epsg", {}}),
     [](const ::testing::TestParamInfo<TargetCase>& info) { return std::string(info.param.name); });
 
 // A vertical datum without horizontal projection writes no keys (the
@@ -672,6 +702,18 @@ INSTANTIATE_TEST_SUITE_P(
                       VerticalAloneCase{"vertical_navd88_with_units", {"-feet", "-vertical_navd88"}, 5703,
                                         KEPT_FEET_XY}),
     [](const ::testing::TestParamInfo<VerticalAloneCase>& info) { return std::string(info.param.name); });
+
+// Earth-centred keys carry no vertical datum: the warning a vertical datum
+// alone gets.
+TEST(GeoVertical, EarthCentredKeysWriteNoVerticalDatum) {
+  TempDir dir;
+  ToolResult r = thin_cube(dir, {"-ecef", "-vertical_navd88"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(without_times(r.err),
+            "WARNING: vertical datum 5703 is not written: keys are written only with a horizontal projection\n"
+            "done with '" + dir.file("out.las") + "'. total time T sec.\n");
+  EXPECT_EQ(records(lasfix::parse(dir.read("out.las"))), keyed(GEOCENTRIC, {}));
+}
 
 // ------------------------------------------------------------------ messages of a good run
 
@@ -853,11 +895,23 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"sp83_xx", {"-sp83", "XX"}, 3, "ERROR: bad state code in '-sp83 XX'.\nAK_10 - false east/north: ", ANY_LINES},
         BadCase{"sp27_nad83_only_zone", {"-sp27", "MT"}, 3, "ERROR: bad state code in '-sp27 MT'.\n", ANY_LINES},
         BadCase{"sp27_case_sensitive", {"-sp27", "st.croix"}, 3, "ERROR: bad state code in '-sp27 st.croix'.\n", ANY_LINES},
-        // Keys are built after the message options: the halting rule holds.
-        BadCase{"gda2020_utm60s", {"-gda2020", "-utm", "60s"}, 3,
-                "ERROR: get_ProjectedCSTypeGeoKey: southern MGA zone 60 for GDA2020 does not exist\n"},
-        BadCase{"nad27_utm17s", {"-nad27", "-utm", "17s"}, 3,
-                "ERROR: get_ProjectedCSTypeGeoKey: southern UTM zone 17 for NAD27 does not exist\n"},
+        // A zone text ends with its hemisphere or band letter, and no band is I or O.
+        BadCase{"utm_55Sud", {"-utm", "55Sud"}, 3,
+                "ERROR: '-utm' needs 1 argument: zone but '55Sud' is no valid zone: nothing may follow its "
+                "hemisphere or band letter\n"},
+        BadCase{"utm_1s0", {"-utm", "1s0"}, 3,
+                "ERROR: '-utm' needs 1 argument: zone but '1s0' is no valid zone: nothing may follow its "
+                "hemisphere or band letter\n"},
+        BadCase{"target_utm_10sx", {"-target_utm", "10sx"}, 3,
+                "ERROR: '-target_utm' needs 1 argument: zone but '10sx' is no valid zone: nothing may follow its "
+                "hemisphere or band letter\n"},
+        BadCase{"utm_10I", {"-utm", "10I"}, 3,
+                "ERROR: '-utm' needs 1 argument: zone but '10I' is no valid zone: there are no bands I and O\n"},
+        BadCase{"utm_10O", {"-utm", "10O"}, 3,
+                "ERROR: '-utm' needs 1 argument: zone but '10O' is no valid zone: there are no bands I and O\n"},
+        // A file named for the projection library must be one to read.
+        BadCase{"proj_wkt_missing", {"-proj_wkt", "/nonexistent/crs.wkt"}, 3,
+                "ERROR: cannot read file '/nonexistent/crs.wkt' named by '-proj_wkt'\n"},
         // Options whose values the command line lacks.
         BadCase{"utm_last", {"-utm"}, 3, "ERROR: '-utm' needs 1 argument: zone\n"},
         BadCase{"epsg_last_errors_ignored", {"-errors_ignore", "-epsg"}, 3,
@@ -892,40 +946,46 @@ TEST(GeoBadInput, StatePlaneListingEndsTheRun) {
   EXPECT_EQ(r.err.find("no input"), std::string::npos);
 }
 
-// With halting off, errors while the keys are built warn and the run goes
-// on without keys: the input's records stay.
-struct UnkeyedCase {
-  const char* name;
-  Words args;
-  std::string err;
-};
-void PrintTo(const UnkeyedCase& c, std::ostream* os) { *os << c.name; }
-class GeoUnkeyedTest : public ::testing::TestWithParam<UnkeyedCase> {};
-
-TEST_P(GeoUnkeyedTest, ErrorsIgnoredWriteNoKeys) {
-  const UnkeyedCase& c = GetParam();
+// Keys that cannot be made for the projection asked: the output holds no
+// projection records rather than the input's, which would name another
+// system; a warning names the option. (An oblique stereographic code on
+// another datum has no user-defined keys.)
+TEST(GeoUnkeyed, NoProjectionRecordsRatherThanTheInputs) {
   TempDir dir;
-  Words options = {"-errors_ignore"};
-  options.insert(options.end(), c.args.begin(), c.args.end());
-  ToolResult r = thin_cube(dir, options);
-  EXPECT_EQ(r.exit_code, 3);
-  EXPECT_EQ(without_times(r.err), c.err +
-                                      "WARNING: get_geo_keys_from_projection for generic projection not implemented\n"
-                                      "done with '" +
-                                      dir.file("out.las") + "'. total time T sec.\n");
+  ToolResult r = thin_cube(dir, {"-epsg", "28992", "-wgs84"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(without_times(r.err),
+            "WARNING: get_geo_keys_from_projection for generic projection not implemented\n"
+            "WARNING: '-epsg 28992' on datum 'WGS 84' cannot be written as GeoTIFF keys: '" +
+                dir.file("out.las") + "' has no projection records\n"
+                "done with '" + dir.file("out.las") + "'. total time T sec.\n");
   ASSERT_TRUE(dir.exists("out.las"));
-  EXPECT_EQ(records(lasfix::parse(dir.read("out.las"))), UNTOUCHED);
+  EXPECT_EQ(records(lasfix::parse(dir.read("out.las"))), records({OTHER}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Projections, GeoUnkeyedTest,
-    ::testing::Values(
-        UnkeyedCase{"mga_zone_that_does_not_exist", {"-gda2020", "-utm", "60s"},
-                    "ERROR: get_ProjectedCSTypeGeoKey: southern MGA zone 60 for GDA2020 does not exist\n"},
-        UnkeyedCase{"ellipsoid_without_utm_codes", {"-osgb1936", "-utm", "30n"},
-                    "ERROR: get_ProjectedCSTypeGeoKey: look-up for UTM zone 30 and ellipsoid with id 1 not "
-                    "implemented\n"}),
-    [](const ::testing::TestParamInfo<UnkeyedCase>& info) { return std::string(info.param.name); });
+// Key records stored as EVLRs go with new keys as the VLRs do: one
+// projection per output.
+TEST(GeoEvlrKeys, NewKeysReplaceKeyRecordsStoredAsEvlrs) {
+  TempDir dir;
+  lasfix::LasFile f;
+  f.header.version_minor = 4;
+  f.header.point_data_format = 6;
+  f.vlrs = {OTHER};
+  f.evlrs = {{"LASF_Projection", 34735, STALE_KEYS.payload}, {"LASF_Projection", 34736, STALE_DOUBLES.payload},
+             {"LASF_Projection", 34737, STALE_ASCII.payload}, OTHER_EVLR};
+  for (int i = 0; i < 8; i++) {
+    lasfix::Point p = lasfix::varied_point(6, i);
+    p.X = 1000 * i;
+    f.points.push_back(p);
+  }
+  dir.write("in.las", f.bytes());
+  ToolResult r = run_voxsifter({"-i", dir.file("in.las"), "-o", dir.file("out.las"), "-utm", "32n"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const lasfix::Parsed out = lasfix::parse(dir.read("out.las"));
+  EXPECT_EQ(records(out), keyed(UTM32N, {}));
+  ASSERT_EQ(out.evlrs.size(), 1u);
+  EXPECT_EQ(out.evlrs[0].user_id, OTHER_EVLR.user_id);
+}
 
 // The NAVD88 suffix nobody knows only warns; the run goes on.
 TEST(GeoBadInput, UnknownGeoidOnlyWarns) {
@@ -1072,20 +1132,24 @@ INSTANTIATE_TEST_SUITE_P(
                       CoresCase{"vertical_system", {"-utm", "32n", "-vertical_dvr90"}, coded(32632, 9001, 9001, 5799),
                                 KEPT_METRES},
                       CoresCase{"vertical_survey_feet", {"-utm", "32n", "-vertical_epsg", "6360"},
-                                coded(32632, 9001, 9003, 6360), KEPT_FEET_Z},
-                      // Texts with blanks reach each child as one argument.
-                      CoresCase{"proj_strings_with_blanks",
-                                {"-utm", "32n", "-proj_string", "+proj=utm +zone=32", "+proj=longlat +datum=WGS84"},
-                                UTM32N,
-                                KEPT_METRES},
-                      CoresCase{"proj_only", {"-proj_epsg", "4326", "6318", "-proj_info", "wkt", "datum"}, {},
-                                KEPT_METRES}),
+                                coded(32632, 9001, 9003, 6360), KEPT_FEET_Z}),
     [](const ::testing::TestParamInfo<CoresCase>& info) { return std::string(info.param.name); });
 
-// The target options change nothing a child writes: the parent warns once
-// and the children, not given them, end with exit code 0; the outputs are
-// those of one process.
-TEST(GeoTargetChildren, OnlyTheParentWarns) {
+// Options that change nothing a child writes (the target options, those of a
+// projection library, a vertical datum beside earth-centred keys): the
+// parent warns once and the children, not given them, end with exit code 0;
+// the outputs are those of one process.
+struct ParentWarnsCase {
+  const char* name;
+  Words args;
+  std::string warning;
+  std::vector<Key> keys;  // empty: the input's records stay
+};
+void PrintTo(const ParentWarnsCase& c, std::ostream* os) { *os << c.name; }
+class GeoParentWarnsTest : public ::testing::TestWithParam<ParentWarnsCase> {};
+
+TEST_P(GeoParentWarnsTest, OnlyTheParentWarns) {
+  const ParentWarnsCase& c = GetParam();
   TempDir one, many;
   for (const TempDir* dir : {&one, &many}) {
     dir->write("a.las", cube_bytes(1));
@@ -1093,7 +1157,8 @@ TEST(GeoTargetChildren, OnlyTheParentWarns) {
   }
   auto run_in = [&](const TempDir& dir, const Words& extra) {
     ToolRun run;
-    run.args = {"-i", dir.file("a.las"), dir.file("b.las"), "-target_utm", "32n", "-target_feet"};
+    run.args = {"-i", dir.file("a.las"), dir.file("b.las")};
+    run.args.insert(run.args.end(), c.args.begin(), c.args.end());
     run.args.insert(run.args.end(), extra.begin(), extra.end());
     return run_tool(run);
   };
@@ -1105,17 +1170,43 @@ TEST(GeoTargetChildren, OnlyTheParentWarns) {
   ToolResult single = run_in(one, {});
   ToolResult children = run_in(many, {"-cores", "2"});
   EXPECT_EQ(single.exit_code, 1);
-  EXPECT_EQ(count(single.err, not_applied("-target_utm")), 1u) << single.err;
+  EXPECT_EQ(count(single.err, c.warning), 1u) << single.err;
   EXPECT_EQ(children.exit_code, 1);
-  EXPECT_EQ(count(children.err, not_applied("-target_utm")), 1u) << children.err;
+  EXPECT_EQ(count(children.err, c.warning), 1u) << children.err;
+  EXPECT_EQ(count(children.err, "WARNING"), 1u) << children.err;
   EXPECT_EQ(children.err.find("ended with exit code"), std::string::npos) << children.err;
   EXPECT_EQ(children.err.find("ERROR"), std::string::npos) << children.err;
   for (const char* name : {"a_1.las", "b_1.las"}) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(many.exists(name));
-    EXPECT_EQ(records(lasfix::parse(many.read(name))), UNTOUCHED);
+    EXPECT_EQ(records(lasfix::parse(many.read(name))), c.keys.empty() ? UNTOUCHED : keyed(c.keys, {}));
     EXPECT_TRUE(one.read(name) == many.read(name));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Projections, GeoParentWarnsTest,
+    ::testing::Values(ParentWarnsCase{"target", {"-target_utm", "32n", "-target_feet"}, not_applied("-target_utm"), {}},
+                      // Texts with blanks, which the children are not given.
+                      ParentWarnsCase{"proj_strings_with_blanks",
+                                      {"-utm", "32n", "-proj_string", "+proj=utm +zone=32", "+proj=longlat +datum=WGS84"},
+                                      not_applied("-proj_string"),
+                                      UTM32N},
+                      ParentWarnsCase{"proj_only",
+                                      {"-proj_epsg", "4326", "6318", "-proj_info", "wkt", "datum"},
+                                      not_applied("-proj_epsg"),
+                                      {}},
+                      ParentWarnsCase{"ecef_vertical",
+                                      {"-ecef", "-vertical_navd88"},
+                                      "WARNING: vertical datum 5703 is not written: keys are written only with a "
+                                      "horizontal projection\n",
+                                      {k(1024, 3), k(1025, 1), k(2048, 4326)}},
+                      // The children keep the elevation unit the code set (the same steps).
+                      ParentWarnsCase{"ecef_vertical_code_in_survey_feet",
+                                      {"-ecef", "-vertical_epsg", "6360"},
+                                      "WARNING: vertical datum 6360 is not written: keys are written only with a "
+                                      "horizontal projection\n",
+                                      {k(1024, 3), k(1025, 1), k(2048, 4326)}}),
+    [](const ::testing::TestParamInfo<ParentWarnsCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
