@@ -35,7 +35,7 @@ bool LASreaderBIN::open(const char* file_name) {
   stream.reset();
   if (!open_file(file_name, FILE_OPENING)) return false;
   if (!open(record_stream(file.get()).release())) return false;
-  if (reexpressing && !bounds_fit_scaling(file_name)) return false;
+  if (!bounds_fit_scaling(file_name)) return false;
   if (uncounted_records > 0 && uncounted_warned != file_name) {
     LASMessage(WARNING, "%lld records of '%s' follow the %lld its header counts. they are not read",
                (long long)uncounted_records, file_name, (long long)points_expected);
@@ -129,6 +129,12 @@ bool LASreaderBIN::read_header() {
 // start again at 0.
 bool LASreaderBIN::sample_bounding_box() {
   points_read = 0;
+  // An empty file is read as one; its origin places nothing, and may be
+  // more than a LAS file can hold.
+  if (points_expected == 0) {
+    place_no_points();
+    return true;
+  }
   if (!read_point_default()) return seek(0);
   header.min_x = header.max_x = point.coordinates[0];
   header.min_y = header.max_y = point.coordinates[1];

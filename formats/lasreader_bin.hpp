@@ -28,8 +28,9 @@ class LASreaderBIN : public LASreaderForeign {
   // the stream from here, also when the open fails.
   virtual bool open(ByteStreamIn* stream);
   // Opens the file and calls open(ByteStreamIn*). Whole records after the
-  // points counted are warned about, once per file; new scale factors or
-  // offsets that cannot hold the box of the points sampled are refused.
+  // points counted are warned about, once per file; a scaling that cannot
+  // hold the box of the points sampled, or whose offsets its scale factors
+  // cannot serve, is refused.
   virtual bool open(const char* file_name);
 
   // The open the variants wrap.

@@ -157,8 +157,16 @@ class LASreaderForeign : public LASreader {
   // wrong coordinates: the error "%c extent from %g to %g of '%s' does not
   // fit 32-bit integers with scale factor %g and offset %g. set a coarser
   // scale factor for %c with '-rescale'" for the first axis that does not,
-  // and false. Called once the box is known, before any point is read.
+  // and false. An offset next to which steps of the scale factor vanish (or
+  // that overflows with them) gives a file no LAS reader reads: the error
+  // "%c offset %g of '%s' cannot be served by scale factor %g: raw
+  // coordinates vanish next to it. set a coarser scale factor for %c with
+  // '-rescale'" first. Called once the box is known, before any point is read.
   bool bounds_fit_scaling(const char* file_name) const;
+  // A file without points: the header's box and offsets (and those of the
+  // open-time copy), whatever the file claims, are all zero, so that the
+  // output of an empty file reads back; the scale factors stay.
+  void place_no_points();
 
   // The low 32 bits of a quantised value, read as signed, as a point keeps
   // them; a value outside 32 bits is counted on its axis. Quantising gives the

@@ -477,6 +477,26 @@ TEST_F(BinfmtCliTest, BinOutputOriginFromTheBox) {
   }
 }
 
+// A BIN file of no points, written by the tool, reads as an empty file,
+// whatever origin it carries.
+TEST_F(BinfmtCliTest, EmptyBinReadsBack) {
+  lasfix::LasFile las;
+  las.header.x_offset = 500000;
+  las.header.y_offset = 5000000;
+  dir.write("in.las", las.bytes());
+  run_done({"-i", "in.las", "-every_nth", "1", "-o", "empty.bin"}, "empty.bin");
+  const BinFile bin = binfix::parse_bin(dir.read("empty.bin"));
+  EXPECT_EQ(bin.points.size(), 0u);
+  EXPECT_EQ(bin.origin_y, -500000000.0);
+  for (const char* mode : {"-every_nth", "-step"}) {
+    SCOPED_TRACE(mode);
+    const lasfix::Parsed back = las_of({"-i", "empty.bin", mode, "1", "-o", "back.las"}, "back.las");
+    EXPECT_EQ(back.points.size(), 0u);
+    EXPECT_EQ(back.header.y_offset, 0.0);
+    EXPECT_EQ(back.header.max_y, 0.0);
+  }
+}
+
 TEST_F(BinfmtCliTest, VrmlOutput) {
   lasfix::LasFile las;
   las.header.point_data_format = 3;

@@ -1,7 +1,7 @@
 // The BIN reader on files built byte by byte: both record sizes, the point
 // formats chosen by the time and colour fields, the quantisation from units
-// and origin, the echo table, the sampled box, seek, the variants and the
-// messages of broken headers and data.
+// and origin, the echo table, the sampled box, seek, the variants, the empty
+// file and the messages of broken headers and data.
 #include "formats/lasreader_bin.hpp"
 
 #include <gtest/gtest.h>
@@ -193,6 +193,25 @@ TEST_F(BinReaderTest, OffsetAdjustLeavesTheBoxToTheTransform) {
   EXPECT_EQ(reader.header.max_x, 12.0);
 }
 
+// A file of no points reads as an empty file; its origin (here one that no
+// LAS file can hold) places nothing: offsets and box 0.
+TEST_F(BinReaderTest, EmptyFileReadsAsOne) {
+  BinFile f = file_of(0);
+  f.origin_x = 4.4e129;
+  f.origin_y = -5e9;
+  LASreaderBIN reader(nullptr);
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(reader.open(write("empty.bin", f).c_str()));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  const LASheader& h = reader.header;
+  EXPECT_EQ(reader.points_expected, 0);
+  EXPECT_EQ(h.number_of_point_records, 0u);
+  EXPECT_EQ(h.x_scale_factor, 0.001);
+  for (const F64 value : {h.x_offset, h.y_offset, h.z_offset, h.min_x, h.max_x, h.min_y, h.max_y, h.min_z, h.max_z})
+    EXPECT_EQ(value, 0.0);
+  EXPECT_FALSE(reader.read_point());
+}
+
 // ------------------------------------------------------------------ seek, variants
 
 TEST_F(BinReaderTest, SeekSkipsTimeAndColourToo) {
@@ -279,9 +298,13 @@ TEST_F(BinReaderTest, BrokenHeaders) {
        "ERROR: corrupt terrasolid header. origin y is nan.\n"},
       {"infinite origin", with([](BinFile& f) { f.origin_z = -std::numeric_limits<double>::infinity(); }),
        "ERROR: corrupt terrasolid header. origin z is -inf.\n"},
-      // No point: the open fails without a message of its own.
-      {"no points", with([](BinFile& f) { f.points.clear(); }), ""},
+      // The open fails without a message of its own.
       {"negative count", with([](BinFile& f) { f.number_of_points = -3; }), ""},
+      // Coordinates no LAS file can hold, refused by axis.
+      {"origin beyond the scale", with([](BinFile& f) { f.origin_x = 4.4e129; }),
+       "ERROR: x offset -4.4e+126 of '" + dir.file("broken.bin") +
+           "' cannot be served by scale factor 0.001: raw coordinates vanish next to it. set a coarser scale factor "
+           "for x with '-rescale'\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
