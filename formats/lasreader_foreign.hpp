@@ -18,6 +18,7 @@
 // reports the overflows and closes `file`.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <memory>
@@ -126,6 +127,32 @@ class LASreaderForeign : public LASreader {
   // (which must outlive it): read through a buffer of its own where it can
   // have one, so that a record costs a copy rather than a stdio call.
   static std::unique_ptr<ByteStreamIn> record_stream(FILE* file);
+  // Hands `count` records of `record_bytes` each, from the stream's position
+  // on, to `visit(records, n)`, a block at a time: lent where the stream
+  // lends them, else read. False where the stream ends first; `done` tells
+  // how many records were visited.
+  template <class Visit>
+  static bool visit_records(ByteStreamIn& stream, const U32 record_bytes, const I64 count, I64& done, Visit&& visit) {
+    const U64 most = std::max<U64>(1, 262144 / record_bytes);
+    std::vector<U8> block;
+    for (done = 0; done < count;) {
+      U64 n = 0;
+      const U8* records = stream.lend(record_bytes, std::min(most, (U64)(count - done)), n);
+      if (records == nullptr) {
+        n = std::min(most, (U64)(count - done));
+        block.resize(n * record_bytes);
+        try {
+          stream.getBytes(block.data(), (I64)(n * record_bytes));
+        } catch (...) {
+          return false;
+        }
+        records = block.data();
+      }
+      visit(records, n);
+      done += (I64)n;
+    }
+    return true;
+  }
 
   // The start of every open: the header of a new file with the system
   // identifier and generating software of this reader, created today (the

@@ -110,12 +110,8 @@ TEST_F(BinfmtCliTest, QfitVoxelRun) {
   const lasfix::Parsed all = las_of({"-i", "f.qi", "-every_nth", "1", "-o", "all.las"}, "all.las");
   ASSERT_EQ(all.points.size(), 120u);
   EXPECT_EQ(all.points[7].X, -179999999);
-  const ToolResult r = run({"-i", "f.qi", "-step", "0.001", "-o", "out.las"});
-  // The box of the open holds the sampled records only, here the even ones.
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(without_times(r.err),
-            "WARNING: 60 points of 'f.qi' lie outside the bounding box of its header. their voxels continue the grid "
-            "beyond it\ndone with 'out.las'. total time T sec.\n");
+  // The box of the open is that of every record: no point lies beyond it.
+  run_done({"-i", "f.qi", "-step", "0.001", "-o", "out.las"}, "out.las");
   const lasfix::Parsed out = lasfix::parse(dir.read("out.las"));
   EXPECT_EQ(out.points, all.points);
   expect_header_matches_points(out);
@@ -179,13 +175,9 @@ TEST_F(BinfmtCliTest, BinInputRescaled) {
   EXPECT_EQ(out.points[1].X, 1235);
   EXPECT_EQ(out.points[2].X, -1);
   EXPECT_EQ(out.points[0].Z, 12344);
-  // Voxels of 1 cm: the same points in both passes.
-  const ToolResult r = run({"-i", "f.bin", "-rescale", "0.01", "0.01", "0.01", "-step", "0.01", "-o", "voxel.las"});
-  // Only the first of up to ten points is sampled at open.
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(without_times(r.err),
-            "WARNING: 2 points of 'f.bin' lie outside the bounding box of its header. their voxels continue the grid "
-            "beyond it\ndone with 'voxel.las'. total time T sec.\n");
+  // Voxels of 1 cm: the same points in both passes, all in the box of the
+  // open.
+  run_done({"-i", "f.bin", "-rescale", "0.01", "0.01", "0.01", "-step", "0.01", "-o", "voxel.las"}, "voxel.las");
   EXPECT_EQ(lasfix::parse(dir.read("voxel.las")).points, out.points);
 }
 
@@ -204,12 +196,11 @@ TEST_F(BinfmtCliTest, RecordsBeyondTheCountOrCut) {
     const char* input;
     std::string warning;
     size_t points;
-    std::string outside;  // the points a voxel run finds beyond the box sampled at open
   } cases[] = {
-      {"f.bin", "197 records of 'f.bin' follow the 3 its header counts. they are not read", 3, "2 points of 'f.bin'"},
+      {"f.bin", "197 records of 'f.bin' follow the 3 its header counts. they are not read", 3},
       {"f.qi",
        "end-of-file after " + qfit_size + " of " + std::to_string(qfit.bytes().size() - 25 + 40) + " bytes for 'f.qi'",
-       12, "11 points of 'f.qi'"},
+       12},
   };
   for (const Case& c : cases) {
     for (const bool voxels : {false, true}) {
@@ -217,20 +208,14 @@ TEST_F(BinfmtCliTest, RecordsBeyondTheCountOrCut) {
       const ToolResult r =
           run({"-i", c.input, "-o", "out.las", voxels ? "-step" : "-every_nth", voxels ? "0.000001" : "1"});
       EXPECT_EQ(r.exit_code, 1);
-      const std::string outside = voxels ? "WARNING: " + c.outside +
-                                               " lie outside the bounding box of its header. their voxels continue "
-                                               "the grid beyond it\n"
-                                         : "";
-      EXPECT_EQ(without_times(r.err),
-                "WARNING: " + c.warning + "\n" + outside + "done with 'out.las'. total time T sec.\n");
+      EXPECT_EQ(without_times(r.err), "WARNING: " + c.warning + "\ndone with 'out.las'. total time T sec.\n");
       EXPECT_EQ(lasfix::parse(dir.read("out.las")).points.size(), c.points);
     }
   }
 }
 
 // New scale factors or offsets that put the points' box beyond 32 bits are
-// refused before anything is written; a point beyond the box sampled at open
-// that does not fit is clamped and counted.
+// refused before anything is written, a box of every point.
 TEST_F(BinfmtCliTest, RescaleBeyond32Bits) {
   BinFile bin;
   bin.units = 1000;
@@ -253,11 +238,11 @@ TEST_F(BinfmtCliTest, RescaleBeyond32Bits) {
        "0. set a coarser scale factor for y with '-rescale'"},
       {"f.qi",
        {"-rescale", "1e-9", "1e-9", "1e-9"},
-       "x extent from 10 to 10 of 'f.qi' does not fit 32-bit integers with scale factor 1e-09 and offset 0. set a "
+       "x extent from -9.99877 to 10.0346 of 'f.qi' does not fit 32-bit integers with scale factor 1e-09 and offset 0. set a "
        "coarser scale factor for x with '-rescale'"},
       {"f.qi",
        {"-reoffset", "0", "0", "-1e7"},
-       "z extent from 1.5 to 1.5 of 'f.qi' does not fit 32-bit integers with scale factor 0.001 and offset -1e+07. "
+       "z extent from 1.5 to 1.703 of 'f.qi' does not fit 32-bit integers with scale factor 0.001 and offset -1e+07. "
        "set a coarser scale factor for z with '-rescale'"},
   };
   for (const Case& c : cases) {
@@ -271,26 +256,21 @@ TEST_F(BinfmtCliTest, RescaleBeyond32Bits) {
     EXPECT_FALSE(dir.exists("out.las"));
   }
 
-  // Only every second record is sampled here: record 7, far above the others,
-  // does not fit the new z grid; it is clamped and counted, in each pass.
+  // Record 7, far above the others and not among the records a sample
+  // reads, does not fit the new z grid.
   QfitFile qfit = qfit_of(120);
   qfit.records[7][3] = 2000000000;  // 2000 km
   dir.write("f.qi", qfit.bytes());
   for (const bool voxels : {false, true}) {
     SCOPED_TRACE(voxels ? "voxels" : "every point");
+    std::remove(dir.file("out.las").c_str());
     const ToolResult r = run({"-i", "f.qi", "-rescale", "0.000001", "0.000001", "0.0001", "-o", "out.las",
                               voxels ? "-step" : "-every_nth", voxels ? "0.000001" : "1"});
-    EXPECT_EQ(r.exit_code, 1);
-    const std::string overflow = "WARNING: total of 1 integer overflows in z\n";
-    EXPECT_EQ(without_times(r.err),
-              voxels ? "WARNING: 60 points of 'f.qi' lie outside the bounding box of its header. their voxels "
-                       "continue the grid beyond it\n" +
-                           overflow + overflow + "done with 'out.las'. total time T sec.\n"
-                     : overflow + "done with 'out.las'. total time T sec.\n");
-    const lasfix::Parsed out = lasfix::parse(dir.read("out.las"));
-    ASSERT_EQ(out.points.size(), 120u);
-    EXPECT_EQ(out.points[7].Z, 2147483647);
-    EXPECT_EQ(out.points[6].Z, 15420);
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_EQ(r.err,
+              "ERROR: z extent from 1.5 to 2e+06 of 'f.qi' does not fit 32-bit integers with scale factor 0.0001 and "
+              "offset 0. set a coarser scale factor for z with '-rescale'\n");
+    EXPECT_FALSE(dir.exists("out.las"));
   }
 }
 
@@ -494,6 +474,33 @@ TEST_F(BinfmtCliTest, EmptyBinReadsBack) {
     EXPECT_EQ(back.points.size(), 0u);
     EXPECT_EQ(back.header.y_offset, 0.0);
     EXPECT_EQ(back.header.max_y, 0.0);
+  }
+}
+
+// BIN and QFIT files have no box: the box is that of every point, so that
+// the voxels of a run lie on the grid of the points' own box and no point
+// lies beyond it (here the tool's own BIN output of 2000 points, of which a
+// sample of the open held less than a third).
+TEST_F(BinfmtCliTest, BoxOfEveryPoint) {
+  lasfix::LasFile las;
+  for (int i = 0; i < 2000; i++) {
+    lasfix::Point p;
+    p.X = (i * 7919) % 100000 - 50000;
+    p.Y = (i * 104729) % 100000 - 50000;
+    p.Z = (i * 31) % 5000;
+    las.points.push_back(p);
+  }
+  dir.write("in.las", las.bytes());
+  run_done({"-i", "in.las", "-every_nth", "1", "-o", "f.bin"}, "f.bin");
+  QfitFile qfit = qfit_of(2000);
+  for (uint32_t i = 0; i < 2000; i++) qfit.records[i][3] = (int32_t)((i * 7919) % 100000);
+  dir.write("f.qi", qfit.bytes());
+  for (const char* input : {"f.bin", "f.qi"}) {
+    SCOPED_TRACE(input);
+    const lasfix::Parsed all = las_of({"-i", input, "-every_nth", "1", "-o", "all.las"}, "all.las");
+    const lasfix::Parsed out = las_of({"-i", input, "-step", "0.000001", "-o", "out.las"});
+    EXPECT_EQ(out.points, all.points);
+    expect_header_matches_points(out);
   }
 }
 
