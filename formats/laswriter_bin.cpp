@@ -56,29 +56,92 @@ static bool rounds_into_i32(const F64 value) {
   return rounded > -2147483649.0 && rounded < 2147483648.0;
 }
 
+namespace {
+// What the writer takes from a header: every axis is written in steps of the
+// finest scale factor, a whole number of them per unit, from the origin of
+// the offsets.
+struct BinScaling {
+  F64 scale[3];
+  F64 offset[3];
+  F64 smallest;
+  I32 units;
+  F64 origin[3];
+};
+}  // namespace
+
+// Units per coordinate unit: the inverse of the finest scale factor, cut
+// toward zero.
+static void units_and_origin(BinScaling& s) {
+  s.units = (I32)(1.0 / s.smallest);
+  for (int a = 0; a < 3; a++) s.origin[a] = -s.offset[a] / s.smallest;
+}
+
+// False where the header's scaling cannot be written, with its error when
+// `say`.
+static bool bin_scaling_of(const LASheader* header, BinScaling& s, const bool say) {
+  const F64 scale[3] = {header->x_scale_factor, header->y_scale_factor, header->z_scale_factor};
+  const F64 offset[3] = {header->x_offset, header->y_offset, header->z_offset};
+  for (int a = 0; a < 3; a++) {
+    s.scale[a] = scale[a];
+    s.offset[a] = offset[a];
+  }
+  s.smallest = std::fmin(scale[0], std::fmin(scale[1], scale[2]));
+  // 1 to 2^31 - 1 steps per unit.
+  if (!(scale[0] > 0 && scale[1] > 0 && scale[2] > 0 && s.smallest <= 1.0 && 1.0 / s.smallest < 2147483648.0)) {
+    if (say) laserror("smallest scale factor %g cannot be written as BIN units", s.smallest);
+    return false;
+  }
+  units_and_origin(s);
+  for (int a = 0; a < 3; a++) {
+    if (!std::isfinite(s.origin[a])) {
+      if (say) laserror("%c offset %g cannot be written as BIN origin", "xyz"[a], offset[a]);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whether every raw 32-bit value of the axis, written as write_point writes
+// it, lands within 32 bits: then no point of the axis can be clamped. So it
+// is where the axis has the finest scale factor.
+static bool holds_every_raw_value(const BinScaling& s, const int a) {
+  return rounds_into_i32(((F64)I32_MIN * s.scale[a] + s.offset[a]) * s.units + s.origin[a]) &&
+         rounds_into_i32(((F64)I32_MAX * s.scale[a] + s.offset[a]) * s.units + s.origin[a]);
+}
+
+bool LASwriterBIN::needs_box_of_points(const LASheader* header) {
+  BinScaling s;
+  if (header == nullptr || !bin_scaling_of(header, s, false)) return false;
+  return !holds_every_raw_value(s, 0) || !holds_every_raw_value(s, 1) || !holds_every_raw_value(s, 2);
+}
+
 // The offsets give an origin, but one unit for all three axes is finer than
 // the header's own steps on the others: 0.001 in z puts a northing of 5000 km
-// at 5e9 units from an offset of 0. Where the box of the points does not fit
+// at 5e9 units from an offset of 0. An axis whose every raw value the origin
+// of the offsets holds keeps it. Where the box of the points does not fit
 // that way, the origin moves by whole units to the middle of the box (the
 // header carries it, so a reader places the points right); where not even
 // that holds the box, the output is refused. A box that is no finite range,
-// or all zero (a header never filled in), says nothing of the points.
-bool LASwriterBIN::origin_holds_the_box(const LASheader* header, const F64 smallest) {
+// or all zero (a header never filled in), says nothing of the points. False
+// after the error of an axis that does not fit at all.
+static bool origin_holds_the_box(const LASheader* header, BinScaling& s) {
   const F64 bounds[3][2] = {
       {header->min_x, header->max_x}, {header->min_y, header->max_y}, {header->min_z, header->max_z}};
   bool all_zero = true;
   for (const auto& axis : bounds) all_zero = all_zero && axis[0] == 0.0 && axis[1] == 0.0;
   if (all_zero) return true;
   for (int a = 0; a < 3; a++) {
+    if (holds_every_raw_value(s, a)) continue;
     const F64 min = bounds[a][0], max = bounds[a][1];
+    F64& origin = s.origin[a];
     if (!(std::isfinite(min) && std::isfinite(max) && min <= max)) continue;
-    if (rounds_into_i32(min * units + origin[a]) && rounds_into_i32(max * units + origin[a])) continue;
-    origin[a] -= std::round((min + max) / 2 * units + origin[a]);
-    if (rounds_into_i32(min * units + origin[a]) && rounds_into_i32(max * units + origin[a])) continue;
+    if (rounds_into_i32(min * s.units + origin) && rounds_into_i32(max * s.units + origin)) continue;
+    origin -= std::round((min + max) / 2 * s.units + origin);
+    if (rounds_into_i32(min * s.units + origin) && rounds_into_i32(max * s.units + origin)) continue;
     laserror(
         "%c extent from %g to %g does not fit 32-bit BIN integers with the finest scale factor %g. set coarser scale "
         "factors with '-rescale'",
-        "xyz"[a], min, max, smallest);
+        "xyz"[a], min, max, s.smallest);
     return false;
   }
   return true;
@@ -89,31 +152,16 @@ bool LASwriterBIN::open(ByteStreamOut* out, const LASheader* header, const char*
   version = (version_text && strstr(version_text, "ts16")) ? VERSION_20_BYTE_RECORDS : VERSION_16_BYTE_RECORDS;
   const U32 count = header->number_of_point_records ? header->number_of_point_records
                                                      : (U32)header->extended_number_of_point_records;
-  // Every axis is written in steps of the finest scale factor: a whole
-  // number of steps per unit, 1 to 2^31 - 1 of them.
-  const F64 scale[3] = {header->x_scale_factor, header->y_scale_factor, header->z_scale_factor};
-  const F64 smallest = std::fmin(scale[0], std::fmin(scale[1], scale[2]));
-  const F64 steps = 1.0 / smallest;
-  if (!(scale[0] > 0 && scale[1] > 0 && scale[2] > 0 && smallest <= 1.0 && steps < 2147483648.0)) {
-    laserror("smallest scale factor %g cannot be written as BIN units", smallest);
-    return false;
-  }
-  units = (I32)steps;
-  const F64 offset[3] = {header->x_offset, header->y_offset, header->z_offset};
-  for (int a = 0; a < 3; a++) {
-    origin[a] = -offset[a] / smallest;
-    if (!std::isfinite(origin[a])) {
-      laserror("%c offset %g cannot be written as BIN origin", "xyz"[a], offset[a]);
-      return false;
-    }
-  }
-  if (!origin_holds_the_box(header, smallest)) return false;
-  scaling.x_scale_factor = scale[0];
-  scaling.y_scale_factor = scale[1];
-  scaling.z_scale_factor = scale[2];
-  scaling.x_offset = offset[0];
-  scaling.y_offset = offset[1];
-  scaling.z_offset = offset[2];
+  BinScaling s;
+  if (!bin_scaling_of(header, s, true) || !origin_holds_the_box(header, s)) return false;
+  units = s.units;
+  for (int a = 0; a < 3; a++) origin[a] = s.origin[a];
+  scaling.x_scale_factor = s.scale[0];
+  scaling.y_scale_factor = s.scale[1];
+  scaling.z_scale_factor = s.scale[2];
+  scaling.x_offset = s.offset[0];
+  scaling.y_offset = s.offset[1];
+  scaling.z_offset = s.offset[2];
   time = format_has_time(header->point_data_format);
   color = format_has_color(header->point_data_format);
   point_bytes = record_bytes(version) + (time ? TIME_BYTES : 0) + (color ? COLOR_BYTES : 0);

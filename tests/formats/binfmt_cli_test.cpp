@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -453,6 +454,77 @@ TEST_F(BinfmtCliTest, BinOutputOriginFromTheBox) {
       EXPECT_NEAR((p.X - out.origin_x) / units, c.points[i][0], 1e-9) << i;
       EXPECT_NEAR((p.Y - out.origin_y) / units, c.points[i][1], 1e-9) << i;
       EXPECT_NEAR((p.Z - out.origin_z) / units, c.points[i][2], 1e-9) << i;
+    }
+  }
+}
+
+// The origin is that of the points written, not of the header's box: a box
+// left stale by the file's writer, or points moved by a transform, keep the
+// origin of the offsets wherever it holds the points (an axis with the
+// finest scale factor always does), and an axis it cannot hold takes the
+// middle of the points' own box. In the one pass of -every_nth as in the two
+// of a voxel run.
+TEST_F(BinfmtCliTest, BinOutputOriginFromThePointsWritten) {
+  using XYZ = std::array<double, 3>;
+  struct Case {
+    const char* name;
+    XYZ scale;
+    std::optional<std::array<double, 6>> box;  // max, min of x, y, z the header claims
+    std::vector<std::string> options;
+    XYZ moved;
+    XYZ origin;
+  } cases[] = {
+      {"stale box, one scale factor",
+       {0.01, 0.01, 0.01},
+       std::array<double, 6>{6e7, -6e7, 6e7, -6e7, 500, 400},
+       {},
+       {0, 0, 0},
+       {0, 0, 0}},
+      {"stale box, finer z",
+       {0.01, 0.01, 0.001},
+       std::array<double, 6>{6e6, 5e5, 6e6, 5e5, 500, 0},
+       {},
+       {0, 0, 0},
+       {0, -5123055125.0, 0}},
+      {"moved south", {0.01, 0.01, 0.001}, std::nullopt, {"-translate_xyz", "0", "-5000000", "0"}, {0, -5e6, 0}, {0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    lasfix::LasFile las;
+    las.header.x_scale_factor = c.scale[0];
+    las.header.y_scale_factor = c.scale[1];
+    las.header.z_scale_factor = c.scale[2];
+    std::vector<XYZ> points;
+    for (int i = 0; i < 50; i++) {
+      points.push_back({636000 + 1.5 * i, 5123000 + 2.25 * i, 400 + 0.01 * i});
+      lasfix::Point p;
+      p.X = (int32_t)std::lround(points.back()[0] / c.scale[0]);
+      p.Y = (int32_t)std::lround(points.back()[1] / c.scale[1]);
+      p.Z = (int32_t)std::lround(points.back()[2] / c.scale[2]);
+      las.points.push_back(p);
+    }
+    if (c.box) {
+      las.header.max_x = (*c.box)[0], las.header.min_x = (*c.box)[1];
+      las.header.max_y = (*c.box)[2], las.header.min_y = (*c.box)[3];
+      las.header.max_z = (*c.box)[4], las.header.min_z = (*c.box)[5];
+    }
+    dir.write("in.las", las.bytes());
+    for (const char* mode : {"-every_nth", "-step"}) {
+      SCOPED_TRACE(std::string(c.name) + " " + mode);
+      std::vector<std::string> args = {"-i", "in.las", mode, "1", "-o", "out.bin"};
+      args.insert(args.end(), c.options.begin(), c.options.end());
+      run_done(args, "out.bin");
+      const BinFile out = binfix::parse_bin(dir.read("out.bin"));
+      EXPECT_EQ(out.origin_x, c.origin[0]);
+      EXPECT_EQ(out.origin_y, c.origin[1]);
+      EXPECT_EQ(out.origin_z, c.origin[2]);
+      ASSERT_EQ(out.points.size(), points.size());
+      const double units = out.units;
+      for (size_t i = 0; i < points.size(); i++) {
+        const BinPoint& p = out.points[i];
+        EXPECT_NEAR((p.X - out.origin_x) / units, points[i][0] + c.moved[0], 1e-6) << i;
+        EXPECT_NEAR((p.Y - out.origin_y) / units, points[i][1] + c.moved[1], 1e-6) << i;
+        EXPECT_NEAR((p.Z - out.origin_z) / units, points[i][2] + c.moved[2], 1e-6) << i;
+      }
     }
   }
 }

@@ -282,6 +282,52 @@ TEST_F(BinWriterTest, FieldsThatDoNotFitAreClamped) {
   EXPECT_EQ(out.points[2].time, 4294967000u);
 }
 
+// Only an axis coarser than the finest scale factor can hold raw values that
+// the origin of the offsets does not: only then does the box of the points
+// written decide the origin.
+TEST_F(BinWriterTest, BoxOfThePointsDecidesWhereAnAxisIsCoarser) {
+  struct Case {
+    const char* name;
+    F64 x, y, z, y_offset;
+    bool needed;
+  } cases[] = {
+      {"one scale factor", 0.01, 0.01, 0.01, 0, false},
+      {"one scale factor, far offset", 0.001, 0.001, 0.001, 5e9, false},
+      {"finer z", 0.01, 0.01, 0.001, 0, true},
+      {"geographic", 1e-7, 1e-7, 0.01, 0, true},
+      {"no units", 0.01, 0, 0.01, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LASheader header;
+    header.x_scale_factor = c.x;
+    header.y_scale_factor = c.y;
+    header.z_scale_factor = c.z;
+    header.y_offset = c.y_offset;
+    EXPECT_EQ(LASwriterBIN::needs_box_of_points(&header), c.needed);
+  }
+  // Raw values anywhere on an axis of the finest scale factor: the origin of
+  // the offsets stays, whatever the header's box.
+  LASheader header;
+  header.x_scale_factor = header.y_scale_factor = header.z_scale_factor = 0.01;
+  header.min_x = 1e7;  // a box the origin of the offsets cannot hold
+  header.max_x = 3e7;
+  LASpoint point;
+  ASSERT_TRUE(point.init(&header, (U8)0, (U16)20));
+  LASwriterBIN writer;
+  ASSERT_TRUE(writer.open(name.c_str(), &header, "ts8", 0));
+  point.X = I32_MAX;
+  ASSERT_TRUE(writer.write_point(&point));
+  point.X = I32_MIN;
+  ASSERT_TRUE(writer.write_point(&point));
+  testing::internal::CaptureStderr();
+  writer.close();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(parsed().origin_x, 0.0);
+  EXPECT_EQ(parsed().points[0].X, I32_MAX);
+  EXPECT_EQ(parsed().points[1].X, I32_MIN);
+}
+
 TEST_F(BinWriterTest, RefusedOpensAndLostOutput) {
   LASheader header;
   LASwriterBIN writer;
