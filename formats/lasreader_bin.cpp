@@ -122,9 +122,11 @@ bool LASreaderBIN::read_header() {
   }
   const F64 scale = 1.0 / units;
   header.x_scale_factor = header.y_scale_factor = header.z_scale_factor = scale;
-  header.x_offset = -origin[0] * scale;
-  header.y_offset = -origin[1] * scale;
-  header.z_offset = -origin[2] * scale;
+  // Divided, not multiplied by the scale factor: the offset written (50 from
+  // an origin of 5000000 at 100000 units, where times 0.00001 is not 50).
+  header.x_offset = -origin[0] / units;
+  header.y_offset = -origin[1] / units;
+  header.z_offset = -origin[2] / units;
   return true;
 }
 

@@ -69,11 +69,19 @@ struct BinScaling {
 };
 }  // namespace
 
-// Units per coordinate unit: the inverse of the finest scale factor, cut
-// toward zero.
+// Units per coordinate unit: the inverse of the finest scale factor, to the
+// nearest whole number where the scale factor is that number's inverse (1 /
+// 0.00001 is just below 100000 in floating point: cut, it would give a file
+// that reads back with scale factors and offsets no one wrote), else cut
+// toward zero. Rounded, the origins are whole multiples of the units.
 static void units_and_origin(BinScaling& s) {
-  s.units = (I32)(1.0 / s.smallest);
-  for (int a = 0; a < 3; a++) s.origin[a] = -s.offset[a] / s.smallest;
+  const F64 steps = 1.0 / s.smallest;
+  const F64 nearest = std::round(steps);
+  const bool inverse = nearest >= 1.0 && nearest < 2147483648.0 &&
+                       std::fabs(1.0 / nearest - s.smallest) <= s.smallest * 1e-9;
+  s.units = inverse ? (I32)nearest : (I32)steps;
+  const bool rounded = s.units != (I32)steps;
+  for (int a = 0; a < 3; a++) s.origin[a] = rounded ? -s.offset[a] * s.units : -s.offset[a] / s.smallest;
 }
 
 // False where the header's scaling cannot be written, with its error when

@@ -529,6 +529,40 @@ TEST_F(BinfmtCliTest, BinOutputOriginFromThePointsWritten) {
   }
 }
 
+// A scale factor that is the inverse of a whole number gives that number of
+// units (1 / 0.00001 is just below 100000 in floating point): the file reads
+// back with the scale factors and offsets written.
+TEST_F(BinfmtCliTest, BinOutputUnitsOfTheScaleFactor) {
+  lasfix::LasFile las;
+  las.header.x_scale_factor = las.header.y_scale_factor = 0.00001;
+  las.header.z_scale_factor = 0.01;
+  las.header.x_offset = 8;
+  las.header.y_offset = 50;
+  for (int i = 0; i < 5; i++) {
+    lasfix::Point p;
+    p.X = 12345 + i;
+    p.Y = -6789 - i;
+    p.Z = 10000 + i;
+    las.points.push_back(p);
+  }
+  dir.write("in.las", las.bytes());
+  run_done({"-i", "in.las", "-every_nth", "1", "-o", "out.bin"}, "out.bin");
+  const BinFile bin = binfix::parse_bin(dir.read("out.bin"));
+  EXPECT_EQ(bin.units, 100000);
+  EXPECT_EQ(bin.origin_x, -800000.0);
+  EXPECT_EQ(bin.origin_y, -5000000.0);
+  const lasfix::Parsed back = las_of({"-i", "out.bin", "-every_nth", "1", "-o", "back.las"}, "back.las");
+  EXPECT_EQ(back.header.x_scale_factor, 0.00001);
+  EXPECT_EQ(back.header.x_offset, 8.0);
+  EXPECT_EQ(back.header.y_offset, 50.0);
+  ASSERT_EQ(back.points.size(), 5u);
+  for (size_t i = 0; i < 5; i++) {
+    EXPECT_EQ(back.points[i].X, las.points[i].X);
+    EXPECT_EQ(back.points[i].Y, las.points[i].Y);
+    EXPECT_EQ(back.points[i].Z, las.points[i].Z * 1000);  // z in steps of 0.00001
+  }
+}
+
 // A BIN file of no points, written by the tool, reads as an empty file,
 // whatever origin it carries.
 TEST_F(BinfmtCliTest, EmptyBinReadsBack) {

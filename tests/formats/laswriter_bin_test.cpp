@@ -65,18 +65,40 @@ TEST_F(BinWriterTest, UnitsAndOriginFromTheFinestScaleFactor) {
   EXPECT_EQ(out.points[0].X, 12340);
   EXPECT_EQ(out.points[0].Y, -10);
   EXPECT_EQ(out.points[0].Z, 12345);
+}
 
-  // 1 / 0.00001 is just below 100000: the file stays consistent, as X is
-  // computed with the same units.
-  header.x_scale_factor = 0.00001;
-  header.x_offset = 0;
-  LASwriterBIN fine;
-  ASSERT_TRUE(fine.open(name.c_str(), &header, "ts8", 0));
-  point.X = 100000;  // 1.0
-  ASSERT_TRUE(fine.write_point(&point));
-  fine.close();
-  EXPECT_EQ(parsed().units, 99999);
-  EXPECT_EQ(parsed().points[0].X, 99999);
+// The units are the inverse of the finest scale factor, to the nearest whole
+// number where the scale factor is that number's inverse (1 / 0.00001 is just
+// below 100000 in floating point), else cut; an origin of rounded units is a
+// whole multiple of them.
+TEST_F(BinWriterTest, UnitsOfTheFinestScaleFactor) {
+  struct Case {
+    F64 scale, offset;
+    int32_t units;
+    double origin;
+    I32 X;  // written for x = offset + 1
+  } cases[] = {
+      {0.00001, 8, 100000, -800000, 100000}, {0.001, 500000, 1000, -500000000, 1000},
+      {1e-7, 50, 10000000, -500000000, 10000000}, {0.003, 0, 333, 0, 333},
+      {0.01, 4000000, 100, -400000000, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scale);
+    LASheader header;
+    header.x_scale_factor = header.y_scale_factor = header.z_scale_factor = c.scale;
+    header.x_offset = c.offset;
+    LASpoint point;
+    ASSERT_TRUE(point.init(&header, (U8)0, (U16)20));
+    point.X = (I32)std::lround(1.0 / c.scale);
+    LASwriterBIN writer;
+    ASSERT_TRUE(writer.open(name.c_str(), &header, "ts8", 0));
+    ASSERT_TRUE(writer.write_point(&point));
+    writer.close();
+    const binfix::BinFile out = parsed();
+    EXPECT_EQ(out.units, c.units);
+    EXPECT_EQ(out.origin_x, c.origin);
+    EXPECT_EQ(out.points[0].X, c.X);
+  }
 }
 
 TEST_F(BinWriterTest, RecordsOfBothSizes) {
