@@ -4,8 +4,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "core/lasheader.hpp"
+#include "core/lasmessage.hpp"
 #include "core/laspoint.hpp"
 
 using namespace binlayout;
@@ -40,9 +42,17 @@ bool LASwriterBIN::open(FILE* file, const LASheader* header, const char* version
   return false;
 }
 
-static void put_i32(U8* at, const I32 value) {
-  for (int b = 0; b < 4; b++) at[b] = (U8)((U32)value >> (8 * b));
+// Little-endian fields; on a little-endian host one store each, which keeps
+// the records of write_point a few stores rather than a chain of shifts.
+template <class T>
+static void put_le(U8* at, const T value) {
+  if constexpr (Endian::IS_LITTLE_ENDIAN) {
+    las_store<T>(at, value);
+  } else {
+    for (size_t b = 0; b < sizeof(T); b++) at[b] = (U8)((std::make_unsigned_t<T>)value >> (8 * b));
+  }
 }
+static void put_i32(U8* at, const I32 value) { put_le<I32>(at, value); }
 
 static void put_f64(U8* at, const F64 value) {
   U64 bits;
@@ -173,6 +183,7 @@ bool LASwriterBIN::open(ByteStreamOut* out, const LASheader* header, const char*
   time = format_has_time(header->point_data_format);
   color = format_has_color(header->point_data_format);
   point_bytes = record_bytes(version) + (time ? TIME_BYTES : 0) + (color ? COLOR_BYTES : 0);
+  for (I64& n : narrowed) n = 0;
 
   U8 bytes[HEADER_BYTES] = {};
   put_i32(bytes + HEADER[HEADER_SIZE].offset, (I32)HEADER_BYTES);
@@ -201,14 +212,46 @@ static U8 echo_of(const LASpoint* point) {
   return r < n ? ECHO_INTERMEDIATE : ECHO_LAST;
 }
 
+// The fields narrower than a point's: what does not fit is clamped to the
+// largest value that does, and counted.
+enum NarrowField { NARROW_INTENSITY, NARROW_LINE, NARROW_CLASSIFICATION };
+static const struct {
+  const char* name;
+  int bits;
+} NARROW_FIELDS[3] = {{"intensity", 14}, {"point_source_ID", 8}, {"classification", 5}};
+static constexpr U16 LINE_MAX_16_BYTE = 255;
+
+void LASwriterBIN::narrow(U8& code, U16& intensity, U16& line, const bool short_record) {
+  if (code > CLASSIFICATION_MASK) {
+    code = CLASSIFICATION_MASK;
+    narrowed[NARROW_CLASSIFICATION]++;
+  }
+  if (!short_record) return;
+  if (intensity > short_record::INTENSITY_MASK) {
+    intensity = short_record::INTENSITY_MASK;
+    narrowed[NARROW_INTENSITY]++;
+  }
+  if (line > LINE_MAX_16_BYTE) {
+    line = LINE_MAX_16_BYTE;
+    narrowed[NARROW_LINE]++;
+  }
+}
+
 bool LASwriterBIN::write_point(const LASpoint* point) {
   const I32 X = clamps.to_i32(scaling.get_x(point->X) * units + origin[0], CLAMPED_X);
   const I32 Y = clamps.to_i32(scaling.get_y(point->Y) * units + origin[1], CLAMPED_Y);
   const I32 Z = clamps.to_i32(scaling.get_z(point->get_Z()) * units + origin[2], CLAMPED_Z);
-  const U8 code = point->get_classification();
+  // The classes of the extended points go to 255.
+  U8 code = point->get_extended_layout() ? point->extended_classification : point->get_classification();
+  U16 intensity = point->intensity;
+  U16 line = point->point_source_ID;
+  const bool short_record = version != VERSION_20_BYTE_RECORDS;
+  if ((code > CLASSIFICATION_MASK) |
+      (short_record & ((intensity > short_record::INTENSITY_MASK) | (line > LINE_MAX_16_BYTE)))) [[unlikely]]
+    narrow(code, intensity, line, short_record);
   const U8 echo = echo_of(point);
   U32 at;
-  if (version == VERSION_20_BYTE_RECORDS) {
+  if (!short_record) {
     using namespace long_record;
     put_i32(record + long_record::X, X);
     put_i32(record + long_record::Y, Y);
@@ -216,19 +259,16 @@ bool LASwriterBIN::write_point(const LASpoint* point) {
     record[CODE] = code;
     record[ECHO] = echo;
     record[UNUSED] = record[UNUSED + 1] = 0;
-    record[LINE] = (U8)point->point_source_ID;
-    record[LINE + 1] = (U8)(point->point_source_ID >> 8);
-    record[INTENSITY] = (U8)point->intensity;
-    record[INTENSITY + 1] = (U8)(point->intensity >> 8);
+    put_le<U16>(record + LINE, line);
+    put_le<U16>(record + INTENSITY, intensity);
     at = BYTES;
   } else {
     using namespace short_record;
-    // Kept as the format has it: 8 bits of line, 14 of intensity.
-    const U16 echo_intensity = (U16)((point->intensity & INTENSITY_MASK) | (echo << ECHO_SHIFT));
+    // 8 bits of line, 14 of intensity.
+    const U16 echo_intensity = (U16)(intensity | (echo << ECHO_SHIFT));
     record[CODE] = code;
-    record[LINE] = (U8)point->point_source_ID;
-    record[ECHO_INTENSITY] = (U8)echo_intensity;
-    record[ECHO_INTENSITY + 1] = (U8)(echo_intensity >> 8);
+    record[LINE] = (U8)line;
+    put_le<U16>(record + ECHO_INTENSITY, echo_intensity);
     put_i32(record + short_record::X, X);
     put_i32(record + short_record::Y, Y);
     put_i32(record + short_record::Z, Z);
@@ -247,6 +287,16 @@ bool LASwriterBIN::write_point(const LASpoint* point) {
   if (!stream->putBytes(record, point_bytes)) return false;
   points_written++;
   return true;
+}
+
+void LASwriterBIN::report_narrowed() {
+  for (int f = 0; f < 3; f++) {
+    if (narrowed[f] != 0) {
+      LASMessage(WARNING, "%lld values of %s did not fit %d bits and were clamped", (long long)narrowed[f],
+                 NARROW_FIELDS[f].name, NARROW_FIELDS[f].bits);
+    }
+    narrowed[f] = 0;
+  }
 }
 
 bool LASwriterBIN::chunk() { return false; }
@@ -278,6 +328,7 @@ I64 LASwriterBIN::close(bool update_npoints) {
     if (update_npoints && points_written != points_expected) kept = patch_count();
     bytes = stream->tell();
     clamps.report(CLAMPED_NAMES);
+    report_narrowed();
     stream = nullptr;
     kept = output.finish(!kept) && kept;
   }

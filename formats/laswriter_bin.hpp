@@ -53,6 +53,13 @@ class LASwriterBIN : public LASwriter {
   U8 record[binlayout::long_record::BYTES + binlayout::TIME_BYTES + binlayout::COLOR_BYTES] = {};
   U32 point_bytes = 0;
   LASfieldClamps clamps;
+  // Values beyond the narrow fields of the records (intensity, line and
+  // classification), per field, clamped.
+  I64 narrowed[3] = {0, 0, 0};
 
   bool patch_count();
+  // A field beyond its bits in the record clamped and counted; only the
+  // classification in records of 20 bytes.
+  [[gnu::cold]] void narrow(U8& code, U16& intensity, U16& line, const bool short_record);
+  void report_narrowed();
 };

@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -560,6 +561,49 @@ TEST_F(BinfmtCliTest, BinOutputUnitsOfTheScaleFactor) {
     EXPECT_EQ(back.points[i].X, las.points[i].X);
     EXPECT_EQ(back.points[i].Y, las.points[i].Y);
     EXPECT_EQ(back.points[i].Z, las.points[i].Z * 1000);  // z in steps of 0.00001
+  }
+}
+
+// Intensities, flight lines and classes beyond the 14, 8 and 5 bits of the
+// record are clamped to the largest value there and counted, as x, y, z and
+// time are; those that fit are written as they are.
+TEST_F(BinfmtCliTest, BinOutputNarrowFieldsAreClamped) {
+  lasfix::LasFile las;
+  las.header.version_minor = 4;
+  las.header.point_data_format = 6;
+  struct Fields {
+    uint16_t intensity, line;
+    uint8_t classification;
+    uint16_t written_intensity;
+    uint8_t written_line, written_code;
+  } fields[] = {
+      {40000, 1001, 40, 16383, 255, 31},
+      {16383, 255, 31, 16383, 255, 31},
+      {16384, 256, 32, 16383, 255, 31},
+      {100, 7, 2, 100, 7, 2},
+  };
+  for (const Fields& f : fields) {
+    lasfix::Point p;
+    p.intensity = f.intensity;
+    p.point_source_ID = f.line;
+    p.classification = f.classification;
+    las.points.push_back(p);
+  }
+  dir.write("in.las", las.bytes());
+  const ToolResult r = run({"-i", "in.las", "-every_nth", "1", "-o", "out.bin"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(without_times(r.err),
+            "WARNING: 2 values of intensity did not fit 14 bits and were clamped\n"
+            "WARNING: 2 values of point_source_ID did not fit 8 bits and were clamped\n"
+            "WARNING: 2 values of classification did not fit 5 bits and were clamped\n"
+            "done with 'out.bin'. total time T sec.\n");
+  const BinFile out = binfix::parse_bin(dir.read("out.bin"));
+  ASSERT_EQ(out.points.size(), std::size(fields));
+  for (size_t i = 0; i < std::size(fields); i++) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(out.points[i].intensity, fields[i].written_intensity);
+    EXPECT_EQ(out.points[i].line, fields[i].written_line);
+    EXPECT_EQ(out.points[i].code, fields[i].written_code);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -65,6 +66,7 @@ TEST_F(BinWriterTest, UnitsAndOriginFromTheFinestScaleFactor) {
   EXPECT_EQ(out.points[0].X, 12340);
   EXPECT_EQ(out.points[0].Y, -10);
   EXPECT_EQ(out.points[0].Z, 12345);
+
 }
 
 // The units are the inverse of the finest scale factor, to the nearest whole
@@ -123,7 +125,12 @@ TEST_F(BinWriterTest, RecordsOfBothSizes) {
       point.point_source_ID = 300;
       ASSERT_TRUE(writer.write_point(&point));
     }
+    testing::internal::CaptureStderr();
     EXPECT_EQ(writer.close(), 56 + 7 * (long_records ? 20 : 16));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              long_records ? ""
+                           : "WARNING: 7 values of intensity did not fit 14 bits and were clamped\n"
+                             "WARNING: 7 values of point_source_ID did not fit 8 bits and were clamped\n");
     const binfix::BinFile out = parsed();
     EXPECT_EQ(out.version, long_records ? 20020715 : 20010712);
     EXPECT_EQ(out.number_of_points, 7);
@@ -132,10 +139,10 @@ TEST_F(BinWriterTest, RecordsOfBothSizes) {
       SCOPED_TRACE(i);
       EXPECT_EQ(out.points[i].echo, returns[i].echo);
       EXPECT_EQ(out.points[i].code, returns[i].r + 20);
-      // Kept as the format has it: 14 bits of intensity and 8 of line in the
-      // 16-byte record.
-      EXPECT_EQ(out.points[i].intensity, long_records ? 20000 : 3616);
-      EXPECT_EQ(out.points[i].line, long_records ? 300 : 44);
+      // 14 bits of intensity and 8 of line in the 16-byte record: the
+      // largest values there.
+      EXPECT_EQ(out.points[i].intensity, long_records ? 20000 : 16383);
+      EXPECT_EQ(out.points[i].line, long_records ? 300 : 255);
     }
   }
 }
@@ -302,6 +309,49 @@ TEST_F(BinWriterTest, FieldsThatDoNotFitAreClamped) {
   EXPECT_EQ(out.points[0].time, UINT32_MAX);
   EXPECT_EQ(out.points[1].time, 0u);
   EXPECT_EQ(out.points[2].time, 4294967000u);
+}
+
+// Classes of extended points go to 255: beyond the 5 bits of the code they
+// are clamped to 31 and counted, in records of both sizes; the values at the
+// edge of each field are written as they are.
+TEST_F(BinWriterTest, NarrowFieldsAreClampedAndCounted) {
+  for (const char* version : {"ts8", "ts16"}) {
+    SCOPED_TRACE(version);
+    LASheader header;
+    header.point_data_format = 6;
+    header.point_data_record_length = 30;
+    LASpoint point;
+    ASSERT_TRUE(point.init(&header, (U8)6, (U16)30));
+    LASwriterBIN writer;
+    ASSERT_TRUE(writer.open(name.c_str(), &header, version, 0));
+    const struct {
+      U8 classification;
+      U16 intensity, line;
+    } points[] = {{31, 16383, 255}, {32, 16384, 256}, {200, 65535, 65535}, {0, 0, 0}};
+    for (const auto& p : points) {
+      point.extended_classification = p.classification;
+      point.intensity = p.intensity;
+      point.point_source_ID = p.line;
+      ASSERT_TRUE(writer.write_point(&point));
+    }
+    testing::internal::CaptureStderr();
+    writer.close();
+    const bool short_records = std::string(version) == "ts8";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              std::string(short_records ? "WARNING: 2 values of intensity did not fit 14 bits and were clamped\n"
+                                          "WARNING: 2 values of point_source_ID did not fit 8 bits and were "
+                                          "clamped\n"
+                                        : "") +
+                  "WARNING: 2 values of classification did not fit 5 bits and were clamped\n");
+    const binfix::BinFile out = parsed();
+    ASSERT_EQ(out.points.size(), 4u);
+    for (size_t i = 0; i < 4; i++) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(out.points[i].code, std::min<int>(points[i].classification, 31));
+      EXPECT_EQ(out.points[i].intensity, short_records ? std::min<int>(points[i].intensity, 16383) : points[i].intensity);
+      EXPECT_EQ(out.points[i].line, short_records ? std::min<int>(points[i].line, 255) : points[i].line);
+    }
+  }
 }
 
 // Only an axis coarser than the finest scale factor can hold raw values that
