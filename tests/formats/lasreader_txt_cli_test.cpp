@@ -551,6 +551,40 @@ TEST_F(TextInputCli, PtsCutShort) {
   }
 }
 
+// Returns beyond the bits of the point are held to the largest it has, as
+// classes are, never wrapped (9 in three bits would read as 1), and said of.
+TEST_F(TextInputCli, ReturnsAreClampedNotWrapped) {
+  struct Case {
+    const char* name;
+    const char* parse_string;
+    std::string text;
+    int format;
+    uint8_t return_number, number_of_returns;
+    int largest;
+  } cases[] = {
+      {"three bits", "xyzrn", "1 2 3 9 12\n", 0, 7, 7, 7},
+      {"four bits", "xyzorn", "1 2 3 0 17 20\n", 6, 15, 15, 15},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp.write("p.txt", c.text);
+    const ToolResult r = run({"-i", "p.txt", "-iparse", c.parse_string, "-every_nth", "1", "-o", "out.las"});
+    const std::string largest = std::to_string(c.largest);
+    const std::string said = c.format == 0 ? std::string(" 9 ") : std::string(" 17 ");
+    const std::string returns = "WARNING: return number" + said + "is larger than " + largest + ". clamping ...\n";
+    const std::string counts = "WARNING: number of returns of given pulse " + std::string(c.format == 0 ? "12" : "20") +
+                               " is larger than " + largest + ". clamping ...\n";
+    EXPECT_EQ(r.exit_code, 1);
+    // The populate pass reads the return number, the tool's two passes both.
+    EXPECT_EQ(r.err, returns + "counted 1 points in populate pass.\n" + returns + counts + returns + counts + DONE);
+    const lasfix::Parsed out = output();
+    EXPECT_EQ(out.header.point_data_format, c.format);
+    ASSERT_EQ(out.points.size(), 1u);
+    EXPECT_EQ(out.points[0].return_number, c.return_number);
+    EXPECT_EQ(out.points[0].number_of_returns, c.number_of_returns);
+  }
+}
+
 TEST_F(TextInputCli, DescriptionAndPrecedence) {
   temp.write("p.txt", "x,y,z,intensity\n1 2 3 4\n");
   ToolResult r = run({"-i", "p.txt", "-every_nth", "1", "-o", "out.las"});
@@ -592,13 +626,13 @@ TEST_F(TextInputCli, BadInput) {
       {"nothing parsable", {"-i", "empty.txt", "-errors_ignore"}, "", 3,
        "WARNING: cannot parse 'a b c' with 'xyz'. skipping ...\nERROR: could not parse any lines with 'xyz'\n"
        "ERROR: cannot open lasreadertxt with file name 'empty.txt'\nERROR: could not open lasreader\n"},
-      {"PTS count", {"-i", "count.pts", "-ipts"}, "", 3, "ERROR: parsing number of points for '-itps' in 'count.pts'\n"},
+      {"PTS count", {"-i", "count.pts", "-ipts"}, "", 3, "ERROR: parsing number of points for '-ipts' in 'count.pts'\n"},
       // A count line is one integer and nothing else, also from a stream.
       {"PTS without count line", {"-i", "points.pts", "-ipts", "-iparse", "xyzi"}, "", 3,
-       "ERROR: parsing number of points for '-itps' in 'points.pts'\n"},
-      {"PTS count 2.5", {"-i", "half.pts", "-ipts"}, "", 3, "ERROR: parsing number of points for '-itps' in 'half.pts'\n"},
+       "ERROR: parsing number of points for '-ipts' in 'points.pts'\n"},
+      {"PTS count 2.5", {"-i", "half.pts", "-ipts"}, "", 3, "ERROR: parsing number of points for '-ipts' in 'half.pts'\n"},
       {"PTS from stdin without count line", {"-stdin", "-itxt", "-ipts"}, "1 2 3 4\n5 6 7 8\n", 3,
-       "ERROR: parsing number of points for '-itps' in 'stdin'\n"},
+       "ERROR: parsing number of points for '-ipts' in 'stdin'\n"},
       // Under "-iptx" the first line is a count, not a column description.
       {"PTX count with a word", {"-i", "word.ptx", "-iptx", "-iparse", "xyzi"}, "", 3, "ERROR: parsing number of cols\n"},
       {"PTX header cut", {"-i", "short.ptx", "-iptx"}, "", 3, "ERROR: reading line with rotation row 1\n"},
