@@ -104,6 +104,10 @@ void BM_write_qfit(benchmark::State& state) {
   LASreaderQFIT reader(nullptr);
   if (!reader.open(qfit_file(40, false).name.c_str()) || !reader.read_point()) state.SkipWithError("source");
   LASpoint& point = reader.point;
+  // The box of the first point: further on the fixture's latitudes pass the
+  // poles, which the writer refuses.
+  reader.header.min_x = reader.header.max_x = point.get_x();
+  reader.header.min_y = reader.header.max_y = point.get_y();
   const TempFile out{temp_name("out.qi")};
   for (auto _ : state) {
     LASwriterQFIT writer;

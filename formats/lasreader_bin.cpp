@@ -1,8 +1,10 @@
 // The BIN reader (see the header): the 56-byte header gives the count, the
-// record size, the point format and the quantisation; the bounding box is
-// sampled from every tenth part of the points and widened by every read.
+// record size, the point format and the quantisation; the file has no box:
+// opened by name, the box is that of every point (opened on a stream, of a
+// sample of every tenth part), widened by every read.
 #include "formats/lasreader_bin.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -35,7 +37,7 @@ bool LASreaderBIN::open(const char* file_name) {
   stream.reset();
   if (!open_file(file_name, FILE_OPENING)) return false;
   if (!open(record_stream(file.get()).release())) return false;
-  if (reexpressing && !bounds_fit_scaling(file_name)) return false;
+  if (!bound_every_point(file_name) || !bounds_fit_scaling(file_name)) return false;
   if (uncounted_records > 0 && uncounted_warned != file_name) {
     LASMessage(WARNING, "%lld records of '%s' follow the %lld its header counts. they are not read",
                (long long)uncounted_records, file_name, (long long)points_expected);
@@ -107,9 +109,11 @@ bool LASreaderBIN::read_header() {
   // The count decides what is read; whole records beyond it are lost to a
   // run that says nothing.
   uncounted_records = 0;
+  records_present = -1;
   if (count >= 0 && stream->seekEnd()) {
     const I64 size = stream->tell();
     const I64 whole = size > (I64)HEADER_BYTES ? (size - (I64)HEADER_BYTES) / point_bytes : 0;
+    records_present = whole;
     if (whole > count) uncounted_records = whole - count;
     if (!stream->seek(HEADER_BYTES)) {
       laserror("reading terrasolid header");
@@ -118,9 +122,11 @@ bool LASreaderBIN::read_header() {
   }
   const F64 scale = 1.0 / units;
   header.x_scale_factor = header.y_scale_factor = header.z_scale_factor = scale;
-  header.x_offset = -origin[0] * scale;
-  header.y_offset = -origin[1] * scale;
-  header.z_offset = -origin[2] * scale;
+  // Divided, not multiplied by the scale factor: the offset written (50 from
+  // an origin of 5000000 at 100000 units, where times 0.00001 is not 50).
+  header.x_offset = -origin[0] / units;
+  header.y_offset = -origin[1] / units;
+  header.z_offset = -origin[2] / units;
   return true;
 }
 
@@ -129,6 +135,12 @@ bool LASreaderBIN::read_header() {
 // start again at 0.
 bool LASreaderBIN::sample_bounding_box() {
   points_read = 0;
+  // An empty file is read as one; its origin places nothing, and may be
+  // more than a LAS file can hold.
+  if (points_expected == 0) {
+    place_no_points();
+    return true;
+  }
   if (!read_point_default()) return seek(0);
   header.min_x = header.max_x = point.coordinates[0];
   header.min_y = header.max_y = point.coordinates[1];
@@ -141,6 +153,56 @@ bool LASreaderBIN::sample_bounding_box() {
   }
   header.number_of_points_by_return[0] = 0;
   header.number_of_points_by_return[1] = 0;
+  return seek(0);
+}
+
+// The X, Y and Z extremes of the records present (up to the count), read
+// block by block, give the box; a file bounded before under the same name,
+// size and count gives its extremes again. The box is in coordinates of the
+// file's own quantisation, which a variant may since have changed. At the
+// end the stream is on point 0.
+bool LASreaderBIN::bound_every_point(const char* file_name) {
+  I64 count = points_expected;
+  if (records_present >= 0) count = std::min(count, records_present);
+  if (count <= 0) return true;
+  const I64 bytes = records_present >= 0 ? (I64)HEADER_BYTES + records_present * (I64)point_bytes : -1;
+  const bool known = bytes >= 0 && bounded.bytes == bytes && bounded.count == count && bounded.version == version &&
+                     bounded.file == file_name;
+  if (!known) {
+    const bool long_records = record_bytes == long_record::BYTES;
+    const U32 at[3] = {long_records ? long_record::X : short_record::X, long_records ? long_record::Y : short_record::Y,
+                       long_records ? long_record::Z : short_record::Z};
+    I32 min[3] = {I32_MAX, I32_MAX, I32_MAX};
+    I32 max[3] = {I32_MIN, I32_MIN, I32_MIN};
+    if (!seek(0)) return false;
+    I64 done = 0;
+    const bool read = visit_records(*stream, point_bytes, count, done, [&](const U8* records, const U64 n) {
+      for (const U8* record = records; record < records + n * point_bytes; record += point_bytes) {
+        for (int a = 0; a < 3; a++) {
+          const I32 v = las_load<I32>(record + at[a]);
+          min[a] = std::min(min[a], v);
+          max[a] = std::max(max[a], v);
+        }
+      }
+    });
+    if (!read) {
+      laserror("reading terrasolid row after %lld of %lld", (long long)done, (long long)points_expected);
+      return false;
+    }
+    bounded.file = file_name;
+    bounded.bytes = bytes;
+    bounded.count = count;
+    bounded.version = version;
+    std::copy(min, min + 3, bounded.min);
+    std::copy(max, max + 3, bounded.max);
+  }
+  const LASscaling& file = reexpressing ? file_scaling : header;
+  header.min_x = file.get_x(bounded.min[0]);
+  header.max_x = file.get_x(bounded.max[0]);
+  header.min_y = file.get_y(bounded.min[1]);
+  header.max_y = file.get_y(bounded.max[1]);
+  header.min_z = file.get_z(bounded.min[2]);
+  header.max_z = file.get_z(bounded.max[2]);
   return seek(0);
 }
 

@@ -27,9 +27,10 @@ class LASreaderBIN : public LASreaderForeign {
   // Reads the header from a stream at the start of the file; the reader owns
   // the stream from here, also when the open fails.
   virtual bool open(ByteStreamIn* stream);
-  // Opens the file and calls open(ByteStreamIn*). Whole records after the
-  // points counted are warned about, once per file; new scale factors or
-  // offsets that cannot hold the box of the points sampled are refused.
+  // Opens the file and calls open(ByteStreamIn*); the box then is that of
+  // every point of the file. Whole records after the points counted are
+  // warned about, once per file; a scaling that cannot hold the box, or whose
+  // offsets its scale factors cannot serve, is refused.
   virtual bool open(const char* file_name);
 
   // The open the variants wrap.
@@ -47,9 +48,22 @@ class LASreaderBIN : public LASreaderForeign {
   // file last warned about them (each pass opens it again).
   I64 uncounted_records = 0;
   std::string uncounted_warned;
+  // Whole records in the file, -1 when the stream cannot tell.
+  I64 records_present = -1;
+  // The raw extremes of the points of the file last bounded, which the next
+  // pass, opening it again, takes instead of reading it once more.
+  struct RawBox {
+    std::string file;
+    I64 bytes = -1;
+    I64 count = 0;
+    I32 version = 0;
+    I32 min[3] = {0, 0, 0};
+    I32 max[3] = {0, 0, 0};
+  } bounded;
 
   bool read_header();
   bool sample_bounding_box();
+  bool bound_every_point(const char* file_name);
   void decode_short_record(U8& echo);
   void decode_long_record(U8& echo);
   void set_returns(const U8 echo);

@@ -209,11 +209,25 @@ void LASreaderForeign::populate_bounding_box() {
   }
 }
 
+// What a LAS reader asks of the scaling of every axis: a step of the scale
+// factor changes a coordinate next to the offset, and the largest raw value
+// stays finite.
+static bool scale_serves_offset(const F64 scale, const F64 offset) {
+  return offset + scale != offset && std::isfinite(std::fabs(scale) * 2147483648.0 + std::fabs(offset));
+}
+
 bool LASreaderForeign::bounds_fit_scaling(const char* file_name) const {
   const F64 bounds[3][2] = {{header.min_x, header.max_x}, {header.min_y, header.max_y}, {header.min_z, header.max_z}};
   const F64 scale[3] = {header.x_scale_factor, header.y_scale_factor, header.z_scale_factor};
   const F64 offset[3] = {header.x_offset, header.y_offset, header.z_offset};
   for (int a = 0; a < 3; a++) {
+    if (!scale_serves_offset(scale[a], offset[a])) {
+      laserror(
+          "%c offset %g of '%s' cannot be served by scale factor %g: raw coordinates vanish next to it. set a coarser "
+          "scale factor for %c with '-rescale'",
+          "xyz"[a], offset[a], file_name ? file_name : "", scale[a], "xyz"[a]);
+      return false;
+    }
     // Quantising is monotone: both ends fit, every value between them does.
     if (las_fits_i32(las_quantize(bounds[a][0], offset[a], scale[a])) &&
         las_fits_i32(las_quantize(bounds[a][1], offset[a], scale[a])))
@@ -225,6 +239,14 @@ bool LASreaderForeign::bounds_fit_scaling(const char* file_name) const {
     return false;
   }
   return true;
+}
+
+void LASreaderForeign::place_no_points() {
+  header.min_x = header.max_x = 0.0;
+  header.min_y = header.max_y = 0.0;
+  header.min_z = header.max_z = 0.0;
+  header.x_offset = header.y_offset = header.z_offset = 0.0;
+  open_time_scaling.x_offset = open_time_scaling.y_offset = open_time_scaling.z_offset = 0.0;
 }
 
 // ------------------------------------------------------------------ points

@@ -18,6 +18,7 @@
 // reports the overflows and closes `file`.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <memory>
@@ -126,6 +127,32 @@ class LASreaderForeign : public LASreader {
   // (which must outlive it): read through a buffer of its own where it can
   // have one, so that a record costs a copy rather than a stdio call.
   static std::unique_ptr<ByteStreamIn> record_stream(FILE* file);
+  // Hands `count` records of `record_bytes` each, from the stream's position
+  // on, to `visit(records, n)`, a block at a time: lent where the stream
+  // lends them, else read. False where the stream ends first; `done` tells
+  // how many records were visited.
+  template <class Visit>
+  static bool visit_records(ByteStreamIn& stream, const U32 record_bytes, const I64 count, I64& done, Visit&& visit) {
+    const U64 most = std::max<U64>(1, 262144 / record_bytes);
+    std::vector<U8> block;
+    for (done = 0; done < count;) {
+      U64 n = 0;
+      const U8* records = stream.lend(record_bytes, std::min(most, (U64)(count - done)), n);
+      if (records == nullptr) {
+        n = std::min(most, (U64)(count - done));
+        block.resize(n * record_bytes);
+        try {
+          stream.getBytes(block.data(), (I64)(n * record_bytes));
+        } catch (...) {
+          return false;
+        }
+        records = block.data();
+      }
+      visit(records, n);
+      done += (I64)n;
+    }
+    return true;
+  }
 
   // The start of every open: the header of a new file with the system
   // identifier and generating software of this reader, created today (the
@@ -157,8 +184,16 @@ class LASreaderForeign : public LASreader {
   // wrong coordinates: the error "%c extent from %g to %g of '%s' does not
   // fit 32-bit integers with scale factor %g and offset %g. set a coarser
   // scale factor for %c with '-rescale'" for the first axis that does not,
-  // and false. Called once the box is known, before any point is read.
+  // and false. An offset next to which steps of the scale factor vanish (or
+  // that overflows with them) gives a file no LAS reader reads: the error
+  // "%c offset %g of '%s' cannot be served by scale factor %g: raw
+  // coordinates vanish next to it. set a coarser scale factor for %c with
+  // '-rescale'" first. Called once the box is known, before any point is read.
   bool bounds_fit_scaling(const char* file_name) const;
+  // A file without points: the header's box and offsets (and those of the
+  // open-time copy), whatever the file claims, are all zero, so that the
+  // output of an empty file reads back; the scale factors stay.
+  void place_no_points();
 
   // The low 32 bits of a quantised value, read as signed, as a point keeps
   // them; a value outside 32 bits is counted on its axis. Quantising gives the

@@ -1,9 +1,11 @@
 // The QFIT reader (see the header): the record length and byte order from
 // the first word, the point count from the file size, a header declaring
-// geographic WGS 84 coordinates, and a bounding box sampled from every 50th
-// part of the file and widened as the points are read.
+// geographic WGS 84 coordinates, and a bounding box, the file having none,
+// of every record when opened by name (opened on a stream, of a sample of
+// every 50th part of the file), widened as the points are read.
 #include "formats/lasreader_qfit.hpp"
 
+#include <algorithm>
 #include <iterator>
 
 #include "core/lasmessage.hpp"
@@ -36,6 +38,8 @@ bool LASreaderQFIT::open(const char* file_name) {
   stream.reset();
   if (!open_file(file_name, FILE_OPENING)) return false;
   if (!open(record_stream(file.get()).release())) return false;
+  opened = bound_every_point();
+  if (!opened) return false;
   if (reexpressing && !bounds_fit_scaling(file_name)) return false;
   // The partial record is not read: said once, here, as reopen reads no
   // header.
@@ -182,6 +186,40 @@ bool LASreaderQFIT::sample_bounding_box() {
       if (!seek(index) || !read_point_default()) return false;
     }
   }
+  return seek(0);
+}
+
+// The longitude, latitude and elevation extremes of every record, read block
+// by block, give the box, in coordinates of the file's own quantisation
+// (which a variant may since have changed). At the end the stream is on the
+// first record.
+bool LASreaderQFIT::bound_every_point() {
+  I32 min[3] = {I32_MAX, I32_MAX, I32_MAX};
+  I32 max[3] = {I32_MIN, I32_MIN, I32_MIN};
+  if (!seek(0)) return false;
+  I64 done = 0;
+  const bool read = visit_records(*stream, (U32)version, points_expected, done, [&](const U8* records, const U64 n) {
+    for (const U8* record = records; record < records + n * version; record += version) {
+      const I32 longitude = load_word(record, LONGITUDE, endian_swap);
+      const I32 xyz[3] = {longitude > HALF_CIRCLE ? longitude - FULL_CIRCLE : longitude,
+                          load_word(record, LATITUDE, endian_swap), load_word(record, ELEVATION, endian_swap)};
+      for (int a = 0; a < 3; a++) {
+        min[a] = std::min(min[a], xyz[a]);
+        max[a] = std::max(max[a], xyz[a]);
+      }
+    }
+  });
+  if (!read) {
+    laserror("reading QFIT point after %lld of %lld", (long long)done, (long long)points_expected);
+    return false;
+  }
+  const LASscaling& file = reexpressing ? file_scaling : header;
+  header.min_x = file.get_x(min[0]);
+  header.max_x = file.get_x(max[0]);
+  header.min_y = file.get_y(min[1]);
+  header.max_y = file.get_y(max[1]);
+  header.min_z = file.get_z(min[2]);
+  header.max_z = file.get_z(max[2]);
   return seek(0);
 }
 

@@ -26,9 +26,9 @@ class LASreaderQFIT : public LASreaderForeign {
   // Reads the header records from a stream at the start of the file; the
   // reader owns the stream from here, also when the open fails.
   virtual bool open(ByteStreamIn* stream);
-  // Opens the file and calls open(ByteStreamIn*). A file that ends in a
-  // partial record is warned about; new scale factors or offsets that cannot
-  // hold the box of the records sampled are refused.
+  // Opens the file and calls open(ByteStreamIn*); the box then is that of
+  // every record of the file. A file that ends in a partial record is warned
+  // about; new scale factors or offsets that cannot hold the box are refused.
   virtual bool open(const char* file_name);
   // Opens the same file again for another pass, on the first record; the
   // header stays as the first open made it. False without one.
@@ -61,6 +61,7 @@ class LASreaderQFIT : public LASreaderForeign {
   void add_geo_keys();
   bool add_attributes();
   bool sample_bounding_box();
+  bool bound_every_point();
   template <bool swap>
   void decode_record();
 };

@@ -242,6 +242,9 @@ bool LASreaderSHP::open(const char* file_name) {
   header.number_of_point_records = (U32)points_expected;
   header.number_of_points_by_return[0] = (U32)points_expected;
   populate_scale_and_offset();
+  // Without a point the header's box places nothing: offsets taken from it
+  // may be more than the output can hold.
+  if (walked && range.finite == 0) place_no_points();
   // Without a point there is nothing to store, whatever the header says.
   if ((!walked || range.finite > 0) && !bounds_fit_scaling(file_name)) {
     file.reset();

@@ -33,6 +33,13 @@ class LASwriterBIN : public LASwriter {
   I64 close(bool update_npoints = true) override;
   ~LASwriterBIN() override;
 
+  // Whether the header's box decides the origin: where an axis is coarser
+  // than the finest scale factor, the origin of the offsets may not hold
+  // every raw value of it, and only the box of the points written tells
+  // whether it holds them (else the origin moves to its middle). A header
+  // whose scaling cannot be written needs nothing.
+  static bool needs_box_of_points(const LASheader* header);
+
  private:
   LASforeignOutput output;
   // The output's stream or the caller's; null while closed.
@@ -46,10 +53,13 @@ class LASwriterBIN : public LASwriter {
   U8 record[binlayout::long_record::BYTES + binlayout::TIME_BYTES + binlayout::COLOR_BYTES] = {};
   U32 point_bytes = 0;
   LASfieldClamps clamps;
+  // Values beyond the narrow fields of the records (intensity, line and
+  // classification), per field, clamped.
+  I64 narrowed[3] = {0, 0, 0};
 
   bool patch_count();
-  // The origin moved where the header's box does not fit 32 bits from the
-  // origin of its offsets; false after the error of an axis that does not
-  // fit at all (`smallest`: the finest scale factor, which gave the units).
-  bool origin_holds_the_box(const LASheader* header, const F64 smallest);
+  // A field beyond its bits in the record clamped and counted; only the
+  // classification in records of 20 bytes.
+  [[gnu::cold]] void narrow(U8& code, U16& intensity, U16& line, const bool short_record);
+  void report_narrowed();
 };

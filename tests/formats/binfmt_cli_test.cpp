@@ -9,6 +9,8 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -110,12 +112,8 @@ TEST_F(BinfmtCliTest, QfitVoxelRun) {
   const lasfix::Parsed all = las_of({"-i", "f.qi", "-every_nth", "1", "-o", "all.las"}, "all.las");
   ASSERT_EQ(all.points.size(), 120u);
   EXPECT_EQ(all.points[7].X, -179999999);
-  const ToolResult r = run({"-i", "f.qi", "-step", "0.001", "-o", "out.las"});
-  // The box of the open holds the sampled records only, here the even ones.
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(without_times(r.err),
-            "WARNING: 60 points of 'f.qi' lie outside the bounding box of its header. their voxels continue the grid "
-            "beyond it\ndone with 'out.las'. total time T sec.\n");
+  // The box of the open is that of every record: no point lies beyond it.
+  run_done({"-i", "f.qi", "-step", "0.001", "-o", "out.las"}, "out.las");
   const lasfix::Parsed out = lasfix::parse(dir.read("out.las"));
   EXPECT_EQ(out.points, all.points);
   expect_header_matches_points(out);
@@ -179,13 +177,9 @@ TEST_F(BinfmtCliTest, BinInputRescaled) {
   EXPECT_EQ(out.points[1].X, 1235);
   EXPECT_EQ(out.points[2].X, -1);
   EXPECT_EQ(out.points[0].Z, 12344);
-  // Voxels of 1 cm: the same points in both passes.
-  const ToolResult r = run({"-i", "f.bin", "-rescale", "0.01", "0.01", "0.01", "-step", "0.01", "-o", "voxel.las"});
-  // Only the first of up to ten points is sampled at open.
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(without_times(r.err),
-            "WARNING: 2 points of 'f.bin' lie outside the bounding box of its header. their voxels continue the grid "
-            "beyond it\ndone with 'voxel.las'. total time T sec.\n");
+  // Voxels of 1 cm: the same points in both passes, all in the box of the
+  // open.
+  run_done({"-i", "f.bin", "-rescale", "0.01", "0.01", "0.01", "-step", "0.01", "-o", "voxel.las"}, "voxel.las");
   EXPECT_EQ(lasfix::parse(dir.read("voxel.las")).points, out.points);
 }
 
@@ -204,12 +198,11 @@ TEST_F(BinfmtCliTest, RecordsBeyondTheCountOrCut) {
     const char* input;
     std::string warning;
     size_t points;
-    std::string outside;  // the points a voxel run finds beyond the box sampled at open
   } cases[] = {
-      {"f.bin", "197 records of 'f.bin' follow the 3 its header counts. they are not read", 3, "2 points of 'f.bin'"},
+      {"f.bin", "197 records of 'f.bin' follow the 3 its header counts. they are not read", 3},
       {"f.qi",
        "end-of-file after " + qfit_size + " of " + std::to_string(qfit.bytes().size() - 25 + 40) + " bytes for 'f.qi'",
-       12, "11 points of 'f.qi'"},
+       12},
   };
   for (const Case& c : cases) {
     for (const bool voxels : {false, true}) {
@@ -217,20 +210,14 @@ TEST_F(BinfmtCliTest, RecordsBeyondTheCountOrCut) {
       const ToolResult r =
           run({"-i", c.input, "-o", "out.las", voxels ? "-step" : "-every_nth", voxels ? "0.000001" : "1"});
       EXPECT_EQ(r.exit_code, 1);
-      const std::string outside = voxels ? "WARNING: " + c.outside +
-                                               " lie outside the bounding box of its header. their voxels continue "
-                                               "the grid beyond it\n"
-                                         : "";
-      EXPECT_EQ(without_times(r.err),
-                "WARNING: " + c.warning + "\n" + outside + "done with 'out.las'. total time T sec.\n");
+      EXPECT_EQ(without_times(r.err), "WARNING: " + c.warning + "\ndone with 'out.las'. total time T sec.\n");
       EXPECT_EQ(lasfix::parse(dir.read("out.las")).points.size(), c.points);
     }
   }
 }
 
 // New scale factors or offsets that put the points' box beyond 32 bits are
-// refused before anything is written; a point beyond the box sampled at open
-// that does not fit is clamped and counted.
+// refused before anything is written, a box of every point.
 TEST_F(BinfmtCliTest, RescaleBeyond32Bits) {
   BinFile bin;
   bin.units = 1000;
@@ -253,11 +240,11 @@ TEST_F(BinfmtCliTest, RescaleBeyond32Bits) {
        "0. set a coarser scale factor for y with '-rescale'"},
       {"f.qi",
        {"-rescale", "1e-9", "1e-9", "1e-9"},
-       "x extent from 10 to 10 of 'f.qi' does not fit 32-bit integers with scale factor 1e-09 and offset 0. set a "
+       "x extent from -9.99877 to 10.0346 of 'f.qi' does not fit 32-bit integers with scale factor 1e-09 and offset 0. set a "
        "coarser scale factor for x with '-rescale'"},
       {"f.qi",
        {"-reoffset", "0", "0", "-1e7"},
-       "z extent from 1.5 to 1.5 of 'f.qi' does not fit 32-bit integers with scale factor 0.001 and offset -1e+07. "
+       "z extent from 1.5 to 1.703 of 'f.qi' does not fit 32-bit integers with scale factor 0.001 and offset -1e+07. "
        "set a coarser scale factor for z with '-rescale'"},
   };
   for (const Case& c : cases) {
@@ -271,26 +258,21 @@ TEST_F(BinfmtCliTest, RescaleBeyond32Bits) {
     EXPECT_FALSE(dir.exists("out.las"));
   }
 
-  // Only every second record is sampled here: record 7, far above the others,
-  // does not fit the new z grid; it is clamped and counted, in each pass.
+  // Record 7, far above the others and not among the records a sample
+  // reads, does not fit the new z grid.
   QfitFile qfit = qfit_of(120);
   qfit.records[7][3] = 2000000000;  // 2000 km
   dir.write("f.qi", qfit.bytes());
   for (const bool voxels : {false, true}) {
     SCOPED_TRACE(voxels ? "voxels" : "every point");
+    std::remove(dir.file("out.las").c_str());
     const ToolResult r = run({"-i", "f.qi", "-rescale", "0.000001", "0.000001", "0.0001", "-o", "out.las",
                               voxels ? "-step" : "-every_nth", voxels ? "0.000001" : "1"});
-    EXPECT_EQ(r.exit_code, 1);
-    const std::string overflow = "WARNING: total of 1 integer overflows in z\n";
-    EXPECT_EQ(without_times(r.err),
-              voxels ? "WARNING: 60 points of 'f.qi' lie outside the bounding box of its header. their voxels "
-                       "continue the grid beyond it\n" +
-                           overflow + overflow + "done with 'out.las'. total time T sec.\n"
-                     : overflow + "done with 'out.las'. total time T sec.\n");
-    const lasfix::Parsed out = lasfix::parse(dir.read("out.las"));
-    ASSERT_EQ(out.points.size(), 120u);
-    EXPECT_EQ(out.points[7].Z, 2147483647);
-    EXPECT_EQ(out.points[6].Z, 15420);
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_EQ(r.err,
+              "ERROR: z extent from 1.5 to 2e+06 of 'f.qi' does not fit 32-bit integers with scale factor 0.0001 and "
+              "offset 0. set a coarser scale factor for z with '-rescale'\n");
+    EXPECT_FALSE(dir.exists("out.las"));
   }
 }
 
@@ -474,6 +456,201 @@ TEST_F(BinfmtCliTest, BinOutputOriginFromTheBox) {
       EXPECT_NEAR((p.Y - out.origin_y) / units, c.points[i][1], 1e-9) << i;
       EXPECT_NEAR((p.Z - out.origin_z) / units, c.points[i][2], 1e-9) << i;
     }
+  }
+}
+
+// The origin is that of the points written, not of the header's box: a box
+// left stale by the file's writer, or points moved by a transform, keep the
+// origin of the offsets wherever it holds the points (an axis with the
+// finest scale factor always does), and an axis it cannot hold takes the
+// middle of the points' own box. In the one pass of -every_nth as in the two
+// of a voxel run.
+TEST_F(BinfmtCliTest, BinOutputOriginFromThePointsWritten) {
+  using XYZ = std::array<double, 3>;
+  struct Case {
+    const char* name;
+    XYZ scale;
+    std::optional<std::array<double, 6>> box;  // max, min of x, y, z the header claims
+    std::vector<std::string> options;
+    XYZ moved;
+    XYZ origin;
+  } cases[] = {
+      {"stale box, one scale factor",
+       {0.01, 0.01, 0.01},
+       std::array<double, 6>{6e7, -6e7, 6e7, -6e7, 500, 400},
+       {},
+       {0, 0, 0},
+       {0, 0, 0}},
+      {"stale box, finer z",
+       {0.01, 0.01, 0.001},
+       std::array<double, 6>{6e6, 5e5, 6e6, 5e5, 500, 0},
+       {},
+       {0, 0, 0},
+       {0, -5123055125.0, 0}},
+      {"moved south", {0.01, 0.01, 0.001}, std::nullopt, {"-translate_xyz", "0", "-5000000", "0"}, {0, -5e6, 0}, {0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    lasfix::LasFile las;
+    las.header.x_scale_factor = c.scale[0];
+    las.header.y_scale_factor = c.scale[1];
+    las.header.z_scale_factor = c.scale[2];
+    std::vector<XYZ> points;
+    for (int i = 0; i < 50; i++) {
+      points.push_back({636000 + 1.5 * i, 5123000 + 2.25 * i, 400 + 0.01 * i});
+      lasfix::Point p;
+      p.X = (int32_t)std::lround(points.back()[0] / c.scale[0]);
+      p.Y = (int32_t)std::lround(points.back()[1] / c.scale[1]);
+      p.Z = (int32_t)std::lround(points.back()[2] / c.scale[2]);
+      las.points.push_back(p);
+    }
+    if (c.box) {
+      las.header.max_x = (*c.box)[0], las.header.min_x = (*c.box)[1];
+      las.header.max_y = (*c.box)[2], las.header.min_y = (*c.box)[3];
+      las.header.max_z = (*c.box)[4], las.header.min_z = (*c.box)[5];
+    }
+    dir.write("in.las", las.bytes());
+    for (const char* mode : {"-every_nth", "-step"}) {
+      SCOPED_TRACE(std::string(c.name) + " " + mode);
+      std::vector<std::string> args = {"-i", "in.las", mode, "1", "-o", "out.bin"};
+      args.insert(args.end(), c.options.begin(), c.options.end());
+      run_done(args, "out.bin");
+      const BinFile out = binfix::parse_bin(dir.read("out.bin"));
+      EXPECT_EQ(out.origin_x, c.origin[0]);
+      EXPECT_EQ(out.origin_y, c.origin[1]);
+      EXPECT_EQ(out.origin_z, c.origin[2]);
+      ASSERT_EQ(out.points.size(), points.size());
+      const double units = out.units;
+      for (size_t i = 0; i < points.size(); i++) {
+        const BinPoint& p = out.points[i];
+        EXPECT_NEAR((p.X - out.origin_x) / units, points[i][0] + c.moved[0], 1e-6) << i;
+        EXPECT_NEAR((p.Y - out.origin_y) / units, points[i][1] + c.moved[1], 1e-6) << i;
+        EXPECT_NEAR((p.Z - out.origin_z) / units, points[i][2] + c.moved[2], 1e-6) << i;
+      }
+    }
+  }
+}
+
+// A scale factor that is the inverse of a whole number gives that number of
+// units (1 / 0.00001 is just below 100000 in floating point): the file reads
+// back with the scale factors and offsets written.
+TEST_F(BinfmtCliTest, BinOutputUnitsOfTheScaleFactor) {
+  lasfix::LasFile las;
+  las.header.x_scale_factor = las.header.y_scale_factor = 0.00001;
+  las.header.z_scale_factor = 0.01;
+  las.header.x_offset = 8;
+  las.header.y_offset = 50;
+  for (int i = 0; i < 5; i++) {
+    lasfix::Point p;
+    p.X = 12345 + i;
+    p.Y = -6789 - i;
+    p.Z = 10000 + i;
+    las.points.push_back(p);
+  }
+  dir.write("in.las", las.bytes());
+  run_done({"-i", "in.las", "-every_nth", "1", "-o", "out.bin"}, "out.bin");
+  const BinFile bin = binfix::parse_bin(dir.read("out.bin"));
+  EXPECT_EQ(bin.units, 100000);
+  EXPECT_EQ(bin.origin_x, -800000.0);
+  EXPECT_EQ(bin.origin_y, -5000000.0);
+  const lasfix::Parsed back = las_of({"-i", "out.bin", "-every_nth", "1", "-o", "back.las"}, "back.las");
+  EXPECT_EQ(back.header.x_scale_factor, 0.00001);
+  EXPECT_EQ(back.header.x_offset, 8.0);
+  EXPECT_EQ(back.header.y_offset, 50.0);
+  ASSERT_EQ(back.points.size(), 5u);
+  for (size_t i = 0; i < 5; i++) {
+    EXPECT_EQ(back.points[i].X, las.points[i].X);
+    EXPECT_EQ(back.points[i].Y, las.points[i].Y);
+    EXPECT_EQ(back.points[i].Z, las.points[i].Z * 1000);  // z in steps of 0.00001
+  }
+}
+
+// Intensities, flight lines and classes beyond the 14, 8 and 5 bits of the
+// record are clamped to the largest value there and counted, as x, y, z and
+// time are; those that fit are written as they are.
+TEST_F(BinfmtCliTest, BinOutputNarrowFieldsAreClamped) {
+  lasfix::LasFile las;
+  las.header.version_minor = 4;
+  las.header.point_data_format = 6;
+  struct Fields {
+    uint16_t intensity, line;
+    uint8_t classification;
+    uint16_t written_intensity;
+    uint8_t written_line, written_code;
+  } fields[] = {
+      {40000, 1001, 40, 16383, 255, 31},
+      {16383, 255, 31, 16383, 255, 31},
+      {16384, 256, 32, 16383, 255, 31},
+      {100, 7, 2, 100, 7, 2},
+  };
+  for (const Fields& f : fields) {
+    lasfix::Point p;
+    p.intensity = f.intensity;
+    p.point_source_ID = f.line;
+    p.classification = f.classification;
+    las.points.push_back(p);
+  }
+  dir.write("in.las", las.bytes());
+  const ToolResult r = run({"-i", "in.las", "-every_nth", "1", "-o", "out.bin"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(without_times(r.err),
+            "WARNING: 2 values of intensity did not fit 14 bits and were clamped\n"
+            "WARNING: 2 values of point_source_ID did not fit 8 bits and were clamped\n"
+            "WARNING: 2 values of classification did not fit 5 bits and were clamped\n"
+            "done with 'out.bin'. total time T sec.\n");
+  const BinFile out = binfix::parse_bin(dir.read("out.bin"));
+  ASSERT_EQ(out.points.size(), std::size(fields));
+  for (size_t i = 0; i < std::size(fields); i++) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(out.points[i].intensity, fields[i].written_intensity);
+    EXPECT_EQ(out.points[i].line, fields[i].written_line);
+    EXPECT_EQ(out.points[i].code, fields[i].written_code);
+  }
+}
+
+// A BIN file of no points, written by the tool, reads as an empty file,
+// whatever origin it carries.
+TEST_F(BinfmtCliTest, EmptyBinReadsBack) {
+  lasfix::LasFile las;
+  las.header.x_offset = 500000;
+  las.header.y_offset = 5000000;
+  dir.write("in.las", las.bytes());
+  run_done({"-i", "in.las", "-every_nth", "1", "-o", "empty.bin"}, "empty.bin");
+  const BinFile bin = binfix::parse_bin(dir.read("empty.bin"));
+  EXPECT_EQ(bin.points.size(), 0u);
+  EXPECT_EQ(bin.origin_y, -500000000.0);
+  for (const char* mode : {"-every_nth", "-step"}) {
+    SCOPED_TRACE(mode);
+    const lasfix::Parsed back = las_of({"-i", "empty.bin", mode, "1", "-o", "back.las"}, "back.las");
+    EXPECT_EQ(back.points.size(), 0u);
+    EXPECT_EQ(back.header.y_offset, 0.0);
+    EXPECT_EQ(back.header.max_y, 0.0);
+  }
+}
+
+// BIN and QFIT files have no box: the box is that of every point, so that
+// the voxels of a run lie on the grid of the points' own box and no point
+// lies beyond it (here the tool's own BIN output of 2000 points, of which a
+// sample of the open held less than a third).
+TEST_F(BinfmtCliTest, BoxOfEveryPoint) {
+  lasfix::LasFile las;
+  for (int i = 0; i < 2000; i++) {
+    lasfix::Point p;
+    p.X = (i * 7919) % 100000 - 50000;
+    p.Y = (i * 104729) % 100000 - 50000;
+    p.Z = (i * 31) % 5000;
+    las.points.push_back(p);
+  }
+  dir.write("in.las", las.bytes());
+  run_done({"-i", "in.las", "-every_nth", "1", "-o", "f.bin"}, "f.bin");
+  QfitFile qfit = qfit_of(2000);
+  for (uint32_t i = 0; i < 2000; i++) qfit.records[i][3] = (int32_t)((i * 7919) % 100000);
+  dir.write("f.qi", qfit.bytes());
+  for (const char* input : {"f.bin", "f.qi"}) {
+    SCOPED_TRACE(input);
+    const lasfix::Parsed all = las_of({"-i", input, "-every_nth", "1", "-o", "all.las"}, "all.las");
+    const lasfix::Parsed out = las_of({"-i", input, "-step", "0.000001", "-o", "out.las"});
+    EXPECT_EQ(out.points, all.points);
+    expect_header_matches_points(out);
   }
 }
 

@@ -1,7 +1,7 @@
 // The BIN reader on files built byte by byte: both record sizes, the point
 // formats chosen by the time and colour fields, the quantisation from units
-// and origin, the echo table, the sampled box, seek, the variants and the
-// messages of broken headers and data.
+// and origin, the echo table, the box of every point, seek, the variants, the
+// empty file and the messages of broken headers and data.
 #include "formats/lasreader_bin.hpp"
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/bytestreamin_array.hpp"
 #include "core/lasreadopener.hpp"
 #include "support/binfmt_fixture.hpp"
 #include "support/halting_off.hpp"
@@ -150,9 +151,11 @@ TEST_F(BinReaderTest, UnitsAndOriginGiveScaleAndOffset) {
 
 // ------------------------------------------------------------------ bounding box
 
-// The first point and one at each tenth part make the box of the open; every
+// The file has no box: opened by name, the box is that of every point (a
+// file bounded before under its name and size gives the same box again);
+// opened on a stream, of the first point and one at each tenth part. Every
 // read widens it, in every pass.
-TEST_F(BinReaderTest, BoxIsSampledAndGrowsWithEveryRead) {
+TEST_F(BinReaderTest, BoxOfEveryPointGrowsWithEveryRead) {
   BinFile f = file_of(0);
   for (int i = 0; i < 100; i++) {
     BinPoint p;
@@ -161,25 +164,42 @@ TEST_F(BinReaderTest, BoxIsSampledAndGrowsWithEveryRead) {
   }
   f.points[30].X = 4000;   // sampled
   f.points[55].X = -3000;  // not sampled
+  f.points[99].Z = 7000;   // not sampled
   LASreaderBIN reader(nullptr);
   const std::string name = write("in.bin", f);
-  ASSERT_TRUE(reader.open(name.c_str()));
+  for (int pass = 0; pass < 2; pass++) {
+    SCOPED_TRACE(pass);
+    ASSERT_TRUE(reader.open(name.c_str()));
+    EXPECT_EQ(reader.header.min_x, -3.0);
+    EXPECT_EQ(reader.header.max_x, 4.0);
+    EXPECT_EQ(reader.header.max_z, 7.0);
+    EXPECT_EQ(reader.points_read, 0);
+    ASSERT_TRUE(reader.read_point());
+    EXPECT_EQ(reader.point.X, 1000);
+  }
+  reader.header.min_x = 0.5;
+  ASSERT_TRUE(reader.seek(55));
+  ASSERT_TRUE(reader.read_point());
+  EXPECT_EQ(reader.header.min_x, -3.0);
+
+  const std::string bytes = f.bytes();
+  ASSERT_TRUE(reader.open(new ByteStreamInArrayLE((const U8*)bytes.data(), (I64)bytes.size())));
   EXPECT_EQ(reader.header.min_x, 1.0);
   EXPECT_EQ(reader.header.max_x, 4.0);
   while (reader.read_point()) {
   }
   EXPECT_EQ(reader.header.min_x, -3.0);
-  reader.header.min_x = 0.5;
-  ASSERT_TRUE(reader.seek(55));
-  ASSERT_TRUE(reader.read_point());
-  EXPECT_EQ(reader.header.min_x, -3.0);
+  EXPECT_EQ(reader.header.max_z, 7.0);
   // Ten points or fewer: only the first is sampled.
   f.points.resize(10);
   f.points[9].X = 9000;
-  ASSERT_TRUE(reader.open(write("few.bin", f).c_str()));
+  const std::string few = f.bytes();
+  ASSERT_TRUE(reader.open(new ByteStreamInArrayLE((const U8*)few.data(), (I64)few.size())));
   EXPECT_EQ(reader.header.max_x, 1.0);
 }
 
+// Under -offset_adjust the open still gives the box of every point; reads
+// leave the box to the transform.
 TEST_F(BinReaderTest, OffsetAdjustLeavesTheBoxToTheTransform) {
   LASreadOpener opener;
   opener.offset_adjust = true;
@@ -187,10 +207,30 @@ TEST_F(BinReaderTest, OffsetAdjustLeavesTheBoxToTheTransform) {
   BinFile f = file_of(40);
   ASSERT_TRUE(reader.open(write("in.bin", f).c_str()));
   EXPECT_EQ(reader.header.min_x, 12.0);
-  EXPECT_EQ(reader.header.max_x, 12.0);
+  EXPECT_EQ(reader.header.max_x, 13.443);
+  reader.header.max_x = 12.5;
   while (reader.read_point()) {
   }
-  EXPECT_EQ(reader.header.max_x, 12.0);
+  EXPECT_EQ(reader.header.max_x, 12.5);
+}
+
+// A file of no points reads as an empty file; its origin (here one that no
+// LAS file can hold) places nothing: offsets and box 0.
+TEST_F(BinReaderTest, EmptyFileReadsAsOne) {
+  BinFile f = file_of(0);
+  f.origin_x = 4.4e129;
+  f.origin_y = -5e9;
+  LASreaderBIN reader(nullptr);
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(reader.open(write("empty.bin", f).c_str()));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  const LASheader& h = reader.header;
+  EXPECT_EQ(reader.points_expected, 0);
+  EXPECT_EQ(h.number_of_point_records, 0u);
+  EXPECT_EQ(h.x_scale_factor, 0.001);
+  for (const F64 value : {h.x_offset, h.y_offset, h.z_offset, h.min_x, h.max_x, h.min_y, h.max_y, h.min_z, h.max_z})
+    EXPECT_EQ(value, 0.0);
+  EXPECT_FALSE(reader.read_point());
 }
 
 // ------------------------------------------------------------------ seek, variants
@@ -279,9 +319,13 @@ TEST_F(BinReaderTest, BrokenHeaders) {
        "ERROR: corrupt terrasolid header. origin y is nan.\n"},
       {"infinite origin", with([](BinFile& f) { f.origin_z = -std::numeric_limits<double>::infinity(); }),
        "ERROR: corrupt terrasolid header. origin z is -inf.\n"},
-      // No point: the open fails without a message of its own.
-      {"no points", with([](BinFile& f) { f.points.clear(); }), ""},
+      // The open fails without a message of its own.
       {"negative count", with([](BinFile& f) { f.number_of_points = -3; }), ""},
+      // Coordinates no LAS file can hold, refused by axis.
+      {"origin beyond the scale", with([](BinFile& f) { f.origin_x = 4.4e129; }),
+       "ERROR: x offset -4.4e+126 of '" + dir.file("broken.bin") +
+           "' cannot be served by scale factor 0.001: raw coordinates vanish next to it. set a coarser scale factor "
+           "for x with '-rescale'\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,14 +1,17 @@
 // Foreign input through the built voxsifter: a box that is known before the
 // first point is written (text and PLY with the populate pass, the three
 // rasters) and that the chosen scale factor cannot hold in 32 bits is refused
-// by name before any output exists, the suggested -rescale reads it; the
-// header of a converted file names this tool and the day it was written.
+// by name before any output exists, the suggested -rescale reads it; so is an
+// offset the scale factor cannot serve, while an input without points reads
+// back; the header of a converted file names this tool and the day it was
+// written.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <string>
 #include <vector>
 
+#include "support/binfmt_fixture.hpp"
 #include "support/las_fixture.hpp"
 #include "support/ply_fixture.hpp"
 #include "support/raster_fixture.hpp"
@@ -95,6 +98,72 @@ TEST(ForeignCli, BoxBeyond32BitsIsRefusedBeforeWriting) {
     const std::array<double, 3> far = {last.X * h.x_scale_factor + h.x_offset, last.Y * h.y_scale_factor + h.y_offset,
                                        last.Z * h.z_scale_factor + h.z_offset};
     EXPECT_EQ(far, c.last);
+  }
+}
+
+// An input without points gives an output that reads back (offsets and box
+// 0), whatever box or origin its header claims; one whose points lie where
+// steps of the scale factor vanish next to the offset is refused by file
+// and axis before any output exists, by the same check as a box beyond 32
+// bits.
+TEST(ForeignCli, EmptyInputsAndOffsetsTheScaleCannotServe) {
+  TempDir dir;
+  shpfix::File empty_shp;
+  empty_shp.shape_type = 11;
+  empty_shp.box = std::array<double, 8>{-1e300, -5e299, 1e300, 1.5e300, 0, 0, 0, 0};
+  dir.write("empty.shp", empty_shp.bytes());
+  shpfix::File far_shp;
+  far_shp.records = {shpfix::point(1, 1e20, 5), shpfix::point(1, 1e20, 6)};
+  dir.write("far.shp", far_shp.bytes());
+  binfix::BinFile bin;
+  bin.origin_x = 4.4e129;
+  dir.write("empty.bin", bin.bytes());
+  bin.points = {binfix::bin_point(0)};
+  dir.write("far.bin", bin.bytes());
+  rasterfix::DtmHeader dtm;
+  dtm.ncols = dtm.nrows = 2;
+  dtm.x_corner = 1.8e22;
+  dir.write("far.dtm", rasterfix::dtm_file(dtm, {1, 2, 3, 4}));
+  dir.write("far.txt", "1e22 2 3\n1e22 5 6\n");
+  const auto refusal = [&](char axis, const std::string& offset, const std::string& file, const std::string& scale) {
+    return std::string("ERROR: ") + axis + " offset " + offset + " of '" + dir.file(file) +
+           "' cannot be served by scale factor " + scale + ": raw coordinates vanish next to it. set a coarser scale "
+           "factor for " + axis + " with '-rescale'\n";
+  };
+  struct Case {
+    const char* input;
+    std::string err;  // empty: an output of no points
+  } cases[] = {
+      {"empty.shp", ""},
+      {"empty.bin", ""},
+      {"far.shp", refusal('x', "1e+20", "far.shp", "0.01")},
+      {"far.bin", refusal('x', "-4.4e+126", "far.bin", "0.001")},
+      {"far.dtm", refusal('x', "1.8e+22", "far.dtm", "0.01")},
+      {"far.txt", refusal('x', "1e+22", "far.txt", "0.01")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    const std::string out = dir.file("out.las");
+    std::remove(out.c_str());
+    const ToolResult r = run_voxsifter({"-i", dir.file(c.input), "-silent", "-every_nth", "1", "-o", out});
+    if (!c.err.empty()) {
+      EXPECT_EQ(r.exit_code, 3);
+      EXPECT_EQ(r.err, c.err);
+      EXPECT_FALSE(dir.exists("out.las"));
+      continue;
+    }
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "");
+    const lasfix::Parsed las = lasfix::parse(dir.read("out.las"));
+    EXPECT_EQ(las.points.size(), 0u);
+    const lasfix::Header& h = las.header;
+    for (const double value : {h.x_offset, h.y_offset, h.z_offset, *h.min_x, *h.max_x, *h.min_y, *h.max_y, *h.min_z,
+                               *h.max_z})
+      EXPECT_EQ(value, 0.0);
+    // The tool reads what it wrote.
+    const ToolResult back = run_voxsifter({"-i", out, "-silent", "-every_nth", "1", "-o", dir.file("back.las")});
+    EXPECT_EQ(back.exit_code, 0);
+    EXPECT_EQ(back.err, "");
   }
 }
 

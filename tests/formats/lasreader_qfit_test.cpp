@@ -1,6 +1,6 @@
 // The QFIT reader on files built byte by byte: record lengths and byte orders,
 // the synthetic header with its keys and attributes, the longitude and scan
-// angle rules, the sampled and growing bounding box, seek, reopen, the
+// angle rules, the bounding box of every record and its growth, seek, reopen, the
 // variants, and the messages of broken files.
 #include "formats/lasreader_qfit.hpp"
 
@@ -262,9 +262,10 @@ TEST_F(QfitReaderTest, PointOffsetAndPartialRecord) {
 
 // ------------------------------------------------------------------ bounding box
 
-// The first record and one at each 50th part of the file make the box of the
-// open; reading widens it until the end is reached once.
-TEST_F(QfitReaderTest, BoxIsSampledAndGrowsUntilTheFirstEnd) {
+// The file has no box: opened by name, the box is that of every record;
+// opened on a stream, of the first record and one at each 50th part of the
+// file. Reading widens it until the end is reached once.
+TEST_F(QfitReaderTest, BoxOfEveryRecordGrowsUntilTheFirstEnd) {
   std::vector<QfitWords> r(150);  // step 3: records 0, 3, 6, ... are sampled
   for (uint32_t i = 0; i < r.size(); i++) r[i][3] = 1000;
   r[3][3] = 5000;     // sampled
@@ -273,9 +274,15 @@ TEST_F(QfitReaderTest, BoxIsSampledAndGrowsUntilTheFirstEnd) {
   LASreaderQFIT reader(nullptr);
   const std::string name = write("in.qi", file_of(r));
   ASSERT_TRUE(reader.open(name.c_str()));
+  EXPECT_EQ(reader.header.min_z, -7.0);
+  EXPECT_EQ(reader.header.max_z, 9.0);
+  EXPECT_EQ(reader.points_read, 0);
+  EXPECT_EQ(read_all(reader).size(), 150u);
+
+  const std::string bytes = file_of(r).bytes();
+  ASSERT_TRUE(reader.open(new ByteStreamInArrayLE((const U8*)bytes.data(), (I64)bytes.size())));
   EXPECT_EQ(reader.header.min_z, 1.0);
   EXPECT_EQ(reader.header.max_z, 5.0);
-  EXPECT_EQ(reader.points_read, 0);
   read_all(reader);
   EXPECT_EQ(reader.header.min_z, -7.0);
   EXPECT_EQ(reader.header.max_z, 9.0);
@@ -288,13 +295,14 @@ TEST_F(QfitReaderTest, BoxIsSampledAndGrowsUntilTheFirstEnd) {
 
   // Fewer than 50 records: only the first is sampled.
   r.resize(49);
-  ASSERT_TRUE(reader.open(write("few.qi", file_of(r)).c_str()));
+  const std::string few = file_of(r).bytes();
+  ASSERT_TRUE(reader.open(new ByteStreamInArrayLE((const U8*)few.data(), (I64)few.size())));
   EXPECT_EQ(reader.header.max_z, 1.0);
   EXPECT_EQ(reader.header.min_z, 1.0);
 }
 
-// Under -offset_adjust the transform widens the box: after open it is the
-// first point alone, and reads leave it so.
+// Under -offset_adjust the open still gives the box of every record; reads
+// leave the box to the transform.
 TEST_F(QfitReaderTest, OffsetAdjustLeavesTheBoxToTheTransform) {
   std::vector<QfitWords> r(100);
   for (uint32_t i = 0; i < r.size(); i++) r[i][3] = 1000 + (I32)i;
@@ -303,9 +311,10 @@ TEST_F(QfitReaderTest, OffsetAdjustLeavesTheBoxToTheTransform) {
   LASreaderQFIT reader(&opener);
   ASSERT_TRUE(reader.open(write("in.qi", file_of(r)).c_str()));
   EXPECT_EQ(reader.header.min_z, 1.0);
-  EXPECT_EQ(reader.header.max_z, 1.0);
+  EXPECT_EQ(reader.header.max_z, 1.099);
+  reader.header.max_z = 1.05;
   read_all(reader);
-  EXPECT_EQ(reader.header.max_z, 1.0);
+  EXPECT_EQ(reader.header.max_z, 1.05);
 }
 
 // ------------------------------------------------------------------ seek, reopen, variants

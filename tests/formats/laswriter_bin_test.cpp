@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -66,17 +67,40 @@ TEST_F(BinWriterTest, UnitsAndOriginFromTheFinestScaleFactor) {
   EXPECT_EQ(out.points[0].Y, -10);
   EXPECT_EQ(out.points[0].Z, 12345);
 
-  // 1 / 0.00001 is just below 100000: the file stays consistent, as X is
-  // computed with the same units.
-  header.x_scale_factor = 0.00001;
-  header.x_offset = 0;
-  LASwriterBIN fine;
-  ASSERT_TRUE(fine.open(name.c_str(), &header, "ts8", 0));
-  point.X = 100000;  // 1.0
-  ASSERT_TRUE(fine.write_point(&point));
-  fine.close();
-  EXPECT_EQ(parsed().units, 99999);
-  EXPECT_EQ(parsed().points[0].X, 99999);
+}
+
+// The units are the inverse of the finest scale factor, to the nearest whole
+// number where the scale factor is that number's inverse (1 / 0.00001 is just
+// below 100000 in floating point), else cut; an origin of rounded units is a
+// whole multiple of them.
+TEST_F(BinWriterTest, UnitsOfTheFinestScaleFactor) {
+  struct Case {
+    F64 scale, offset;
+    int32_t units;
+    double origin;
+    I32 X;  // written for x = offset + 1
+  } cases[] = {
+      {0.00001, 8, 100000, -800000, 100000}, {0.001, 500000, 1000, -500000000, 1000},
+      {1e-7, 50, 10000000, -500000000, 10000000}, {0.003, 0, 333, 0, 333},
+      {0.01, 4000000, 100, -400000000, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scale);
+    LASheader header;
+    header.x_scale_factor = header.y_scale_factor = header.z_scale_factor = c.scale;
+    header.x_offset = c.offset;
+    LASpoint point;
+    ASSERT_TRUE(point.init(&header, (U8)0, (U16)20));
+    point.X = (I32)std::lround(1.0 / c.scale);
+    LASwriterBIN writer;
+    ASSERT_TRUE(writer.open(name.c_str(), &header, "ts8", 0));
+    ASSERT_TRUE(writer.write_point(&point));
+    writer.close();
+    const binfix::BinFile out = parsed();
+    EXPECT_EQ(out.units, c.units);
+    EXPECT_EQ(out.origin_x, c.origin);
+    EXPECT_EQ(out.points[0].X, c.X);
+  }
 }
 
 TEST_F(BinWriterTest, RecordsOfBothSizes) {
@@ -101,7 +125,12 @@ TEST_F(BinWriterTest, RecordsOfBothSizes) {
       point.point_source_ID = 300;
       ASSERT_TRUE(writer.write_point(&point));
     }
+    testing::internal::CaptureStderr();
     EXPECT_EQ(writer.close(), 56 + 7 * (long_records ? 20 : 16));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              long_records ? ""
+                           : "WARNING: 7 values of intensity did not fit 14 bits and were clamped\n"
+                             "WARNING: 7 values of point_source_ID did not fit 8 bits and were clamped\n");
     const binfix::BinFile out = parsed();
     EXPECT_EQ(out.version, long_records ? 20020715 : 20010712);
     EXPECT_EQ(out.number_of_points, 7);
@@ -110,10 +139,10 @@ TEST_F(BinWriterTest, RecordsOfBothSizes) {
       SCOPED_TRACE(i);
       EXPECT_EQ(out.points[i].echo, returns[i].echo);
       EXPECT_EQ(out.points[i].code, returns[i].r + 20);
-      // Kept as the format has it: 14 bits of intensity and 8 of line in the
-      // 16-byte record.
-      EXPECT_EQ(out.points[i].intensity, long_records ? 20000 : 3616);
-      EXPECT_EQ(out.points[i].line, long_records ? 300 : 44);
+      // 14 bits of intensity and 8 of line in the 16-byte record: the
+      // largest values there.
+      EXPECT_EQ(out.points[i].intensity, long_records ? 20000 : 16383);
+      EXPECT_EQ(out.points[i].line, long_records ? 300 : 255);
     }
   }
 }
@@ -280,6 +309,95 @@ TEST_F(BinWriterTest, FieldsThatDoNotFitAreClamped) {
   EXPECT_EQ(out.points[0].time, UINT32_MAX);
   EXPECT_EQ(out.points[1].time, 0u);
   EXPECT_EQ(out.points[2].time, 4294967000u);
+}
+
+// Classes of extended points go to 255: beyond the 5 bits of the code they
+// are clamped to 31 and counted, in records of both sizes; the values at the
+// edge of each field are written as they are.
+TEST_F(BinWriterTest, NarrowFieldsAreClampedAndCounted) {
+  for (const char* version : {"ts8", "ts16"}) {
+    SCOPED_TRACE(version);
+    LASheader header;
+    header.point_data_format = 6;
+    header.point_data_record_length = 30;
+    LASpoint point;
+    ASSERT_TRUE(point.init(&header, (U8)6, (U16)30));
+    LASwriterBIN writer;
+    ASSERT_TRUE(writer.open(name.c_str(), &header, version, 0));
+    const struct {
+      U8 classification;
+      U16 intensity, line;
+    } points[] = {{31, 16383, 255}, {32, 16384, 256}, {200, 65535, 65535}, {0, 0, 0}};
+    for (const auto& p : points) {
+      point.extended_classification = p.classification;
+      point.intensity = p.intensity;
+      point.point_source_ID = p.line;
+      ASSERT_TRUE(writer.write_point(&point));
+    }
+    testing::internal::CaptureStderr();
+    writer.close();
+    const bool short_records = std::string(version) == "ts8";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              std::string(short_records ? "WARNING: 2 values of intensity did not fit 14 bits and were clamped\n"
+                                          "WARNING: 2 values of point_source_ID did not fit 8 bits and were "
+                                          "clamped\n"
+                                        : "") +
+                  "WARNING: 2 values of classification did not fit 5 bits and were clamped\n");
+    const binfix::BinFile out = parsed();
+    ASSERT_EQ(out.points.size(), 4u);
+    for (size_t i = 0; i < 4; i++) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(out.points[i].code, std::min<int>(points[i].classification, 31));
+      EXPECT_EQ(out.points[i].intensity, short_records ? std::min<int>(points[i].intensity, 16383) : points[i].intensity);
+      EXPECT_EQ(out.points[i].line, short_records ? std::min<int>(points[i].line, 255) : points[i].line);
+    }
+  }
+}
+
+// Only an axis coarser than the finest scale factor can hold raw values that
+// the origin of the offsets does not: only then does the box of the points
+// written decide the origin.
+TEST_F(BinWriterTest, BoxOfThePointsDecidesWhereAnAxisIsCoarser) {
+  struct Case {
+    const char* name;
+    F64 x, y, z, y_offset;
+    bool needed;
+  } cases[] = {
+      {"one scale factor", 0.01, 0.01, 0.01, 0, false},
+      {"one scale factor, far offset", 0.001, 0.001, 0.001, 5e9, false},
+      {"finer z", 0.01, 0.01, 0.001, 0, true},
+      {"geographic", 1e-7, 1e-7, 0.01, 0, true},
+      {"no units", 0.01, 0, 0.01, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LASheader header;
+    header.x_scale_factor = c.x;
+    header.y_scale_factor = c.y;
+    header.z_scale_factor = c.z;
+    header.y_offset = c.y_offset;
+    EXPECT_EQ(LASwriterBIN::needs_box_of_points(&header), c.needed);
+  }
+  // Raw values anywhere on an axis of the finest scale factor: the origin of
+  // the offsets stays, whatever the header's box.
+  LASheader header;
+  header.x_scale_factor = header.y_scale_factor = header.z_scale_factor = 0.01;
+  header.min_x = 1e7;  // a box the origin of the offsets cannot hold
+  header.max_x = 3e7;
+  LASpoint point;
+  ASSERT_TRUE(point.init(&header, (U8)0, (U16)20));
+  LASwriterBIN writer;
+  ASSERT_TRUE(writer.open(name.c_str(), &header, "ts8", 0));
+  point.X = I32_MAX;
+  ASSERT_TRUE(writer.write_point(&point));
+  point.X = I32_MIN;
+  ASSERT_TRUE(writer.write_point(&point));
+  testing::internal::CaptureStderr();
+  writer.close();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(parsed().origin_x, 0.0);
+  EXPECT_EQ(parsed().points[0].X, I32_MAX);
+  EXPECT_EQ(parsed().points[1].X, I32_MIN);
 }
 
 TEST_F(BinWriterTest, RefusedOpensAndLostOutput) {
