@@ -183,6 +183,8 @@ TEST(RasterCli, BadInput) {
   bits.nbits = 64, bits.pixeltype = "SIGNEDINT";
   dir.write("long.hdr", rasterfix::bil_keywords(bits));
   dir.write("long.bil", std::string(32, '\0'));
+  dir.write("flat.asc", "ncols 2\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 0\n1 2\n3 4\n");
+  dir.write("narrow.asc", "ncols -3\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\n1 2 3\n4 5 6\n");
   struct Case {
     const char* name;
     std::string input;
@@ -197,7 +199,13 @@ TEST(RasterCli, BadInput) {
            "'\nERROR: could not open lasreader\n"},
       {"DTM signature", "bad.dtm", {}, 3,
        "ERROR: cannot open DTM file '" + dir.file("bad.dtm") + "', wrong signature ' HELLO-PC BINARY .DTM'\n"},
-      {"ASC without grid", "empty.asc", {}, 3, "ERROR: was not able to find header\n"},
+      {"ASC without grid", "empty.asc", {}, 3,
+       "ERROR: was not able to find header in '" + dir.file("empty.asc") +
+           "': no xllcorner and yllcorner (nor xllcenter and yllcenter), no cellsize (nor dx and dy)\n"},
+      {"ASC cellsize 0", "flat.asc", {}, 3,
+       "ERROR: was not able to find header in '" + dir.file("flat.asc") + "': cellsize 0 is not a number above 0\n"},
+      {"ASC ncols -3", "narrow.asc", {}, 3,
+       "ERROR: was not able to find header in '" + dir.file("narrow.asc") + "': ncols -3 is not a number above 0\n"},
       {"BIL of 4 bits", "bits.bil", {}, 3,
        "ERROR: cannot open BIL file '" + dir.file("bits.bil") + "', NBITS 4 is not 8, 16, 32 or 64\n"},
       {"BIL of 64-bit integers", "long.bil", {}, 3,
@@ -427,6 +435,34 @@ TEST(RasterCli, BilPlacedByKeywords) {
       expected.push_back({500001.0 + 2 * (i % 3), 4099999.0 - 2 * (i / 3), c.values[i]});
     }
     expect_both_runs(dir, "dem.bil", {}, expected);
+  }
+}
+
+// ESRI ASCII grids whose cells are not square, as raster tools write them
+// (dx and dy in place of cellsize), placed by corners or by centres.
+TEST(RasterCli, AsciiGridCellsNotSquare) {
+  TempDir dir;
+  const std::string cells = "NODATA_value  -9999\n 1.0 2 3\n 4 -9999 6\n";
+  struct Case {
+    const char* name;
+    std::string header;
+    double llx, lly;  // the lower-left corner
+  } cases[] = {
+      {"corners", "ncols        3\nnrows        2\nxllcorner    500000.000000000000\nyllcorner    4000000.000000000000\n"
+                  "dx           2.000000000000\ndy           5.000000000000\n", 500000, 4000000},
+      {"centres, upper case", "NCOLS 3\nNROWS 2\nXLLCENTER 500001\nYLLCENTER 4000002.5\nDX 2\nDY 5\n", 500000, 4000000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.write("dem.asc", c.header + cells);
+    expect_both_runs(dir, "dem.asc", {},
+                     {{500001, 4000007.5, 1}, {500003, 4000007.5, 2}, {500005, 4000007.5, 3},
+                      {500001, 4000002.5, 4}, {500005, 4000002.5, 6}});
+    const Output out = run(dir, "dem.asc", {"-every_nth", "1"});
+    const lasfix::Vlr* record = find_vlr(out.las, "Raster VMB", 7113);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(rasterfix::parse_raster_record(record->payload),
+              (rasterfix::RasterRecord{1, 32, 3, 2, 0, 0, 2, 0, 5, 0, c.llx, c.lly, 0}));
   }
 }
 
