@@ -123,7 +123,7 @@ void LASreaderBIL::read_hdr_line(const char* line) {
       break;
     case NODATA:
       lasraster::read_f32(value, nodata);
-      lasraster::read_f64(value, nodata_as_read);
+      if (lasraster::read_f64(value, nodata_as_read)) nodata_given = true;
       break;
     case BYTEORDER:
       if (word.is("i", "I")) {
@@ -178,6 +178,7 @@ bool LASreaderBIL::read_hdr_file(const char* file_name) {
   float_pixels = false;
   nodata = -9999.0f;
   nodata_as_read = -9999.0;
+  nodata_given = false;
   layout = Layout::UNSAID;
   skip_bytes.reset();
   band_row_bytes.reset();
@@ -272,10 +273,16 @@ bool LASreaderBIL::choose_cells(const char* file_name) {
     } else {
       cell = big_endian ? Cell::I32_BE : Cell::I32_LE;
     }
-  } else if (nbits == 16) {
-    cell = signed_pixels ? (big_endian ? Cell::I16_BE : Cell::I16_LE) : (big_endian ? Cell::U16_BE : Cell::U16_LE);
   } else {
-    cell = signed_pixels ? Cell::I8 : Cell::U8;
+    // Without a pixel type, a negative nodata value says the cells are
+    // signed, as the elevation tiles that name none are.
+    const bool no_pixel_type = !float_pixels && !signed_pixels && !unsigned_pixels;
+    const bool is_signed = signed_pixels || (no_pixel_type && nodata_given && nodata_as_read < 0);
+    if (nbits == 16) {
+      cell = is_signed ? (big_endian ? Cell::I16_BE : Cell::I16_LE) : (big_endian ? Cell::U16_BE : Cell::U16_LE);
+    } else {
+      cell = is_signed ? Cell::I8 : Cell::U8;
+    }
   }
   // Values that 32-bit floats hold are compared as such; 64-bit floats and
   // unsigned 32-bit cells are read whole, and compared with the nodata value

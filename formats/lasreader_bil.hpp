@@ -63,6 +63,7 @@ class LASreaderBIL : public LASreaderRaster {
   bool unsigned_pixels = false;
   bool big_endian = false;       // byte order "M"
   F64 nodata_as_read = -9999.0;  // the nodata value as a 64-bit float
+  bool nodata_given = false;     // the keyword file names one
   Layout layout = Layout::UNSAID;
   // Byte counts of the keyword file, where it gives them.
   std::optional<I64> skip_bytes, band_row_bytes, total_row_bytes;

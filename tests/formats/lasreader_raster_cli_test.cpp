@@ -438,6 +438,46 @@ TEST(RasterCli, BilPlacedByKeywords) {
   }
 }
 
+// A keyword file that names no pixel type, as the elevation tiles of the
+// whole globe ship it: a negative nodata value says the cells are signed
+// (ground below sea level, the voids). Without one, or with a pixel type
+// named, they read as before.
+TEST(RasterCli, BilSignedByNegativeNodata) {
+  TempDir dir;
+  const double none = NAN;  // no point: the cell holds the nodata value
+  struct Case {
+    const char* name;
+    int nbits;
+    std::string pixeltype, nodata, byteorder;
+    std::vector<double> cells;  // as stored, signed
+    std::vector<double> z;      // of each cell's point
+  } cases[] = {
+      {"16 bits, big-endian, nodata -9999", 16, "", "-9999", "M", {-400, -1, -9999, 0, 8848, 3},
+       {-400, -1, none, 0, 8848, 3}},
+      {"16 bits, nodata -32768", 16, "", "-32768", "I", {-400, -32768, -9999, 0, 8848, 3},
+       {-400, none, -9999, 0, 8848, 3}},
+      {"8 bits, nodata -128", 8, "", "-128", "I", {-40, -1, -128, 0, 127, 3}, {-40, -1, none, 0, 127, 3}},
+      {"16 bits without nodata", 16, "", "", "M", {-400, -1, -9999, 0, 8848, 3}, {65136, 65535, 55537, 0, 8848, 3}},
+      {"16 bits, nodata 9999", 16, "", "9999", "M", {-400, 9999, -9999, 0, 8848, 3},
+       {65136, none, 55537, 0, 8848, 3}},
+      {"16 bits named unsigned", 16, "UNSIGNEDINT", "-9999", "M", {-400, -1, -9999, 0, 8848, 3},
+       {65136, 65535, 55537, 0, 8848, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rasterfix::BilKeywords k;
+    k.ncols = 3, k.nrows = 2, k.nbits = c.nbits, k.pixeltype = c.pixeltype, k.byteorder = c.byteorder;
+    k.ulx = 500001, k.uly = 4099999, k.xdim = 2, k.ydim = 2, k.nodata = c.nodata;
+    dir.write("dem.hdr", rasterfix::bil_keywords(k));
+    dir.write("dem.bil", rasterfix::bil_cells(c.nbits == 8 ? rasterfix::I8 : rasterfix::I16, c.cells, c.byteorder == "M"));
+    std::vector<XYZ> expected;
+    for (size_t i = 0; i < c.z.size(); i++) {
+      if (!std::isnan(c.z[i])) expected.push_back({500001.0 + 2 * (i % 3), 4099999.0 - 2 * (i / 3), c.z[i]});
+    }
+    expect_both_runs(dir, "dem.bil", {}, expected);
+  }
+}
+
 // ESRI ASCII grids whose cells are not square, as raster tools write them
 // (dx and dy in place of cellsize), placed by corners or by centres.
 TEST(RasterCli, AsciiGridCellsNotSquare) {
