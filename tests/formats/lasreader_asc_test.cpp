@@ -243,7 +243,8 @@ TEST_F(AscTest, StepsOfCellsNotSquare) {
     SCOPED_TRACE(c.name);
     LASreaderASC reader(nullptr);
     std::string err;
-    ASSERT_TRUE(open(reader, "ncols 3\nnrows 2\nxllcorner 10\nyllcorner 20\n" + c.steps + "1 2 3\n4 5 6\n", false, &err));
+    const std::string header = "ncols 3\nnrows 2\nxllcorner 10\nyllcorner 20\n" + c.steps;
+    ASSERT_TRUE(open(reader, header + "1 2 3\n4 5 6\n", false, &err));
     EXPECT_EQ(err, "");
     EXPECT_EQ(rasterpoints::raster_record_of(reader.header),
               (rasterfix::RasterRecord{1, 32, 3, 2, 0, 0, c.stepx, 0, c.stepy, 0, 10, 20, 0}));
