@@ -231,6 +231,9 @@ class LASreadOpener {
   U8 point_type = 0;
   bool keep_lastiling = false;
   bool keep_copc = false;
+  // The run writes a projection of its own over every input's records: the
+  // merged reader need not warn of files whose records differ.
+  bool projection_replaced = false;
   U32 decompress_selective = 0xFFFFFFFF;
 
   // What an input name is read as, by its extension: its row of the format

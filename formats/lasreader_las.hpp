@@ -113,6 +113,10 @@ class LASreaderLAS : public LASreader {
   void settle_evlr_start();
   void settle_waveform_start();
   void end_points_at(const U64 start);
+  bool evlrs_fill_file_from(const U64 start);
+  bool count_fills_file(const U64 count);
+  bool evlrs_start_inside_points(const U64 start, const U64 count, const U64 points_end);
+  U64 find_waveform_record(const U64 points_end);
   bool read_vlrs(bool& vlrs_corrupt);
   bool make_room_for_vlr(const U32 kept, U64& capacity, const U64 slots);
   bool read_vlr_payload(LASvlrRecord& vlr, const U32 index, bool& vlrs_corrupt, LASmallocated<U8>& data);

@@ -1173,6 +1173,8 @@ static bool open_input(FileThinning& f) {
   LASreadOpener& lasreadopener = f.run.lasreadopener;
   f.file_start = taketime();
   lasreadopener.set_populate_header(true);
+  // Keys of a projection option go into the output in place of every input's.
+  lasreadopener.projection_replaced = f.run.geo_keys_obtained;
   f.reader.reset(lasreadopener.open());
   if (!f.reader) {
     laserror("could not open lasreader");
