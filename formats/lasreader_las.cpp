@@ -255,6 +255,21 @@ bool LASreaderLAS::check_compression(const bool vlrs_corrupt) {
     halt_after_support_contact();
     return false;
   }
+  // The items decide how the records read, whatever the format byte says.
+  U8 items_format = 127;
+  const bool standard = v->is_standard(&items_format);
+  const U8 format = header.point_data_format & (U8)~POINT_FORMAT_COMPRESSED_BITS;
+  if (!v->check_compressor_fits(standard ? items_format : format)) {
+    laserror("%s", v->get_error());
+    return false;
+  }
+  // A format byte that disagrees is taken from the items, so that whatever
+  // reads the header reads the records as the decoder delivers them.
+  if (standard && format != items_format) {
+    LASMessage(WARNING, "point format %d of the header does not fit the items of the compressor record. using %d",
+               format, items_format);
+    header.point_data_format = (U8)((header.point_data_format & POINT_FORMAT_COMPRESSED_BITS) | items_format);
+  }
   // A length of 0 matches any items; the records are as long as the items
   // say, and a header copied from this one must say so too.
   if (header.point_data_record_length == 0) {
@@ -269,6 +284,7 @@ bool LASreaderLAS::check_compression(const bool vlrs_corrupt) {
     header.point_data_record_length = (U16)length;
   }
   header.point_data_format &= ~POINT_FORMAT_COMPRESSED_BIT7;
+  compressed = v->compressor != Vembra::NONE;
   return true;
 }
 
@@ -289,6 +305,7 @@ bool LASreaderLAS::open(ByteStreamIn* stream, const bool peek_only, U32 decompre
   const LASmessageInput about(file_name.get(), warnings_shown);
   hold_stream(stream);
   point_reader.reset();
+  compressed = false;
   point.clean();
   header.clean();
   points_expected = 0;

@@ -252,6 +252,7 @@ I64 LASapply::get_end_position(U32 i) const {
 void LASapply::end_of_point_file() {
   point_file_ended = true;
   reading->points = lasreader->points_read;
+  reading->complete = lasreader->points_expected;
   for (const std::unique_ptr<LASlayer>& layer : layers) {
     if (layer->type != LAS_LAYER_APPEND) continue;
     if (auto* append = dynamic_cast<LASlayerAppendPointsRaw*>(layer.get())) append->point_file_ended();

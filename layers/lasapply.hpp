@@ -25,8 +25,11 @@ class LASlayer;
 // file keeps it, and asks at close, whether or not the reader is still there.
 struct LASapplyReading {
   bool whole = false;
-  // The points the point file gave before it ended.
+  // The points the point file gave before it ended, and those its reader
+  // then says a complete read gives (fewer than its header may count where
+  // lines do not parse or the count was an estimate).
   I64 points = 0;
+  I64 complete = 0;
 };
 
 // Owns the inner reader once `open` has succeeded (until a failed

@@ -1464,6 +1464,25 @@ TEST_F(LasReaderTest, CompressedRecordsAreLentAsReadPointGivesThem) {
   }
 }
 
+// The points of a VMB file stay coded for the reader once an output header
+// took the compressor description over, as the tool's writing pass does: its
+// survivors are not stepped back to as if they were records in the file.
+TEST_F(LasReaderTest, CodedPointsStayCodedOnceTheDescriptionIsTakenOver) {
+  TempDir dir;
+  dir.write("in.las", with_points(2, 1, 30).bytes());
+  write_vmb(dir.file("in.las"), dir.file("in.vmb"), Vembra::POINTWISE_CHUNKED, 10);
+  LASreaderLAS r(nullptr);
+  ASSERT_TRUE(r.open(dir.file("in.vmb").c_str()));
+  EXPECT_EQ(r.get_format(), LAS_READER_FORMAT_VMB);
+  EXPECT_TRUE(r.has_coded_points());
+  LASheader output;
+  output.take_over(r.header);
+  ASSERT_EQ(r.header.compressor, nullptr);
+  EXPECT_TRUE(r.has_coded_points());
+  ASSERT_TRUE(r.open(dir.file("in.las").c_str()));
+  EXPECT_FALSE(r.has_coded_points());
+}
+
 // A damaged chunk is not lent: lending stops before it, and read_point finds
 // it with the message, count and points it gives when every point is read.
 TEST_F(LasReaderTest, LendingStopsBeforeADamagedChunk) {
