@@ -82,7 +82,7 @@ bool LASapply::open(const char* file_name, LASreader* reader, U32 io_buffer_size
     return false;
   }
   if (!read_and_check_header(&reader->header) ||
-      !file_header.check_point_count(&reader->header, this->file_name.c_str(), file_name)) {
+      !file_header.check_point_count(&reader->header, reader->stated_point_count, this->file_name.c_str(), file_name)) {
     laserror("reading and checking LAY header");
     input.close();
     return false;

@@ -70,6 +70,7 @@ class LASapply : public LASreader {
   // The header of the point file as its reader read it; null when no inner
   // reader is held.
   const LASheader* get_inner_header() const { return lasreader ? &lasreader->header : nullptr; }
+  I64 get_inner_stated_point_count() const { return lasreader ? lasreader->stated_point_count : -1; }
   U32 get_number_of_loaded_layers() const { return (U32)layers.size(); }
   const LASlayerFileHeader& get_file_header() const { return file_header; }
   // How far the layers loaded last were read; whole once the points came to

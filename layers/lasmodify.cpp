@@ -226,8 +226,9 @@ bool LASmodify::open(const char* file_name, const LASreader* reader, bool append
     stream_in = std::make_unique<ByteStreamInFileLE>(kept_file);
     const LASapply* lasapply = reader->has_layers() ? dynamic_cast<const LASapply*>(reader) : nullptr;
     const LASheader* point_file_header = lasapply ? lasapply->get_inner_header() : &reader->header;
+    const I64 stated = lasapply ? lasapply->get_inner_stated_point_count() : reader->stated_point_count;
     if (point_file_header == nullptr || !load_and_check_header(point_file_header) ||
-        !file_header.check_point_count(point_file_header, this->file_name.c_str(), file_name)) {
+        !file_header.check_point_count(point_file_header, stated, this->file_name.c_str(), file_name)) {
       laserror("checking LAY header(s)");
       close_file();
       return false;

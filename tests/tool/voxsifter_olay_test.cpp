@@ -1023,6 +1023,36 @@ TEST(LayerOutput, AppendsForFilesReadWhole) {
   EXPECT_EQ(piped.points.size(), 20u);
 }
 
+// Layer files made while the shapefile header said 30 (its estimate) recorded
+// 30: they are still applied to the 20 points and appended to.
+TEST(LayerOutput, LayerFilesOfAnEstimatedShapefileCountStillApply) {
+  shpfix::File shp;
+  shp.shape_type = 18;
+  for (int r = 0; r < 5; r++) {
+    std::vector<std::array<double, 3>> points;
+    for (int k = 0; k < 4; k++) points.push_back({1.5 * (4 * r + k), 0.25 * ((4 * r + k) * 7 % 13), 1.0 * k});
+    shp.records.push_back(shpfix::multipoint(18, points));
+  }
+  TempDir dir;
+  dir.write("mp.shp", shp.bytes());
+  ASSERT_EQ(run_in(dir, {"-i", "mp.shp", "-every_nth", "2", "-olay"}).exit_code, 0);
+  // The point count and the first return count of the point file's header
+  // that the layer file keeps a copy of.
+  std::string lay = dir.read("mp.lay");
+  ASSERT_GT(lay.size(), 164u);
+  ASSERT_EQ(lay.substr(156, 8), std::string("\x14\0\0\0\x14\0\0\0", 8));
+  lay.replace(156, 8, std::string("\x1e\0\0\0\x1e\0\0\0", 8));
+  dir.write("mp.lay", lay);
+
+  ASSERT_EQ(run_in(dir, {"-i", "mp.shp", "-every_nth", "2", "-o", "once.las"}).exit_code, 0);
+  ToolResult r = run_in(dir, {"-i", "mp.shp", "-ilay", "-every_nth", "1", "-o", "a.las"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(points_of(dir, "a.las"), points_of(dir, "once.las"));
+  r = run_in(dir, {"-i", "mp.shp", "-ilay", "-every_nth", "3", "-olay"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(read_layers(dir.read("mp.lay")).num_layers, 2u);
+}
+
 // --------------------------------------------------- damaged layer files
 
 // A layer file of one coded classification layer for scattered_file(): every
