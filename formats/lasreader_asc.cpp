@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 #include "core/lasmessage.hpp"
@@ -68,8 +69,9 @@ bool LASreaderASC::next_value(F64& value) {
 
 // ------------------------------------------------------------------ header
 
-enum AscKeyword { NCOLS, NROWS, XLLCORNER, YLLCORNER, XLLCENTER, YLLCENTER, CELLSIZE, NODATA_VALUE };
-// In the order they are looked for; the first found anywhere in a line takes it.
+enum AscKeyword { NCOLS, NROWS, XLLCORNER, YLLCORNER, XLLCENTER, YLLCENTER, CELLSIZE, NODATA_VALUE, DX, DY };
+// In the order they are looked for; the first found anywhere in a line takes
+// it. The short "dx" and "dy" count only as the line's first word.
 static constexpr const char* ASC_KEYWORDS[][4] = {
     {"ncols", "NCOLS"},
     {"nrows", "NROWS"},
@@ -79,35 +81,50 @@ static constexpr const char* ASC_KEYWORDS[][4] = {
     {"yllcenter", "YLLCENTER"},
     {"cellsize", "CELLSIZE"},
     {"nodata_value", "NODATA_VALUE", "nodata_VALUE", "NODATA_value"},
+    {"dx", "DX"},
+    {"dy", "DY"},
 };
 
+// A size or a step is a number above 0 (a step a finite one).
+static bool is_step(const F32 value) { return std::isfinite(value) && value > 0; }
+
 bool LASreaderASC::read_keyword_line(const char* text) {
+  static_assert(std::size(ASC_KEYWORDS) == KEYWORD_COUNT);
   const int keyword = lasraster::find_keyword(text, ASC_KEYWORDS);
   if (keyword < 0) return false;
+  const lasraster::Word word = lasraster::word_at(text);
+  if ((keyword == DX && !word.is("dx", "DX")) || (keyword == DY && !word.is("dy", "DY"))) return false;
   const char* value = lasraster::after_first_word(text);
   I32 size = 0;
+  F32 step = 0.0f;
+  bool right = true;
   switch (keyword) {
     case NCOLS:
       // A size of 0 or less is no size: the header stays incomplete.
-      if (lasraster::read_i32(value, size) && size > 0) ncols = size;
+      right = lasraster::read_i32(value, size) && size > 0;
+      if (right) ncols = size;
       break;
     case NROWS:
-      if (lasraster::read_i32(value, size) && size > 0) nrows = size;
+      right = lasraster::read_i32(value, size) && size > 0;
+      if (right) nrows = size;
       break;
     case XLLCORNER:
-      lasraster::read_f64(value, xllcorner);
+      right = lasraster::read_f64(value, xllcorner);
       break;
     case YLLCORNER:
-      lasraster::read_f64(value, yllcorner);
+      right = lasraster::read_f64(value, yllcorner);
       break;
     case XLLCENTER:
-      lasraster::read_f64(value, xllcenter);
+      right = lasraster::read_f64(value, xllcenter);
       break;
     case YLLCENTER:
-      lasraster::read_f64(value, yllcenter);
+      right = lasraster::read_f64(value, yllcenter);
       break;
     case CELLSIZE:
-      lasraster::read_f32(value, cellsize);
+    case DX:
+    case DY:
+      right = lasraster::read_f32(value, step) && is_step(step);
+      if (right) (keyword == CELLSIZE ? cellsize : keyword == DX ? dx : dy) = step;
       break;
     case NODATA_VALUE:
       // Cells are compared with the value as written, not as its nearest
@@ -117,7 +134,58 @@ bool LASreaderASC::read_keyword_line(const char* text) {
       nodata_given = true;
       break;
   }
+  given[keyword] = true;
+  given_wrong[keyword].clear();
+  if (!right) {
+    const lasraster::Word as_written = lasraster::word_at(value);
+    given_wrong[keyword].assign(word.start, (size_t)word.length);
+    if (as_written.length > 0) given_wrong[keyword].append(" ").append(as_written.start, (size_t)as_written.length);
+  }
   return true;
+}
+
+std::string LASreaderASC::what_the_header_lacks() const {
+  std::string lacks;
+  const auto say = [&lacks](const std::string& what) { lacks += (lacks.empty() ? "" : ", ") + what; };
+  // A keyword given wrong, or missing; true when neither.
+  const auto right = [&](const int keyword) {
+    if (!given_wrong[keyword].empty()) {
+      const bool corner = keyword == XLLCORNER || keyword == YLLCORNER || keyword == XLLCENTER || keyword == YLLCENTER;
+      say(given_wrong[keyword] + (corner ? " is not a number" : " is not a number above 0"));
+      return false;
+    }
+    if (!given[keyword]) {
+      say(std::string("no ") + ASC_KEYWORDS[keyword][0]);
+      return false;
+    }
+    return true;
+  };
+  right(NCOLS);
+  right(NROWS);
+  // The corner placed by its corners, or else by its centre.
+  const bool corners_begun = given[XLLCORNER] || given[YLLCORNER];
+  const bool centres_begun = given[XLLCENTER] || given[YLLCENTER];
+  if (corners_begun || !centres_begun) {
+    if (!corners_begun && !centres_begun) {
+      say("no xllcorner and yllcorner (nor xllcenter and yllcenter)");
+    } else {
+      right(XLLCORNER);
+      right(YLLCORNER);
+    }
+  } else {
+    right(XLLCENTER);
+    right(YLLCENTER);
+  }
+  // The steps: cellsize where given, else dx and dy.
+  if (given[CELLSIZE]) {
+    right(CELLSIZE);
+  } else if (given[DX] || given[DY]) {
+    right(DX);
+    right(DY);
+  } else {
+    say("no cellsize (nor dx and dy)");
+  }
+  return lacks.empty() ? "no line of values follows it" : lacks;
 }
 
 // Once the grid is placed, the values start at the first line that begins
@@ -128,7 +196,9 @@ bool LASreaderASC::read_keyword_line(const char* text) {
 bool LASreaderASC::is_first_value_line(const char* text) const {
   const bool corners = xllcorner != 2e307 && yllcorner != 2e307;
   const bool centres = xllcenter != 2e307 && yllcenter != 2e307;
-  if (ncols == 0 || nrows == 0 || !(corners || centres) || !(cellsize > 0)) return false;
+  const bool steps = given[CELLSIZE] ? given_wrong[CELLSIZE].empty() && is_step(cellsize)
+                                     : is_step(dx) && is_step(dy) && given_wrong[DX].empty() && given_wrong[DY].empty();
+  if (ncols == 0 || nrows == 0 || !(corners || centres) || !steps) return false;
   if (nodata_given) return true;
   const char* start = skip_separators(text);
   const bool numeral = (*start >= '0' && *start <= '9') || *start == '-' || *start == '+' || *start == '.';
@@ -144,7 +214,9 @@ bool LASreaderASC::open(const char* file_name, bool comma_not_point) {
   }
   start_raster_open();
   this->comma_not_point = comma_not_point;
-  cellsize = 0.0f;
+  cellsize = dx = dy = 0.0f;
+  given.fill(false);
+  for (std::string& wrong : given_wrong) wrong.clear();
   xllcorner = yllcorner = xllcenter = yllcenter = 2e307;
   nodata_given = false;
   at = "";
@@ -153,22 +225,24 @@ bool LASreaderASC::open(const char* file_name, bool comma_not_point) {
   header_lines = 0;
   for (;;) {
     if (!read_line()) {
-      laserror("was not able to find header");
+      laserror("was not able to find header in '%s': %s", file_name, what_the_header_lacks().c_str());
       return false;
     }
     header_lines++;
     if (read_keyword_line(line.get())) continue;
     if (is_first_value_line(line.get())) break;
   }
-  // The corners win over centres given too.
+  // cellsize wins over dx and dy given too; the corners over centres.
+  stepx = given[CELLSIZE] ? cellsize : dx;
+  stepy = given[CELLSIZE] ? cellsize : dy;
   if (xllcorner != 2e307 && yllcorner != 2e307) {
-    xllcenter = xllcorner + cellsize / 2.0;
-    yllcenter = yllcorner + cellsize / 2.0;
+    xllcenter = xllcorner + stepx / 2.0;
+    yllcenter = yllcorner + stepy / 2.0;
   }
   header.min_x = xllcenter;
-  header.max_x = xllcenter + cell_offset(ncols - 1, cellsize);
+  header.max_x = xllcenter + cell_offset(ncols - 1, stepx);
   header.min_y = yllcenter;
-  header.max_y = yllcenter + cell_offset(nrows - 1, cellsize);
+  header.max_y = yllcenter + cell_offset(nrows - 1, stepy);
 
   at = skip_separators(line.get());
   not_numbers = 0;
@@ -191,7 +265,7 @@ bool LASreaderASC::open(const char* file_name, bool comma_not_point) {
   }
   close();
 
-  const GridPlacement lower_left_corner = {cellsize, cellsize, xllcenter - cellsize / 2.0, yllcenter - cellsize / 2.0};
+  const GridPlacement lower_left_corner = {stepx, stepy, xllcenter - stepx / 2.0, yllcenter - stepy / 2.0};
   if (!finish_header(file_name, "ASC", frame_scale_rule(), lower_left_corner)) return false;
   return reopen(file_name);
 }
@@ -217,7 +291,7 @@ bool LASreaderASC::reopen(const char* file_name) {
 bool LASreaderASC::read_point_default() {
   return read_next_cell<F64>(col, ncols, row, nrows, [this](F64& value) { return next_value(value); },
                              [this](const I32 cell_col, const F64 value) {
-                               deliver_point(xllcenter + cell_offset(cell_col, cellsize),
-                                             yllcenter + cell_offset(nrows - 1 - row, cellsize), value);
+                               deliver_point(xllcenter + cell_offset(cell_col, stepx),
+                                             yllcenter + cell_offset(nrows - 1 - row, stepy), value);
                              });
 }

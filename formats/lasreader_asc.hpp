@@ -3,6 +3,9 @@
 // that holds a value becomes a LAS point at the cell centre.
 #pragma once
 
+#include <array>
+#include <string>
+
 #include "formats/lasreader_raster.hpp"
 
 class LASreaderASC : public LASreaderRaster {
@@ -29,9 +32,18 @@ class LASreaderASC : public LASreaderRaster {
   F64 xllcenter = 2e307;  // centre of the lower-left cell; 2e307: not given
   F64 yllcenter = 2e307;
   F32 cellsize = 0.0f;
+  F32 dx = 0.0f;  // the steps of cells that are not square, where no cellsize is given
+  F32 dy = 0.0f;
+  F32 stepx = 0.0f;  // the distances between cell centres the grid is read with
+  F32 stepy = 0.0f;
   I32 header_lines = 0;  // lines up to and including the first value line
   bool comma_not_point = false;
   bool nodata_given = false;  // a nodata_value line was read
+  // Per header keyword: given with a value read right; else its line's
+  // keyword and value as written, when given wrong (for the message).
+  static constexpr size_t KEYWORD_COUNT = 10;
+  std::array<bool, KEYWORD_COUNT> given{};
+  std::array<std::string, KEYWORD_COUNT> given_wrong;
   I64 not_numbers = 0;        // cells read that are no number
   LASrasterLine line;
   const char* at = "";  // the next value in `line`
@@ -43,6 +55,8 @@ class LASreaderASC : public LASreaderRaster {
   // Whether the header lines so far place a grid, and whether `text` then
   // starts like its first row.
   bool is_first_value_line(const char* text) const;
+  // The keywords a header without a first value line lacks, or has wrong.
+  std::string what_the_header_lacks() const;
   // The next value; no data reads as NaN, and a cell that is no finite
   // number read whole, unless it is the nodata value, is counted in
   // not_numbers. False at the end of the input.

@@ -1,6 +1,8 @@
 // Reading BIL elevation rasters (see the header).
 #include "formats/lasreader_bil.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -42,9 +44,10 @@ static bool beside_raster(const char* file_name, const char* extension, std::str
 }
 
 // The file beside the raster under the lower-case extension, else the
-// upper-case one; null when neither opens. `stem` as beside_raster gives it.
-static FILE* open_beside(const char* file_name, const char* lower, const char* upper, std::string& stem) {
-  std::string name;
+// upper-case one; null when neither opens. `stem` as beside_raster gives it,
+// `name` the name last tried.
+static FILE* open_beside(const char* file_name, const char* lower, const char* upper, std::string& name,
+                         std::string& stem) {
   beside_raster(file_name, lower, name, stem);
   FILE* opened = LASfopen(name.c_str(), "r");
   if (opened) return opened;
@@ -123,7 +126,7 @@ void LASreaderBIL::read_hdr_line(const char* line) {
       break;
     case NODATA:
       lasraster::read_f32(value, nodata);
-      lasraster::read_f64(value, nodata_as_read);
+      if (lasraster::read_f64(value, nodata_as_read)) nodata_given = true;
       break;
     case BYTEORDER:
       if (word.is("i", "I")) {
@@ -141,10 +144,10 @@ void LASreaderBIL::read_hdr_line(const char* line) {
       if (lasraster::read_f64(value, place) && place < 2e307) ulycenter = place;
       break;
     case XDIM:
-      lasraster::read_f32(value, xdim);
+      if (lasraster::read_f32(value, xdim)) xdim_given = true;
       break;
     case YDIM:
-      lasraster::read_f32(value, ydim);
+      if (lasraster::read_f32(value, ydim)) ydim_given = true;
       break;
     case SKIPBYTES:
       if (lasraster::read_i64(value, bytes)) skip_bytes = bytes;
@@ -168,16 +171,18 @@ bool LASreaderBIL::read_hdr_file(const char* file_name) {
     laserror("file name '%s' is not a valid BIL file", file_name);
     return false;
   }
-  const TextFile hdr(open_beside(file_name, "hdr", "HDR", stem));
+  const TextFile hdr(open_beside(file_name, "hdr", "HDR", name, stem));
   if (!hdr) {
     laserror("cannot open files '%s.hdr' or '%s.HDR'", stem.c_str(), stem.c_str());
     return false;
   }
   nbands = nbits = 0;
   xdim = ydim = 0.0f;
+  xdim_given = ydim_given = false;
   float_pixels = false;
   nodata = -9999.0f;
   nodata_as_read = -9999.0;
+  nodata_given = false;
   layout = Layout::UNSAID;
   skip_bytes.reset();
   band_row_bytes.reset();
@@ -210,13 +215,14 @@ bool LASreaderBIL::read_blw_file(const char* file_name) {
     laserror("file name '%s' is not a valid BIL file", file_name);
     return false;
   }
-  const TextFile blw(open_beside(file_name, "blw", "BLW", stem));
+  const TextFile blw(open_beside(file_name, "blw", "BLW", name, stem));
   if (!blw) {
     // Keyword files that give the corner cell and the steps need none.
-    if (ulxcenter != 2e307 && ulycenter != 2e307 && xdim > 0 && ydim > 0) return true;
+    if (ulxcenter != 2e307 && ulycenter != 2e307 && xdim_given && ydim_given) return true;
     LASMessage(WARNING, "cannot open files '%s.blw' or '%s.BLW'", stem.c_str(), stem.c_str());
     return false;
   }
+  world_file_name = name;
   LASrasterLine line;
   for (int number = 1; number <= 6; number++) {
     if (!line.read(blw.get())) {
@@ -226,11 +232,19 @@ bool LASreaderBIL::read_blw_file(const char* file_name) {
     F32 distance;
     switch (number) {
       case 1:
-        lasraster::read_f32(line.get(), xdim);
+        if (lasraster::read_f32(line.get(), xdim)) xdim_given = true;
+        break;
+      case 2:
+      case 3:
+        lasraster::read_f64(line.get(), rotation[number - 2]);
         break;
       case 4:
-        // The y distance of a north-up raster is negative.
-        if (lasraster::read_f32(line.get(), distance)) ydim = -distance;
+        // The y distance of a north-up raster is negative; a positive one
+        // stores the grid south-up.
+        if (lasraster::read_f32(line.get(), distance)) {
+          ydim = -distance;
+          ydim_given = true;
+        }
         break;
       case 5:
         lasraster::read_f64(line.get(), ulxcenter);
@@ -272,10 +286,16 @@ bool LASreaderBIL::choose_cells(const char* file_name) {
     } else {
       cell = big_endian ? Cell::I32_BE : Cell::I32_LE;
     }
-  } else if (nbits == 16) {
-    cell = signed_pixels ? (big_endian ? Cell::I16_BE : Cell::I16_LE) : (big_endian ? Cell::U16_BE : Cell::U16_LE);
   } else {
-    cell = signed_pixels ? Cell::I8 : Cell::U8;
+    // Without a pixel type, a negative nodata value says the cells are
+    // signed, as the elevation tiles that name none are.
+    const bool no_pixel_type = !float_pixels && !signed_pixels && !unsigned_pixels;
+    const bool is_signed = signed_pixels || (no_pixel_type && nodata_given && nodata_as_read < 0);
+    if (nbits == 16) {
+      cell = is_signed ? (big_endian ? Cell::I16_BE : Cell::I16_LE) : (big_endian ? Cell::U16_BE : Cell::U16_LE);
+    } else {
+      cell = is_signed ? Cell::I8 : Cell::U8;
+    }
   }
   // Values that 32-bit floats hold are compared as such; 64-bit floats and
   // unsigned 32-bit cells are read whole, and compared with the nodata value
@@ -378,6 +398,9 @@ bool LASreaderBIL::open(const char* file_name) {
   start_raster_open();
   nbands = nbits = 0;
   xdim = ydim = 0.0f;
+  xdim_given = ydim_given = false;
+  rotation[0] = rotation[1] = 0.0;
+  world_file_name.clear();
   float_pixels = signed_pixels = unsigned_pixels = big_endian = false;
   ulxcenter = ulycenter = 2e307;
   if (!read_hdr_file(file_name)) {
@@ -386,29 +409,43 @@ bool LASreaderBIL::open(const char* file_name) {
   }
   if (!choose_cells(file_name)) return false;
   if (!read_blw_file(file_name)) LASMessage(WARNING, "reading the *.blw file for '%s'", file_name);
-  // A step that is no positive number would stack or scatter the cells.
-  if (!(xdim > 0)) {
-    xdim = 1.0f;
-    LASMessage(WARNING, "xdim was not set. setting to %g", xdim);
+  if (rotation[0] != 0.0 || rotation[1] != 0.0) {
+    laserror(
+        "cannot open BIL file '%s', its world file '%s' has the rotation terms %g and %g. rotated grids are not read",
+        file_name, world_file_name.c_str(), rotation[0], rotation[1]);
+    return false;
   }
-  if (!(ydim > 0)) {
-    ydim = 1.0f;
-    LASMessage(WARNING, "ydim was not set. setting to %g", ydim);
-  }
+  // A step of either sign places the cells as it says; one of 0 (or no
+  // number) would stack them.
+  const auto step_placing = [file_name](const char* name, F32& step, const bool given) {
+    if (!given) {
+      step = 1.0f;
+      LASMessage(WARNING, "%s was not set. setting to %g", name, step);
+    } else if (!std::isfinite(step) || step == 0.0f) {
+      laserror("cannot open BIL file '%s', %s %g is no step between cells", file_name, name, step);
+      return false;
+    }
+    return true;
+  };
+  if (!step_placing("xdim", xdim, xdim_given) || !step_placing("ydim", ydim, ydim_given)) return false;
+  // Without a place, the lower-left corner of the grid is at (0, 0).
   if (ulxcenter == 2e307) {
-    ulxcenter = xdim / 2.0;
+    ulxcenter = xdim > 0 ? xdim / 2.0 : (0.5 - ncols) * xdim;
     LASMessage(WARNING, "ulxcenter was not set. setting to %g", ulxcenter);
   }
   if (ulycenter == 2e307) {
-    ulycenter = (nrows - 0.5) * ydim;
+    ulycenter = ydim > 0 ? (nrows - 0.5) * ydim : -ydim / 2.0;
     LASMessage(WARNING, "ulycenter was not set. setting to %g", ulycenter);
   }
   if (!open_file(file_name, CELL_FILE)) return false;
 
-  header.min_x = ulxcenter;
-  header.max_x = ulxcenter + cell_offset(ncols - 1, xdim);
-  header.max_y = ulycenter;
-  header.min_y = ulycenter - cell_offset(nrows - 1, ydim);
+  // The first cell is the upper-left one when both steps are positive.
+  const F64 last_x = ulxcenter + cell_offset(ncols - 1, xdim);
+  const F64 last_y = ulycenter - cell_offset(nrows - 1, ydim);
+  header.min_x = std::min(ulxcenter, last_x);
+  header.max_x = std::max(ulxcenter, last_x);
+  header.min_y = std::min(ulycenter, last_y);
+  header.max_y = std::max(ulycenter, last_y);
 
   cells.attach(file.get());
   cells.skip(first_cell);
@@ -433,8 +470,12 @@ bool LASreaderBIL::open(const char* file_name) {
   }
   close();
 
-  const GridPlacement lower_left_corner = {xdim, ydim, ulxcenter - xdim / 2.0, ulycenter + (0.5 - nrows) * ydim};
-  const std::array<F64, 3> rule = frame_scale_rule(xdim >= 0.5f ? 0.01 : 0.001, ydim >= 0.5f ? 0.01 : 0.001);
+  const F32 x_distance = std::fabs(xdim), y_distance = std::fabs(ydim);
+  const GridPlacement lower_left_corner = {x_distance, y_distance,
+                                           xdim > 0 ? ulxcenter - xdim / 2.0 : ulxcenter + (ncols - 0.5) * xdim,
+                                           ydim > 0 ? ulycenter + (0.5 - nrows) * ydim : ulycenter + ydim / 2.0};
+  const std::array<F64, 3> rule =
+      frame_scale_rule(x_distance >= 0.5f ? 0.01 : 0.001, y_distance >= 0.5f ? 0.01 : 0.001);
   if (!finish_header(file_name, "BIL", rule, lower_left_corner)) return false;
   return reopen(file_name);
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "formats/lasreader_raster.hpp"
 
@@ -56,13 +57,20 @@ class LASreaderBIL : public LASreaderRaster {
   I32 nbits = 0;
   F64 ulxcenter = 2e307;  // centre of the upper-left cell
   F64 ulycenter = 2e307;
+  // Steps from one cell centre to the next: x to the east, y to the south
+  // (negative for a grid stored south-up).
   F32 xdim = 0.0f;
   F32 ydim = 0.0f;
+  bool xdim_given = false;
+  bool ydim_given = false;
+  F64 rotation[2] = {0.0, 0.0};  // the world file's rotation terms
+  std::string world_file_name;   // the world file read, for messages
   bool float_pixels = false;
   bool signed_pixels = false;
   bool unsigned_pixels = false;
   bool big_endian = false;       // byte order "M"
   F64 nodata_as_read = -9999.0;  // the nodata value as a 64-bit float
+  bool nodata_given = false;     // the keyword file names one
   Layout layout = Layout::UNSAID;
   // Byte counts of the keyword file, where it gives them.
   std::optional<I64> skip_bytes, band_row_bytes, total_row_bytes;

@@ -316,17 +316,43 @@ bool LASreaderSHP::walk_records(PointRange& range) {
 void LASreaderSHP::trust_the_points(const PointRange& range) {
   if (range.finite == 0) return;
   F64* bounds[3][2] = {{&header.min_x, &header.max_x}, {&header.min_y, &header.max_y}, {&header.min_z, &header.max_z}};
+  bool replaced[3] = {false, false, false};
+  const auto replace = [&](const int a) {
+    replaced[a] = true;
+    *bounds[a][0] = range.min[a];
+    *bounds[a][1] = range.max[a];
+  };
+  for (int a = 0; a < 3; a++) {
+    const F64 min = *bounds[a][0];
+    const F64 max = *bounds[a][1];
+    // A bound that is no finite number places nothing.
+    if (!(std::isfinite(min) && std::isfinite(max) && min <= range.min[a] && range.max[a] <= max)) replace(a);
+  }
+  // A range that holds the points but is so much wider that the scaling
+  // chosen from the box cannot store it gives way to theirs too (which may
+  // choose a finer scaling for the others: again until none gives way).
+  for (bool again = true; again;) {
+    again = false;
+    populate_scale_and_offset();
+    const F64 scale[3] = {header.x_scale_factor, header.y_scale_factor, header.z_scale_factor};
+    const F64 offset[3] = {header.x_offset, header.y_offset, header.z_offset};
+    for (int a = 0; a < 3; a++) {
+      if (replaced[a]) continue;
+      const F64 min = *bounds[a][0];
+      const F64 max = *bounds[a][1];
+      if (las_fits_i32(las_quantize(min, offset[a], scale[a])) && las_fits_i32(las_quantize(max, offset[a], scale[a])))
+        continue;
+      if (min < range.min[a] || range.max[a] < max) {
+        replace(a);
+        again = true;
+      }
+    }
+  }
   char axes[3];
   int count = 0;
   for (int a = 0; a < 3; a++) {
-    F64& min = *bounds[a][0];
-    F64& max = *bounds[a][1];
-    // A bound that is no finite number places nothing.
-    if (std::isfinite(min) && std::isfinite(max) && min <= range.min[a] && range.max[a] <= max) continue;
     // The z range of a 2-D file is the reader's 0, not the file's.
-    if (a < 2 || has_z(shape_type)) axes[count++] = "xyz"[a];
-    min = range.min[a];
-    max = range.max[a];
+    if (replaced[a] && (a < 2 || has_z(shape_type))) axes[count++] = "xyz"[a];
   }
   if (count == 0) return;
   std::string named(1, axes[0]);

@@ -10,7 +10,8 @@
 // Open walks the records once: writers that never patch the header leave its
 // box at zero or stale, and scale factors and offsets chosen from such a box
 // would wrap the points. Where the header's range of an axis does not hold
-// the points, their own range takes its place. A point that the chosen
+// the points, or holds them but is too wide to be stored, their own range
+// takes its place. A point that the chosen
 // scaling still cannot store ends the reading with an error rather than
 // being wrapped; points whose coordinates are no finite numbers are left out.
 // The walk counts the points too: the file length in the header gives only

@@ -228,6 +228,37 @@ TEST_F(AscTest, CellSizeIsA32BitFloat) {
   EXPECT_EQ(raster->llx, 0);
 }
 
+// Cells that are not square: dx and dy, read as 32-bit floats like
+// cellsize, which decides where both are given.
+TEST_F(AscTest, StepsOfCellsNotSquare) {
+  struct Case {
+    const char* name;
+    std::string steps;
+    double stepx, stepy;
+  } cases[] = {
+      {"dx and dy", "dx 0.1\ndy 3\n", 0.10000000149011612, 3},
+      {"cellsize beside them", "dx 0.1\ncellsize 2\ndy 3\n", 2, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LASreaderASC reader(nullptr);
+    std::string err;
+    const std::string header = "ncols 3\nnrows 2\nxllcorner 10\nyllcorner 20\n" + c.steps;
+    ASSERT_TRUE(open(reader, header + "1 2 3\n4 5 6\n", false, &err));
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(rasterpoints::raster_record_of(reader.header),
+              (rasterfix::RasterRecord{1, 32, 3, 2, 0, 0, c.stepx, 0, c.stepy, 0, 10, 20, 0}));
+    const std::vector<XYZ> points = rasterpoints::read_coordinates(reader);
+    ASSERT_EQ(points.size(), 6u);
+    // The first cell at the north-west, the last at the south-east.
+    const XYZ first = {10 + c.stepx / 2, 20 + c.stepy * 1.5, 1}, last = {10 + c.stepx * 2.5, 20 + c.stepy / 2, 6};
+    for (int a = 0; a < 3; a++) {
+      EXPECT_NEAR(points[0][a], first[a], 1e-6);
+      EXPECT_NEAR(points[5][a], last[a], 1e-6);
+    }
+  }
+}
+
 // A file that ends early: a warning in the prescan and again when reading
 // reaches the end, which is where the prescan stopped.
 TEST_F(AscTest, FileThatEndsEarly) {
@@ -265,28 +296,43 @@ TEST_F(AscTest, OnlyNoDataValues) {
   EXPECT_FALSE(reader.read_point());
 }
 
-// Headers that never place a grid end in "was not able to find header".
+// Headers that never place a grid end in "was not able to find header",
+// naming the file and each keyword that is missing or wrong.
 TEST_F(AscTest, HeaderNotFound) {
-  const std::string not_found = "ERROR: was not able to find header\n";
   struct Case {
     const char* name;
     std::string text;
+    std::string lacks;
   } cases[] = {
-      {"empty file", ""},
-      {"no cell size", "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\n1 2\n"},
-      {"cell size 0", "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 0\n1 2\n"},
-      {"one corner only", "ncols 2\nnrows 1\nxllcorner 0\nyllcenter 0\ncellsize 1\n1 2\n"},
-      {"ncols 0", "ncols 0\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\n1 2\n"},
-      {"ncols negative", "ncols -2\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\n1 2\n"},
-      {"nrows negative", "ncols 2\nnrows -1\nxllcorner 0\nyllcorner 0\ncellsize 1\n1 2\n"},
-      {"no line that starts with a number", "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\nx 2\n"},
+      {"empty file", "",
+       "no ncols, no nrows, no xllcorner and yllcorner (nor xllcenter and yllcenter), no cellsize (nor dx and dy)"},
+      {"no cell size", "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\n1 2\n", "no cellsize (nor dx and dy)"},
+      {"cell size 0", "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 0\n1 2\n",
+       "cellsize 0 is not a number above 0"},
+      {"one corner only", "ncols 2\nnrows 1\nxllcorner 0\nyllcenter 0\ncellsize 1\n1 2\n", "no yllcorner"},
+      {"one centre only", "ncols 2\nnrows 1\nxllcenter 0\ncellsize 1\n1 2\n", "no yllcenter"},
+      {"ncols 0", "ncols 0\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\n1 2\n", "ncols 0 is not a number above 0"},
+      {"ncols negative", "ncols -2\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\n1 2\n",
+       "ncols -2 is not a number above 0"},
+      {"nrows negative", "ncols 2\nnrows -1\nxllcorner 0\nyllcorner 0\ncellsize 1\n1 2\n",
+       "nrows -1 is not a number above 0"},
+      {"words as written", "NCOLS abc\nnrows 1\nxllcorner 0\nYLLCORNER x\ncellsize\n1 2\n",
+       "NCOLS abc is not a number above 0, YLLCORNER x is not a number, cellsize is not a number above 0"},
+      {"dx without dy", "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ndx 2\n1 2\n", "no dy"},
+      {"dy negative", "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ndx 2\ndy -5\n1 2\n",
+       "dy -5 is not a number above 0"},
+      // cellsize decides where it is given, as other readers of such grids do.
+      {"cellsize 0 beside dx and dy", "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ndx 2\ndy 5\ncellsize 0\n1 2\n",
+       "cellsize 0 is not a number above 0"},
+      {"no line that starts with a number", "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\nx 2\n",
+       "no line of values follows it"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LASreaderASC reader(nullptr);
     std::string err;
     EXPECT_FALSE(open(reader, c.text, false, &err));
-    EXPECT_EQ(err, not_found);
+    EXPECT_EQ(err, "ERROR: was not able to find header in '" + name + "': " + c.lacks + "\n");
   }
   LASreaderASC reader(nullptr);
   testing::internal::CaptureStderr();

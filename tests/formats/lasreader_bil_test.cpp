@@ -230,7 +230,8 @@ TEST_F(BilTest, WorldFilePlacesTheCells) {
   EXPECT_EQ(reader.header.max_x, 11);
 }
 
-// No placement at all: the lower-left corner at (0, 0).
+// No placement at all: the lower-left corner at (0, 0), whatever the signs
+// of the steps.
 TEST_F(BilTest, DefaultsWithoutPlacement) {
   write_hdr(4, 10, 32, "pixeltype float\n");
   dir.write("dem.bil", bil_cells(rasterfix::F32, std::vector<double>(40, 1)));
@@ -247,6 +248,22 @@ TEST_F(BilTest, DefaultsWithoutPlacement) {
   ASSERT_TRUE(reader.read_point());
   EXPECT_EQ(reader.point.get_x(), 0.5);
   EXPECT_EQ(reader.point.get_y(), 9.5);
+
+  // Steps running west and north: the first cell is the south-east one of a
+  // grid whose lower-left corner is still at (0, 0).
+  write_hdr(4, 10, 32, "pixeltype float\nxdim -1\nydim -2\n");
+  ASSERT_TRUE(open(reader, &err));
+  EXPECT_EQ(err, "WARNING: cannot open files '" + stem + ".blw' or '" + stem + ".BLW'\n" +
+                     "WARNING: reading the *.blw file for '" + name + "'\n" +
+                     "WARNING: ulxcenter was not set. setting to 3.5\n"
+                     "WARNING: ulycenter was not set. setting to 1\n");
+  EXPECT_EQ(reader.header.min_x, 0.5);
+  EXPECT_EQ(reader.header.max_x, 3.5);
+  EXPECT_EQ(reader.header.min_y, 1);
+  EXPECT_EQ(reader.header.max_y, 19);
+  ASSERT_TRUE(reader.read_point());
+  EXPECT_EQ(reader.point.get_x(), 3.5);
+  EXPECT_EQ(reader.point.get_y(), 1);
 }
 
 // Outside +-360 the x and y scale factors follow the cell size.

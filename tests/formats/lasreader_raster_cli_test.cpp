@@ -226,6 +226,8 @@ TEST(RasterCli, BadInput) {
   bits.nbits = 64, bits.pixeltype = "SIGNEDINT";
   dir.write("long.hdr", rasterfix::bil_keywords(bits));
   dir.write("long.bil", std::string(32, '\0'));
+  dir.write("flat.asc", "ncols 2\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 0\n1 2\n3 4\n");
+  dir.write("narrow.asc", "ncols -3\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\n1 2 3\n4 5 6\n");
   struct Case {
     const char* name;
     std::string input;
@@ -240,7 +242,13 @@ TEST(RasterCli, BadInput) {
            "'\nERROR: could not open lasreader\n"},
       {"DTM signature", "bad.dtm", {}, 3,
        "ERROR: cannot open DTM file '" + dir.file("bad.dtm") + "', wrong signature ' HELLO-PC BINARY .DTM'\n"},
-      {"ASC without grid", "empty.asc", {}, 3, "ERROR: was not able to find header\n"},
+      {"ASC without grid", "empty.asc", {}, 3,
+       "ERROR: was not able to find header in '" + dir.file("empty.asc") +
+           "': no xllcorner and yllcorner (nor xllcenter and yllcenter), no cellsize (nor dx and dy)\n"},
+      {"ASC cellsize 0", "flat.asc", {}, 3,
+       "ERROR: was not able to find header in '" + dir.file("flat.asc") + "': cellsize 0 is not a number above 0\n"},
+      {"ASC ncols -3", "narrow.asc", {}, 3,
+       "ERROR: was not able to find header in '" + dir.file("narrow.asc") + "': ncols -3 is not a number above 0\n"},
       {"BIL of 4 bits", "bits.bil", {}, 3,
        "ERROR: cannot open BIL file '" + dir.file("bits.bil") + "', NBITS 4 is not 8, 16, 32 or 64\n"},
       {"BIL of 64-bit integers", "long.bil", {}, 3,
@@ -470,6 +478,143 @@ TEST(RasterCli, BilPlacedByKeywords) {
       expected.push_back({500001.0 + 2 * (i % 3), 4099999.0 - 2 * (i / 3), c.values[i]});
     }
     expect_both_runs(dir, "dem.bil", {}, expected);
+  }
+}
+
+// A keyword file that names no pixel type, as the elevation tiles of the
+// whole globe ship it: a negative nodata value says the cells are signed
+// (ground below sea level, the voids). Without one, or with a pixel type
+// named, they read as before.
+TEST(RasterCli, BilSignedByNegativeNodata) {
+  TempDir dir;
+  const double none = NAN;  // no point: the cell holds the nodata value
+  struct Case {
+    const char* name;
+    int nbits;
+    std::string pixeltype, nodata, byteorder;
+    std::vector<double> cells;  // as stored, signed
+    std::vector<double> z;      // of each cell's point
+  } cases[] = {
+      {"16 bits, big-endian, nodata -9999", 16, "", "-9999", "M", {-400, -1, -9999, 0, 8848, 3},
+       {-400, -1, none, 0, 8848, 3}},
+      {"16 bits, nodata -32768", 16, "", "-32768", "I", {-400, -32768, -9999, 0, 8848, 3},
+       {-400, none, -9999, 0, 8848, 3}},
+      {"8 bits, nodata -128", 8, "", "-128", "I", {-40, -1, -128, 0, 127, 3}, {-40, -1, none, 0, 127, 3}},
+      {"16 bits without nodata", 16, "", "", "M", {-400, -1, -9999, 0, 8848, 3}, {65136, 65535, 55537, 0, 8848, 3}},
+      {"16 bits, nodata 9999", 16, "", "9999", "M", {-400, 9999, -9999, 0, 8848, 3},
+       {65136, none, 55537, 0, 8848, 3}},
+      {"16 bits named unsigned", 16, "UNSIGNEDINT", "-9999", "M", {-400, -1, -9999, 0, 8848, 3},
+       {65136, 65535, 55537, 0, 8848, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rasterfix::BilKeywords k;
+    k.ncols = 3, k.nrows = 2, k.nbits = c.nbits, k.pixeltype = c.pixeltype, k.byteorder = c.byteorder;
+    k.ulx = 500001, k.uly = 4099999, k.xdim = 2, k.ydim = 2, k.nodata = c.nodata;
+    dir.write("dem.hdr", rasterfix::bil_keywords(k));
+    const rasterfix::CellType type = c.nbits == 8 ? rasterfix::I8 : rasterfix::I16;
+    dir.write("dem.bil", rasterfix::bil_cells(type, c.cells, c.byteorder == "M"));
+    std::vector<XYZ> expected;
+    for (size_t i = 0; i < c.z.size(); i++) {
+      if (!std::isnan(c.z[i])) expected.push_back({500001.0 + 2 * (i % 3), 4099999.0 - 2 * (i / 3), c.z[i]});
+    }
+    expect_both_runs(dir, "dem.bil", {}, expected);
+  }
+}
+
+// Steps place the cells as their signs say: a negative YDIM, or a world file
+// whose y step is positive, stores the grid south-up; a negative x step east
+// to west. The raster record keeps the distances and the lower-left corner.
+// Steps of 0 and rotated grids are refused, naming the value.
+TEST(RasterCli, BilStepsOfEitherSign) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    double xdim, ydim;  // signed, as the cells are placed
+    std::string world;  // empty: the keyword file places the grid
+  } cases[] = {
+      {"north-up", 2, 5, ""},
+      {"negative YDIM", 2, -5, ""},
+      {"negative XDIM", -2, 5, ""},
+      {"both negative", -2, -5, ""},
+      {"world file stored south-up", 2, -5, rasterfix::world_file(2, 5, 500001, 4000001)},
+      {"world file east to west", -2, 5, rasterfix::world_file(-2, -5, 500001, 4000001)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rasterfix::BilKeywords k;
+    k.ncols = 3, k.nrows = 2;
+    k.ulx = 500001, k.uly = 4000001, k.xdim = c.xdim, k.ydim = c.ydim;
+    if (!c.world.empty()) k.ulx = k.uly = k.xdim = k.ydim = 1;  // the world file's values replace them
+    dir.write("dem.hdr", rasterfix::bil_keywords(k));
+    std::remove(dir.file("dem.blw").c_str());
+    if (!c.world.empty()) dir.write("dem.blw", c.world);
+    dir.write("dem.bil", rasterfix::bil_cells(rasterfix::F32, {1, 2, 3, 4, 5, 6}));
+    std::vector<XYZ> expected;
+    for (int i = 0; i < 6; i++) expected.push_back({500001 + c.xdim * (i % 3), 4000001 - c.ydim * (i / 3), i + 1.0});
+    expect_both_runs(dir, "dem.bil", {}, expected);
+    const Output out = run(dir, "dem.bil", {"-every_nth", "1"});
+    const lasfix::Vlr* record = find_vlr(out.las, "Raster VMB", 7113);
+    ASSERT_NE(record, nullptr);
+    const double west = c.xdim > 0 ? 500001 : 499997, south = c.ydim > 0 ? 3999996 : 4000001;
+    EXPECT_EQ(rasterfix::parse_raster_record(record->payload),
+              (rasterfix::RasterRecord{1, 32, 3, 2, 0, 0, 2, 0, 5, 0, west - 1, south - 2.5, 0}));
+  }
+
+  const std::string bil = dir.file("dem.bil");
+  struct Refused {
+    const char* name;
+    double xdim, ydim;
+    std::string world, err;
+  } refused[] = {
+      {"YDIM 0", 2, 0, "", "ERROR: cannot open BIL file '" + bil + "', ydim 0 is no step between cells\n"},
+      {"a world file's x step 0", 1, 1, "0\n0\n0\n-5\n500001\n4000001\n",
+       "ERROR: cannot open BIL file '" + bil + "', xdim 0 is no step between cells\n"},
+      {"rotation terms", 1, 1, "2\n0.5\n0.25\n-5\n500001\n4000001\n",
+       "ERROR: cannot open BIL file '" + bil + "', its world file '" + dir.file("dem.blw") +
+           "' has the rotation terms 0.5 and 0.25. rotated grids are not read\n"},
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.name);
+    rasterfix::BilKeywords k;
+    k.ncols = 3, k.nrows = 2, k.ulx = 500001, k.uly = 4000001, k.xdim = r.xdim, k.ydim = r.ydim;
+    dir.write("dem.hdr", rasterfix::bil_keywords(k));
+    std::remove(dir.file("dem.blw").c_str());
+    if (!r.world.empty()) dir.write("dem.blw", r.world);
+    const Output out = run(dir, "dem.bil", {"-every_nth", "1"});
+    EXPECT_EQ(out.result.exit_code, 3);
+    EXPECT_EQ(out.result.err, r.err);
+    EXPECT_FALSE(dir.exists("out.las"));
+  }
+}
+
+// ESRI ASCII grids whose cells are not square, as raster tools write them
+// (dx and dy in place of cellsize), placed by corners or by centres.
+TEST(RasterCli, AsciiGridCellsNotSquare) {
+  TempDir dir;
+  const std::string cells = "NODATA_value  -9999\n 1.0 2 3\n 4 -9999 6\n";
+  struct Case {
+    const char* name;
+    std::string header;
+    double llx, lly;  // the lower-left corner
+  } cases[] = {
+      {"corners",
+       "ncols        3\nnrows        2\nxllcorner    500000.000000000000\nyllcorner    4000000.000000000000\n"
+       "dx           2.000000000000\ndy           5.000000000000\n",
+       500000, 4000000},
+      {"centres, upper case", "NCOLS 3\nNROWS 2\nXLLCENTER 500001\nYLLCENTER 4000002.5\nDX 2\nDY 5\n", 500000, 4000000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.write("dem.asc", c.header + cells);
+    expect_both_runs(dir, "dem.asc", {},
+                     {{500001, 4000007.5, 1}, {500003, 4000007.5, 2}, {500005, 4000007.5, 3},
+                      {500001, 4000002.5, 4}, {500005, 4000002.5, 6}});
+    const Output out = run(dir, "dem.asc", {"-every_nth", "1"});
+    const lasfix::Vlr* record = find_vlr(out.las, "Raster VMB", 7113);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(rasterfix::parse_raster_record(record->payload),
+              (rasterfix::RasterRecord{1, 32, 3, 2, 0, 0, 2, 0, 5, 0, c.llx, c.lly, 0}));
   }
 }
 

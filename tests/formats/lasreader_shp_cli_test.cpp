@@ -197,9 +197,10 @@ TEST_F(ShpCliTest, NegativeContentLengthIsSaid) {
 }
 
 // Coordinates that do not fit 32-bit integers on the chosen grid are never
-// wrapped: a header box the grid cannot hold is refused before anything is
-// written; a box that does not hold the points (all zero, stale) gives way to
-// theirs; points that are no finite numbers are left out.
+// wrapped: a box that the grid cannot hold is refused before anything is
+// written; a header box that does not hold the points (all zero, stale), or
+// that holds them but cannot be stored, gives way to theirs; points that are
+// no finite numbers are left out.
 TEST_F(ShpCliTest, CoordinatesBeyond32Bits) {
   using XYZ = std::array<double, 3>;
   const std::vector<XYZ> utm = {{512345.5, 5123456.75, 101.25}, {587654.25, 5198765.5, 99.5}, {550000, 5150000, 150}};
@@ -234,6 +235,17 @@ TEST_F(ShpCliTest, CoordinatesBeyond32Bits) {
        "WARNING: the bounding box in the header of '" + name +
            "' is not that of its points in x and y. the box of the points is used\n",
        {{500, 40, 1}, {510.25, 45.5, 2}}},
+      // Far wider than the points, it holds them but no grid stores it: theirs.
+      {"a header box far wider than its points",
+       pointz(utm, std::array<double, 8>{-1e12, -1e12, 1e12, 1e12, -1e12, 1e12, 0, 0}), {}, 1,
+       "WARNING: the bounding box in the header of '" + name +
+           "' is not that of its points in x, y and z. the box of the points is used\n",
+       utm},
+      {"a header box far wider in y only",
+       pointz(utm, std::array<double, 8>{512345.5, -1e12, 587654.25, 1e12, 99.5, 150, 0, 0}), {}, 1,
+       "WARNING: the bounding box in the header of '" + name +
+           "' is not that of its points in y. the box of the points is used\n",
+       utm},
       {"a header box the grid cannot hold",
        pointz({{1, 1, 1}, {1e10, 1, 1}}, std::array<double, 8>{1, 1, 1e10, 1, 1, 1, 0, 0}), {}, 3,
        "ERROR: x extent from 1 to 1e+10 of '" + name +

@@ -160,12 +160,13 @@ std::string bil_layout(CellType type, const std::vector<std::vector<double>>& ba
 std::string bil_keywords(const BilKeywords& k) {
   const int band_row_bytes = k.ncols * k.nbits / 8;
   char text[1024];
+  const std::string pixeltype = k.pixeltype.empty() ? "" : "PIXELTYPE      " + k.pixeltype + "\n";
   snprintf(text, sizeof(text),
-           "BYTEORDER      I\nLAYOUT         %s\nNROWS          %d\nNCOLS          %d\nNBANDS         %d\n"
-           "NBITS          %d\nBANDROWBYTES   %d\nTOTALROWBYTES  %d\nPIXELTYPE      %s\nULXMAP         %.17g\n"
+           "BYTEORDER      %s\nLAYOUT         %s\nNROWS          %d\nNCOLS          %d\nNBANDS         %d\n"
+           "NBITS          %d\nBANDROWBYTES   %d\nTOTALROWBYTES  %d\n%sULXMAP         %.17g\n"
            "ULYMAP         %.17g\nXDIM           %.17g\nYDIM           %.17g\n",
-           k.layout.c_str(), k.nrows, k.ncols, k.nbands, k.nbits, band_row_bytes, band_row_bytes * k.nbands, k.pixeltype.c_str(), k.ulx,
-           k.uly, k.xdim, k.ydim);
+           k.byteorder.c_str(), k.layout.c_str(), k.nrows, k.ncols, k.nbands, k.nbits, band_row_bytes,
+           band_row_bytes * k.nbands, pixeltype.c_str(), k.ulx, k.uly, k.xdim, k.ydim);
   std::string keywords = text;
   if (!k.nodata.empty()) keywords += "NODATA         " + k.nodata + "\n";
   return keywords + k.more;

@@ -65,7 +65,8 @@ std::string bil_layout(CellType type, const std::vector<std::vector<double>>& ba
 struct BilKeywords {
   std::string layout = "BIL";
   int ncols = 0, nrows = 0, nbands = 1, nbits = 32;
-  std::string pixeltype = "FLOAT";  // FLOAT, SIGNEDINT or UNSIGNEDINT
+  std::string pixeltype = "FLOAT";  // FLOAT, SIGNEDINT or UNSIGNEDINT; empty: no PIXELTYPE line
+  std::string byteorder = "I";      // I or M
   double ulx = 0, uly = 0, xdim = 1, ydim = 1;
   std::string nodata;  // empty: no NODATA line
   std::string more;
