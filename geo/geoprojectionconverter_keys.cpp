@@ -2,6 +2,7 @@
 // for output headers (with the EPSG code of a UTM zone derived from datum and
 // zone), the unit codes and unit words, and the option text that makes a
 // child process's converter give the very same keys.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -186,7 +187,9 @@ I16 GeoProjectionConverter::get_ProjectedCSTypeGeoKey(bool source) const {
 
 namespace {
 
-// Entries and doubles in the order they are added.
+// Entries and doubles in the order they are added; the entries are written
+// sorted by key id, as GeoTIFF lays a directory out, each still pointing at
+// its double.
 struct KeyList {
   std::vector<GeoProjectionGeoKeys> keys;
   std::vector<F64> doubles;
@@ -333,7 +336,7 @@ bool GeoProjectionConverter::get_geo_keys_from_projection(int& number_of_keys, U
       };
       auto transverse_mercator = [&](F64 long_meridian, F64 lat_origin, F64 scale, F64 easting, F64 northing) {
         head(1);
-        list.number(3088, long_meridian);
+        list.number(3080, long_meridian);
         list.number(3081, lat_origin);
         list.number(3092, scale);
         list.number(3082, easting);
@@ -355,13 +358,15 @@ bool GeoProjectionConverter::get_geo_keys_from_projection(int& number_of_keys, U
             tail();
             break;
           }
+          // Both cones are defined at a false origin: its longitude,
+          // latitude, easting and northing.
           head(lcc ? 8 : 11);
           list.number(3078, r.first_std_parallel_degree);
           list.number(3079, r.second_std_parallel_degree);
-          list.number(3088, lcc ? r.long_meridian_degree : r.long_center_degree);
-          list.number(3081, lcc ? r.lat_origin_degree : r.lat_center_degree);
-          list.number(3082, fe);
-          list.number(3083, fn);
+          list.number(3084, lcc ? r.long_meridian_degree : r.long_center_degree);
+          list.number(3085, lcc ? r.lat_origin_degree : r.lat_center_degree);
+          list.number(3086, fe);
+          list.number(3087, fn);
           tail();
           break;
         }
@@ -407,6 +412,8 @@ bool GeoProjectionConverter::get_geo_keys_from_projection(int& number_of_keys, U
     if (vertical_datum != 0) list.value(4098, vertical_datum);
   }
 
+  std::stable_sort(list.keys.begin(), list.keys.end(),
+                   [](const GeoProjectionGeoKeys& a, const GeoProjectionGeoKeys& b) { return a.key_id < b.key_id; });
   U16* keys = (U16*)malloc_las(list.keys.size() * sizeof(GeoProjectionGeoKeys));
   F64* doubles = list.doubles.empty() ? nullptr : (F64*)malloc_las(list.doubles.size() * sizeof(F64));
   if (keys == nullptr || (!list.doubles.empty() && doubles == nullptr)) {

@@ -55,11 +55,11 @@ TEST_F(GeoShippedData, CodesUsersName) {
       {{"-epsg", "2056"}, coded(2056, 9001)},
       {{"-epsg", "2236"}, coded(2236, 9003)},
       {{"-utm", "17n", "-vertical_epsg", "5703"},
-       geo_directory({key(1024, 1), key(1025, 1), key(3072, 32617), key(3076, 9001), key(4099, 9001),
-                      key(4096, 5703)})},
+       geo_directory({key(1024, 1), key(1025, 1), key(3072, 32617), key(3076, 9001), key(4096, 5703),
+                      key(4099, 9001)})},
       {{"-utm", "17n", "-vertical_epsg", "6360"},
-       geo_directory({key(1024, 1), key(1025, 1), key(3072, 32617), key(3076, 9001), key(4099, 9003),
-                      key(4096, 6360)})},
+       geo_directory({key(1024, 1), key(1025, 1), key(3072, 32617), key(3076, 9001), key(4096, 6360),
+                      key(4099, 9003)})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.options));

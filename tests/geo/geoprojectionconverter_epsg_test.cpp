@@ -398,7 +398,7 @@ TEST_F(GeoDataFiles, VerticalCodes) {
   }
   EXPECT_EQ(parse({"-utm", "10n", "-vertical_epsg", "6360"}), "");
   EXPECT_EQ(geo_key_records(geo).directory, geo_directory({key(1024, 1), key(1025, 1), key(3072, 32610),
-                                                           key(3076, 9001), key(4099, 9003), key(4096, 6360)}));
+                                                           key(3076, 9001), key(4096, 6360), key(4099, 9003)}));
 }
 
 // Rows that cannot be read: the Part's messages, and the caller's error.

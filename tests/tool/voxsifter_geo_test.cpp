@@ -80,10 +80,12 @@ std::string directory(const std::vector<Key>& keys) {
   return bytes;
 }
 
-// The coded list of a projected code with its units (and a vertical code).
+// The coded list of a projected code with its units (and a vertical code),
+// in ascending key order.
 std::vector<Key> coded(uint16_t code, uint16_t unit = 9001, uint16_t vunit = 9001, uint16_t vertical = 0) {
-  std::vector<Key> keys = {k(1024, 1), k(1025, 1), k(3072, code), k(3076, unit), k(4099, vunit)};
+  std::vector<Key> keys = {k(1024, 1), k(1025, 1), k(3072, code), k(3076, unit)};
   if (vertical) keys.push_back(k(4096, vertical));
+  keys.push_back(k(4099, vunit));
   return keys;
 }
 
@@ -149,13 +151,19 @@ const std::vector<Key> UTM32N = coded(32632);
 const double FE_FEET = 500000 / 0.3048;
 const double FE_LCC = 1640416.666667 * 0.3048006096012 / 0.3048006096012;
 
+// User-defined lists in ascending key order, each method with its own
+// parameter keys; the doubles stay in the order the parameters are given.
+// Transverse Mercator: the natural origin's longitude and latitude, false
+// easting and northing, scale.
 std::vector<Key> tm_keys(uint16_t unit, uint16_t gcs = 4326) {
-  return {k(1024, 1), k(1025, 1), k(3072, 32767), k(3075, 1), k(3076, unit), d(3088, 0),
-          d(3081, 1), d(3092, 2), d(3082, 3),     d(3083, 4), k(2048, gcs),  k(4099, 9001)};
+  return {k(1024, 1), k(1025, 1), k(2048, gcs), k(3072, 32767), k(3075, 1), k(3076, unit),
+          d(3080, 0), d(3081, 1), d(3082, 3),   d(3083, 4),     d(3092, 2), k(4099, 9001)};
 }
+// Two-parallel conics: the parallels, then the false origin's longitude,
+// latitude, easting and northing.
 std::vector<Key> conic_keys(uint16_t kind, uint16_t unit, uint16_t gcs) {
-  return {k(1024, 1), k(1025, 1), k(3072, 32767), k(3075, kind), k(3076, unit), d(3078, 0), d(3079, 1),
-          d(3088, 2), d(3081, 3), d(3082, 4),     d(3083, 5),    k(2048, gcs),  k(4099, 9001)};
+  return {k(1024, 1), k(1025, 1), k(2048, gcs), k(3072, 32767), k(3075, kind), k(3076, unit), d(3078, 0),
+          d(3079, 1), d(3084, 2), d(3085, 3),   d(3086, 4),     d(3087, 5),    k(4099, 9001)};
 }
 
 // The keys with the datum key 2048 replaced by a user-defined geographic
@@ -189,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"longlat", {"-longlat"}, {k(1024, 2), k(1025, 1), k(2048, 4326), k(4099, 9001)}, {}, KEPT_METRES},
         KeyCase{"latlong_nad83_vertical",
                 {"-latlong", "-nad83", "-vertical_cgvd28"},
-                {k(1024, 2), k(1025, 1), k(2048, 4269), k(4099, 9001), k(4096, 5713)},
+                {k(1024, 2), k(1025, 1), k(2048, 4269), k(4096, 5713), k(4099, 9001)},
                 {},
                 KEPT_METRES},
         KeyCase{"ecef_never_vertical", {"-ecef", "-vertical_navd88"}, {k(1024, 3), k(1025, 1), k(2048, 4326)}, {},
@@ -298,7 +306,7 @@ INSTANTIATE_TEST_SUITE_P(
                 coded(32632, 9001, 9003, 5702), {}, KEPT_FEET_Z},
         KeyCase{"vertical_ngvd29_feet",
                 {"-utm", "32n", "-elevation_feet", "-vertical_ngvd29"},
-                {k(1024, 1), k(1025, 1), k(3072, 32632), k(3076, 9001), k(4099, 9002), k(4096, 32767), k(4098, 5102)},
+                {k(1024, 1), k(1025, 1), k(3072, 32632), k(3076, 9001), k(4096, 32767), k(4098, 5102), k(4099, 9002)},
                 {},
                 KEPT_FEET_Z},
         KeyCase{"vertical_navd88_survey_feet", {"-utm", "32n", "-vertical_navd88", "-elevation_survey_feet"},
@@ -421,8 +429,8 @@ constexpr double US_FOOT = 0.3048006096012;
 // The one-parallel conic: origin longitude and latitude, scale, false
 // easting and northing.
 std::vector<Key> lcc_one_parallel_keys(uint16_t unit, uint16_t gcs) {
-  return {k(1024, 1), k(1025, 1), k(3072, 32767), k(3075, 9), k(3076, unit), d(3080, 0),
-          d(3081, 1), d(3092, 2), d(3082, 3),     d(3083, 4), k(2048, gcs),  k(4099, 9001)};
+  return {k(1024, 1), k(1025, 1), k(2048, gcs), k(3072, 32767), k(3075, 9), k(3076, unit),
+          d(3080, 0), d(3081, 1), d(3082, 3),   d(3083, 4),     d(3092, 2), k(4099, 9001)};
 }
 
 INSTANTIATE_TEST_SUITE_P(
