@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <tuple>
@@ -144,17 +145,25 @@ F64 unit2meter(F64 value, int unit, bool quiet) {
   return 0.0;
 }
 
-// DDD.MMSSsss: minutes and seconds are read from the fraction's digits after
-// rounding, so that 46.5728 is 46 degrees 57 minutes 28 seconds exactly.
+// DDD.MMSSsss: minutes and seconds are the digits of the value as written,
+// its shortest decimal text, every digit of the seconds kept: 46.5728 is 46
+// degrees 57 minutes 28 seconds exactly, 323.07483685 has 48.3685 seconds.
 static F64 sexagesimal_to_degrees(F64 value) {
   if (std::fabs(value) >= 4503599627370496.0) return value;  // 2^52: no fraction left
-  const F64 degrees = value > 0 ? std::floor(value) : std::ceil(value);
-  const F64 fraction = std::fabs(value - degrees);
-  const F64 digits = std::floor(fraction * 100 * 100000 + 0.5);
-  const F64 minutes = std::floor(digits / 100000);
-  const F64 seconds = std::floor((digits / 100000 - minutes) * 100 * 100000 + 0.5);
-  const F64 rest = minutes / 60 + seconds / 100000 / 3600;
-  return value > 0 ? degrees + rest : degrees - rest;
+  // Room for the fixed text of the smallest double.
+  char text[400];
+  const std::to_chars_result written =
+      std::to_chars(text, text + sizeof(text) - 1, std::fabs(value), std::chars_format::fixed);
+  if (written.ec != std::errc()) return value;
+  *written.ptr = '\0';
+  const char* dot = strchr(text, '.');
+  const std::string whole(text, dot ? (size_t)(dot - text) : strlen(text));
+  std::string fraction = dot ? std::string(dot + 1) : std::string();
+  if (fraction.size() < 4) fraction.resize(4, '0');
+  const F64 minutes = (F64)((fraction[0] - '0') * 10 + (fraction[1] - '0'));
+  const F64 seconds = strtod((fraction.substr(2, 2) + "." + fraction.substr(4)).c_str(), nullptr);
+  const F64 degrees = strtod(whole.c_str(), nullptr) + minutes / 60 + seconds / 3600;
+  return value < 0 ? -degrees : degrees;
 }
 
 F64 unit2decdeg(F64 value, int unit, bool quiet) {

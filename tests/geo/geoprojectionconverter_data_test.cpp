@@ -86,9 +86,9 @@ TEST_F(GeoShippedData, HotineRowsInTheirOrder) {
   EXPECT_EQ(r->false_northing_meter, -5000000);
   EXPECT_DOUBLE_EQ(r->lat_center_degree, 57);
   EXPECT_NEAR(r->long_center_degree, -(133 + 40.0 / 60), 1e-12);
-  // DDD.MMSSsss values are read to thousandths of a second.
-  EXPECT_NEAR(r->azimuth_degree, 323 + 7.0 / 60 + 48.3685 / 3600, 0.001 / 3600);
-  EXPECT_NEAR(r->rectified_grid_angle_degree, 323 + 7.0 / 60 + 48.3685 / 3600, 0.001 / 3600);
+  // DDD.MMSSsss values are read with every digit of their seconds.
+  EXPECT_DOUBLE_EQ(r->azimuth_degree, 323 + 7.0 / 60 + 48.3685 / 3600);
+  EXPECT_DOUBLE_EQ(r->rectified_grid_angle_degree, 323 + 7.0 / 60 + 48.3685 / 3600);
   EXPECT_EQ(r->scale_factor, 0.9999);
   EXPECT_EQ(r->description, "NAD83 / Alaska zone 1");
 }

@@ -172,6 +172,9 @@ TEST(GeoUnitConversion, MetresAndDegrees) {
   EXPECT_DOUBLE_EQ(unit2decdeg(46.5728, 9110, false), 46 + 57.0 / 60 + 28.0 / 3600);
   EXPECT_DOUBLE_EQ(unit2decdeg(-46.5728, 9110, false), -(46 + 57.0 / 60 + 28.0 / 3600));
   EXPECT_DOUBLE_EQ(unit2decdeg(40.3, 9110, false), 40.5);
+  // Every digit of the seconds counts: Alaska zone 1's azimuth.
+  EXPECT_DOUBLE_EQ(unit2decdeg(323.07483685, 9110, false), 323 + 7.0 / 60 + 48.3685 / 3600);
+  EXPECT_DOUBLE_EQ(unit2decdeg(-0.0000000001, 9110, false), -0.000001 / 3600);
   EXPECT_EQ(unit2decdeg(9007199254740992.0, 9110, false), 9007199254740992.0);
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(unit2meter(10, 9122, false), 0.0);

@@ -375,7 +375,7 @@ struct UserDefinedCase {
   const char* name;
   Words args;
   std::vector<Key> keys;
-  std::vector<double> doubles;  // to a billionth
+  std::vector<double> doubles;  // to twelve digits
   size_t kept;
 };
 void PrintTo(const UserDefinedCase& c, std::ostream* os) { *os << c.name; }
@@ -402,7 +402,7 @@ TEST_P(GeoUserDefinedTest, ParametersInTheUnitOnTheDatum) {
   EXPECT_EQ(records(out), keyed(c.keys, doubles));
   ASSERT_EQ(doubles.size(), c.doubles.size());
   for (size_t i = 0; i < doubles.size(); i++) {
-    EXPECT_NEAR(doubles[i], c.doubles[i], 1e-9 * std::max(1.0, std::fabs(c.doubles[i]))) << i;
+    EXPECT_NEAR(doubles[i], c.doubles[i], 1e-12 * std::max(1.0, std::fabs(c.doubles[i]))) << i;
   }
   EXPECT_EQ(out.points.size(), c.kept);
 
@@ -431,6 +431,13 @@ constexpr double US_FOOT = 0.3048006096012;
 std::vector<Key> lcc_one_parallel_keys(uint16_t unit, uint16_t gcs) {
   return {k(1024, 1), k(1025, 1), k(2048, gcs), k(3072, 32767), k(3075, 9), k(3076, unit),
           d(3080, 0), d(3081, 1), d(3082, 3),   d(3083, 4),     d(3092, 2), k(4099, 9001)};
+}
+// The oblique Mercator defined by its centre line: the centre's longitude
+// and latitude, the azimuth, the grid angle, the scale on the centre line,
+// then the false easting and northing.
+std::vector<Key> hotine_keys(uint16_t unit, uint16_t gcs) {
+  return {k(1024, 1), k(1025, 1), k(2048, gcs), k(3072, 32767), k(3075, 3), k(3076, unit), d(3082, 5),
+          d(3083, 6), d(3088, 0), d(3089, 1),   d(3093, 4),     d(3094, 2), d(3096, 3),    k(4099, 9001)};
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -476,6 +483,15 @@ INSTANTIATE_TEST_SUITE_P(
                         {41 + 40 * MIN, 40, -122, 39 + 20 * MIN, 2000000, 500000},
                         KEPT_METRES},
         UserDefinedCase{"utm17n_feet", {"-utm", "17n", "-feet"}, tm_keys(9002), {-81, 0, 0.9996, FE_FEET, 0},
+                        KEPT_FEET_XY},
+        // Angles of the dataset in degrees, minutes and seconds keep every
+        // digit of their seconds: Alaska zone 1's azimuth is 323 degrees
+        // 7 minutes 48.3685 seconds.
+        UserDefinedCase{"sp83_ak_1_feet",
+                        {"-sp83", "AK_1", "-feet"},
+                        hotine_keys(9002, 4269),
+                        {-(133 + 40 * MIN), 57, 323 + 7 * MIN + 48.3685 / 3600, 323 + 7 * MIN + 48.3685 / 3600, 0.9999,
+                         5000000 / 0.3048, -5000000 / 0.3048},
                         KEPT_FEET_XY}),
     [](const ::testing::TestParamInfo<UserDefinedCase>& info) { return std::string(info.param.name); });
 
