@@ -37,6 +37,12 @@ struct GeoProjectionRecord {
   F64 azimuth_degree = 0.0;
   F64 rectified_grid_angle_degree = 0.0;
   F64 scale_factor = 0.0;
+  // The EPSG method of a projection read for a code; 0 for one set by
+  // options. It tells the variants apart that share a kind: 9801, the
+  // one-parallel Lambert conic with its scale at the natural origin; 1051,
+  // the two-parallel one on the ellipsoid scaled by `scale_factor`; 9815,
+  // the oblique Mercator whose false easting and northing are the centre's.
+  I32 method = 0;
   // What resolving `geokey` set beside the projection: the ellipsoid id and
   // the linear unit code given to the side (0: units untouched). Option text
   // needs them to know what "-epsg" will set again in a child.

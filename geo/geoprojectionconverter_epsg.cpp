@@ -490,15 +490,18 @@ bool GeoProjectionConverter::resolve_epsg_code(I16 code, std::string* descriptio
     return true;
   }
   if (code == 21781 || code == 23700) {
+    // Both grids are oblique Mercators defined by their centre, whose
+    // centre line runs east (azimuth and grid angle 90 degrees).
     if (code == 21781) {
       set_gcs(4149);
-      set_transverse_mercator_projection(600000, 200000, 46.95240555555556, 7.439583333333333, 1.0, nullptr, source,
-                                         "CH1903 / LV03");
+      set_hotine_oblique_mercator_projection(600000, 200000, 46.95240555555556, 7.439583333333333, 90, 90, 1.0,
+                                             nullptr, source, "CH1903 / LV03");
     } else {
       set_gcs(4237);
-      set_transverse_mercator_projection(650000, 200000, 47.14439372222222, 19.04857177777778, 0.99993, nullptr,
-                                         source, "EOV / HD72 / Hungarian National Grid");
+      set_hotine_oblique_mercator_projection(650000, 200000, 47.14439372222222, 19.04857177777778, 90, 90, 0.99993,
+                                             nullptr, source, "EOV / HD72 / Hungarian National Grid");
     }
+    (source ? source_projection : target_projection)->method = 9815;
     set_ProjLinearUnitsGeoKey(9001, source);
     resolved(code, source, 9001);
     if (description) *description = datum_name;
@@ -564,13 +567,12 @@ bool GeoProjectionConverter::set_epsg_code_from_file(I16 code, std::string* desc
   };
   switch (transform) {
     case 9801: {
+      // The cone touches at the origin's latitude; the record keeps the
+      // scale there, which the keys carry.
       if (!read_groups(fields, 5, true, v, u)) return scan_failed("LCC(1SP)");
-      if (v[2] != 1.0) {
-        LASMessage(WARNING, "implementation for Lambert Conic Conformal(1SP) ignores scale factor % .10g and uses 1.0 instead",
-                   v[2]);
-      }
       const F64 fe = length(4), fn = length(5), lat = angle(1), lon = angle(2);
       set_lambert_conformal_conic_projection(fe, fn, lat, lon, lat, lat, nullptr, source, name.c_str());
+      (source ? source_projection : target_projection)->scale_factor = v[2];
       break;
     }
     case 9802: {
@@ -601,8 +603,9 @@ bool GeoProjectionConverter::set_epsg_code_from_file(I16 code, std::string* desc
     }
     case 9812:
     case 9815: {
-      // False easting and northing first here, then the centre, the azimuth,
-      // the grid angle and the scale factor without unit.
+      // False easting and northing first here (variant B's are the
+      // centre's), then the centre, the azimuth, the grid angle and the
+      // scale factor without unit.
       if (!read_groups(fields, 7, false, v, u)) return scan_failed("HOM");
       const F64 fe = length(1), fn = length(2), lat = angle(3), lon = angle(4), azimuth = angle(5),
                 rectified = angle(6);
@@ -620,6 +623,7 @@ bool GeoProjectionConverter::set_epsg_code_from_file(I16 code, std::string* desc
       LASMessage(WARNING, "transform %d of EPSG code %d not implemented.", (int)transform, (int)code);
       return false;
   }
+  (source ? source_projection : target_projection)->method = transform;
   resolved(code, source, (I16)unit);
   if (description) *description = name;
   return true;

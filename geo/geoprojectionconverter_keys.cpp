@@ -176,11 +176,9 @@ I16 GeoProjectionConverter::get_ProjectedCSTypeGeoKey(bool source) const {
   }
   // A code in other units than the side's would be read in its own units by
   // some readers and in the side's by others: the code of the side's unit,
-  // else the projection user-defined in that unit (but for an oblique
-  // stereographic, which has no user-defined keys).
+  // else the projection user-defined in that unit.
   const I16 twin = code_in_unit(code, code_unit, get_ProjLinearUnitsGeoKey(source));
-  if (twin != 0) return twin;
-  return record->kind == GeoProjectionKind::OS ? code : (I16)32767;
+  return twin != 0 ? twin : (I16)32767;
 }
 
 // ------------------------------------------------------------------ key lists
@@ -334,8 +332,12 @@ bool GeoProjectionConverter::get_geo_keys_from_projection(int& number_of_keys, U
         datum();
         list.value(4099, vunit);
       };
-      auto transverse_mercator = [&](F64 long_meridian, F64 lat_origin, F64 scale, F64 easting, F64 northing) {
-        head(1);
+      // The methods defined at a natural origin (transverse Mercator 1,
+      // one-parallel Lambert conic 9, oblique stereographic 16): its
+      // longitude and latitude, the scale there, false easting and northing.
+      auto natural_origin = [&](U16 transform, F64 long_meridian, F64 lat_origin, F64 scale, F64 easting,
+                                F64 northing) {
+        head(transform);
         list.number(3080, long_meridian);
         list.number(3081, lat_origin);
         list.number(3092, scale);
@@ -347,15 +349,16 @@ bool GeoProjectionConverter::get_geo_keys_from_projection(int& number_of_keys, U
         case GeoProjectionKind::LCC:
         case GeoProjectionKind::AEAC: {
           const bool lcc = r.kind == GeoProjectionKind::LCC;
-          if (lcc && r.scale_factor != 0.0 && r.scale_factor != 1.0) {
+          // A one-parallel conic with its scale (one of 1 is the tangent
+          // cone the two-parallel keys below give as well).
+          if (lcc && r.method == 9801 && r.scale_factor != 1.0) {
+            natural_origin(9, r.long_meridian_degree, r.lat_origin_degree, r.scale_factor, fe, fn);
+            break;
+          }
+          if (lcc && r.method != 9801 && r.scale_factor != 0.0 && r.scale_factor != 1.0) {
             const LccOneParallel one = lcc_one_parallel(r, ellipsoid);
-            head(9);
-            list.number(3080, r.long_meridian_degree);
-            list.number(3081, one.lat_origin_degree);
-            list.number(3092, one.scale_factor);
-            list.number(3082, fe);
-            list.number(3083, in_unit(one.false_northing_meter));
-            tail();
+            natural_origin(9, r.long_meridian_degree, one.lat_origin_degree, one.scale_factor, fe,
+                           in_unit(one.false_northing_meter));
             break;
           }
           // Both cones are defined at a false origin: its longitude,
@@ -371,7 +374,10 @@ bool GeoProjectionConverter::get_geo_keys_from_projection(int& number_of_keys, U
           break;
         }
         case GeoProjectionKind::TM:
-          transverse_mercator(r.long_meridian_degree, r.lat_origin_degree, r.scale_factor, fe, fn);
+          natural_origin(1, r.long_meridian_degree, r.lat_origin_degree, r.scale_factor, fe, fn);
+          break;
+        case GeoProjectionKind::OS:
+          natural_origin(16, r.long_meridian_degree, r.lat_origin_degree, r.scale_factor, fe, fn);
           break;
         case GeoProjectionKind::UTM: {
           // A zone no code stands for: the transverse Mercator it is, its
@@ -381,21 +387,27 @@ bool GeoProjectionConverter::get_geo_keys_from_projection(int& number_of_keys, U
             LASMessage(WARNING, "get_geo_keys_from_projection for generic projection not implemented");
             return false;
           }
-          transverse_mercator(6.0 * r.utm_zone - 183.0, 0.0, 0.9996, in_unit(500000.0),
-                              in_unit(r.utm_northern ? 0.0 : 10000000.0));
+          natural_origin(1, 6.0 * r.utm_zone - 183.0, 0.0, 0.9996, in_unit(500000.0),
+                         in_unit(r.utm_northern ? 0.0 : 10000000.0));
           break;
         }
-        case GeoProjectionKind::HOM:
-          head(3);
+        case GeoProjectionKind::HOM: {
+          // Variant A has its false easting and northing at the natural
+          // origin; variant B, the centre's easting and northing, keys of
+          // their own. Readers take transform 3 for variant A whatever its
+          // easting keys, and know variant B by the dataset's method code.
+          const bool centre = r.method == 9815;
+          head(centre ? 9815 : 3);
           list.number(3088, r.long_center_degree);
           list.number(3089, r.lat_center_degree);
           list.number(3094, r.azimuth_degree);
           list.number(3096, r.rectified_grid_angle_degree);
           list.number(3093, r.scale_factor);
-          list.number(3082, fe);
-          list.number(3083, fn);
+          list.number(centre ? 3090 : 3082, fe);
+          list.number(centre ? 3091 : 3083, fn);
           tail();
           break;
+        }
         default:
           LASMessage(WARNING, "get_geo_keys_from_projection for generic projection not implemented");
           return false;

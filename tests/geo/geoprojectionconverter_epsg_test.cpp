@@ -60,8 +60,8 @@ TEST_F(GeoBuiltIn, ProjectedCodesWithoutFiles) {
       {26703, GeoProjectionKind::UTM, 4267, 3, true, "NAD27 / UTM 3N"},
       {4326, GeoProjectionKind::LONGLAT, 4326, 0, false, "longitude/latitude"},
       {4978, GeoProjectionKind::ECEF, 4326, 0, false, "earth-centered earth-fixed"},
-      {21781, GeoProjectionKind::TM, 4149, 0, false, "CH1903"},
-      {23700, GeoProjectionKind::TM, 4237, 0, false, "HD72"},
+      {21781, GeoProjectionKind::HOM, 4149, 0, false, "CH1903"},
+      {23700, GeoProjectionKind::HOM, 4237, 0, false, "HD72"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
@@ -92,14 +92,19 @@ TEST_F(GeoBuiltIn, ProjectedCodesWithoutFiles) {
   EXPECT_FALSE(geo.set_epsg_code(0, nullptr, true));
 }
 
+// Both grids are oblique Mercators by their centre (variant B), whose centre
+// line runs east.
 TEST_F(GeoBuiltIn, SwissAndHungarianGridsAreMetres) {
   geo_parse(geo, {"-feet", "-epsg", "21781"});
   const GeoProjectionRecord* r = geo.get_projection(true);
   EXPECT_EQ(r->description, "CH1903 / LV03");
+  EXPECT_EQ(r->method, 9815);
   EXPECT_EQ(r->false_easting_meter, 600000);
   EXPECT_EQ(r->false_northing_meter, 200000);
-  EXPECT_EQ(r->lat_origin_degree, 46.95240555555556);
-  EXPECT_EQ(r->long_meridian_degree, 7.439583333333333);
+  EXPECT_EQ(r->lat_center_degree, 46.95240555555556);
+  EXPECT_EQ(r->long_center_degree, 7.439583333333333);
+  EXPECT_EQ(r->azimuth_degree, 90);
+  EXPECT_EQ(r->rectified_grid_angle_degree, 90);
   EXPECT_EQ(r->scale_factor, 1.0);
   EXPECT_EQ(geo.source_coordinate_factor, 1.0);
   EXPECT_TRUE(geo.source_coordinate_units_given);
@@ -108,9 +113,12 @@ TEST_F(GeoBuiltIn, SwissAndHungarianGridsAreMetres) {
   geo_parse(geo, {"-epsg", "23700"});
   r = geo.get_projection(true);
   EXPECT_EQ(r->description, "EOV / HD72 / Hungarian National Grid");
+  EXPECT_EQ(r->method, 9815);
   EXPECT_EQ(r->false_easting_meter, 650000);
-  EXPECT_EQ(r->lat_origin_degree, 47.14439372222222);
-  EXPECT_EQ(r->long_meridian_degree, 19.04857177777778);
+  EXPECT_EQ(r->lat_center_degree, 47.14439372222222);
+  EXPECT_EQ(r->long_center_degree, 19.04857177777778);
+  EXPECT_EQ(r->azimuth_degree, 90);
+  EXPECT_EQ(r->rectified_grid_angle_degree, 90);
   EXPECT_EQ(r->scale_factor, 0.99993);
   EXPECT_EQ(geo.ellipsoid.id, 10);
 }
@@ -282,9 +290,7 @@ TEST_F(GeoDataFiles, ProjectedCodes) {
     ::testing::internal::CaptureStderr();
     EXPECT_TRUE(one.set_epsg_code(c.code, &description, true));
     const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, c.code == 3000 ? "WARNING: implementation for Lambert Conic Conformal(1SP) ignores scale factor  "
-                                    "0.9999 and uses 1.0 instead\n"
-                                  : "");
+    EXPECT_EQ(err, "");
     EXPECT_EQ(description, c.name);
     const GeoProjectionRecord* r = one.get_projection(true);
     ASSERT_NE(r, nullptr);
@@ -315,6 +321,10 @@ TEST_F(GeoDataFiles, ProjectedCodes) {
     }
     ASSERT_EQ(values.size(), c.values.size());
     for (size_t k = 0; k < values.size(); k++) EXPECT_DOUBLE_EQ(values[k], c.values[k]) << k;
+    // The one-parallel conic keeps its scale.
+    if (c.code == 3000) {
+      EXPECT_EQ(r->scale_factor, 0.9999);
+    }
     // Every code of the file makes the coded key list.
     EXPECT_EQ(geo_key_records(one).directory,
               geo_directory({key(1024, 1), key(1025, 1), key(3072, (U16)c.code), key(3076, (U16)c.units),

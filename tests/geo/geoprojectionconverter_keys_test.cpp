@@ -273,13 +273,18 @@ TEST_F(GeoKeysRefused, UtmZoneWithoutCode) {
   }
 }
 
-TEST_F(GeoKeysRefused, ObliqueStereographicWithoutCode) {
+// An oblique stereographic without code (the projection of a code in
+// another unit or on another datum) is user-defined at its natural origin.
+TEST(GeoKeys, ObliqueStereographicWithoutCodeHasItsOwnList) {
   GeoProjectionConverter geo;
-  geo.set_oblique_stereographic_projection(1, 2, 3, 4, 5, nullptr, true);
-  ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(geo_key_records(geo).made);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "WARNING: get_geo_keys_from_projection for generic projection not implemented\n");
+  geo.set_oblique_stereographic_projection(1, 2, 3, 4, 0.5, nullptr, true);
+  geo.set_ProjLinearUnitsGeoKey(9002, true);
+  const GeoKeyRecords records = geo_key_records(geo);
+  ASSERT_TRUE(records.made);
+  EXPECT_EQ(records.directory,
+            geo_directory({key(1024, 1), key(1025, 1), key(2048, 4326), key(3072, 32767), key(3075, 16), key(3076, 9002),
+                           dbl(3080, 0), dbl(3081, 1), dbl(3082, 3), dbl(3083, 4), dbl(3092, 2), key(4099, 9001)}));
+  EXPECT_EQ(records.doubles, (std::vector<F64>{4, 3, 0.5, 1 / 0.3048, 2 / 0.3048}));
   EXPECT_EQ(geo.get_ProjectedCSTypeGeoKey(true), 32767);
 }
 

@@ -297,6 +297,8 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"epsg_21781_metres_after_feet", {"-feet", "-epsg", "21781"}, coded(21781), {}, KEPT_METRES},
         KeyCase{"epsg_32617_metres_after_feet", {"-feet", "-epsg", "32617"}, coded(32617), {}, KEPT_METRES},
         KeyCase{"epsg_23700", {"-epsg", "23700"}, coded(23700), {}, KEPT_METRES},
+        // A one-parallel Lambert conic in its own unit: its code, and nothing to warn of.
+        KeyCase{"epsg_3200", {"-epsg", "3200"}, coded(3200), {}, KEPT_METRES},
         KeyCase{"vertical_wgs84", {"-utm", "32n", "-vertical_wgs84"}, coded(32632, 9001, 9001, 5030), {}, KEPT_METRES},
         // Heights in the elevation unit: the datum's code for it, else a
         // user-defined vertical system on the datum.
@@ -439,6 +441,19 @@ std::vector<Key> hotine_keys(uint16_t unit, uint16_t gcs) {
   return {k(1024, 1), k(1025, 1), k(2048, gcs), k(3072, 32767), k(3075, 3), k(3076, unit), d(3082, 5),
           d(3083, 6), d(3088, 0), d(3089, 1),   d(3093, 4),     d(3094, 2), d(3096, 3),    k(4099, 9001)};
 }
+// Its variant defined by the centre's easting and northing (3090, 3091),
+// under the dataset's method code, by which readers know this variant.
+std::vector<Key> hotine_centre_keys(uint16_t unit, uint16_t gcs) {
+  return {k(1024, 1), k(1025, 1), k(2048, gcs), k(3072, 32767), k(3075, 9815), k(3076, unit), d(3088, 0),
+          d(3089, 1), d(3090, 5), d(3091, 6),   d(3093, 4),     d(3094, 2),    d(3096, 3),    k(4099, 9001)};
+}
+// The methods defined at a natural origin, by their transform: 9 the
+// one-parallel Lambert conic, 16 the oblique stereographic.
+std::vector<Key> natural_origin_keys(uint16_t transform, uint16_t unit, uint16_t gcs) {
+  return {k(1024, 1), k(1025, 1), k(2048, gcs), k(3072, 32767), k(3075, transform), k(3076, unit),
+          d(3080, 0), d(3081, 1), d(3082, 3),   d(3083, 4),     d(3092, 2),         k(4099, 9001)};
+}
+constexpr double SEC = 1.0 / 3600;
 
 INSTANTIATE_TEST_SUITE_P(
     Projections, GeoUserDefinedTest,
@@ -492,6 +507,48 @@ INSTANTIATE_TEST_SUITE_P(
                         hotine_keys(9002, 4269),
                         {-(133 + 40 * MIN), 57, 323 + 7 * MIN + 48.3685 / 3600, 323 + 7 * MIN + 48.3685 / 3600, 0.9999,
                          5000000 / 0.3048, -5000000 / 0.3048},
+                        KEPT_FEET_XY},
+        // Oblique Mercators defined by their centre stay so in another unit
+        // or on another datum.
+        UserDefinedCase{"epsg_8065_meter",
+                        {"-epsg", "8065", "-meter"},
+                        hotine_centre_keys(9001, 6318),
+                        {-(111 + 24 * MIN), 32 + 15 * MIN, 45, 45, 1.00011, 160000 * 0.3048, 800000 * 0.3048},
+                        KEPT_METRES},
+        UserDefinedCase{"epsg_8065_nad83",
+                        {"-epsg", "8065", "-nad83"},
+                        hotine_centre_keys(9002, 4269),
+                        {-(111 + 24 * MIN), 32 + 15 * MIN, 45, 45, 1.00011, 160000, 800000},
+                        KEPT_FEET_XY},
+        UserDefinedCase{"epsg_2057_feet",
+                        {"-epsg", "2057", "-feet"},
+                        hotine_centre_keys(9002, 4153),
+                        {52 + 36 * MIN + 12.741 * SEC, 27 + 31 * MIN + 7.7837 * SEC, 34 * MIN + 17.9803 * SEC,
+                         34 * MIN + 17.9803 * SEC, 0.999895934, 658377.437 / 0.3048, 3044969.194 / 0.3048},
+                        KEPT_FEET_XY},
+        UserDefinedCase{"epsg_21781_feet",
+                        {"-epsg", "21781", "-feet"},
+                        hotine_centre_keys(9002, 4149),
+                        {7 + 26 * MIN + 22.5 * SEC, 46 + 57 * MIN + 8.66 * SEC, 90, 90, 1, 600000 / 0.3048,
+                         200000 / 0.3048},
+                        KEPT_FEET_XY},
+        // One-parallel Lambert conics keep their scale.
+        UserDefinedCase{"epsg_3200_feet",
+                        {"-epsg", "3200", "-feet"},
+                        natural_origin_keys(9, 9002, 4132),
+                        {45, 32.5, 0.9987864078, 1500000 / 0.3048, 1166200 / 0.3048},
+                        KEPT_FEET_XY},
+        UserDefinedCase{"epsg_7057_meter",
+                        {"-epsg", "7057", "-meter"},
+                        natural_origin_keys(9, 9001, 6318),
+                        {-(95 + 15 * MIN), 43 + 12 * MIN, 1.000052, 11500000 * US_FOOT, 9600000 * US_FOOT},
+                        KEPT_METRES},
+        // An oblique stereographic in feet is user-defined in feet.
+        UserDefinedCase{"epsg_28992_feet",
+                        {"-epsg", "28992", "-feet"},
+                        natural_origin_keys(16, 9002, 4289),
+                        {5 + 23 * MIN + 15.5 * SEC, 52 + 9 * MIN + 22.178 * SEC, 0.9999079, 155000 / 0.3048,
+                         463000 / 0.3048},
                         KEPT_FEET_XY}),
     [](const ::testing::TestParamInfo<UserDefinedCase>& info) { return std::string(info.param.name); });
 
