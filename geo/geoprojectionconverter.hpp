@@ -146,6 +146,10 @@ class GeoProjectionConverter {
 
   // ---- EPSG, geographic and vertical codes (geoprojectionconverter_epsg.cpp)
   bool set_epsg_code(I16 code, std::string* description, bool source);
+  // The projection method of the code the last set_epsg_code found but
+  // could not take (0: none), with its name when the data file gives one.
+  I32 missing_method = 0;
+  std::string missing_method_name;
   bool set_gcs(I16 code, std::string* description = nullptr);
   bool set_VerticalCSTypeGeoKey(I16 code, std::string* description = nullptr);
   void set_geokey(I16 code, bool source);
@@ -248,6 +252,9 @@ class GeoProjectionConverter {
   // The data file, read once per converter; null when it cannot be opened.
   const DataFile* data_file(bool pcs, bool vertcs);
   bool set_epsg_code_from_file(I16 code, std::string* description, bool source);
+  // A geographic or geocentric code of the "gcs" file: 1 set, 0 not there,
+  // -1 there but not to be set.
+  int set_geodetic_code_from_file(I16 code, std::string* description, bool source);
   // set_epsg_code's resolution, on the converter's one datum.
   bool resolve_epsg_code(I16 code, std::string* description, bool source);
   bool find_gcs(I16 code, std::string* description);

@@ -429,6 +429,9 @@ bool GeoProjectionConverter::find_gcs(I16 code, std::string* description) {
     fields.skip(1);
     if (!fields.name(name) || !fields.integer(ignored) || !fields.name(area)) break;
     if (!fields.skip(2) || !fields.integer(ellipsoid_code)) continue;
+    // A geographic 3D or geocentric system is no datum of keys.
+    std::string_view kind;
+    if (fields.plain(kind) && trimmed(kind) != "geographic 2D") break;
     const int id = ellipsoid_id_of_epsg(ellipsoid_code);
     if (id == 0) {
       LASMessage(WARNING, "ellipsoid with EPSG code %d for '%s' not supported", (int)ellipsoid_code,
@@ -459,6 +462,8 @@ void GeoProjectionConverter::resolved(I16 code, bool source, I16 units) {
 // A target code is stored with its own datum (its record keeps it); the
 // datum the source's keys are written on stays as it was.
 bool GeoProjectionConverter::set_epsg_code(I16 code, std::string* description, bool source) {
+  missing_method = 0;
+  missing_method_name.clear();
   if (source) return resolve_epsg_code(code, description, true);
   const auto kept = std::make_tuple(gcs_code, datum_name, ellipsoid, gcs_ellipsoid_id, gcs_epsg_code,
                                     gcs_epsg_ellipsoid, gcs_epsg_units);
@@ -507,7 +512,45 @@ bool GeoProjectionConverter::resolve_epsg_code(I16 code, std::string* descriptio
     if (description) *description = datum_name;
     return true;
   }
+  // The geographic systems of the datums built in.
+  if (geo_builtin_gcs(code)) {
+    set_gcs(code);
+    set_longlat_projection(description, source);
+    resolved(code, source, 0);
+    return true;
+  }
   return set_epsg_code_from_file(code, description, source);
+}
+
+// The "gcs" file's line of the code: geographic systems in two and three
+// dimensions and geocentric ones, each with the geographic 2D system of
+// its datum (fields 8 and 9; a line without them is a geographic 2D one).
+// The keys name that geographic system: a 3D one by its horizontal part.
+int GeoProjectionConverter::set_geodetic_code_from_file(I16 code, std::string* description, bool source) {
+  const DataFile* file = data_file(false, false);
+  if (file == nullptr) return 0;
+  size_t from = 0;
+  const DataFile::Line* line = file->find(code, from);
+  if (line == nullptr) return 0;
+  if (refuse_too_long(*line, file->path)) return -1;
+  GeoFields fields(line->text);
+  std::string_view name, area, kind = "geographic 2D";
+  I32 ignored, horizontal = code;
+  if (!fields.skip(1) || !fields.name(name) || !fields.integer(ignored) || !fields.name(area) || !fields.skip(3)) {
+    return -1;
+  }
+  if (fields.plain(kind) && !fields.integer(horizontal)) return -1;
+  kind = trimmed(kind);
+  const bool geocentric = kind == "geocentric";
+  if (!geocentric && kind != "geographic 2D" && kind != "geographic 3D") return -1;
+  if (horizontal < 1 || horizontal > I16_MAX || !set_gcs((I16)horizontal)) return -1;
+  if (geocentric) {
+    set_ecef_projection(description, source);
+  } else {
+    set_longlat_projection(description, source);
+  }
+  resolved(code, source, 0);
+  return 1;
 }
 
 // The parameter groups of a "pcs" row: value, unit and an ignored integer
@@ -533,8 +576,9 @@ bool GeoProjectionConverter::set_epsg_code_from_file(I16 code, std::string* desc
   size_t from = 0;
   const DataFile::Line* line = file->find(code, from);
   if (line == nullptr) {
-    LASMessage(WARNING, "EPSG code %d not found in 'pcs.csv' file", (int)code);
-    return false;
+    const int geodetic = set_geodetic_code_from_file(code, description, source);
+    if (geodetic == 0) LASMessage(WARNING, "EPSG code %d not found in 'pcs.csv' file", (int)code);
+    return geodetic == 1;
   }
   if (refuse_too_long(*line, file->path)) return false;
   const char* text = line->text.c_str();
@@ -544,6 +588,15 @@ bool GeoProjectionConverter::set_epsg_code_from_file(I16 code, std::string* desc
   if (!fields.skip(1) || !fields.name(name_field) || !fields.integer(unit) || !fields.integer(gcs) ||
       !fields.integer(ignored) || !fields.integer(transform) || !fields.integer(ignored)) {
     LASMessage(WARNING, "failed to scan units, gcs, and transform from '%s'", text);
+    return false;
+  }
+  // A method this converter does not have: the code is refused by it, with
+  // its name where the line gives one after the three skipped fields.
+  static constexpr I32 KNOWN_TRANSFORMS[] = {9801, 9802, 1051, 9807, 9809, 9812, 9815, 9822};
+  if (std::find(std::begin(KNOWN_TRANSFORMS), std::end(KNOWN_TRANSFORMS), transform) == std::end(KNOWN_TRANSFORMS)) {
+    missing_method = transform;
+    std::string_view method_name;
+    if (fields.skip(3) && fields.name(method_name)) missing_method_name = std::string(trimmed(method_name));
     return false;
   }
   const std::string name(name_field);
@@ -620,8 +673,7 @@ bool GeoProjectionConverter::set_epsg_code_from_file(I16 code, std::string* desc
       break;
     }
     default:
-      LASMessage(WARNING, "transform %d of EPSG code %d not implemented.", (int)transform, (int)code);
-      return false;
+      return false;  // refused above
   }
   (source ? source_projection : target_projection)->method = transform;
   resolved(code, source, (I16)unit);

@@ -195,9 +195,15 @@ Result utm(GeoParse& parse, const LASoptionCall& call) {
 }
 
 Result epsg(GeoParse& parse, const LASoptionCall& call) {
+  GeoProjectionConverter& geo = parse.geo;
   const I16 code = read_code(call);
-  if (parse.geo.set_epsg_code(code, nullptr, is_source(call))) {
+  if (geo.set_epsg_code(code, nullptr, is_source(call))) {
     LASMessage(VERBOSE, "using %s EPSG code %d", side_word(call), (int)code);
+  } else if (geo.missing_method != 0) {
+    // A code that exists, of a method this converter does not have.
+    const std::string method = geo.missing_method_name.empty() ? std::string() : " '" + geo.missing_method_name + "'";
+    laserror("EPSG code %d in '%s %s' uses projection method %d%s, which is not implemented.", (int)code, call.typed,
+             value(call, 0), (int)geo.missing_method, method.c_str());
   } else {
     laserror("unknown EPSG code in '%s %s'.", call.typed, value(call, 0));
   }

@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "geo/geoprojectionconverter.hpp"
 #include "geo/geoprojectionconverter_stateplane.hpp"
+#include "geoprojectionconverter_method_rows.hpp"
 #include "support/geo_keys.hpp"
 #include "support/halting_off.hpp"
 
@@ -91,6 +93,50 @@ TEST_F(GeoShippedData, HotineRowsInTheirOrder) {
   EXPECT_DOUBLE_EQ(r->rectified_grid_angle_degree, 323 + 7.0 / 60 + 48.3685 / 3600);
   EXPECT_EQ(r->scale_factor, 0.9999);
   EXPECT_EQ(r->description, "NAD83 / Alaska zone 1");
+}
+
+// Codes in a unit the dataset holds them in no code of: the keys are the
+// code's own method, user-defined in that unit, every parameter as the
+// dataset gives it (angles of degrees, minutes and seconds to every digit).
+// The rows come from the dataset through scripts/make_geo_data.
+TEST_F(GeoShippedData, CodesInAnotherUnitKeepTheirMethod) {
+  std::map<U16, size_t> transforms;
+  for (const GeoMethodRow& row : GEO_METHOD_ROWS) {
+    SCOPED_TRACE(std::to_string(row.code) + " " + row.unit_option);
+    transforms[row.transform]++;
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(geo_parse(geo, {"-epsg", std::to_string(row.code), row.unit_option}).empty());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    const GeoKeyRecords records = geo_key_records(geo);
+    std::vector<GeoKey> expected = {key(1024, 1),      key(1025, 1),          key(2048, row.gcs),
+                                    key(3072, 32767), key(3075, row.transform), key(3076, row.unit)};
+    std::vector<F64> values;
+    for (const auto& parameter : row.parameters) {
+      if (parameter.key == 0) break;
+      expected.push_back(dbl(parameter.key, 0));
+      values.push_back(parameter.value);
+    }
+    expected.push_back(key(4099, 9001));
+    ASSERT_EQ(records.directory.size(), 4 + 4 * expected.size());
+    for (size_t k = 0; k < expected.size(); k++) {
+      SCOPED_TRACE(expected[k].id);
+      const U16* entry = &records.directory[4 + 4 * k];
+      EXPECT_EQ(entry[0], expected[k].id);
+      EXPECT_EQ(entry[1], expected[k].location);
+      if (expected[k].location == 0) {
+        EXPECT_EQ(entry[3], expected[k].value);
+        continue;
+      }
+      ASSERT_LT(entry[3], records.doubles.size());
+      const F64 value = values[k - 6];
+      EXPECT_NEAR(records.doubles[entry[3]], value, 1e-11 * std::max(1.0, std::fabs(value)));
+    }
+  }
+  // One-parallel Lambert conics, oblique stereographics, both oblique Mercators.
+  EXPECT_GT(transforms[9], 100u);
+  EXPECT_GT(transforms[16], 10u);
+  EXPECT_GT(transforms[3], 10u);
+  EXPECT_GT(transforms[9815], 5u);
 }
 
 TEST_F(GeoShippedData, CodesNotThere) {

@@ -294,6 +294,15 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"epsg_4326", {"-epsg", "4326"}, {k(1024, 2), k(1025, 1), k(2048, 4326), k(4099, 9001)}, {},
                 KEPT_METRES},
         KeyCase{"epsg_4978", {"-epsg", "4978"}, {k(1024, 3), k(1025, 1), k(2048, 4326)}, {}, KEPT_METRES},
+        // Every geographic and geocentric code: the keys of "-longlat" or
+        // "-ecef" on the geographic system of its datum.
+        KeyCase{"epsg_4269", {"-epsg", "4269"}, {k(1024, 2), k(1025, 1), k(2048, 4269), k(4099, 9001)}, {},
+                KEPT_METRES},
+        KeyCase{"epsg_4289", {"-epsg", "4289"}, {k(1024, 2), k(1025, 1), k(2048, 4289), k(4099, 9001)}, {},
+                KEPT_METRES},
+        KeyCase{"epsg_4937_in_3d", {"-epsg", "4937"}, {k(1024, 2), k(1025, 1), k(2048, 4258), k(4099, 9001)}, {},
+                KEPT_METRES},
+        KeyCase{"epsg_4936_geocentric", {"-epsg", "4936"}, {k(1024, 3), k(1025, 1), k(2048, 4258)}, {}, KEPT_METRES},
         KeyCase{"epsg_21781_metres_after_feet", {"-feet", "-epsg", "21781"}, coded(21781), {}, KEPT_METRES},
         KeyCase{"epsg_32617_metres_after_feet", {"-feet", "-epsg", "32617"}, coded(32617), {}, KEPT_METRES},
         KeyCase{"epsg_23700", {"-epsg", "23700"}, coded(23700), {}, KEPT_METRES},
@@ -927,6 +936,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"target_lcc_yards", {"-target_lcc", "1", "2", "yards", "3", "4", "5", "6"}, 3, LCC_YARDS},
         BadCase{"epsg_not_in_file", {"-epsg", "9999"}, 3,
                 "WARNING: EPSG code 9999 not found in 'pcs.csv' file\nERROR: unknown EPSG code in '-epsg 9999'.\n"},
+        // A code of a method the converter does not have is refused by it.
+        BadCase{"epsg_3035_method", {"-epsg", "3035"}, 3,
+                "ERROR: EPSG code 3035 in '-epsg 3035' uses projection method 9820 'Lambert Azimuthal Equal Area', "
+                "which is not implemented.\n"},
+        BadCase{"epsg_5514_method_errors_ignored", {"-errors_ignore", "-epsg", "5514"}, 3,
+                "ERROR: EPSG code 5514 in '-epsg 5514' uses projection method 1041 'Krovak (North Orientated)', "
+                "which is not implemented.\n"},
         BadCase{"vertical_epsg_not_in_file", {"-vertical_epsg", "1"}, 3,
                 "WARNING: EPSG code 1 not found in 'vertcs.csv' file\n"
                 "WARNING: set_VerticalCSTypeGeoKey: look-up for 1 not implemented\n"
@@ -1144,6 +1160,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CoresCase{"sp83_survey_feet", {"-sp83", "CA_I", "-survey_feet"}, coded(2225, 9003),
                                 KEPT_FEET_XY},
                       CoresCase{"sp83_ca_i", {"-sp83", "CA_I"}, coded(26941), KEPT_METRES},
+                      CoresCase{"geocentric_code", {"-epsg", "4936"}, {k(1024, 3), k(1025, 1), k(2048, 4258)},
+                                KEPT_METRES},
                       CoresCase{"sp27_survey_feet", {"-sp27", "NY_LI"}, coded(4456, 9003), KEPT_FEET_XY},
                       CoresCase{"datum_before_zone", {"-nad83_harn", "-sp83", "CA_I"}, coded(2766), KEPT_METRES},
                       CoresCase{"unit_before_zone", {"-survey_feet", "-sp83", "CA_I"}, coded(2225, 9003),
