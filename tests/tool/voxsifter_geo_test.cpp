@@ -924,6 +924,24 @@ INSTANTIATE_TEST_SUITE_P(
                 "ERROR: '-lcc' needs 7 arguments: " + LCC_NEEDS +
                     " but '30' is no valid second_std_parallel: standard parallels symmetric about the equator make "
                     "no cone\n"},
+        // The same within rounding (closer than readers tell apart), and a
+        // conformal cone at a pole.
+        BadCase{"lcc_parallels_symmetric_within_rounding",
+                {"-lcc", "0", "0", "m", "0", "-96", "30", "-30.000000000000004"}, 3,
+                "ERROR: '-lcc' needs 7 arguments: " + LCC_NEEDS +
+                    " but '-30.000000000000004' is no valid second_std_parallel: standard parallels symmetric about "
+                    "the equator make no cone\n"},
+        BadCase{"lcc_parallel_at_pole", {"-lcc", "0", "0", "m", "40", "-96", "90", "45"}, 3,
+                "ERROR: '-lcc' needs 7 arguments: " + LCC_NEEDS +
+                    " but '90' is no valid first_std_parallel: a standard parallel at a pole makes no cone\n"},
+        BadCase{"target_lcc_parallel_at_pole_within_rounding_errors_ignored",
+                {"-errors_ignore", "-target_lcc", "0", "0", "m", "-40", "-96", "-45", "-89.999999999"}, 3,
+                "ERROR: '-target_lcc' needs 7 arguments: " + LCC_NEEDS +
+                    " but '-89.999999999' is no valid second_std_parallel: a standard parallel at a pole makes no "
+                    "cone\n"},
+        BadCase{"tm_scale_tiny", {"-tm", "500000", "0", "m", "0", "-93", "1e-300"}, 3,
+                "ERROR: '-tm' needs 6 arguments: " + TM_NEEDS +
+                    " but '1e-300' is no valid scale_factor: scale factors are 1e-9 or more\n"},
         BadCase{"aeac_parallels_symmetric", {"-aeac", "0", "0", "m", "10", "-96", "29.5", "-29.5"}, 3,
                 "ERROR: '-aeac' needs 7 arguments: false_easting false_northing unit lat_center long_center "
                 "first_std_parallel second_std_parallel but '-29.5' is no valid second_std_parallel: standard "
