@@ -162,7 +162,8 @@ static F64 sexagesimal_to_degrees(F64 value) {
   if (fraction.size() < 4) fraction.resize(4, '0');
   const F64 minutes = (F64)((fraction[0] - '0') * 10 + (fraction[1] - '0'));
   const F64 seconds = strtod((fraction.substr(2, 2) + "." + fraction.substr(4)).c_str(), nullptr);
-  const F64 degrees = strtod(whole.c_str(), nullptr) + minutes / 60 + seconds / 3600;
+  const F64 rest = minutes / 60 + seconds / 3600;
+  const F64 degrees = strtod(whole.c_str(), nullptr) + rest;
   return value < 0 ? -degrees : degrees;
 }
 
