@@ -170,6 +170,8 @@ class LASreadOpener {
   // The input being opened, else the first input name, else null.
   const char* get_file_name() const;
   U32 get_file_name_current() const { return file_name_current; }
+  // Moves past the next input name without opening it (one the caller refused).
+  void skip_file_name() { file_name_current += file_name_current < input.size() ? 1 : 0; }
 
   // The reader of the next input, or of `other_name` when given (with `reset`
   // the list restarts); null when nothing is left or opening failed. The

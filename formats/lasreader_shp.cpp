@@ -235,7 +235,10 @@ bool LASreaderSHP::open(const char* file_name) {
                (long long)range.not_finite, file_name);
   }
 
-  points_expected = estimated_points(shape_type, file_length);
+  // The walk counted the points the records give; only a file that cannot be
+  // walked (a pipe) is counted by the header's estimate.
+  points_expected = walked ? range.finite : estimated_points(shape_type, file_length);
+  stated_point_count = walked ? estimated_points(shape_type, file_length) : -1;
   header.number_of_point_records = (U32)points_expected;
   header.number_of_points_by_return[0] = (U32)points_expected;
   populate_scale_and_offset();

@@ -551,7 +551,7 @@ void LASreaderTXT::name_attributes_uniquely() {
     char* name = header.attributes[k].name;
     const std::string given(name, strnlen(name, sizeof(header.attributes[k].name)));
     const std::string whose = "attribute '" + given + "' of '-iadd_extra'";
-    const std::string unique = las_unique_attribute_name(given, sizeof(header.attributes[k].name) - 1, point_type,
+    const std::string unique = las_unique_attribute_name(given, LAS_ATTRIBUTE_NAME_MAX, point_type,
                                                          taken, attribute_names_reported ? nullptr : whose.c_str());
     strncpy_las(name, sizeof(header.attributes[k].name), unique.c_str());
     taken.push_back(unique);
@@ -1169,6 +1169,10 @@ void LASreaderTXT::finish_header_at_end() {
     if (points_expected != points_read + unparsable_lines - unparsable_uncounted) {
       LASMessage(WARNING, "end-of-file after %lld of %lld points for '%s'", (long long)points_read,
                  (long long)points_expected, message_name());
+    } else {
+      // A complete read: lines counted but refused give no point, in any pass.
+      points_expected = points_read;
+      unparsable_uncounted = unparsable_lines;
     }
     return;
   }

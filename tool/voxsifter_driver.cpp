@@ -1005,8 +1005,10 @@ static bool second_pass_lent(LASreader* reader, Sink& sink, PointFilterInterface
   const bool as_read = !changing && takes_records_as_read(reader, sink);
   // Stepping back to a survivor in records lent from chunks decoded ahead
   // would decode its chunk again: compressed input lends only where the
-  // survivors go out as the records lent.
-  const bool steps_back_cheaply = reader->get_format() != LAS_READER_FORMAT_VMB;
+  // survivors go out as the records lent. Asked of the reader, not of the
+  // header, which the output header has taken the description from.
+  const auto* las = dynamic_cast<const LASreaderLAS*>(reader);
+  const bool steps_back_cheaply = las == nullptr || !las->has_coded_points();
   if (stream && stream->isSeekable() && layout && filter->decidesRecords() && (as_read || steps_back_cheaply)) {
     LASpoint& point = reader->point;
     const bool learned = filter->requiresVisit();
