@@ -377,6 +377,12 @@ bool GeoProjectionConverter::get_geo_keys_from_projection(int& number_of_keys, U
           natural_origin(1, r.long_meridian_degree, r.lat_origin_degree, r.scale_factor, fe, fn);
           break;
         case GeoProjectionKind::OS:
+          // Only in another unit: on another datum or ellipsoid its code
+          // stays unwritten, as it always was.
+          if ((source && r.geokey != 0 && r.gcs != gcs_code) || ellipsoid_replaced()) {
+            LASMessage(WARNING, "get_geo_keys_from_projection for generic projection not implemented");
+            return false;
+          }
           natural_origin(16, r.long_meridian_degree, r.lat_origin_degree, r.scale_factor, fe, fn);
           break;
         case GeoProjectionKind::UTM: {

@@ -139,6 +139,22 @@ TEST_F(GeoShippedData, CodesInAnotherUnitKeepTheirMethod) {
   EXPECT_GT(transforms[9815], 5u);
 }
 
+// An oblique stereographic code on another datum or ellipsoid stays
+// unwritten, as it always was; only a unit of its own makes it user-defined.
+TEST_F(GeoShippedData, ObliqueStereographicCodeOnAnotherDatumHasNoKeys) {
+  for (const Words& options : {Words{"-epsg", "28992", "-nad83"}, Words{"-epsg", "28992", "-feet", "-wgs84"},
+                               Words{"-epsg", "2172", "-ellipsoid", "23"}}) {
+    SCOPED_TRACE(options[1] + " " + options[2]);
+    GeoProjectionConverter converter;
+    converter.set_program_directory(program_directory());
+    geo_parse(converter, options);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(geo_key_records(converter).made);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "WARNING: get_geo_keys_from_projection for generic projection not implemented\n");
+  }
+}
+
 TEST_F(GeoShippedData, CodesNotThere) {
   ::testing::internal::CaptureStderr();
   geo_parse(geo, {"-epsg", "9999", "-vertical_epsg", "1"});

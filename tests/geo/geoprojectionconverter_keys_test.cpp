@@ -274,7 +274,7 @@ TEST_F(GeoKeysRefused, UtmZoneWithoutCode) {
 }
 
 // An oblique stereographic without code (the projection of a code in
-// another unit or on another datum) is user-defined at its natural origin.
+// another unit) is user-defined at its natural origin.
 TEST(GeoKeys, ObliqueStereographicWithoutCodeHasItsOwnList) {
   GeoProjectionConverter geo;
   geo.set_oblique_stereographic_projection(1, 2, 3, 4, 0.5, nullptr, true);
