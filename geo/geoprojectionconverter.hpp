@@ -37,6 +37,12 @@ struct GeoProjectionRecord {
   F64 azimuth_degree = 0.0;
   F64 rectified_grid_angle_degree = 0.0;
   F64 scale_factor = 0.0;
+  // The EPSG method of a projection read for a code; 0 for one set by
+  // options. It tells the variants apart that share a kind: 9801, the
+  // one-parallel Lambert conic with its scale at the natural origin; 1051,
+  // the two-parallel one on the ellipsoid scaled by `scale_factor`; 9815,
+  // the oblique Mercator whose false easting and northing are the centre's.
+  I32 method = 0;
   // What resolving `geokey` set beside the projection: the ellipsoid id and
   // the linear unit code given to the side (0: units untouched). Option text
   // needs them to know what "-epsg" will set again in a child.
@@ -142,6 +148,10 @@ class GeoProjectionConverter {
 
   // ---- EPSG, geographic and vertical codes (geoprojectionconverter_epsg.cpp)
   bool set_epsg_code(I16 code, std::string* description, bool source);
+  // The projection method of the code the last set_epsg_code found but
+  // could not take (0: none), with its name when the data file gives one.
+  I32 missing_method = 0;
+  std::string missing_method_name;
   bool set_gcs(I16 code, std::string* description = nullptr);
   bool set_VerticalCSTypeGeoKey(I16 code, std::string* description = nullptr);
   void set_geokey(I16 code, bool source);
@@ -248,6 +258,9 @@ class GeoProjectionConverter {
   // The data file, read once per converter; null when it cannot be opened.
   const DataFile* data_file(bool pcs, bool vertcs);
   bool set_epsg_code_from_file(I16 code, std::string* description, bool source);
+  // A geographic or geocentric code of the "gcs" file: 1 set, 0 not there,
+  // -1 there but not to be set.
+  int set_geodetic_code_from_file(I16 code, std::string* description, bool source);
   // set_epsg_code's resolution, on the converter's one datum.
   bool resolve_epsg_code(I16 code, std::string* description, bool source);
   bool find_gcs(I16 code, std::string* description);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <tuple>
@@ -144,17 +145,26 @@ F64 unit2meter(F64 value, int unit, bool quiet) {
   return 0.0;
 }
 
-// DDD.MMSSsss: minutes and seconds are read from the fraction's digits after
-// rounding, so that 46.5728 is 46 degrees 57 minutes 28 seconds exactly.
+// DDD.MMSSsss: minutes and seconds are the digits of the value as written,
+// its shortest decimal text, every digit of the seconds kept: 46.5728 is 46
+// degrees 57 minutes 28 seconds exactly, 323.07483685 has 48.3685 seconds.
 static F64 sexagesimal_to_degrees(F64 value) {
   if (std::fabs(value) >= 4503599627370496.0) return value;  // 2^52: no fraction left
-  const F64 degrees = value > 0 ? std::floor(value) : std::ceil(value);
-  const F64 fraction = std::fabs(value - degrees);
-  const F64 digits = std::floor(fraction * 100 * 100000 + 0.5);
-  const F64 minutes = std::floor(digits / 100000);
-  const F64 seconds = std::floor((digits / 100000 - minutes) * 100 * 100000 + 0.5);
-  const F64 rest = minutes / 60 + seconds / 100000 / 3600;
-  return value > 0 ? degrees + rest : degrees - rest;
+  // Room for the fixed text of the smallest double.
+  char text[400];
+  const std::to_chars_result written =
+      std::to_chars(text, text + sizeof(text) - 1, std::fabs(value), std::chars_format::fixed);
+  if (written.ec != std::errc()) return value;
+  *written.ptr = '\0';
+  const char* dot = strchr(text, '.');
+  const std::string whole(text, dot ? (size_t)(dot - text) : strlen(text));
+  std::string fraction = dot ? std::string(dot + 1) : std::string();
+  if (fraction.size() < 4) fraction.resize(4, '0');
+  const F64 minutes = (F64)((fraction[0] - '0') * 10 + (fraction[1] - '0'));
+  const F64 seconds = strtod((fraction.substr(2, 2) + "." + fraction.substr(4)).c_str(), nullptr);
+  const F64 rest = minutes / 60 + seconds / 3600;
+  const F64 degrees = strtod(whole.c_str(), nullptr) + rest;
+  return value < 0 ? -degrees : degrees;
 }
 
 F64 unit2decdeg(F64 value, int unit, bool quiet) {
@@ -420,6 +430,9 @@ bool GeoProjectionConverter::find_gcs(I16 code, std::string* description) {
     fields.skip(1);
     if (!fields.name(name) || !fields.integer(ignored) || !fields.name(area)) break;
     if (!fields.skip(2) || !fields.integer(ellipsoid_code)) continue;
+    // A geographic 3D or geocentric system is no datum of keys.
+    std::string_view kind;
+    if (fields.plain(kind) && trimmed(kind) != "geographic 2D") break;
     const int id = ellipsoid_id_of_epsg(ellipsoid_code);
     if (id == 0) {
       LASMessage(WARNING, "ellipsoid with EPSG code %d for '%s' not supported", (int)ellipsoid_code,
@@ -450,6 +463,8 @@ void GeoProjectionConverter::resolved(I16 code, bool source, I16 units) {
 // A target code is stored with its own datum (its record keeps it); the
 // datum the source's keys are written on stays as it was.
 bool GeoProjectionConverter::set_epsg_code(I16 code, std::string* description, bool source) {
+  missing_method = 0;
+  missing_method_name.clear();
   if (source) return resolve_epsg_code(code, description, true);
   const auto kept = std::make_tuple(gcs_code, datum_name, ellipsoid, gcs_ellipsoid_id, gcs_epsg_code,
                                     gcs_epsg_ellipsoid, gcs_epsg_units);
@@ -481,21 +496,62 @@ bool GeoProjectionConverter::resolve_epsg_code(I16 code, std::string* descriptio
     return true;
   }
   if (code == 21781 || code == 23700) {
+    // Both grids are oblique Mercators defined by their centre, whose
+    // centre line runs east (azimuth and grid angle 90 degrees).
     if (code == 21781) {
       set_gcs(4149);
-      set_transverse_mercator_projection(600000, 200000, 46.95240555555556, 7.439583333333333, 1.0, nullptr, source,
-                                         "CH1903 / LV03");
+      set_hotine_oblique_mercator_projection(600000, 200000, 46.95240555555556, 7.439583333333333, 90, 90, 1.0,
+                                             nullptr, source, "CH1903 / LV03");
     } else {
       set_gcs(4237);
-      set_transverse_mercator_projection(650000, 200000, 47.14439372222222, 19.04857177777778, 0.99993, nullptr,
-                                         source, "EOV / HD72 / Hungarian National Grid");
+      set_hotine_oblique_mercator_projection(650000, 200000, 47.14439372222222, 19.04857177777778, 90, 90, 0.99993,
+                                             nullptr, source, "EOV / HD72 / Hungarian National Grid");
     }
+    (source ? source_projection : target_projection)->method = 9815;
     set_ProjLinearUnitsGeoKey(9001, source);
     resolved(code, source, 9001);
     if (description) *description = datum_name;
     return true;
   }
+  // The geographic systems of the datums built in.
+  if (geo_builtin_gcs(code)) {
+    set_gcs(code);
+    set_longlat_projection(description, source);
+    resolved(code, source, 0);
+    return true;
+  }
   return set_epsg_code_from_file(code, description, source);
+}
+
+// The "gcs" file's line of the code: geographic systems in two and three
+// dimensions and geocentric ones, each with the geographic 2D system of
+// its datum (fields 8 and 9; a line without them is a geographic 2D one).
+// The keys name that geographic system: a 3D one by its horizontal part.
+int GeoProjectionConverter::set_geodetic_code_from_file(I16 code, std::string* description, bool source) {
+  const DataFile* file = data_file(false, false);
+  if (file == nullptr) return 0;
+  size_t from = 0;
+  const DataFile::Line* line = file->find(code, from);
+  if (line == nullptr) return 0;
+  if (refuse_too_long(*line, file->path)) return -1;
+  GeoFields fields(line->text);
+  std::string_view name, area, kind = "geographic 2D";
+  I32 ignored, horizontal = code;
+  if (!fields.skip(1) || !fields.name(name) || !fields.integer(ignored) || !fields.name(area) || !fields.skip(3)) {
+    return -1;
+  }
+  if (fields.plain(kind) && !fields.integer(horizontal)) return -1;
+  kind = trimmed(kind);
+  const bool geocentric = kind == "geocentric";
+  if (!geocentric && kind != "geographic 2D" && kind != "geographic 3D") return -1;
+  if (horizontal < 1 || horizontal > I16_MAX || !set_gcs((I16)horizontal)) return -1;
+  if (geocentric) {
+    set_ecef_projection(description, source);
+  } else {
+    set_longlat_projection(description, source);
+  }
+  resolved(code, source, 0);
+  return 1;
 }
 
 // The parameter groups of a "pcs" row: value, unit and an ignored integer
@@ -521,8 +577,9 @@ bool GeoProjectionConverter::set_epsg_code_from_file(I16 code, std::string* desc
   size_t from = 0;
   const DataFile::Line* line = file->find(code, from);
   if (line == nullptr) {
-    LASMessage(WARNING, "EPSG code %d not found in 'pcs.csv' file", (int)code);
-    return false;
+    const int geodetic = set_geodetic_code_from_file(code, description, source);
+    if (geodetic == 0) LASMessage(WARNING, "EPSG code %d not found in 'pcs.csv' file", (int)code);
+    return geodetic == 1;
   }
   if (refuse_too_long(*line, file->path)) return false;
   const char* text = line->text.c_str();
@@ -532,6 +589,15 @@ bool GeoProjectionConverter::set_epsg_code_from_file(I16 code, std::string* desc
   if (!fields.skip(1) || !fields.name(name_field) || !fields.integer(unit) || !fields.integer(gcs) ||
       !fields.integer(ignored) || !fields.integer(transform) || !fields.integer(ignored)) {
     LASMessage(WARNING, "failed to scan units, gcs, and transform from '%s'", text);
+    return false;
+  }
+  // A method this converter does not have: the code is refused by it, with
+  // its name where the line gives one after the three skipped fields.
+  static constexpr I32 KNOWN_TRANSFORMS[] = {9801, 9802, 1051, 9807, 9809, 9812, 9815, 9822};
+  if (std::find(std::begin(KNOWN_TRANSFORMS), std::end(KNOWN_TRANSFORMS), transform) == std::end(KNOWN_TRANSFORMS)) {
+    missing_method = transform;
+    std::string_view method_name;
+    if (fields.skip(3) && fields.name(method_name)) missing_method_name = std::string(trimmed(method_name));
     return false;
   }
   const std::string name(name_field);
@@ -555,13 +621,12 @@ bool GeoProjectionConverter::set_epsg_code_from_file(I16 code, std::string* desc
   };
   switch (transform) {
     case 9801: {
+      // The cone touches at the origin's latitude; the record keeps the
+      // scale there, which the keys carry.
       if (!read_groups(fields, 5, true, v, u)) return scan_failed("LCC(1SP)");
-      if (v[2] != 1.0) {
-        LASMessage(WARNING, "implementation for Lambert Conic Conformal(1SP) ignores scale factor % .10g and uses 1.0 instead",
-                   v[2]);
-      }
       const F64 fe = length(4), fn = length(5), lat = angle(1), lon = angle(2);
       set_lambert_conformal_conic_projection(fe, fn, lat, lon, lat, lat, nullptr, source, name.c_str());
+      (source ? source_projection : target_projection)->scale_factor = v[2];
       break;
     }
     case 9802: {
@@ -592,8 +657,9 @@ bool GeoProjectionConverter::set_epsg_code_from_file(I16 code, std::string* desc
     }
     case 9812:
     case 9815: {
-      // False easting and northing first here, then the centre, the azimuth,
-      // the grid angle and the scale factor without unit.
+      // False easting and northing first here (variant B's are the
+      // centre's), then the centre, the azimuth, the grid angle and the
+      // scale factor without unit.
       if (!read_groups(fields, 7, false, v, u)) return scan_failed("HOM");
       const F64 fe = length(1), fn = length(2), lat = angle(3), lon = angle(4), azimuth = angle(5),
                 rectified = angle(6);
@@ -608,9 +674,9 @@ bool GeoProjectionConverter::set_epsg_code_from_file(I16 code, std::string* desc
       break;
     }
     default:
-      LASMessage(WARNING, "transform %d of EPSG code %d not implemented.", (int)transform, (int)code);
-      return false;
+      return false;  // refused above
   }
+  (source ? source_projection : target_projection)->method = transform;
   resolved(code, source, (I16)unit);
   if (description) *description = name;
   return true;

@@ -2,6 +2,7 @@
 // for output headers (with the EPSG code of a UTM zone derived from datum and
 // zone), the unit codes and unit words, and the option text that makes a
 // child process's converter give the very same keys.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -155,18 +156,18 @@ I16 GeoProjectionConverter::get_ProjectedCSTypeGeoKey(bool source) const {
   }
   // A code in other units than the side's would be read in its own units by
   // some readers and in the side's by others: the code of the side's unit,
-  // else the projection user-defined in that unit (but for an oblique
-  // stereographic, which has no user-defined keys).
+  // else the projection user-defined in that unit.
   const I16 twin = code_in_unit(code, code_unit, get_ProjLinearUnitsGeoKey(source));
-  if (twin != 0) return twin;
-  return record->kind == GeoProjectionKind::OS ? code : (I16)32767;
+  return twin != 0 ? twin : (I16)32767;
 }
 
 // ------------------------------------------------------------------ key lists
 
 namespace {
 
-// Entries and doubles in the order they are added.
+// Entries and doubles in the order they are added; the entries are written
+// sorted by key id, as GeoTIFF lays a directory out, each still pointing at
+// its double.
 struct KeyList {
   std::vector<GeoProjectionGeoKeys> keys;
   std::vector<F64> doubles;
@@ -311,9 +312,13 @@ bool GeoProjectionConverter::get_geo_keys_from_projection(int& number_of_keys, U
         datum();
         list.value(4099, vunit);
       };
-      auto transverse_mercator = [&](F64 long_meridian, F64 lat_origin, F64 scale, F64 easting, F64 northing) {
-        head(1);
-        list.number(3088, long_meridian);
+      // The methods defined at a natural origin (transverse Mercator 1,
+      // one-parallel Lambert conic 9, oblique stereographic 16): its
+      // longitude and latitude, the scale there, false easting and northing.
+      auto natural_origin = [&](U16 transform, F64 long_meridian, F64 lat_origin, F64 scale, F64 easting,
+                                F64 northing) {
+        head(transform);
+        list.number(3080, long_meridian);
         list.number(3081, lat_origin);
         list.number(3092, scale);
         list.number(3082, easting);
@@ -324,29 +329,41 @@ bool GeoProjectionConverter::get_geo_keys_from_projection(int& number_of_keys, U
         case GeoProjectionKind::LCC:
         case GeoProjectionKind::AEAC: {
           const bool lcc = r.kind == GeoProjectionKind::LCC;
-          if (lcc && r.scale_factor != 0.0 && r.scale_factor != 1.0) {
-            const LccOneParallel one = lcc_one_parallel(r, ellipsoid);
-            head(9);
-            list.number(3080, r.long_meridian_degree);
-            list.number(3081, one.lat_origin_degree);
-            list.number(3092, one.scale_factor);
-            list.number(3082, fe);
-            list.number(3083, in_unit(one.false_northing_meter));
-            tail();
+          // A one-parallel conic with its scale (one of 1 is the tangent
+          // cone the two-parallel keys below give as well).
+          if (lcc && r.method == 9801 && r.scale_factor != 1.0) {
+            natural_origin(9, r.long_meridian_degree, r.lat_origin_degree, r.scale_factor, fe, fn);
             break;
           }
+          if (lcc && r.method != 9801 && r.scale_factor != 0.0 && r.scale_factor != 1.0) {
+            const LccOneParallel one = lcc_one_parallel(r, ellipsoid);
+            natural_origin(9, r.long_meridian_degree, one.lat_origin_degree, one.scale_factor, fe,
+                           in_unit(one.false_northing_meter));
+            break;
+          }
+          // Both cones are defined at a false origin: its longitude,
+          // latitude, easting and northing.
           head(lcc ? 8 : 11);
           list.number(3078, r.first_std_parallel_degree);
           list.number(3079, r.second_std_parallel_degree);
-          list.number(3088, lcc ? r.long_meridian_degree : r.long_center_degree);
-          list.number(3081, lcc ? r.lat_origin_degree : r.lat_center_degree);
-          list.number(3082, fe);
-          list.number(3083, fn);
+          list.number(3084, lcc ? r.long_meridian_degree : r.long_center_degree);
+          list.number(3085, lcc ? r.lat_origin_degree : r.lat_center_degree);
+          list.number(3086, fe);
+          list.number(3087, fn);
           tail();
           break;
         }
         case GeoProjectionKind::TM:
-          transverse_mercator(r.long_meridian_degree, r.lat_origin_degree, r.scale_factor, fe, fn);
+          natural_origin(1, r.long_meridian_degree, r.lat_origin_degree, r.scale_factor, fe, fn);
+          break;
+        case GeoProjectionKind::OS:
+          // Only in another unit: on another datum or ellipsoid its code
+          // stays unwritten, as it always was.
+          if ((source && r.geokey != 0 && r.gcs != gcs_code) || ellipsoid_replaced()) {
+            LASMessage(WARNING, "get_geo_keys_from_projection for generic projection not implemented");
+            return false;
+          }
+          natural_origin(16, r.long_meridian_degree, r.lat_origin_degree, r.scale_factor, fe, fn);
           break;
         case GeoProjectionKind::UTM: {
           // A zone no code stands for: the transverse Mercator it is, its
@@ -356,21 +373,27 @@ bool GeoProjectionConverter::get_geo_keys_from_projection(int& number_of_keys, U
             LASMessage(WARNING, "get_geo_keys_from_projection for generic projection not implemented");
             return false;
           }
-          transverse_mercator(6.0 * r.utm_zone - 183.0, 0.0, 0.9996, in_unit(500000.0),
-                              in_unit(r.utm_northern ? 0.0 : 10000000.0));
+          natural_origin(1, 6.0 * r.utm_zone - 183.0, 0.0, 0.9996, in_unit(500000.0),
+                         in_unit(r.utm_northern ? 0.0 : 10000000.0));
           break;
         }
-        case GeoProjectionKind::HOM:
-          head(3);
+        case GeoProjectionKind::HOM: {
+          // Variant A has its false easting and northing at the natural
+          // origin; variant B, the centre's easting and northing, keys of
+          // their own. Readers take transform 3 for variant A whatever its
+          // easting keys, and know variant B by the dataset's method code.
+          const bool centre = r.method == 9815;
+          head(centre ? 9815 : 3);
           list.number(3088, r.long_center_degree);
           list.number(3089, r.lat_center_degree);
           list.number(3094, r.azimuth_degree);
           list.number(3096, r.rectified_grid_angle_degree);
           list.number(3093, r.scale_factor);
-          list.number(3082, fe);
-          list.number(3083, fn);
+          list.number(centre ? 3090 : 3082, fe);
+          list.number(centre ? 3091 : 3083, fn);
           tail();
           break;
+        }
         default:
           LASMessage(WARNING, "get_geo_keys_from_projection for generic projection not implemented");
           return false;
@@ -387,6 +410,8 @@ bool GeoProjectionConverter::get_geo_keys_from_projection(int& number_of_keys, U
     if (vertical_datum != 0) list.value(4098, vertical_datum);
   }
 
+  std::stable_sort(list.keys.begin(), list.keys.end(),
+                   [](const GeoProjectionGeoKeys& a, const GeoProjectionGeoKeys& b) { return a.key_id < b.key_id; });
   U16* keys = (U16*)malloc_las(list.keys.size() * sizeof(GeoProjectionGeoKeys));
   F64* doubles = list.doubles.empty() ? nullptr : (F64*)malloc_las(list.doubles.size() * sizeof(F64));
   if (keys == nullptr || (!list.doubles.empty() && doubles == nullptr)) {

@@ -210,9 +210,15 @@ Result utm(GeoParse& parse, const LASoptionCall& call) {
 }
 
 Result epsg(GeoParse& parse, const LASoptionCall& call) {
+  GeoProjectionConverter& geo = parse.geo;
   const I16 code = read_code(call);
-  if (parse.geo.set_epsg_code(code, nullptr, is_source(call))) {
+  if (geo.set_epsg_code(code, nullptr, is_source(call))) {
     LASMessage(VERBOSE, "using %s EPSG code %d", side_word(call), (int)code);
+  } else if (geo.missing_method != 0) {
+    // A code that exists, of a method this converter does not have.
+    const std::string method = geo.missing_method_name.empty() ? std::string() : " '" + geo.missing_method_name + "'";
+    laserror("EPSG code %d in '%s %s' uses projection method %d%s, which is not implemented.", (int)code, call.typed,
+             value(call, 0), (int)geo.missing_method, method.c_str());
   } else {
     laserror("unknown EPSG code in '%s %s'.", call.typed, value(call, 0));
   }
@@ -294,6 +300,11 @@ bool parameter_valid(const LASoptionCall& call, size_t k, bool valid, const char
   return false;
 }
 
+// Readers take angles closer than 1e-10 radians as equal: a parallel this
+// close to a pole lies at the pole, parallels this close to symmetric about
+// the equator are symmetric.
+constexpr F64 ROUNDING_DEGREES = 1e-10 * 180.0 / M_PI;
+
 // Meridians lie from -180 to 180 degrees.
 bool longitude_valid(const LASoptionCall& call, size_t k) {
   return parameter_valid(call, k, std::fabs(parameter(call, k)) <= 180.0, "longitudes are -180 to 180");
@@ -338,9 +349,16 @@ Result conic(GeoParse& parse, const LASoptionCall& call) {
   F64 factor;
   if (!parameter_unit(parse.geo, call, factor)) wrong_parameters(albers ? "-aeac" : "-lcc", call, CONIC_EXAMPLES);
   if (!latitudes_valid(call, {3, 5, 6}) || !longitude_valid(call, 4)) return TAKEN;
+  // A conformal cone cannot touch or cut the earth at a pole.
+  for (size_t k : {5, 6}) {
+    if (!albers && !parameter_valid(call, k, 90.0 - std::fabs(parameter(call, k)) >= ROUNDING_DEGREES,
+                                    "a standard parallel at a pole makes no cone")) {
+      return TAKEN;
+    }
+  }
   // Parallels symmetric about the equator (both on it, too) make a cone
   // constant of 0: no cone at all.
-  if (!parameter_valid(call, 6, parameter(call, 5) + parameter(call, 6) != 0.0,
+  if (!parameter_valid(call, 6, std::fabs(parameter(call, 5) + parameter(call, 6)) >= ROUNDING_DEGREES,
                        "standard parallels symmetric about the equator make no cone")) {
     return TAKEN;
   }
@@ -357,8 +375,10 @@ Result tm(GeoParse& parse, const LASoptionCall& call) {
   if (!parameter_unit(parse.geo, call, factor)) {
     wrong_parameters(nullptr, call, TM_EXAMPLES);
   }
+  // A scale factor below 1e-9 is 0 to readers.
   if (!latitudes_valid(call, {3}) || !longitude_valid(call, 4) ||
-      !parameter_valid(call, 5, parameter(call, 5) > 0.0, "scale factors are above 0")) {
+      !parameter_valid(call, 5, parameter(call, 5) > 0.0, "scale factors are above 0") ||
+      !parameter_valid(call, 5, parameter(call, 5) >= 1e-9, "scale factors are 1e-9 or more")) {
     return TAKEN;
   }
   parse.geo.set_transverse_mercator_projection(parameter(call, 0) * factor, parameter(call, 1) * factor,

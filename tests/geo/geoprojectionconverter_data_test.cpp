@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "geo/geoprojectionconverter.hpp"
 #include "geo/geoprojectionconverter_stateplane.hpp"
+#include "geoprojectionconverter_method_rows.hpp"
 #include "support/geo_keys.hpp"
 #include "support/halting_off.hpp"
 
@@ -55,11 +57,11 @@ TEST_F(GeoShippedData, CodesUsersName) {
       {{"-epsg", "2056"}, coded(2056, 9001)},
       {{"-epsg", "2236"}, coded(2236, 9003)},
       {{"-utm", "17n", "-vertical_epsg", "5703"},
-       geo_directory({key(1024, 1), key(1025, 1), key(3072, 32617), key(3076, 9001), key(4099, 9001),
-                      key(4096, 5703)})},
+       geo_directory({key(1024, 1), key(1025, 1), key(3072, 32617), key(3076, 9001), key(4096, 5703),
+                      key(4099, 9001)})},
       {{"-utm", "17n", "-vertical_epsg", "6360"},
-       geo_directory({key(1024, 1), key(1025, 1), key(3072, 32617), key(3076, 9001), key(4099, 9003),
-                      key(4096, 6360)})},
+       geo_directory({key(1024, 1), key(1025, 1), key(3072, 32617), key(3076, 9001), key(4096, 6360),
+                      key(4099, 9003)})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.options));
@@ -86,11 +88,71 @@ TEST_F(GeoShippedData, HotineRowsInTheirOrder) {
   EXPECT_EQ(r->false_northing_meter, -5000000);
   EXPECT_DOUBLE_EQ(r->lat_center_degree, 57);
   EXPECT_NEAR(r->long_center_degree, -(133 + 40.0 / 60), 1e-12);
-  // DDD.MMSSsss values are read to thousandths of a second.
-  EXPECT_NEAR(r->azimuth_degree, 323 + 7.0 / 60 + 48.3685 / 3600, 0.001 / 3600);
-  EXPECT_NEAR(r->rectified_grid_angle_degree, 323 + 7.0 / 60 + 48.3685 / 3600, 0.001 / 3600);
+  // DDD.MMSSsss values are read with every digit of their seconds.
+  EXPECT_DOUBLE_EQ(r->azimuth_degree, 323 + 7.0 / 60 + 48.3685 / 3600);
+  EXPECT_DOUBLE_EQ(r->rectified_grid_angle_degree, 323 + 7.0 / 60 + 48.3685 / 3600);
   EXPECT_EQ(r->scale_factor, 0.9999);
   EXPECT_EQ(r->description, "NAD83 / Alaska zone 1");
+}
+
+// Codes in a unit the dataset holds them in no code of: the keys are the
+// code's own method, user-defined in that unit, every parameter as the
+// dataset gives it (angles of degrees, minutes and seconds to every digit).
+// The rows come from the dataset through scripts/make_geo_data.
+TEST_F(GeoShippedData, CodesInAnotherUnitKeepTheirMethod) {
+  std::map<U16, size_t> transforms;
+  for (const GeoMethodRow& row : GEO_METHOD_ROWS) {
+    SCOPED_TRACE(std::to_string(row.code) + " " + row.unit_option);
+    transforms[row.transform]++;
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(geo_parse(geo, {"-epsg", std::to_string(row.code), row.unit_option}).empty());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    const GeoKeyRecords records = geo_key_records(geo);
+    std::vector<GeoKey> expected = {key(1024, 1),      key(1025, 1),          key(2048, row.gcs),
+                                    key(3072, 32767), key(3075, row.transform), key(3076, row.unit)};
+    std::vector<F64> values;
+    for (const auto& parameter : row.parameters) {
+      if (parameter.key == 0) break;
+      expected.push_back(dbl(parameter.key, 0));
+      values.push_back(parameter.value);
+    }
+    expected.push_back(key(4099, 9001));
+    ASSERT_EQ(records.directory.size(), 4 + 4 * expected.size());
+    for (size_t k = 0; k < expected.size(); k++) {
+      SCOPED_TRACE(expected[k].id);
+      const U16* entry = &records.directory[4 + 4 * k];
+      EXPECT_EQ(entry[0], expected[k].id);
+      EXPECT_EQ(entry[1], expected[k].location);
+      if (expected[k].location == 0) {
+        EXPECT_EQ(entry[3], expected[k].value);
+        continue;
+      }
+      ASSERT_LT(entry[3], records.doubles.size());
+      const F64 value = values[k - 6];
+      EXPECT_NEAR(records.doubles[entry[3]], value, 1e-11 * std::max(1.0, std::fabs(value)));
+    }
+  }
+  // One-parallel Lambert conics, oblique stereographics, both oblique Mercators.
+  EXPECT_GT(transforms[9], 100u);
+  EXPECT_GT(transforms[16], 10u);
+  EXPECT_GT(transforms[3], 10u);
+  EXPECT_GT(transforms[9815], 5u);
+}
+
+// An oblique stereographic code on another datum or ellipsoid stays
+// unwritten, as it always was; only a unit of its own makes it user-defined.
+TEST_F(GeoShippedData, ObliqueStereographicCodeOnAnotherDatumHasNoKeys) {
+  for (const Words& options : {Words{"-epsg", "28992", "-nad83"}, Words{"-epsg", "28992", "-feet", "-wgs84"},
+                               Words{"-epsg", "2172", "-ellipsoid", "23"}}) {
+    SCOPED_TRACE(options[1] + " " + options[2]);
+    GeoProjectionConverter converter;
+    converter.set_program_directory(program_directory());
+    geo_parse(converter, options);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(geo_key_records(converter).made);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "WARNING: get_geo_keys_from_projection for generic projection not implemented\n");
+  }
 }
 
 TEST_F(GeoShippedData, CodesNotThere) {

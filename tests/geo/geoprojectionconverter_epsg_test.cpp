@@ -60,8 +60,8 @@ TEST_F(GeoBuiltIn, ProjectedCodesWithoutFiles) {
       {26703, GeoProjectionKind::UTM, 4267, 3, true, "NAD27 / UTM 3N"},
       {4326, GeoProjectionKind::LONGLAT, 4326, 0, false, "longitude/latitude"},
       {4978, GeoProjectionKind::ECEF, 4326, 0, false, "earth-centered earth-fixed"},
-      {21781, GeoProjectionKind::TM, 4149, 0, false, "CH1903"},
-      {23700, GeoProjectionKind::TM, 4237, 0, false, "HD72"},
+      {21781, GeoProjectionKind::HOM, 4149, 0, false, "CH1903"},
+      {23700, GeoProjectionKind::HOM, 4237, 0, false, "HD72"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
@@ -92,14 +92,19 @@ TEST_F(GeoBuiltIn, ProjectedCodesWithoutFiles) {
   EXPECT_FALSE(geo.set_epsg_code(0, nullptr, true));
 }
 
+// Both grids are oblique Mercators by their centre (variant B), whose centre
+// line runs east.
 TEST_F(GeoBuiltIn, SwissAndHungarianGridsAreMetres) {
   geo_parse(geo, {"-feet", "-epsg", "21781"});
   const GeoProjectionRecord* r = geo.get_projection(true);
   EXPECT_EQ(r->description, "CH1903 / LV03");
+  EXPECT_EQ(r->method, 9815);
   EXPECT_EQ(r->false_easting_meter, 600000);
   EXPECT_EQ(r->false_northing_meter, 200000);
-  EXPECT_EQ(r->lat_origin_degree, 46.95240555555556);
-  EXPECT_EQ(r->long_meridian_degree, 7.439583333333333);
+  EXPECT_EQ(r->lat_center_degree, 46.95240555555556);
+  EXPECT_EQ(r->long_center_degree, 7.439583333333333);
+  EXPECT_EQ(r->azimuth_degree, 90);
+  EXPECT_EQ(r->rectified_grid_angle_degree, 90);
   EXPECT_EQ(r->scale_factor, 1.0);
   EXPECT_EQ(geo.source_coordinate_factor, 1.0);
   EXPECT_TRUE(geo.source_coordinate_units_given);
@@ -108,9 +113,12 @@ TEST_F(GeoBuiltIn, SwissAndHungarianGridsAreMetres) {
   geo_parse(geo, {"-epsg", "23700"});
   r = geo.get_projection(true);
   EXPECT_EQ(r->description, "EOV / HD72 / Hungarian National Grid");
+  EXPECT_EQ(r->method, 9815);
   EXPECT_EQ(r->false_easting_meter, 650000);
-  EXPECT_EQ(r->lat_origin_degree, 47.14439372222222);
-  EXPECT_EQ(r->long_meridian_degree, 19.04857177777778);
+  EXPECT_EQ(r->lat_center_degree, 47.14439372222222);
+  EXPECT_EQ(r->long_center_degree, 19.04857177777778);
+  EXPECT_EQ(r->azimuth_degree, 90);
+  EXPECT_EQ(r->rectified_grid_angle_degree, 90);
   EXPECT_EQ(r->scale_factor, 0.99993);
   EXPECT_EQ(geo.ellipsoid.id, 10);
 }
@@ -172,6 +180,9 @@ TEST(GeoUnitConversion, MetresAndDegrees) {
   EXPECT_DOUBLE_EQ(unit2decdeg(46.5728, 9110, false), 46 + 57.0 / 60 + 28.0 / 3600);
   EXPECT_DOUBLE_EQ(unit2decdeg(-46.5728, 9110, false), -(46 + 57.0 / 60 + 28.0 / 3600));
   EXPECT_DOUBLE_EQ(unit2decdeg(40.3, 9110, false), 40.5);
+  // Every digit of the seconds counts: Alaska zone 1's azimuth.
+  EXPECT_DOUBLE_EQ(unit2decdeg(323.07483685, 9110, false), 323 + 7.0 / 60 + 48.3685 / 3600);
+  EXPECT_DOUBLE_EQ(unit2decdeg(-0.0000000001, 9110, false), -0.000001 / 3600);
   EXPECT_EQ(unit2decdeg(9007199254740992.0, 9110, false), 9007199254740992.0);
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(unit2meter(10, 9122, false), 0.0);
@@ -217,7 +228,11 @@ const char* const GCS_ROWS =
     "4602,Dominica 1945,6602,x,a,b,xyz\n"
     "4602,Dominica 1945,6602,x,a,b,7012\n"
     "4610,\"Xian, 1980\",6610,\"Xian 1980, China\",a,b,7024\n"
-    "4611,A datum name that is longer than 27 characters,6611,x,a,b,7030\n";
+    "4611,A datum name that is longer than 27 characters,6611,x,a,b,7030\n"
+    "4979,WGS 84,6326,x,8901,0,7030,geographic 3D,4326\n"
+    "4936,ETRS89,6258,x,8901,0,7019,geocentric,4258\n"
+    "4937,ETRS89,6258,x,8901,0,7019,geographic 3D,4999\n"
+    "4938,Kind unknown,6258,x,8901,0,7019,vertical,4258\n";
 
 const char* const VERTCS_ROWS =
     "COORD_REF_SYS_CODE,COORD_REF_SYS_NAME,DATUM_CODE,DATUM_NAME,UOM_CODE,SHOW_CRS\n"
@@ -279,9 +294,7 @@ TEST_F(GeoDataFiles, ProjectedCodes) {
     ::testing::internal::CaptureStderr();
     EXPECT_TRUE(one.set_epsg_code(c.code, &description, true));
     const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, c.code == 3000 ? "WARNING: implementation for Lambert Conic Conformal(1SP) ignores scale factor  "
-                                    "0.9999 and uses 1.0 instead\n"
-                                  : "");
+    EXPECT_EQ(err, "");
     EXPECT_EQ(description, c.name);
     const GeoProjectionRecord* r = one.get_projection(true);
     ASSERT_NE(r, nullptr);
@@ -312,6 +325,10 @@ TEST_F(GeoDataFiles, ProjectedCodes) {
     }
     ASSERT_EQ(values.size(), c.values.size());
     for (size_t k = 0; k < values.size(); k++) EXPECT_DOUBLE_EQ(values[k], c.values[k]) << k;
+    // The one-parallel conic keeps its scale.
+    if (c.code == 3000) {
+      EXPECT_EQ(r->scale_factor, 0.9999);
+    }
     // Every code of the file makes the coded key list.
     EXPECT_EQ(geo_key_records(one).directory,
               geo_directory({key(1024, 1), key(1025, 1), key(3072, (U16)c.code), key(3076, (U16)c.units),
@@ -373,6 +390,56 @@ TEST_F(GeoDataFiles, GeographicCodes) {
   }
 }
 
+// Geographic and geocentric codes: the keys name the geographic 2D system
+// of the datum (a 3D system by its horizontal part), whether built in or
+// in the "gcs" file. A line that gives no usable system is refused as
+// unknown.
+TEST_F(GeoDataFiles, GeographicAndGeocentricCodes) {
+  const std::vector<U16> geographic_4269 = geo_directory({key(1024, 2), key(1025, 1), key(2048, 4269), key(4099, 9001)});
+  struct Case {
+    Words options;
+    GeoProjectionKind kind;
+    std::vector<U16> directory;
+  } cases[] = {
+      {{"-epsg", "4269"}, GeoProjectionKind::LONGLAT, geographic_4269},
+      {{"-epsg", "4230"}, GeoProjectionKind::LONGLAT,
+       geo_directory({key(1024, 2), key(1025, 1), key(2048, 4230), key(4099, 9001)})},
+      {{"-epsg", "4979"}, GeoProjectionKind::LONGLAT,
+       geo_directory({key(1024, 2), key(1025, 1), key(2048, 4326), key(4099, 9001)})},
+      {{"-epsg", "4936"}, GeoProjectionKind::ECEF, geo_directory({key(1024, 3), key(1025, 1), key(2048, 4258)})},
+      // Another datum after the code holds, as after "-longlat".
+      {{"-epsg", "4230", "-nad83"}, GeoProjectionKind::LONGLAT, geographic_4269},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.options));
+    GeoProjectionConverter one;
+    one.set_program_directory(data.program_directory());
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(geo_parse(one, c.options).empty());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    ASSERT_TRUE(one.has_projection(true));
+    EXPECT_EQ(one.get_projection(true)->kind, c.kind);
+    EXPECT_EQ(geo_key_records(one).directory, c.directory);
+    // A child given the option text writes the same.
+    GeoProjectionConverter child;
+    child.set_program_directory(data.program_directory());
+    geo_parse(child, split_option_text(geo_unparsed(one)));
+    EXPECT_EQ(geo_key_records(child).directory, c.directory);
+  }
+  for (const char* code : {"4937", "4938"}) {
+    SCOPED_TRACE(code);
+    GeoProjectionConverter one;
+    one.set_program_directory(data.program_directory());
+    ::testing::internal::CaptureStderr();
+    geo_parse(one, {"-epsg", code});
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), std::string("ERROR: unknown EPSG code in '-epsg ") + code + "'.\n");
+    EXPECT_FALSE(one.has_projection(true));
+  }
+  // Neither is a datum for a projection's keys.
+  EXPECT_FALSE(geo.set_gcs(4936));
+  EXPECT_FALSE(geo.set_gcs(4979));
+}
+
 TEST_F(GeoDataFiles, VerticalCodes) {
   struct Case {
     I16 code;
@@ -398,7 +465,7 @@ TEST_F(GeoDataFiles, VerticalCodes) {
   }
   EXPECT_EQ(parse({"-utm", "10n", "-vertical_epsg", "6360"}), "");
   EXPECT_EQ(geo_key_records(geo).directory, geo_directory({key(1024, 1), key(1025, 1), key(3072, 32610),
-                                                           key(3076, 9001), key(4099, 9003), key(4096, 6360)}));
+                                                           key(3076, 9001), key(4096, 6360), key(4099, 9003)}));
 }
 
 // Rows that cannot be read: the Part's messages, and the caller's error.
@@ -452,8 +519,14 @@ TEST_F(GeoDataFiles, BadRows) {
        "WARNING: units 9004 of EPSG code 7780 not implemented.\nERROR: unknown EPSG code in '-epsg 7780'.\n"},
       {"GcsNotKnown", "pcs.csv", "7781,G,9001,4999,1,9807,1", {"-epsg", "7781"},
        "WARNING: GCS 4999 of EPSG code 7781 not implemented.\nERROR: unknown EPSG code in '-epsg 7781'.\n"},
+      // A method not implemented refuses the code by that method, named
+      // where the row names it, before its unit or datum is looked at.
       {"TransformNotKnown", "pcs.csv", "7782,T,9001,4326,1,9999,1", {"-epsg", "7782"},
-       "WARNING: transform 9999 of EPSG code 7782 not implemented.\nERROR: unknown EPSG code in '-epsg 7782'.\n"},
+       "ERROR: EPSG code 7782 in '-epsg 7782' uses projection method 9999, which is not implemented.\n"},
+      {"TransformNamed", "pcs.csv", "7783,T,9122,4999,1,9820,0,1,0,7783,\"Lambert Azimuthal Equal Area\"",
+       {"-target_epsg", "7783"},
+       "ERROR: EPSG code 7783 in '-target_epsg 7783' uses projection method 9820 'Lambert Azimuthal Equal Area', "
+       "which is not implemented.\n"},
       {"VerticalAbsent", "vertcs.csv", "", {"-vertical_epsg", "1"},
        "WARNING: EPSG code 1 not found in 'vertcs.csv' file\n"
        "WARNING: set_VerticalCSTypeGeoKey: look-up for 1 not implemented\n"

@@ -31,17 +31,30 @@ std::vector<U16> coded(U16 code, U16 unit = 9001, U16 vunit = 9001) {
 
 const F64 SURVEY_FOOT = 0.3048006096012;
 
-// User-defined transverse Mercator list: unit, datum, vertical unit.
+// User-defined transverse Mercator list: unit, datum, vertical unit. Keys
+// come in ascending order; the doubles in the order of the parameters:
+// origin longitude and latitude, scale, false easting and northing.
 std::vector<U16> tm(U16 unit, U16 gcs, U16 vunit = 9001) {
-  return geo_directory({key(1024, 1), key(1025, 1), key(3072, 32767), key(3075, 1), key(3076, unit), dbl(3088, 0),
-                        dbl(3081, 1), dbl(3092, 2), dbl(3082, 3), dbl(3083, 4), key(2048, gcs), key(4099, vunit)});
+  return geo_directory({key(1024, 1), key(1025, 1), key(2048, gcs), key(3072, 32767), key(3075, 1), key(3076, unit),
+                        dbl(3080, 0), dbl(3081, 1), dbl(3082, 3), dbl(3083, 4), dbl(3092, 2), key(4099, vunit)});
+}
+
+// User-defined two-parallel conic (kind 8 Lambert, 11 Albers): the parallels,
+// then the false origin's longitude, latitude, easting and northing.
+std::vector<U16> conic(U16 kind, U16 unit, U16 gcs, U16 vunit = 9001, U16 vertical = 0) {
+  std::vector<GeoKey> keys = {key(1024, 1),    key(1025, 1),    key(2048, gcs), key(3072, 32767),
+                              key(3075, kind), key(3076, unit), dbl(3078, 0),   dbl(3079, 1),
+                              dbl(3084, 2),    dbl(3085, 3),    dbl(3086, 4),   dbl(3087, 5)};
+  if (vertical) keys.push_back(key(4096, vertical));
+  keys.push_back(key(4099, vunit));
+  return geo_directory(keys);
 }
 
 const KeyCase KEY_CASES[] = {
     {"UtmWgs84", {"-utm", "32north"}, coded(32632), {}},
     {"UtmWithVertical",
      {"-utm", "32north", "-vertical_navd88"},
-     geo_directory({key(1024, 1), key(1025, 1), key(3072, 32632), key(3076, 9001), key(4099, 9001), key(4096, 5703)}),
+     geo_directory({key(1024, 1), key(1025, 1), key(3072, 32632), key(3076, 9001), key(4096, 5703), key(4099, 9001)}),
      {}},
     {"UtmSouth", {"-utm", "55s"}, coded(32755), {}},
     // No code of these zones in these units: user-defined in the unit.
@@ -54,7 +67,7 @@ const KeyCase KEY_CASES[] = {
     {"Longlat", {"-longlat"}, geo_directory({key(1024, 2), key(1025, 1), key(2048, 4326), key(4099, 9001)}), {}},
     {"LatlongWithVertical",
      {"-latlong", "-vertical_wgs84", "-elevation_feet", "-nad83"},
-     geo_directory({key(1024, 2), key(1025, 1), key(2048, 4269), key(4099, 9002), key(4096, 5030)}),
+     geo_directory({key(1024, 2), key(1025, 1), key(2048, 4269), key(4096, 5030), key(4099, 9002)}),
      {}},
     {"EcefNeverVertical",
      {"-ecef", "-vertical_navd88"},
@@ -62,32 +75,24 @@ const KeyCase KEY_CASES[] = {
      {}},
     {"TmFeetAfter",
      {"-tm", "500000", "0", "meter", "0", "-93", "0.99996", "-feet"},
-     geo_directory({key(1024, 1), key(1025, 1), key(3072, 32767), key(3075, 1), key(3076, 9002), dbl(3088, 0),
-                    dbl(3081, 1), dbl(3092, 2), dbl(3082, 3), dbl(3083, 4), key(2048, 4326), key(4099, 9001)}),
+     tm(9002, 4326),
      {-93, 0, 0.99996, 500000 / 0.3048, 0}},
     {"TmUnitWordWins",
      {"-feet", "-tm", "500000", "0", "meter", "0", "-93", "0.99996"},
-     geo_directory({key(1024, 1), key(1025, 1), key(3072, 32767), key(3075, 1), key(3076, 9001), dbl(3088, 0),
-                    dbl(3081, 1), dbl(3092, 2), dbl(3082, 3), dbl(3083, 4), key(2048, 4326), key(4099, 9001)}),
+     tm(9001, 4326),
      {-93, 0, 0.99996, 500000, 0}},
     {"LccNad83",
      {"-nad83", "-lcc", "609601.22", "0", "meter", "33.75", "-79", "34.33333", "36.16666"},
-     geo_directory({key(1024, 1), key(1025, 1), key(3072, 32767), key(3075, 8), key(3076, 9001), dbl(3078, 0),
-                    dbl(3079, 1), dbl(3088, 2), dbl(3081, 3), dbl(3082, 4), dbl(3083, 5), key(2048, 4269),
-                    key(4099, 9001)}),
+     conic(8, 9001, 4269),
      {34.33333, 36.16666, -79, 33.75, 609601.22, 0}},
     {"LccSurveyFeet",
      {"-lcc", "1640416.666667", "0", "survey_feet", "47", "-120.833333", "47.5", "48.733333", "-elevation_surveyfeet"},
-     geo_directory({key(1024, 1), key(1025, 1), key(3072, 32767), key(3075, 8), key(3076, 9003), dbl(3078, 0),
-                    dbl(3079, 1), dbl(3088, 2), dbl(3081, 3), dbl(3082, 4), dbl(3083, 5), key(2048, 4326),
-                    key(4099, 9003)}),
+     conic(8, 9003, 4326, 9003),
      // stored in metres, written in the side's unit again
      {47.5, 48.733333, -120.833333, 47, 1640416.666667 * SURVEY_FOOT / SURVEY_FOOT, 0}},
     {"AeacWithVertical",
      {"-aeac", "1000", "2000", "m", "23", "-96", "29.5", "45.5", "-vertical_navd88", "-nad83"},
-     geo_directory({key(1024, 1), key(1025, 1), key(3072, 32767), key(3075, 11), key(3076, 9001), dbl(3078, 0),
-                    dbl(3079, 1), dbl(3088, 2), dbl(3081, 3), dbl(3082, 4), dbl(3083, 5), key(2048, 4269),
-                    key(4099, 9001), key(4096, 5703)}),
+     conic(11, 9001, 4269, 9001, 5703),
      {29.5, 45.5, -96, 23, 1000, 2000}},
     // Built-in EPSG codes.
     {"Epsg32633", {"-epsg", "32633"}, coded(32633), {}},
@@ -101,7 +106,7 @@ const KeyCase KEY_CASES[] = {
     {"Epsg4978", {"-epsg", "4978", "-vertical_navd88"}, geo_directory({key(1024, 3), key(1025, 1), key(2048, 4326)}), {}},
     {"Epsg21781MetresAfterFeet", {"-feet", "-epsg", "21781"}, coded(21781, 9001), {}},
     {"Epsg23700", {"-epsg", "23700", "-vertical_epsg", "5050"},
-     geo_directory({key(1024, 1), key(1025, 1), key(3072, 23700), key(3076, 9001), key(4099, 9001), key(4096, 5050)}),
+     geo_directory({key(1024, 1), key(1025, 1), key(3072, 23700), key(3076, 9001), key(4096, 5050), key(4099, 9001)}),
      {}},
 };
 
@@ -132,10 +137,7 @@ TEST(GeoKeys, TargetSideUsesTargetUnits) {
   EXPECT_FALSE(geo_key_records(geo, true).made);
   const GeoKeyRecords records = geo_key_records(geo, false);
   ASSERT_TRUE(records.made);
-  EXPECT_EQ(records.directory,
-            geo_directory({key(1024, 1), key(1025, 1), key(3072, 32767), key(3075, 8), key(3076, 9002), dbl(3078, 0),
-                           dbl(3079, 1), dbl(3088, 2), dbl(3081, 3), dbl(3082, 4), dbl(3083, 5), key(2048, 4326),
-                           key(4099, 9003)}));
+  EXPECT_EQ(records.directory, conic(8, 9002, 4326, 9003));
   EXPECT_EQ(records.doubles, (std::vector<F64>{29.5, 45.5, -93, 0, 500000 * 0.3048 * 3.280839895013123, 0}));
 }
 
@@ -146,9 +148,9 @@ TEST(GeoKeys, HotineWithoutCodeHasItsOwnList) {
   const GeoKeyRecords records = geo_key_records(geo);
   ASSERT_TRUE(records.made);
   EXPECT_EQ(records.directory,
-            geo_directory({key(1024, 1), key(1025, 1), key(3072, 32767), key(3075, 3), key(3076, 9002), dbl(3088, 0),
-                           dbl(3089, 1), dbl(3094, 2), dbl(3096, 3), dbl(3093, 4), dbl(3082, 5), dbl(3083, 6),
-                           key(2048, 4326), key(4099, 9001)}));
+            geo_directory({key(1024, 1), key(1025, 1), key(2048, 4326), key(3072, 32767), key(3075, 3), key(3076, 9002),
+                           dbl(3082, 5), dbl(3083, 6), dbl(3088, 0), dbl(3089, 1), dbl(3093, 4), dbl(3094, 2),
+                           dbl(3096, 3), key(4099, 9001)}));
   EXPECT_EQ(records.doubles,
             (std::vector<F64>{-133.5, 57, 323.25, 323.5, 0.9999, 5000000 / 0.3048, -5000000 / 0.3048}));
 }
@@ -381,13 +383,18 @@ TEST(GeoKeys, EveryZoneOnEveryDatumOption) {
   EXPECT_GT(coded, 300);
 }
 
-TEST_F(GeoKeysRefused, ObliqueStereographicWithoutCode) {
+// An oblique stereographic without code (the projection of a code in
+// another unit) is user-defined at its natural origin.
+TEST(GeoKeys, ObliqueStereographicWithoutCodeHasItsOwnList) {
   GeoProjectionConverter geo;
-  geo.set_oblique_stereographic_projection(1, 2, 3, 4, 5, nullptr, true);
-  ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(geo_key_records(geo).made);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "WARNING: get_geo_keys_from_projection for generic projection not implemented\n");
+  geo.set_oblique_stereographic_projection(1, 2, 3, 4, 0.5, nullptr, true);
+  geo.set_ProjLinearUnitsGeoKey(9002, true);
+  const GeoKeyRecords records = geo_key_records(geo);
+  ASSERT_TRUE(records.made);
+  EXPECT_EQ(records.directory,
+            geo_directory({key(1024, 1), key(1025, 1), key(2048, 4326), key(3072, 32767), key(3075, 16), key(3076, 9002),
+                           dbl(3080, 0), dbl(3081, 1), dbl(3082, 3), dbl(3083, 4), dbl(3092, 2), key(4099, 9001)}));
+  EXPECT_EQ(records.doubles, (std::vector<F64>{4, 3, 0.5, 1 / 0.3048, 2 / 0.3048}));
   EXPECT_EQ(geo.get_ProjectedCSTypeGeoKey(true), 32767);
 }
 
@@ -434,7 +441,7 @@ TEST(GeoKeysVertical, EveryVerticalOption) {
     EXPECT_TRUE(geo_parse(geo, {"-utm", "32n", c.option}).empty());
     EXPECT_EQ(geo.vertical_geoid, c.geoid);
     EXPECT_EQ(geo_key_records(geo).directory, geo_directory({key(1024, 1), key(1025, 1), key(3072, 32632),
-                                                             key(3076, 9001), key(4099, 9001), key(4096, c.code)}));
+                                                             key(3076, 9001), key(4096, c.code), key(4099, 9001)}));
     EXPECT_FALSE(geo.source_elevation_units_given);  // the units stay as they are
   }
   // The built-in vertical codes through "-vertical_epsg", and the ellipsoid range.
@@ -443,7 +450,7 @@ TEST(GeoKeysVertical, EveryVerticalOption) {
     GeoProjectionConverter geo;
     EXPECT_TRUE(geo_parse(geo, {"-longlat", "-vertical_epsg", std::to_string(code)}).empty());
     EXPECT_EQ(geo_key_records(geo).directory,
-              geo_directory({key(1024, 2), key(1025, 1), key(2048, 4326), key(4099, 9001), key(4096, (U16)code)}));
+              geo_directory({key(1024, 2), key(1025, 1), key(2048, 4326), key(4096, (U16)code), key(4099, 9001)}));
   }
 }
 

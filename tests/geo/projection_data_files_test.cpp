@@ -15,7 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "geo/geoprojectionconverter.hpp"
 #include "geo/geoprojectionconverter_stateplane.hpp"
+#include "support/geo_keys.hpp"
+#include "support/halting_off.hpp"
 
 namespace {
 
@@ -166,11 +169,19 @@ struct Projected {
   std::vector<Group> groups;
 };
 
+// The codes of a method the converter does not have, with that method and
+// its name.
+struct MissingMethod {
+  long method;
+  std::string name;
+};
+
 // pcs.csv, each line checked against the layout: code, name, unit, GCS, a
 // number, method, a number, three skipped fields, then a value, a unit and a
-// number per group.
-void read_projected(std::map<long, Projected>& rows) {
-  for (const DataLine& line : data_lines("pcs.csv", {2})) {
+// number per group; or, for a method the converter does not have, its name
+// alone.
+void read_projected(std::map<long, Projected>& rows, std::map<long, MissingMethod>* missing = nullptr) {
+  for (const DataLine& line : data_lines("pcs.csv", {2, 11})) {
     // A fatal failure drops this line only.
     [&] {
       SCOPED_TRACE(line.text);
@@ -180,6 +191,13 @@ void read_projected(std::map<long, Projected>& rows) {
       long ignored;
       ASSERT_TRUE(to_int(f[2], row.unit) && to_int(f[3], row.gcs) && to_int(f[4], ignored) &&
                   to_int(f[5], row.method) && to_int(f[6], ignored));
+      if (METHOD_GROUPS.count(row.method) == 0) {
+        ASSERT_EQ(f.size(), 11u);
+        EXPECT_EQ(f[8], "0");
+        EXPECT_FALSE(f[10].empty()) << "no method name";
+        if (missing) (*missing)[row.code] = {row.method, f[10]};
+        return;
+      }
       EXPECT_EQ(LENGTH_UNITS.count(row.unit), 1u) << "unit " << row.unit;
       ASSERT_EQ(METHOD_GROUPS.count(row.method), 1u) << "method " << row.method;
       const std::string& kinds = METHOD_GROUPS.at(row.method);
@@ -216,8 +234,35 @@ void read_integer_column(const char* file, const std::set<int>& quotable, size_t
   }
 }
 
-// gcs.csv: code, name, a number, a text, two skipped fields, the ellipsoid.
-void read_geographic(std::map<long, long>& ellipsoids) { read_integer_column("gcs.csv", {2, 4}, 7, 7, 3, ellipsoids); }
+// gcs.csv: code, name, a number, a text, two skipped fields, the ellipsoid,
+// then the kind of system and the geographic 2D system of its datum.
+struct Geodetic {
+  long ellipsoid;
+  std::string kind;
+  long geographic;
+};
+void read_geodetic(std::map<long, Geodetic>& rows) {
+  for (const DataLine& line : data_lines("gcs.csv", {2, 4})) {
+    // A fatal failure drops this line only.
+    [&] {
+      SCOPED_TRACE(line.text);
+      const std::vector<std::string>& f = line.fields;
+      ASSERT_EQ(f.size(), 9u);
+      Geodetic row{0, f[7], 0};
+      long number;
+      ASSERT_TRUE(to_int(f[2], number) && to_int(f[6], row.ellipsoid) && to_int(f[8], row.geographic));
+      EXPECT_TRUE(row.kind == "geographic 2D" || row.kind == "geographic 3D" || row.kind == "geocentric");
+      rows[line.code] = row;
+    }();
+  }
+}
+void read_geographic(std::map<long, long>& ellipsoids) {
+  std::map<long, Geodetic> rows;
+  read_geodetic(rows);
+  for (const auto& [code, row] : rows) {
+    if (row.kind == "geographic 2D") ellipsoids[code] = row.ellipsoid;
+  }
+}
 
 // vertcs.csv: code, name, two skipped fields, the unit, a number.
 void read_vertical(std::map<long, long>& units) { read_integer_column("vertcs.csv", {2}, 6, 5, 6, units); }
@@ -252,6 +297,80 @@ TEST(ProjectionDataFiles, GeographicSystemsAreBuiltInOrListedWithAKnownEllipsoid
   EXPECT_GT(rows.size(), 1000u);
   for (const auto& [code, row] : rows)
     EXPECT_TRUE(built_in.count(row.gcs) || ellipsoids.count(row.gcs)) << "EPSG " << code << " GCS " << row.gcs;
+}
+
+// Geographic 3D and geocentric systems name the geographic 2D system of
+// their datum, which is built in or listed; a 2D system names itself.
+TEST(ProjectionDataFiles, GeodeticSystemsNameAGeographicSystemOfTheirDatum) {
+  const std::set<long> built_in = {4149, 4152, 4167, 4237, 4258, 4267, 4269, 4277, 4283,
+                                   4291, 4322, 4324, 4326, 4617, 4759, 6318, 6322, 7844};
+  std::map<long, Geodetic> rows;
+  read_geodetic(rows);
+  std::map<std::string, size_t> kinds;
+  for (const auto& [code, row] : rows) {
+    SCOPED_TRACE(code);
+    kinds[row.kind]++;
+    if (row.kind == "geographic 2D") {
+      EXPECT_EQ(row.geographic, code);
+    } else {
+      EXPECT_TRUE(built_in.count(row.geographic) ||
+                  (rows.count(row.geographic) && rows[row.geographic].kind == "geographic 2D"));
+      if (rows.count(row.geographic)) {
+        EXPECT_EQ(rows[row.geographic].ellipsoid, row.ellipsoid);
+      }
+    }
+  }
+  EXPECT_GT(kinds["geographic 2D"], 400u);
+  EXPECT_GT(kinds["geographic 3D"], 100u);
+  EXPECT_GT(kinds["geocentric"], 100u);
+}
+
+class ProjectionDataFilesRead : public HaltingOff<> {
+ protected:
+  // One converter for all codes: it reads each file once.
+  GeoProjectionConverter geo;
+  void SetUp() override {
+    HaltingOff<>::SetUp();
+    geo.set_program_directory(program_dir());
+  }
+};
+
+// Every geographic and geocentric code of the file is taken by "-epsg" and
+// makes the keys of its kind on the geographic system the line names.
+TEST_F(ProjectionDataFilesRead, EveryGeodeticCodeMakesItsKeys) {
+  std::map<long, Geodetic> rows;
+  read_geodetic(rows);
+  for (const auto& [code, row] : rows) {
+    SCOPED_TRACE(code);
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(geo_parse(geo, {"-epsg", std::to_string(code)}).empty());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    const std::vector<U16> expected =
+        row.kind == "geocentric"
+            ? geo_directory({key(1024, 3), key(1025, 1), key(2048, (U16)row.geographic)})
+            : geo_directory({key(1024, 2), key(1025, 1), key(2048, (U16)row.geographic), key(4099, 9001)});
+    EXPECT_EQ(geo_key_records(geo).directory, expected);
+  }
+}
+
+// Every code of a method the converter does not have is refused by its
+// method, named, not as unknown.
+TEST_F(ProjectionDataFilesRead, CodesOfMethodsNotImplementedAreRefusedByTheirMethod) {
+  std::map<long, Projected> rows;
+  std::map<long, MissingMethod> missing;
+  read_projected(rows, &missing);
+  EXPECT_GT(missing.size(), 100u);
+  for (long code : {3035L, 3857L, 3413L, 5514L}) EXPECT_EQ(missing.count(code), 1u) << code;
+  for (const auto& [code, method] : missing) {
+    SCOPED_TRACE(code);
+    const std::string text = std::to_string(code);
+    ::testing::internal::CaptureStderr();
+    geo_parse(geo, {"-epsg", text});
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "ERROR: EPSG code " + text + " in '-epsg " + text + "' uses projection method " +
+                  std::to_string(method.method) + " '" + method.name + "', which is not implemented.\n");
+    EXPECT_FALSE(geo.has_projection(true));
+  }
 }
 
 TEST(ProjectionDataFiles, HoldTheCodesUsersNameMost) {

@@ -56,10 +56,13 @@ inline GeoKey key(U16 id, U16 value) { return {id, 0, value}; }
 inline GeoKey dbl(U16 id, U16 index) { return {id, 34736, index}; }
 
 // The payload of record 34735 for these entries.
-inline std::vector<U16> geo_directory(std::initializer_list<GeoKey> keys) {
+inline std::vector<U16> geo_directory(const std::vector<GeoKey>& keys) {
   std::vector<U16> words = {1, 1, 0, (U16)keys.size()};
   for (const GeoKey& k : keys) words.insert(words.end(), {k.id, k.location, 1, k.value});
   return words;
+}
+inline std::vector<U16> geo_directory(std::initializer_list<GeoKey> keys) {
+  return geo_directory(std::vector<GeoKey>(keys));
 }
 
 // Parses the words as a command line; answers the words no option took.

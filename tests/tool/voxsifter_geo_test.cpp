@@ -80,10 +80,12 @@ std::string directory(const std::vector<Key>& keys) {
   return bytes;
 }
 
-// The coded list of a projected code with its units (and a vertical code).
+// The coded list of a projected code with its units (and a vertical code),
+// in ascending key order.
 std::vector<Key> coded(uint16_t code, uint16_t unit = 9001, uint16_t vunit = 9001, uint16_t vertical = 0) {
-  std::vector<Key> keys = {k(1024, 1), k(1025, 1), k(3072, code), k(3076, unit), k(4099, vunit)};
+  std::vector<Key> keys = {k(1024, 1), k(1025, 1), k(3072, code), k(3076, unit)};
   if (vertical) keys.push_back(k(4096, vertical));
+  keys.push_back(k(4099, vunit));
   return keys;
 }
 
@@ -149,13 +151,19 @@ const std::vector<Key> UTM32N = coded(32632);
 const double FE_FEET = 500000 / 0.3048;
 const double FE_LCC = 1640416.666667 * 0.3048006096012 / 0.3048006096012;
 
+// User-defined lists in ascending key order, each method with its own
+// parameter keys; the doubles stay in the order the parameters are given.
+// Transverse Mercator: the natural origin's longitude and latitude, false
+// easting and northing, scale.
 std::vector<Key> tm_keys(uint16_t unit, uint16_t gcs = 4326) {
-  return {k(1024, 1), k(1025, 1), k(3072, 32767), k(3075, 1), k(3076, unit), d(3088, 0),
-          d(3081, 1), d(3092, 2), d(3082, 3),     d(3083, 4), k(2048, gcs),  k(4099, 9001)};
+  return {k(1024, 1), k(1025, 1), k(2048, gcs), k(3072, 32767), k(3075, 1), k(3076, unit),
+          d(3080, 0), d(3081, 1), d(3082, 3),   d(3083, 4),     d(3092, 2), k(4099, 9001)};
 }
+// Two-parallel conics: the parallels, then the false origin's longitude,
+// latitude, easting and northing.
 std::vector<Key> conic_keys(uint16_t kind, uint16_t unit, uint16_t gcs) {
-  return {k(1024, 1), k(1025, 1), k(3072, 32767), k(3075, kind), k(3076, unit), d(3078, 0), d(3079, 1),
-          d(3088, 2), d(3081, 3), d(3082, 4),     d(3083, 5),    k(2048, gcs),  k(4099, 9001)};
+  return {k(1024, 1), k(1025, 1), k(2048, gcs), k(3072, 32767), k(3075, kind), k(3076, unit), d(3078, 0),
+          d(3079, 1), d(3084, 2), d(3085, 3),   d(3086, 4),     d(3087, 5),    k(4099, 9001)};
 }
 
 // The keys with the datum key 2048 replaced by a user-defined geographic
@@ -189,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"longlat", {"-longlat"}, {k(1024, 2), k(1025, 1), k(2048, 4326), k(4099, 9001)}, {}, KEPT_METRES},
         KeyCase{"latlong_nad83_vertical",
                 {"-latlong", "-nad83", "-vertical_cgvd28"},
-                {k(1024, 2), k(1025, 1), k(2048, 4269), k(4099, 9001), k(4096, 5713)},
+                {k(1024, 2), k(1025, 1), k(2048, 4269), k(4096, 5713), k(4099, 9001)},
                 {},
                 KEPT_METRES},
         KeyCase{"nad83_utm17n", {"-nad83", "-utm", "17n"}, coded(26917), {}, KEPT_METRES},
@@ -296,9 +304,20 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"epsg_4326", {"-epsg", "4326"}, {k(1024, 2), k(1025, 1), k(2048, 4326), k(4099, 9001)}, {},
                 KEPT_METRES},
         KeyCase{"epsg_4978", {"-epsg", "4978"}, {k(1024, 3), k(1025, 1), k(2048, 4326)}, {}, KEPT_METRES},
+        // Every geographic and geocentric code: the keys of "-longlat" or
+        // "-ecef" on the geographic system of its datum.
+        KeyCase{"epsg_4269", {"-epsg", "4269"}, {k(1024, 2), k(1025, 1), k(2048, 4269), k(4099, 9001)}, {},
+                KEPT_METRES},
+        KeyCase{"epsg_4289", {"-epsg", "4289"}, {k(1024, 2), k(1025, 1), k(2048, 4289), k(4099, 9001)}, {},
+                KEPT_METRES},
+        KeyCase{"epsg_4937_in_3d", {"-epsg", "4937"}, {k(1024, 2), k(1025, 1), k(2048, 4258), k(4099, 9001)}, {},
+                KEPT_METRES},
+        KeyCase{"epsg_4936_geocentric", {"-epsg", "4936"}, {k(1024, 3), k(1025, 1), k(2048, 4258)}, {}, KEPT_METRES},
         KeyCase{"epsg_21781_metres_after_feet", {"-feet", "-epsg", "21781"}, coded(21781), {}, KEPT_METRES},
         KeyCase{"epsg_32617_metres_after_feet", {"-feet", "-epsg", "32617"}, coded(32617), {}, KEPT_METRES},
         KeyCase{"epsg_23700", {"-epsg", "23700"}, coded(23700), {}, KEPT_METRES},
+        // A one-parallel Lambert conic in its own unit: its code, and nothing to warn of.
+        KeyCase{"epsg_3200", {"-epsg", "3200"}, coded(3200), {}, KEPT_METRES},
         KeyCase{"vertical_wgs84", {"-utm", "32n", "-vertical_wgs84"}, coded(32632, 9001, 9001, 5030), {}, KEPT_METRES},
         // Heights in the elevation unit: the datum's code for it, else a
         // user-defined vertical system on the datum.
@@ -308,7 +327,7 @@ INSTANTIATE_TEST_SUITE_P(
                 coded(32632, 9001, 9003, 5702), {}, KEPT_FEET_Z},
         KeyCase{"vertical_ngvd29_feet",
                 {"-utm", "32n", "-elevation_feet", "-vertical_ngvd29"},
-                {k(1024, 1), k(1025, 1), k(3072, 32632), k(3076, 9001), k(4099, 9002), k(4096, 32767), k(4098, 5102)},
+                {k(1024, 1), k(1025, 1), k(3072, 32632), k(3076, 9001), k(4096, 32767), k(4098, 5102), k(4099, 9002)},
                 {},
                 KEPT_FEET_Z},
         KeyCase{"vertical_navd88_survey_feet", {"-utm", "32n", "-vertical_navd88", "-elevation_survey_feet"},
@@ -376,7 +395,7 @@ struct UserDefinedCase {
   const char* name;
   Words args;
   std::vector<Key> keys;
-  std::vector<double> doubles;  // to a billionth
+  std::vector<double> doubles;  // to twelve digits
   size_t kept;
 };
 void PrintTo(const UserDefinedCase& c, std::ostream* os) { *os << c.name; }
@@ -403,7 +422,7 @@ TEST_P(GeoUserDefinedTest, ParametersInTheUnitOnTheDatum) {
   EXPECT_EQ(records(out), keyed(c.keys, doubles));
   ASSERT_EQ(doubles.size(), c.doubles.size());
   for (size_t i = 0; i < doubles.size(); i++) {
-    EXPECT_NEAR(doubles[i], c.doubles[i], 1e-9 * std::max(1.0, std::fabs(c.doubles[i]))) << i;
+    EXPECT_NEAR(doubles[i], c.doubles[i], 1e-12 * std::max(1.0, std::fabs(c.doubles[i]))) << i;
   }
   EXPECT_EQ(out.points.size(), c.kept);
 
@@ -430,9 +449,29 @@ constexpr double US_FOOT = 0.3048006096012;
 // The one-parallel conic: origin longitude and latitude, scale, false
 // easting and northing.
 std::vector<Key> lcc_one_parallel_keys(uint16_t unit, uint16_t gcs) {
-  return {k(1024, 1), k(1025, 1), k(3072, 32767), k(3075, 9), k(3076, unit), d(3080, 0),
-          d(3081, 1), d(3092, 2), d(3082, 3),     d(3083, 4), k(2048, gcs),  k(4099, 9001)};
+  return {k(1024, 1), k(1025, 1), k(2048, gcs), k(3072, 32767), k(3075, 9), k(3076, unit),
+          d(3080, 0), d(3081, 1), d(3082, 3),   d(3083, 4),     d(3092, 2), k(4099, 9001)};
 }
+// The oblique Mercator defined by its centre line: the centre's longitude
+// and latitude, the azimuth, the grid angle, the scale on the centre line,
+// then the false easting and northing.
+std::vector<Key> hotine_keys(uint16_t unit, uint16_t gcs) {
+  return {k(1024, 1), k(1025, 1), k(2048, gcs), k(3072, 32767), k(3075, 3), k(3076, unit), d(3082, 5),
+          d(3083, 6), d(3088, 0), d(3089, 1),   d(3093, 4),     d(3094, 2), d(3096, 3),    k(4099, 9001)};
+}
+// Its variant defined by the centre's easting and northing (3090, 3091),
+// under the dataset's method code, by which readers know this variant.
+std::vector<Key> hotine_centre_keys(uint16_t unit, uint16_t gcs) {
+  return {k(1024, 1), k(1025, 1), k(2048, gcs), k(3072, 32767), k(3075, 9815), k(3076, unit), d(3088, 0),
+          d(3089, 1), d(3090, 5), d(3091, 6),   d(3093, 4),     d(3094, 2),    d(3096, 3),    k(4099, 9001)};
+}
+// The methods defined at a natural origin, by their transform: 9 the
+// one-parallel Lambert conic, 16 the oblique stereographic.
+std::vector<Key> natural_origin_keys(uint16_t transform, uint16_t unit, uint16_t gcs) {
+  return {k(1024, 1), k(1025, 1), k(2048, gcs), k(3072, 32767), k(3075, transform), k(3076, unit),
+          d(3080, 0), d(3081, 1), d(3082, 3),   d(3083, 4),     d(3092, 2),         k(4099, 9001)};
+}
+constexpr double SEC = 1.0 / 3600;
 
 INSTANTIATE_TEST_SUITE_P(
     Projections, GeoUserDefinedTest,
@@ -494,7 +533,58 @@ INSTANTIATE_TEST_SUITE_P(
                         {"-nad27", "-sp27", "HI_1", "-meter"},
                         tm_keys(9001, 4135),
                         {-(155 + 30 * MIN), 18 + 50 * MIN, 0.999966667, 500000 * US_FOOT, 0},
-                        KEPT_METRES}),
+                        KEPT_METRES},
+        // Angles of the dataset in degrees, minutes and seconds keep every
+        // digit of their seconds: Alaska zone 1's azimuth is 323 degrees
+        // 7 minutes 48.3685 seconds.
+        UserDefinedCase{"sp83_ak_1_feet",
+                        {"-sp83", "AK_1", "-feet"},
+                        hotine_keys(9002, 4269),
+                        {-(133 + 40 * MIN), 57, 323 + 7 * MIN + 48.3685 / 3600, 323 + 7 * MIN + 48.3685 / 3600, 0.9999,
+                         5000000 / 0.3048, -5000000 / 0.3048},
+                        KEPT_FEET_XY},
+        // Oblique Mercators defined by their centre stay so in another unit
+        // or on another datum.
+        UserDefinedCase{"epsg_8065_meter",
+                        {"-epsg", "8065", "-meter"},
+                        hotine_centre_keys(9001, 6318),
+                        {-(111 + 24 * MIN), 32 + 15 * MIN, 45, 45, 1.00011, 160000 * 0.3048, 800000 * 0.3048},
+                        KEPT_METRES},
+        UserDefinedCase{"epsg_8065_nad83",
+                        {"-epsg", "8065", "-nad83"},
+                        hotine_centre_keys(9002, 4269),
+                        {-(111 + 24 * MIN), 32 + 15 * MIN, 45, 45, 1.00011, 160000, 800000},
+                        KEPT_FEET_XY},
+        UserDefinedCase{"epsg_2057_feet",
+                        {"-epsg", "2057", "-feet"},
+                        hotine_centre_keys(9002, 4153),
+                        {52 + 36 * MIN + 12.741 * SEC, 27 + 31 * MIN + 7.7837 * SEC, 34 * MIN + 17.9803 * SEC,
+                         34 * MIN + 17.9803 * SEC, 0.999895934, 658377.437 / 0.3048, 3044969.194 / 0.3048},
+                        KEPT_FEET_XY},
+        UserDefinedCase{"epsg_21781_feet",
+                        {"-epsg", "21781", "-feet"},
+                        hotine_centre_keys(9002, 4149),
+                        {7 + 26 * MIN + 22.5 * SEC, 46 + 57 * MIN + 8.66 * SEC, 90, 90, 1, 600000 / 0.3048,
+                         200000 / 0.3048},
+                        KEPT_FEET_XY},
+        // One-parallel Lambert conics keep their scale.
+        UserDefinedCase{"epsg_3200_feet",
+                        {"-epsg", "3200", "-feet"},
+                        natural_origin_keys(9, 9002, 4132),
+                        {45, 32.5, 0.9987864078, 1500000 / 0.3048, 1166200 / 0.3048},
+                        KEPT_FEET_XY},
+        UserDefinedCase{"epsg_7057_meter",
+                        {"-epsg", "7057", "-meter"},
+                        natural_origin_keys(9, 9001, 6318),
+                        {-(95 + 15 * MIN), 43 + 12 * MIN, 1.000052, 11500000 * US_FOOT, 9600000 * US_FOOT},
+                        KEPT_METRES},
+        // An oblique stereographic in feet is user-defined in feet.
+        UserDefinedCase{"epsg_28992_feet",
+                        {"-epsg", "28992", "-feet"},
+                        natural_origin_keys(16, 9002, 4289),
+                        {5 + 23 * MIN + 15.5 * SEC, 52 + 9 * MIN + 22.178 * SEC, 0.9999079, 155000 / 0.3048,
+                         463000 / 0.3048},
+                        KEPT_FEET_XY}),
     [](const ::testing::TestParamInfo<UserDefinedCase>& info) { return std::string(info.param.name); });
 
 // ------------------------------------------------------------------ one projection per output
@@ -876,6 +966,24 @@ INSTANTIATE_TEST_SUITE_P(
                 "ERROR: '-lcc' needs 7 arguments: " + LCC_NEEDS +
                     " but '30' is no valid second_std_parallel: standard parallels symmetric about the equator make "
                     "no cone\n"},
+        // The same within rounding (closer than readers tell apart), and a
+        // conformal cone at a pole.
+        BadCase{"lcc_parallels_symmetric_within_rounding",
+                {"-lcc", "0", "0", "m", "0", "-96", "30", "-30.000000000000004"}, 3,
+                "ERROR: '-lcc' needs 7 arguments: " + LCC_NEEDS +
+                    " but '-30.000000000000004' is no valid second_std_parallel: standard parallels symmetric about "
+                    "the equator make no cone\n"},
+        BadCase{"lcc_parallel_at_pole", {"-lcc", "0", "0", "m", "40", "-96", "90", "45"}, 3,
+                "ERROR: '-lcc' needs 7 arguments: " + LCC_NEEDS +
+                    " but '90' is no valid first_std_parallel: a standard parallel at a pole makes no cone\n"},
+        BadCase{"target_lcc_parallel_at_pole_within_rounding_errors_ignored",
+                {"-errors_ignore", "-target_lcc", "0", "0", "m", "-40", "-96", "-45", "-89.999999999"}, 3,
+                "ERROR: '-target_lcc' needs 7 arguments: " + LCC_NEEDS +
+                    " but '-89.999999999' is no valid second_std_parallel: a standard parallel at a pole makes no "
+                    "cone\n"},
+        BadCase{"tm_scale_tiny", {"-tm", "500000", "0", "m", "0", "-93", "1e-300"}, 3,
+                "ERROR: '-tm' needs 6 arguments: " + TM_NEEDS +
+                    " but '1e-300' is no valid scale_factor: scale factors are 1e-9 or more\n"},
         BadCase{"aeac_parallels_symmetric", {"-aeac", "0", "0", "m", "10", "-96", "29.5", "-29.5"}, 3,
                 "ERROR: '-aeac' needs 7 arguments: false_easting false_northing unit lat_center long_center "
                 "first_std_parallel second_std_parallel but '-29.5' is no valid second_std_parallel: standard "
@@ -888,6 +996,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"target_lcc_yards", {"-target_lcc", "1", "2", "yards", "3", "4", "5", "6"}, 3, LCC_YARDS},
         BadCase{"epsg_not_in_file", {"-epsg", "9999"}, 3,
                 "WARNING: EPSG code 9999 not found in 'pcs.csv' file\nERROR: unknown EPSG code in '-epsg 9999'.\n"},
+        // A code of a method the converter does not have is refused by it.
+        BadCase{"epsg_3035_method", {"-epsg", "3035"}, 3,
+                "ERROR: EPSG code 3035 in '-epsg 3035' uses projection method 9820 'Lambert Azimuthal Equal Area', "
+                "which is not implemented.\n"},
+        BadCase{"epsg_5514_method_errors_ignored", {"-errors_ignore", "-epsg", "5514"}, 3,
+                "ERROR: EPSG code 5514 in '-epsg 5514' uses projection method 1041 'Krovak (North Orientated)', "
+                "which is not implemented.\n"},
         BadCase{"vertical_epsg_not_in_file", {"-vertical_epsg", "1"}, 3,
                 "WARNING: EPSG code 1 not found in 'vertcs.csv' file\n"
                 "WARNING: set_VerticalCSTypeGeoKey: look-up for 1 not implemented\n"
@@ -1123,6 +1238,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CoresCase{"sp83_survey_feet", {"-sp83", "CA_I", "-survey_feet"}, coded(2225, 9003),
                                 KEPT_FEET_XY},
                       CoresCase{"sp83_ca_i", {"-sp83", "CA_I"}, coded(26941), KEPT_METRES},
+                      CoresCase{"geocentric_code", {"-epsg", "4936"}, {k(1024, 3), k(1025, 1), k(2048, 4258)},
+                                KEPT_METRES},
                       CoresCase{"sp27_survey_feet", {"-sp27", "NY_LI"}, coded(4456, 9003), KEPT_FEET_XY},
                       CoresCase{"datum_before_zone", {"-nad83_harn", "-sp83", "CA_I"}, coded(2766), KEPT_METRES},
                       CoresCase{"unit_before_zone", {"-survey_feet", "-sp83", "CA_I"}, coded(2225, 9003),
