@@ -125,26 +125,6 @@ static LASoptionResult set_count(LASwriteOpener& opener, const LASoptionCall& ca
   return LASoptionResult::TAKEN;
 }
 
-// The help line of a format option; null for a format without one.
-static const char* format_help(const char* option) {
-  static const struct {
-    const char* option;
-    const char* help;
-  } helps[] = {
-      {"-olas", "write LAS"},
-      {"-ovmb", "write VMB (compressed LAS)"},
-      {"-otxt", "write text (a name given keeps its extension)"},
-      {"-obin", "write BIN"},
-      {"-oqi", "write QFIT"},
-      {"-owrl", "write VRML"},
-      {"-ojs", "JSON, which no writer writes: the output fails"},
-  };
-  for (const auto& entry : helps) {
-    if (strcmp(entry.option, option) == 0) return entry.help;
-  }
-  return nullptr;
-}
-
 // A count or size: read whole, as the tool's own options read numbers ("2.5",
 // "-1" and 4294967296 are refused naming the text); an option word in its
 // place is the value missing.
@@ -232,7 +212,7 @@ std::span<const LASoptionRow<LASwriteOpener>> LASwriteOpener::option_rows() {
   static const std::vector<Row> rows = [&] {
     std::vector<Row> all;
     for (const LASformat& f : las_formats()) {
-      if (f.option) all.push_back({{f.option, "", 0, ""}, choose_format, format_help(f.option)});
+      if (f.option) all.push_back({{f.option, "", 0, ""}, choose_format, f.help});
     }
     all.insert(all.end(), std::begin(other_rows), std::end(other_rows));
     return all;
