@@ -145,7 +145,19 @@ std::span<const LASoptionRow<LASwriteOpener>> LASwriteOpener::option_rows() {
     return TAKEN;
   };
   static const Row other_rows[] = {
-      {{"-o", "file_name", 1, "%s"}, set_text<&LASwriteOpener::set_file_name>, "write the output to this file"},
+      // "-o -" is the standard output, as a pipe built the usual way expects.
+      {{"-o", "file_name", 1, "%s"},
+       [](LASwriteOpener& o, const LASoptionCall& call) {
+         if (strcmp(call.values[0].text, "-") != 0) {
+           o.set_file_name(call.values[0].text);
+         } else {
+           o.set_file_name(nullptr);
+           o.use_stdout = true;
+           o.use_nil = false;
+         }
+         return TAKEN;
+       },
+       "write the output to this file"},
       {{"-odir", "directory", 1, "%s"},
        [](LASwriteOpener& o, const LASoptionCall& call) {
          if (o.set_directory(call.values[0].text)) return TAKEN;
@@ -240,6 +252,11 @@ bool LASwriteOpener::parse(int argc, char* argv[]) {
     const LASoptionRow<LASwriteOpener>* row = las_find_option(rows, word);
     if (row == nullptr) continue;  // another parser's, or nobody's: the tool reports it
     if (las_run_option(*row, *this, i, argc, argv) == LASoptionResult::FAILED) return false;
+  }
+  // A file would be written and the standard output get nothing.
+  if (use_stdout && file_name) {
+    laserror("'-stdout' cannot be combined with '-o %s': give the output one way only", file_name->c_str());
+    return false;
   }
   return true;
 }
