@@ -257,6 +257,37 @@ TEST(Changes, CellCenterAndFlattening) {
   }
 }
 
+// Under negative scale factors the centre and the flat height are stored as
+// the integers that give them back, not one quantum off.
+TEST(Changes, CellCenterAndFlatteningUnderNegativeScales) {
+  TempDir dir;
+  lasfix::LasFile file = rule_file();
+  file.header.x_scale_factor = -0.01;
+  file.header.z_scale_factor = -0.01;
+  for (Point& p : file.points) {
+    p.X = -p.X;
+    p.Z = -p.Z;
+  }
+  const double flatten_z = 7.99 * 0.5;
+  for (const std::string option : {"-use_cell_center", "-flatten_points"}) {
+    SCOPED_TRACE(option);
+    Thinned t = thin(dir, file, {option});
+    EXPECT_EQ(t.run.exit_code, 0) << t.run.err;
+    std::vector<Point> expected = pick(file.points, {A0, B0, C0, D0});
+    const double centers[4][3] = {{1, 1, 1}, {3, 1, 1}, {1, 1, 3}, {7, 7, 7}};
+    for (size_t k = 0; k < expected.size(); k++) {
+      if (option == "-use_cell_center") {
+        expected[k].X = -quantized(centers[k][0]);
+        expected[k].Y = quantized(centers[k][1]);
+        expected[k].Z = -quantized(centers[k][2]);
+      } else {
+        expected[k].Z = -quantized(flatten_z);
+      }
+    }
+    EXPECT_EQ(t.out.points, expected);
+  }
+}
+
 TEST(Changes, MarkingFlagsOrClassifiesTheSurvivors) {
   for (uint8_t format : {1, 6}) {
     SCOPED_TRACE("format " + std::to_string(format));
