@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/lasthreadpool.hpp"
+#include "support/las_attribute.hpp"
 #include "support/las_fixture.hpp"
 #include "support/run_tool.hpp"
 #include "support/temp_dir.hpp"
@@ -155,6 +156,12 @@ TEST(ParallelThinning, RepeatsOfNaNTimesAsOnOneThread) {
   // A time of its own for each point: no run of the file begins at the time
   // the run before it ends with.
   for (size_t i = 0; i < f.points.size(); i++) f.points[i].gps_time = 1000.0 + 0.5 * static_cast<double>(i);
+  // An attribute for the attribute rule, which refuses a file without it.
+  add_i32_attribute(f, "value");
+  for (size_t i = 0; i < f.points.size(); i++) {
+    const int32_t value = static_cast<int32_t>(i % 17);
+    f.points[i].extra_bytes.assign(reinterpret_cast<const char*>(&value), sizeof(value));
+  }
   for (size_t k = 0; k < 50; k++) {
     lasfix::Point& p = f.points[1000 + 1150 * k];
     p.gps_time = std::nan("");
