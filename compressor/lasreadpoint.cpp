@@ -410,6 +410,10 @@ bool LASreadPoint::read(U8* const* point) {
       decoder->init(stream, false);
       U32 count;
       stream->get32bitsLE((U8*)&count);  // the chunk's point count; the table has it
+      if (sizes_from_chunks) {
+        if (count == 0) throw CHUNK_CORRUPT;
+        chunk_size = count;
+      }
       for (auto& reader : coded_readers) reader->chunk_sizes();
       for (U32 i = 0; i < reader_count; i++) coded_readers[i]->init(point[i], context);
     } else {
@@ -838,6 +842,7 @@ void LASreadPoint::release_tables() {
   table_chunks = 0;
   known_chunks = 0;
   table_complete = false;
+  sizes_from_chunks = false;
 }
 
 // The chunk table, with the stream at the first byte of the point data: an
@@ -857,11 +862,16 @@ bool LASreadPoint::read_chunk_table() {
   // The writer never came back to fill in the position.
   if (chunk_table_start + 8 == chunks_start) return start_without_chunk_table(chunks_start);
 
-  // The table cannot be reached: fixed chunks are found while reading.
+  // The table cannot be reached: fixed chunks are found while reading, and
+  // so are layered chunks of any size, which carry their point count.
   if (!stream->isSeekable()) {
-    if (adaptive) return false;
+    if (adaptive && !layered) {
+      set_error("VMB file of chunks of variable size read from a stream: such a file must be given by name");
+      return false;
+    }
     table_chunks = 0;
     known_chunks = 0;
+    sizes_from_chunks = adaptive;
     return true;
   }
 

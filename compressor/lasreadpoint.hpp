@@ -6,7 +6,9 @@
 // the first point of a chunk raw, the rest through one coded reader per item.
 // The chunk table, read on demand, lets `seek` start at the chunk holding the
 // target; a chunk that does not end where the table says is reported as
-// corrupt and reading goes on with the next one.
+// corrupt and reading goes on with the next one. A stream that cannot seek
+// never reaches the table at its end: chunks of a fixed size are found as
+// they come, and so are layered chunks of any size, by their point count.
 //
 // Chunks are independent: with a complete chunk table, the number of points
 // the caller will read (set_point_count) and more than one thread, the chunks
@@ -144,6 +146,7 @@ class LASreadPoint {
   bool table_pending = false;  // the table is read at the first chunk start
   bool table_failed = false;   // ... and could not be read: every later read fails
   bool table_complete = false; // read whole from the file: no chunk lies beyond it
+  bool sizes_from_chunks = false;  // layered chunks of variable size without their table
   // Grown by realloc, so that a failed growth is an answer, not an exception.
   LASmallocated<I64[]> chunk_offsets;       // start of chunk i; entry known_chunks - 1 may be the end
   LASmallocated<U64[]> chunk_point_totals;  // adaptive: points in chunks 0 .. i-1

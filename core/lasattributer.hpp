@@ -278,6 +278,8 @@ class LASattributeTable {
 // red, nir, the wave packet's), compared as they compare names: without
 // regard to case. An attribute of such a name gives a file they refuse.
 bool las_is_point_field_name(const std::string& name, U8 point_data_format);
+// The longest name a descriptor holds: every reader keeps names up to it.
+constexpr size_t LAS_ATTRIBUTE_NAME_MAX = sizeof(LASattributeDescriptor::name) - 1;
 // The name a new attribute gets: `wanted`, cut to `max_length` characters,
 // unless a field of the point record or one of the names `taken` has it
 // (compared without regard to case); then the first free of the names with

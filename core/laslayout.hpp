@@ -167,6 +167,10 @@ inline constexpr U8 POINT_FORMAT_COMPRESSED_BIT7 = 0x80;
 inline constexpr U8 POINT_FORMAT_COMPRESSED_BIT6 = 0x40;
 inline constexpr U8 POINT_FORMAT_COMPRESSED_BITS = 0xC0;
 
+// Bit of global_encoding that places the waveform data packet record in the
+// file (from LAS 1.3 on).
+inline constexpr U16 GLOBAL_ENCODING_WAVEFORM_INTERNAL = 0x02;
+
 inline constexpr char FILE_SIGNATURE_TEXT[5] = "LASF";
 
 static_assert(contiguous(HEADER));

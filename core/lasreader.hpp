@@ -59,6 +59,10 @@ class LASreader {
   LASpoint point;
   I64 points_expected = 0;
   I64 points_read = 0;
+  // Where the reader counts the points itself, the count that the file's own
+  // header states (-1: none other): layer files made while readers took the
+  // stated count recorded it.
+  I64 stated_point_count = -1;
 
   explicit LASreader(LASreadOpener* opener);
   LASreader(const LASreader&) = delete;

@@ -170,6 +170,8 @@ class LASreadOpener {
   // The input being opened, else the first input name, else null.
   const char* get_file_name() const;
   U32 get_file_name_current() const { return file_name_current; }
+  // Moves past the next input name without opening it (one the caller refused).
+  void skip_file_name() { file_name_current += file_name_current < input.size() ? 1 : 0; }
 
   // The reader of the next input, or of `other_name` when given (with `reset`
   // the list restarts); null when nothing is left or opening failed. The
@@ -231,6 +233,9 @@ class LASreadOpener {
   U8 point_type = 0;
   bool keep_lastiling = false;
   bool keep_copc = false;
+  // The run writes a projection of its own over every input's records: the
+  // merged reader need not warn of files whose records differ.
+  bool projection_replaced = false;
   U32 decompress_selective = 0xFFFFFFFF;
 
   // What an input name is read as, by its extension: its row of the format

@@ -237,6 +237,66 @@ bool Vembra::check(const U16 point_size) {
   return check_items(num_items, items, point_size);
 }
 
+namespace {
+const char* compressor_name(const U16 compressor) {
+  switch (compressor) {
+    case Vembra::NONE: return "none";
+    case Vembra::POINTWISE: return "pointwise";
+    case Vembra::POINTWISE_CHUNKED: return "pointwise chunked";
+    case Vembra::LAYERED_CHUNKED: return "layered chunked";
+  }
+  return "unknown";
+}
+
+const char* item_name(const LASitem::Type type) {
+  switch (type) {
+    case LASitem::BYTE: return "BYTE";
+    case LASitem::POINT10: return "POINT10";
+    case LASitem::GPSTIME11: return "GPSTIME11";
+    case LASitem::RGB12: return "RGB12";
+    case LASitem::WAVEPACKET13: return "WAVEPACKET13";
+    case LASitem::POINT14: return "POINT14";
+    case LASitem::RGB14: return "RGB14";
+    case LASitem::RGBNIR14: return "RGBNIR14";
+    case LASitem::WAVEPACKET14: return "WAVEPACKET14";
+    case LASitem::BYTE14: return "BYTE14";
+  }
+  return "unknown";
+}
+}  // namespace
+
+// The coders of one kind cannot decode the items of another: layered coders
+// driven pointwise read memory they never set up, and coded bytes read raw
+// are no points.
+bool Vembra::check_compressor_fits(const U8 point_format) {
+  for (U32 i = 0; i < num_items; i++) {
+    const LASitem& item = items[i];
+    const bool extended = item.type == LASitem::POINT14 || item.type == LASitem::RGB14 ||
+                          item.type == LASitem::RGBNIR14 || item.type == LASitem::WAVEPACKET14 ||
+                          item.type == LASitem::BYTE14;
+    bool fits = false;
+    switch (compressor) {
+      case NONE:
+        fits = item.version == 0;
+        break;
+      case POINTWISE:
+      case POINTWISE_CHUNKED:
+        fits = !extended && item.version != 0;
+        break;
+      default:
+        fits = extended && item.version != 0 && (i > 0 || item.type == LASitem::POINT14);
+    }
+    if (!fits) {
+      char text[256];
+      snprintf(text, sizeof(text), "compressor %d (%s) does not fit point format %d: item %s of version %d", compressor,
+               compressor_name(compressor), point_format, item_name(item.type), item.version);
+      error_text = text;
+      return false;
+    }
+  }
+  return true;
+}
+
 bool Vembra::check_items(const U16 num_items, const LASitem* items, const U16 point_size) {
   if (num_items == 0) return return_error("number of items cannot be zero");
   if (items == nullptr) return return_error("items pointer cannot be NULL");

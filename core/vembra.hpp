@@ -37,6 +37,11 @@ class Vembra {
   static U16 get_default_version(const U8 point_type, const U8 version_major, const U8 version_minor);
   bool is_standard(U8* point_type = nullptr, U16* record_length = nullptr);
   bool check(const U16 point_size);
+  // Whether the compressor codes every item as the item's version says: a
+  // compressor of 0 holds raw items (version 0), the pointwise ones the coded
+  // items of point formats 0 to 5, the layered one those of formats 6 to 10,
+  // led by the core item. The error text names `point_format`.
+  bool check_compressor_fits(const U8 point_format);
   bool check_items(const U16 num_items, const LASitem* items, const U16 point_size = 0);
   bool check_item(const LASitem* item);
 

@@ -104,6 +104,10 @@ void las_parse_replace_colour_groups(char* parse_string);
 struct LASparseStep {
   const LASparseLetter* letter;
   I32 attribute;  // the extra-bytes attribute of an ATTRIBUTE step, else -1
+  // A numeric column the reader only checks (a pass that needs to know no
+  // more than whether the line parses): a plain integer is taken unread,
+  // other values without their range warnings.
+  bool quiet = false;
 };
 
 // The reader's check of a parse string after the colour-model replacement,

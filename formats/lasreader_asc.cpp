@@ -8,7 +8,7 @@
 
 #include "core/lasmessage.hpp"
 
-static constexpr LASforeignTraits ASC_TRAITS = {"LASreaderASC", 333, 2012, LASsignFlipWording::NO_LINE_BREAK,
+static constexpr LASforeignTraits ASC_TRAITS = {"LASreaderASC", LASsignFlipWording::NO_LINE_BREAK,
                                                 LASvariantStyle::AS_USER_VALUES};
 
 const LASreaderForeign::FileOpening LASreaderASC::TEXT_FILE = {"r", 2621440, true};

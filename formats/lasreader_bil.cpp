@@ -11,7 +11,7 @@
 using lasraster::load_be;
 using lasraster::load_le;
 
-static constexpr LASforeignTraits BIL_TRAITS = {"LASreaderBIL", 333, 2019, LASsignFlipWording::LINE_BREAK,
+static constexpr LASforeignTraits BIL_TRAITS = {"LASreaderBIL", LASsignFlipWording::LINE_BREAK,
                                                 LASvariantStyle::AS_USER_VALUES};
 
 const LASreaderForeign::FileOpening LASreaderBIL::CELL_FILE = {"rb", 524288, false};

@@ -10,7 +10,7 @@
 
 using namespace binlayout;
 
-static constexpr LASforeignTraits BIN_TRAITS = {"LASreaderBIN", 333, 2011, LASsignFlipWording::NO_LINE_BREAK,
+static constexpr LASforeignTraits BIN_TRAITS = {"LASreaderBIN", LASsignFlipWording::NO_LINE_BREAK,
                                                 LASvariantStyle::AFTER_OPEN};
 
 const LASreaderForeign::FileOpening LASreaderBIN::FILE_OPENING = {"rb", 524288, false};

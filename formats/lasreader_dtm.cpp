@@ -15,7 +15,7 @@
 using namespace lasrasterlayout;
 using lasraster::load_le;
 
-static constexpr LASforeignTraits DTM_TRAITS = {"LASreaderDTM", 111, 2013, LASsignFlipWording::DTM,
+static constexpr LASforeignTraits DTM_TRAITS = {"LASreaderDTM", LASsignFlipWording::DTM,
                                                 LASvariantStyle::AS_USER_VALUES};
 
 const LASreaderForeign::FileOpening LASreaderDTM::CELL_FILE = {"rb", 524288, false};

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <ctime>
 
 #include "core/bytestreamin_file.hpp"
 #include "core/laslayout.hpp"
@@ -96,8 +97,12 @@ void LASreaderForeign::start_synthetic_header() {
   strncpy_las(header.system_identifier, sizeof(header.system_identifier), LAS_FOREIGN_SYSTEM_IDENTIFIER);
   snprintf(header.generating_software, sizeof(header.generating_software), "via %s (%d)", traits.class_name,
            PELKARTS_BUILD_NUMBER);
-  header.file_creation_day = traits.file_creation_day;
-  header.file_creation_year = traits.file_creation_year;
+  const time_t now = time(nullptr);
+  struct tm today;
+  if (gmtime_r(&now, &today) != nullptr) {
+    header.file_creation_day = (U16)(today.tm_yday + 1);
+    header.file_creation_year = (U16)(today.tm_year + 1900);
+  }
   set_version(2);
   offset_adjusting = opener != nullptr && opener->offset_adjust;
   quantizing = offset_adjusting ? &open_time_scaling : &header;

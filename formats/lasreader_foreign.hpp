@@ -46,8 +46,6 @@ enum class LASvariantStyle : U8 { AFTER_OPEN, AS_USER_VALUES };
 // What a reader class tells the frame about itself.
 struct LASforeignTraits {
   const char* class_name;  // generating software "via <class_name> (251122)"
-  U16 file_creation_day;
-  U16 file_creation_year;
   LASsignFlipWording sign_flip_wording;
   LASvariantStyle variant_style;
 };
@@ -130,7 +128,9 @@ class LASreaderForeign : public LASreader {
   static std::unique_ptr<ByteStreamIn> record_stream(FILE* file);
 
   // The start of every open: the header of a new file with the system
-  // identifier, generating software and creation day of this reader, LAS 1.2;
+  // identifier and generating software of this reader, created today (the
+  // day of the year and the year, UTC: the file made from the input is
+  // written now), LAS 1.2;
   // the overflow counts cleared; the quantising scaling chosen.
   void start_synthetic_header();
   // LAS 1.2 (header 227 bytes) or 1.4 (375); records added stay.

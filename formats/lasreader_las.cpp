@@ -255,6 +255,21 @@ bool LASreaderLAS::check_compression(const bool vlrs_corrupt) {
     halt_after_support_contact();
     return false;
   }
+  // The items decide how the records read, whatever the format byte says.
+  U8 items_format = 127;
+  const bool standard = v->is_standard(&items_format);
+  const U8 format = header.point_data_format & (U8)~POINT_FORMAT_COMPRESSED_BITS;
+  if (!v->check_compressor_fits(standard ? items_format : format)) {
+    laserror("%s", v->get_error());
+    return false;
+  }
+  // A format byte that disagrees is taken from the items, so that whatever
+  // reads the header reads the records as the decoder delivers them.
+  if (standard && format != items_format) {
+    LASMessage(WARNING, "point format %d of the header does not fit the items of the compressor record. using %d",
+               format, items_format);
+    header.point_data_format = (U8)((header.point_data_format & POINT_FORMAT_COMPRESSED_BITS) | items_format);
+  }
   // A length of 0 matches any items; the records are as long as the items
   // say, and a header copied from this one must say so too.
   if (header.point_data_record_length == 0) {
@@ -269,6 +284,7 @@ bool LASreaderLAS::check_compression(const bool vlrs_corrupt) {
     header.point_data_record_length = (U16)length;
   }
   header.point_data_format &= ~POINT_FORMAT_COMPRESSED_BIT7;
+  compressed = v->compressor != Vembra::NONE;
   return true;
 }
 
@@ -289,6 +305,7 @@ bool LASreaderLAS::open(ByteStreamIn* stream, const bool peek_only, U32 decompre
   const LASmessageInput about(file_name.get(), warnings_shown);
   hold_stream(stream);
   point_reader.reset();
+  compressed = false;
   point.clean();
   header.clean();
   points_expected = 0;
@@ -461,48 +478,58 @@ void LASreaderLAS::settle_disagreeing_counts() {
   const bool extended_true = extended < ((U64)1 << 63);
   // An extended count of 0 beside a legacy one is left out by some writers
   // and says nothing against it.
-  if (!extended_true || (legacy && extended && legacy != extended)) {
-    // The end of the point block: the EVLRs when they start behind the point
-    // data, else the end of the file.
-    const bool known = !b.compressed && b.record > 0 && stream_end >= 0;
-    U64 end = known ? (U64)stream_end : 0;
+  if (extended_true && !(legacy && extended && legacy != extended)) return;
+  // The counts the header offers, smaller first: the legacy one when given,
+  // the extended one when it can be true.
+  const U64 smaller = (legacy && extended_true) ? std::min(legacy, extended) : legacy;
+  const U64 larger = (legacy && extended_true) ? std::max(legacy, extended) : legacy;
+  U64 count;
+  // EVLRs that fill the file from where the header says they start bound
+  // the points there; otherwise a count that fills the file is right.
+  const bool evlrs_placed =
+      !b.compressed && b.record && b.evlr_start > b.points_start && evlrs_fill_file_from(b.evlr_start);
+  if (b.compressed || b.record == 0) {
+    // The smaller count, which the decoder can deliver.
+    count = smaller;
+  } else if (!evlrs_placed && larger && count_fills_file(larger)) {
+    count = larger;
+  } else if (!evlrs_placed && smaller && count_fills_file(smaller)) {
+    count = smaller;
+  } else {
+    // The larger count, as far as the point block holds it: up to the EVLRs
+    // when they start behind the point data, else up to the end of the file.
+    // A stream of unknown end is read up to the EVLRs, or as far as its data
+    // goes, so that it gives the points the same file gives by name.
     const bool evlrs_behind = h.number_of_extended_variable_length_records && b.evlr_start > b.points_start;
-    if (known && evlrs_behind && b.evlr_start < end) end = b.evlr_start;
+    bool known = stream_end >= 0;
+    U64 end = known ? (U64)stream_end : 0;
+    if (evlrs_behind && (!known || b.evlr_start < end)) {
+      end = b.evlr_start;
+      known = true;
+    }
     const U64 room = (known && end > b.points_start) ? (end - b.points_start) / b.record : 0;
-    // The counts the header offers, smaller first: the legacy one when
-    // given, the extended one when it can be true.
-    const U64 smaller = (legacy && extended_true) ? std::min(legacy, extended) : legacy;
-    const U64 larger = (legacy && extended_true) ? std::max(legacy, extended) : legacy;
-    U64 count;
-    if (known) {
-      // The larger count that fits; a block shorter than both (or a header
-      // that offers none) holds what it holds.
-      count = room;
-      if (larger && larger <= room) {
-        count = larger;
-      } else if (smaller && smaller <= room) {
-        count = smaller;
-      }
+    if (!known) {
+      count = larger;
     } else {
-      // Compressed or unseekable: the smaller count, which the decoder can deliver.
-      count = smaller;
+      count = (larger && larger < room) ? larger : room;
     }
-    if (!extended_true) {
-      LASMessage(WARNING, "extended number of point records %llu is too large. reading %llu points",
-                 (unsigned long long)extended, (unsigned long long)count);
-    } else {
-      LASMessage(WARNING,
-                 "number of point records %llu and extended number of point records %llu differ. reading %llu points",
-                 (unsigned long long)legacy, (unsigned long long)extended, (unsigned long long)count);
-    }
-    h.extended_number_of_point_records = count;
-    h.number_of_point_records = (legacy && count <= U32_MAX) ? (U32)count : 0;
   }
+  if (!extended_true) {
+    LASMessage(WARNING, "extended number of point records %llu is too large. reading %llu points",
+               (unsigned long long)extended, (unsigned long long)count);
+  } else {
+    LASMessage(WARNING,
+               "number of point records %llu and extended number of point records %llu differ. reading %llu points",
+               (unsigned long long)legacy, (unsigned long long)extended, (unsigned long long)count);
+  }
+  h.extended_number_of_point_records = count;
+  h.number_of_point_records = (legacy && count <= U32_MAX) ? (U32)count : 0;
 }
 
-// Whether `count` EVLRs, each header and payload, fit between `start` and the
-// end of the stream; the stream is left where it was.
-static bool evlrs_fit(ByteStreamIn* stream, const U64 stream_end, const U64 start, const U32 count) {
+// Where `count` EVLRs end that follow each other from `start`, each head and
+// payload read whole before `stream_end`; false when one does not fit. The
+// stream is left where it was.
+static bool evlrs_end(ByteStreamIn* stream, const U64 stream_end, const U64 start, const U32 count, U64& end) {
   const I64 resume = stream->tell();
   bool fit = resume >= 0;
   U64 position = start;
@@ -515,33 +542,27 @@ static bool evlrs_fit(ByteStreamIn* stream, const U64 stream_end, const U64 star
     position += length;
   }
   if (resume < 0 || !stream->seek(resume)) return false;
+  end = position;
   return fit;
 }
 
-// Whether a record begins at `start`: the first 20 bytes of its head are
-// there and hold a user id of printable characters padded with zero bytes
-// (with `user_id` given, that one and `record_id`). Points hardly ever hold
-// such a run there. The stream is left where it was.
-static bool record_begins_at(ByteStreamIn* stream, const U64 stream_end, const U64 start,
-                             const char* user_id = nullptr, const U16 record_id = 0) {
-  constexpr Field id_field = EVLR_HEADER[RECORD_USER_ID];
-  constexpr Field record_field = EVLR_HEADER[RECORD_RECORD_ID];
-  constexpr U32 head = record_field.offset + record_field.size;
-  if (start > stream_end || stream_end - start < head || start > (U64)I64_MAX) return false;
-  const I64 resume = stream->tell();
-  U8 bytes[head];
-  const bool read = resume >= 0 && stream->seek((I64)start) && get_bytes(stream, bytes, head);
-  if (resume < 0 || !stream->seek(resume) || !read) return false;
-  const char* id = (const char*)bytes + id_field.offset;
-  U32 length = 0;
-  while (length < USER_ID_SIZE && id[length] >= 0x20 && id[length] <= 0x7E) length++;
-  if (length == 0) return false;
-  for (U32 i = length; i < USER_ID_SIZE; i++) {
-    if (id[i] != '\0') return false;
-  }
-  if (user_id == nullptr) return true;
-  const U16 id_of_record = (U16)(bytes[record_field.offset] | (bytes[record_field.offset + 1] << 8));
-  return strncmp(id, user_id, USER_ID_SIZE) == 0 && id_of_record == record_id;
+// Whether the announced EVLRs, read whole one after the other from `start`,
+// end with the file.
+bool LASreaderLAS::evlrs_fill_file_from(const U64 start) {
+  const U32 evlrs = header.number_of_extended_variable_length_records;
+  U64 stop = 0;
+  return stream_end >= 0 && evlrs && evlrs_end(stream, (U64)stream_end, start, evlrs, stop) && stop == (U64)stream_end;
+}
+
+// Whether `count` records from the start of the points fill the file: its
+// end follows them, or the announced EVLRs do, read whole up to that end.
+bool LASreaderLAS::count_fills_file(const U64 count) {
+  const BlockLayout b(header);
+  if (stream_end < 0 || b.compressed || b.record == 0) return false;
+  const U64 end = (U64)stream_end;
+  if (b.points_start > end || count > (end - b.points_start) / b.record) return false;
+  const U64 points_end = b.points_start + count * b.record;
+  return points_end == end || evlrs_fill_file_from(points_end);
 }
 
 // The points of a count that runs into a record that starts at `start`
@@ -562,6 +583,24 @@ void LASreaderLAS::end_points_at(const U64 start) {
   if (h.number_of_point_records) h.number_of_point_records = (U32)held;
 }
 
+// Whether the EVLRs start where the header says, at `start` inside the points
+// of a count that ends at `points_end`, so that the points end there. What
+// decides is where the records lie in the file, never what their user ids
+// hold. The EVLRs are there when, read from the start, they fill the file.
+// Otherwise a count that fills the file is right and never cut; a count that
+// does not is cut when the first EVLR reads whole from the start, or when the
+// count's records leave bytes they do not explain and the file ends inside
+// the record at the start (a cut copy, reported when the record is read). A
+// stream of unknown end has the header's start alone to go by.
+bool LASreaderLAS::evlrs_start_inside_points(const U64 start, const U64 count, const U64 points_end) {
+  if (stream_end < 0 || evlrs_fill_file_from(start)) return true;
+  if (count_fills_file(count)) return false;
+  const U64 end = (U64)stream_end;
+  U64 first_end = 0;
+  if (evlrs_end(stream, end, start, 1, first_end)) return true;
+  return points_end <= end && start <= end && end - start >= EVLR_HEADER_SIZE;
+}
+
 void LASreaderLAS::settle_evlr_start() {
   LASheader& h = header;
   const BlockLayout b(h);
@@ -575,15 +614,10 @@ void LASreaderLAS::settle_evlr_start() {
         (b.record && count > (U64_MAX - b.points_start) / b.record) ? U64_MAX : b.points_start + count * b.record;
   }
   // A count whose points run into the EVLRs: the points end where the EVLRs
-  // start, whose bytes are no points, however far the count runs on. The
-  // EVLRs are there when the first begins as a record does, or, for a count
-  // that runs past the end of the file, when all of them fit from there. A
+  // start, whose bytes are no points, however far the count runs on. A
   // well-formed EVLR is then read as any other; a broken one as any other.
-  if (!b.compressed && b.record && stream_end >= 0 && start >= b.points_start && start < points_end &&
-      h.number_of_extended_variable_length_records &&
-      (record_begins_at(stream, (U64)stream_end, start) ||
-       (points_end > (U64)stream_end &&
-        evlrs_fit(stream, (U64)stream_end, start, h.number_of_extended_variable_length_records)))) {
+  if (!b.compressed && b.record && h.number_of_extended_variable_length_records && start > b.points_start &&
+      start < points_end && evlrs_start_inside_points(start, count, points_end)) {
     end_points_at(start);
     return;
   }
@@ -609,16 +643,89 @@ void LASreaderLAS::settle_evlr_start() {
   h.number_of_extended_variable_length_records = 0;
 }
 
+// Whether the waveform data packet record begins at `start`: the head of a
+// record there says "LASF_Spec" record 65535. The stream is left where it was.
+static bool waveform_record_at(ByteStreamIn* stream, const U64 stream_end, const U64 start) {
+  constexpr Field id_field = EVLR_HEADER[RECORD_USER_ID];
+  constexpr Field record_field = EVLR_HEADER[RECORD_RECORD_ID];
+  constexpr U32 head = record_field.offset + record_field.size;
+  if (start > stream_end || stream_end - start < head || start > (U64)I64_MAX) return false;
+  const I64 resume = stream->tell();
+  U8 bytes[head];
+  const bool read = resume >= 0 && stream->seek((I64)start) && get_bytes(stream, bytes, head);
+  if (resume < 0 || !stream->seek(resume) || !read) return false;
+  const U16 record_id = (U16)(bytes[record_field.offset] | (bytes[record_field.offset + 1] << 8));
+  return strncmp((const char*)bytes + id_field.offset, USER_ID_LASF_SPEC, USER_ID_SIZE) == 0 &&
+         record_id == RECORD_WAVEFORM_DATA_PACKETS;
+}
+
+// The first record boundary of the points before `points_end` at which the
+// waveform data packet record begins; 0 where there is none. The points are
+// read in one pass, in blocks, once per file, only for a header that places
+// the record in the file without saying where. The stream is left where it
+// was.
+U64 LASreaderLAS::find_waveform_record(const U64 points_end) {
+  constexpr Field id_field = EVLR_HEADER[RECORD_USER_ID];
+  constexpr Field record_field = EVLR_HEADER[RECORD_RECORD_ID];
+  constexpr U32 head = record_field.offset + record_field.size;
+  const BlockLayout b(header);
+  // No point format has records shorter than a head.
+  if (b.record < head || b.points_start > (U64)I64_MAX) return 0;
+  const U64 stop = std::min(points_end, (U64)stream_end);
+  const U64 block_size = std::max<U64>(1, 65536 / b.record) * b.record;
+  const LASmallocated<U8> block((U8*)malloc_las(block_size));
+  const I64 resume = stream->tell();
+  if (block == nullptr || resume < 0 || !stream->seek((I64)b.points_start)) return 0;
+  U64 found = 0;
+  for (U64 at = b.points_start; at < stop && found == 0;) {
+    const U64 size = std::min(block_size, stop - at);
+    if (!get_bytes(stream, block.get(), (I64)size)) break;
+    for (U64 k = 0; k + head <= size; k += b.record) {
+      const U8* bytes = block.get() + k;
+      const U16 record_id = (U16)(bytes[record_field.offset] | (bytes[record_field.offset + 1] << 8));
+      if (record_id == RECORD_WAVEFORM_DATA_PACKETS &&
+          strncmp((const char*)bytes + id_field.offset, USER_ID_LASF_SPEC, USER_ID_SIZE) == 0) {
+        found = at + k;
+        break;
+      }
+    }
+    at += size;
+  }
+  stream->seek(resume);
+  return found;
+}
+
 // The waveform data packet record, which follows the points (in LAS 1.3 the
-// only record there), ends a count that runs into it as the EVLRs do.
+// only record there), ends a count that runs into it as the EVLRs do. A
+// LAS 1.3 header that places it in the file with a start of 0 says nothing
+// of where it is: where the count's points do not end with the file, the
+// record is looked for among them.
 void LASreaderLAS::settle_waveform_start() {
   const LASheader& h = header;
   const BlockLayout b(h);
   const U64 start = h.start_of_waveform_data_packet_record;
   const U64 count = h.number_of_point_records ? h.number_of_point_records : h.extended_number_of_point_records;
-  if (b.compressed || b.record == 0 || stream_end < 0 || start < b.points_start) return;
+  if (b.compressed || b.record == 0 || stream_end < 0) return;
+  const U64 end = (U64)stream_end;
+  if (start == 0 && h.version_minor == 3 && (h.global_encoding & GLOBAL_ENCODING_WAVEFORM_INTERNAL) &&
+      b.points_start <= end) {
+    // A count whose records end with the file, or where the record begins,
+    // is right: the record is then simply not placed.
+    const U64 held = (end - b.points_start) / b.record;
+    const U64 points_end = b.points_start + std::min(count, held) * b.record;
+    if (count <= held && (points_end == end || waveform_record_at(stream, end, points_end))) return;
+    const U64 found = find_waveform_record(points_end);
+    if (found == 0) return;
+    LASMessage(WARNING,
+               "start of waveform data packet record is 0 but the global encoding places the record in the file. "
+               "it starts at byte %llu",
+               (unsigned long long)found);
+    end_points_at(found);
+    return;
+  }
+  if (start < b.points_start) return;
   if ((start - b.points_start) / b.record >= count) return;
-  if (!record_begins_at(stream, (U64)stream_end, start, USER_ID_LASF_SPEC, RECORD_WAVEFORM_DATA_PACKETS)) return;
+  if (!waveform_record_at(stream, end, start)) return;
   end_points_at(start);
 }
 

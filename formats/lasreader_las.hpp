@@ -26,6 +26,10 @@ class LASreaderLAS : public LASreader {
 
   // 2 (VMB) with a compressor description of a compressor other than 0, else 1.
   I32 get_format() const override;
+  // Whether the open file's points are coded: also once a header copied from
+  // this one took the compressor description over, after which get_format()
+  // answers 1.
+  bool has_coded_points() const { return compressed; }
   bool seek(const I64 p_index) override;
   ByteStreamIn* get_stream() const override { return stream; }
   // Releases the decoder; with `close_stream` also the stream, the file and the name.
@@ -87,6 +91,7 @@ class LASreaderLAS : public LASreader {
   std::unique_ptr<LASreadPoint> point_reader;
   bool end_tested = false;
   bool keep_copc = false;
+  bool compressed = false;  // see has_coded_points
   U32 decoded_fields = LAS_SELECTIVE_ALL;
   // The opener's z-from-attribute request: the flag and the attribute index
   // (-1 asks for detection), which opening updates. Null without a request.
@@ -113,6 +118,10 @@ class LASreaderLAS : public LASreader {
   void settle_evlr_start();
   void settle_waveform_start();
   void end_points_at(const U64 start);
+  bool evlrs_fill_file_from(const U64 start);
+  bool count_fills_file(const U64 count);
+  bool evlrs_start_inside_points(const U64 start, const U64 count, const U64 points_end);
+  U64 find_waveform_record(const U64 points_end);
   bool read_vlrs(bool& vlrs_corrupt);
   bool make_room_for_vlr(const U32 kept, U64& capacity, const U64 slots);
   bool read_vlr_payload(LASvlrRecord& vlr, const U32 index, bool& vlrs_corrupt, LASmallocated<U8>& data);

@@ -1,6 +1,9 @@
 // Reading the vertices of PLY files (see the header).
 #include "formats/lasreader_ply.hpp"
 
+#include <strings.h>
+#include <sys/stat.h>
+
 #include <bit>
 #include <cerrno>
 #include <cmath>
@@ -10,7 +13,7 @@
 #include "core/lasattributer.hpp"
 #include "core/lasmessage.hpp"
 
-static constexpr LASforeignTraits PLY_TRAITS = {"LASreaderPLY", 1, 2018, LASsignFlipWording::NO_LINE_BREAK,
+static constexpr LASforeignTraits PLY_TRAITS = {"LASreaderPLY", LASsignFlipWording::NO_LINE_BREAK,
                                                 LASvariantStyle::AFTER_OPEN};
 
 namespace {
@@ -115,7 +118,65 @@ std::string first_word(const char* text, const size_t most) {
 
 bool starts_with(const char* text, const char* word) { return strncmp(text, word, strlen(word)) == 0; }
 
+// The type letter of the type word at the start of `text` (0 for none), and
+// where the text after it and one blank starts.
+char type_of_word(const char* text, const char** after) {
+  struct TypeWord {
+    const char* word;  // with the blank that must follow, if any
+    char type;
+  };
+  // Tried in this order; "uchar" and "uint8" are taken as prefixes. The
+  // format's own names (char, short, ushort, ...) and the sized ones alike.
+  static constexpr TypeWord TYPE_WORDS[] = {
+      {"float ", 'f'},  {"float32 ", 'f'}, {"double ", 'd'}, {"float64 ", 'd'}, {"uchar", 'C'},  {"uint8", 'C'},
+      {"int8 ", 'c'},   {"char ", 'c'},    {"int16 ", 's'},  {"short ", 's'},   {"int32 ", 'i'}, {"int ", 'i'},
+      {"uint16 ", 'S'}, {"ushort ", 'S'},  {"uint32 ", 'I'}, {"uint ", 'I'},
+  };
+  for (const TypeWord& t : TYPE_WORDS) {
+    if (!starts_with(text, t.word)) continue;
+    const size_t length = strlen(t.word);
+    *after = text + length;
+    if (t.word[length - 1] != ' ' && **after != '\0') ++*after;
+    return t.type;
+  }
+  return 0;
+}
+
 bool is_separator(const char c) { return c == ' ' || c == '\t' || c == ',' || c == ';'; }
+
+// The vertex properties that fill a field of the point (or a normal), by
+// their standard names, matched whole and in any case: "zenith", "z_err" or
+// "intensity_raw" are attributes of their own. `key` is the parse letter, or
+// X, Y, Z for the normals; `types` the type letters taken, null for any.
+struct StandardName {
+  const char* name;
+  char key;
+  const char* types;
+  const char* field;  // what it fills, as messages say it
+};
+constexpr StandardName STANDARD_NAMES[] = {
+    {"x", 'x', "fd", "x coordinate"},
+    {"y", 'y', "fd", "y coordinate"},
+    {"z", 'z', "fd", "z coordinate"},
+    {"nx", 'X', "fd", "normal x coordinate"},
+    {"ny", 'Y', "fd", "normal y coordinate"},
+    {"nz", 'Z', "fd", "normal z coordinate"},
+    {"red", 'R', "C", "red channel"},
+    {"diffuse_red", 'R', "C", "red channel"},
+    {"green", 'G', "C", "green channel"},
+    {"diffuse_green", 'G', "C", "green channel"},
+    {"blue", 'B', "C", "blue channel"},
+    {"diffuse_blue", 'B', "C", "blue channel"},
+    {"gray", 'i', "C", "intensity"},
+    {"intensity", 'i', nullptr, "intensity"},
+};
+
+const StandardName* standard_name(const char* property, const char type) {
+  for (const StandardName& s : STANDARD_NAMES) {
+    if (strcasecmp(property, s.name) == 0 && (s.types == nullptr || strchr(s.types, type) != nullptr)) return &s;
+  }
+  return nullptr;
+}
 
 // An ERROR of the header, the support line, then the halt rule.
 void header_error_halt() {
@@ -194,28 +255,8 @@ bool LASreaderPLY::add_attribute(const U8 data_type, const char* name, const cha
 // colour or intensity.
 bool LASreaderPLY::parse_property() {
   const char* type_word = line_at(9);
-  struct TypeWord {
-    const char* word;  // with the blank that must follow, if any
-    char type;
-  };
-  // Tried in this order; "uchar" and "uint8" are taken as prefixes. The
-  // format's own names (char, short, ushort, ...) and the sized ones alike.
-  static constexpr TypeWord TYPE_WORDS[] = {
-      {"float ", 'f'},  {"float32 ", 'f'}, {"double ", 'd'}, {"float64 ", 'd'}, {"uchar", 'C'},  {"uint8", 'C'},
-      {"int8 ", 'c'},   {"char ", 'c'},    {"int16 ", 's'},  {"short ", 's'},   {"int32 ", 'i'}, {"int ", 'i'},
-      {"uint16 ", 'S'}, {"ushort ", 'S'},  {"uint32 ", 'I'}, {"uint ", 'I'},
-  };
-  char type = 0;
   const char* name = nullptr;
-  for (const TypeWord& t : TYPE_WORDS) {
-    if (starts_with(type_word, t.word)) {
-      type = t.type;
-      // The name follows the word and one blank.
-      const size_t skip = strlen(t.word) + (t.word[strlen(t.word) - 1] == ' ' ? 0 : 1);
-      name = line_at(9 + skip);
-      break;
-    }
-  }
+  const char type = type_of_word(type_word, &name);
   if (type == 0) {
     LASMessage(ERROR, "unknown property type: %snot implemented", type_word);
     header_error_halt();
@@ -230,43 +271,32 @@ bool LASreaderPLY::parse_property() {
   const std::string property = first_word(name, line_length);
   property_names.push_back(property);
   char letter = 0;
-  if (type == 'f' || type == 'd') {
-    if (name[0] == 'x' || name[0] == 'y' || name[0] == 'z') {
-      letter = name[0];
-    } else if (starts_with(name, "intensity")) {
-      letter = 'i';
-    } else if (starts_with(name, "nx") || starts_with(name, "ny") || starts_with(name, "nz")) {
-      static const char* const NORMALS[3] = {"normal x coordinate", "normal y coordinate", "normal z coordinate"};
-      const char axis[3] = {'n', name[1], '\0'};
-      if (!add_attribute(LAS_ATTRIBUTE_I16, axis, NORMALS[name[1] - 'x'], 0.00005, 0.0, 1.0, 0.0, 2e307)) return false;
-      pending.back().property = properties;
-      letter = attribute_letter;
-    }
-  } else if (type == 'C') {
-    if (strstr(name, "red")) {
-      letter = 'R';
-    } else if (strstr(name, "green")) {
-      letter = 'G';
-    } else if (strstr(name, "blue")) {
-      letter = 'B';
-    } else if (strstr(name, "gray")) {
-      letter = 'i';
-    }
+  const StandardName* standard = standard_name(property.c_str(), type);
+  char key = standard ? standard->key : 0;
+  if (key != 0 && field_keys.find(key) != std::string::npos) {
+    // A second property for one field: its values are kept as an attribute.
+    doubled.push_back({properties, (int)field_keys.find(key), standard->field});
+    key = 0;
   }
-  // An integer intensity is the point's, as a float or double one is:
-  // beside it, an attribute of the same name makes a file readers refuse.
-  if (letter == 0 && type != 'f' && type != 'd' && starts_with(name, "intensity")) letter = 'i';
+  field_keys.push_back(key);
+  if (key == 'X' || key == 'Y' || key == 'Z') {
+    const char axis[3] = {'n', (char)(key - 'X' + 'x'), '\0'};
+    if (!add_attribute(LAS_ATTRIBUTE_I16, axis, standard->field, 0.00005, 0.0, 1.0, 0.0, 2e307)) return false;
+    pending.back().property = properties;
+    letter = attribute_letter;
+  } else if (key != 0) {
+    letter = key;
+  }
   if (letter == 0) {
     // Attribute names and descriptions are kept to printable ASCII.
-    std::string word = property.substr(0, 31);
+    std::string word = property.substr(0, LAS_ATTRIBUTE_NAME_MAX);
     bool renamed = false;
     for (char& c : word) {
       if (c > ' ' && c <= '~') continue;
       c = '_';
       renamed = true;
     }
-    if (!add_attribute(attribute_type_of(type), word.substr(0, 15).c_str(), word.c_str(), 1.0, 0.0, 1.0, 0.0, 2e307))
-      return false;
+    if (!add_attribute(attribute_type_of(type), word.c_str(), word.c_str(), 1.0, 0.0, 1.0, 0.0, 2e307)) return false;
     pending.back().property = properties;
     pending.back().renamed = renamed;
     letter = attribute_letter;
@@ -283,15 +313,22 @@ bool LASreaderPLY::parse_header() {
   properties = 0;
   pending.clear();
   property_names.clear();
+  field_keys.clear();
+  doubled.clear();
   binary = false;
   big_endian = false;
   declared_points = 0;
+  vertex_element = false;
+  before_vertex.clear();
   data_start = -1;
-  if (!read_line() || !starts_with(line, "ply")) return false;
-  bool vertex_seen = false;
+  if (!read_line() || !starts_with(line, "ply")) {
+    laserror("'%s' is not a PLY file: it does not begin with 'ply'", input_name.c_str());
+    return false;
+  }
   bool skipping = false;
   while (read_line()) {
     if (starts_with(line, "end_header")) {
+      if (vertex_element && !skip_elements_before_vertices()) return false;
       data_start = (I64)ftello(file.get());
       return true;
     }
@@ -314,46 +351,164 @@ bool LASreaderPLY::parse_header() {
     } else if (starts_with(line, "comment") || starts_with(line, "obj_info")) {
       // only logged
     } else if (starts_with(line, "element")) {
-      // Only the first vertex element is read, and only when it comes first:
-      // the data of any element before it would come first too.
-      if (vertex_seen || !starts_with(line_at(8), "vertex")) {
+      // Only the first vertex element is read; the data of elements before
+      // it are stepped over, those after it are not read.
+      if (vertex_element) {
         LASMessage(VERBOSE, "not supported: %sskipping remaining header ...", line);
         skipping = true;
         continue;
       }
+      const std::string element = first_word(line_at(8), line_length);
       // The count is read whole: "3e1" or "30abc" is no count.
-      const char* text = line_at(15);
+      const char* text = line_at(8 + element.size() + 1);
       const char* const stop = line + line_length;
       char* end = nullptr;
       errno = 0;
       const long long count = strtoll(text, &end, 10);
-      bool whole = end != text && errno == 0;
+      bool whole = end != text && errno == 0 && count >= 0;
       while (whole && end < stop && (*end == ' ' || *end == '\t' || *end == '\r' || *end == '\n')) end++;
       if (!whole || end != stop) {
-        LASMessage(ERROR, "element vertex: %s cannot parse number of points", text);
+        if (element == "vertex") {
+          LASMessage(ERROR, "element vertex: %s cannot parse number of points", text);
+        } else {
+          LASMessage(ERROR, "element %s: %s cannot parse number of entries", element.c_str(), text);
+        }
         header_error_halt();
         return false;
       }
-      declared_points = (I64)count;
-      vertex_seen = true;
+      if (element == "vertex") {
+        declared_points = (I64)count;
+        vertex_element = true;
+      } else {
+        before_vertex.push_back({element, (I64)count, {}});
+      }
     } else if (starts_with(line, "property")) {
-      if (!parse_property()) return false;
+      if (!vertex_element && !before_vertex.empty()) {
+        if (!parse_skipped_property(before_vertex.back())) return false;
+      } else if (!parse_property()) {
+        return false;
+      }
     } else {
       LASMessage(ERROR, "unknown header item: %snot implemented", line);
       header_error_halt();
     }
     LASMessage(VERBOSE, "parsed: %s", line);
   }
-  // The file ended inside the header.
+  laserror("the header of '%s' ends before 'end_header'", input_name.c_str());
   return false;
+}
+
+// A "property" line of an element before the vertex element: only its size
+// counts, or for a list the sizes of its count and of its items.
+bool LASreaderPLY::parse_skipped_property(SkippedElement& element) {
+  const char* text = line_at(9);
+  const char* after = nullptr;
+  SkippedProperty property = {0, 0};
+  if (starts_with(text, "list ")) {
+    property.count_type = type_of_word(line_at(14), &after);
+    if (property.count_type != 0) property.type = type_of_word(after, &after);
+  } else {
+    property.type = type_of_word(text, &after);
+  }
+  if (property.type == 0) {
+    LASMessage(ERROR, "unknown property type: %snot implemented", text);
+    header_error_halt();
+    return false;
+  }
+  element.properties.push_back(property);
+  return true;
+}
+
+namespace {
+
+constexpr U64 UNKNOWN_SIZE = ~(U64)0;
+
+// Steps `n` bytes forward in `file`, of which `left` remain. Where that is
+// unknown (a pipe) the bytes are read and dropped, up to the end of the data.
+bool skip_forward(FILE* file, U64 n, U64& left) {
+  if (left != UNKNOWN_SIZE) {
+    if (n > left) return false;
+    left -= n;
+    return n == 0 || fseeko(file, (off_t)n, SEEK_CUR) == 0;
+  }
+  char sink[4096];
+  while (n > 0) {
+    const size_t want = n < sizeof(sink) ? (size_t)n : sizeof(sink);
+    if (fread(sink, 1, want, file) != want) return false;
+    n -= want;
+  }
+  return true;
+}
+
+}  // namespace
+
+// The bytes after the current position of a regular file, else unknown.
+U64 LASreaderPLY::bytes_left() const {
+  struct stat info;
+  const off_t at = ftello(file.get());
+  if (at < 0 || fstat(fileno(file.get()), &info) != 0 || !S_ISREG(info.st_mode)) return UNKNOWN_SIZE;
+  return info.st_size > at ? (U64)(info.st_size - at) : 0;
+}
+
+// A binary entry with lists, property by property: a list's count is read
+// and its items stepped over. False at the end of the data.
+bool LASreaderPLY::skip_entry(const SkippedElement& element, U64& left) {
+  const bool swap = big_endian != (std::endian::native == std::endian::big);
+  for (const SkippedProperty& p : element.properties) {
+    U64 items = 1;
+    if (p.count_type != 0) {
+      U8 bytes[8];
+      const U32 size = size_of_type(p.count_type);
+      if (fread(bytes, 1, size, file.get()) != size) return false;
+      if (left != UNKNOWN_SIZE) left = left > size ? left - size : 0;
+      const F64 count = swap ? value_of<true>(p.count_type, bytes) : value_of<false>(p.count_type, bytes);
+      // A count is a whole number of 32 bits at most: the product fits.
+      if (!(count >= 0.0 && count <= 4294967295.0 && count == std::floor(count))) return false;
+      items = (U64)count;
+    }
+    if (!skip_forward(file.get(), items * size_of_type(p.type), left)) return false;
+  }
+  return true;
+}
+
+// The data of the elements before the vertex element, stepped over by their
+// declared sizes: an ascii entry is a line; a binary entry its properties'
+// bytes, its lists walked count by count. Every count is held against the
+// bytes the file has left before a loop starts: a hostile count can neither
+// spin nor make the reader wait for bytes that are not there.
+bool LASreaderPLY::skip_elements_before_vertices() {
+  for (const SkippedElement& e : before_vertex) {
+    U64 left = bytes_left();
+    U64 least = 0;  // bytes of an entry besides its lists' items
+    bool lists = false;
+    for (const SkippedProperty& p : e.properties) {
+      least += size_of_type(p.count_type != 0 ? p.count_type : p.type);
+      lists = lists || p.count_type != 0;
+    }
+    if (!binary) least = 1;  // a line break at least
+    bool whole = least == 0 || (U64)e.count <= left / least;
+    if (whole && !binary) {
+      for (I64 n = 0; whole && n < e.count; n++) whole = read_line();
+    } else if (whole && !lists) {
+      whole = skip_forward(file.get(), (U64)e.count * least, left);
+    } else if (whole) {
+      for (I64 n = 0; whole && n < e.count; n++) whole = skip_entry(e, left);
+    }
+    if (!whole) {
+      laserror("element %s of '%s': the file does not hold its %lld declared entries", e.name.c_str(),
+               input_name.c_str(), (long long)e.count);
+      return false;
+    }
+  }
+  return true;
 }
 
 // What the header parser cannot see property by property: a name given
 // twice leaves open which value is which, and a vertex without a coordinate
 // places nothing: both refused. Attribute names that coincide with a field
 // of the point record, or with each other as this reader shortens them (to
-// 15 characters, "nx" for a normal) or keeps them to printable ASCII, are
-// made unique, and every changed name is reported.
+// the 31 characters of a descriptor, "nx" for a normal) or keeps them to
+// printable ASCII, are made unique, and every changed name is reported.
 bool LASreaderPLY::check_vertex(const char* name) {
   for (size_t k = 0; k < property_names.size(); k++) {
     for (size_t j = 0; j < k; j++) {
@@ -369,10 +524,15 @@ bool LASreaderPLY::check_vertex(const char* name) {
       return false;
     }
   }
+  for (const Doubled& d : doubled) {
+    LASMessage(WARNING, "vertex property '%s' of '%s' is a second %s after '%s': kept as an attribute",
+               property_names[d.property].c_str(), name, d.field, property_names[d.first].c_str());
+  }
   std::vector<std::string> taken;
   for (PendingAttribute& a : pending) {
     const std::string whose = "vertex property '" + property_names[a.property] + "' of '" + name + "'";
-    const std::string unique = las_unique_attribute_name(a.name, 15, point_type, taken, whose.c_str());
+    const std::string unique =
+        las_unique_attribute_name(a.name, LAS_ATTRIBUTE_NAME_MAX, point_type, taken, whose.c_str());
     if (unique == a.name && a.renamed) {
       LASMessage(WARNING, "%s is named '%s': attribute names are kept to printable ASCII", whose.c_str(),
                  a.name.c_str());
@@ -749,8 +909,9 @@ bool LASreaderPLY::open(FILE* in, const char* file_name, const U8 requested_type
   input_name = file_name ? file_name : "stream";
   fields.clear();
   start_synthetic_header();
-  if (!parse_header() || declared_points <= 0 || properties == 0 || !choose_point_type(requested_type) ||
-      !check_vertex(file_name ? file_name : "stream")) {
+  const bool parsed = parse_header();
+  if (parsed && !vertex_element) laserror("'%s' has no vertex element", input_name.c_str());
+  if (!parsed || !vertex_element || !choose_point_type(requested_type) || !check_vertex(input_name.c_str())) {
     file.reset();
     return false;
   }
@@ -763,6 +924,14 @@ bool LASreaderPLY::open(FILE* in, const char* file_name, const U8 requested_type
     return false;
   }
   if (binary) build_fields();
+  if (declared_points == 0) {
+    // No vertices are no points, as in an empty shapefile: the header stays
+    // without a box.
+    populate_scale_and_offset();
+    populated = true;
+    points_read = 0;
+    return true;
+  }
   if (file_name != nullptr && populate_header && !populate_pass(file_name)) return false;
   if (!read_first_vertex()) return false;
   if (!populated) {
@@ -777,9 +946,11 @@ bool LASreaderPLY::reopen(const char* file_name) {
   const std::string letters = parse_string, types = type_string;
   const I64 declared = declared_points;
   if (!reopen_file(file_name, PLY_FILE)) return false;
+  input_name = file_name;
   start_vertices();
   if (!parse_header() || !same_description(letters.c_str(), parse_string) ||
-      !same_description(types.c_str(), type_string) || declared != declared_points || !read_first_vertex()) {
+      !same_description(types.c_str(), type_string) || declared != declared_points ||
+      (declared_points > 0 && !read_first_vertex())) {
     file.reset();
     return false;
   }

@@ -1,9 +1,10 @@
 // Reader of the vertex element of a PLY file, ascii or binary in either byte
 // order, presenting it as a LAS point stream: x, y and z become the
 // coordinates, red, green and blue the colour, gray or intensity the
-// intensity, nx, ny and nz 16-bit attributes scaled by 0.00005, and every
-// other vertex property an extra-bytes attribute of its own. Elements after
-// the vertex element are not read.
+// intensity, nx, ny and nz 16-bit attributes scaled by 0.00005 (each name
+// whole, in any case), and every other vertex property an extra-bytes
+// attribute of its own. The data of elements before the vertex element are
+// stepped over; elements after it are not read.
 //
 // With a populate pass the file is read once for the header's box, counts and
 // attribute ranges before the points are delivered; without one the header
@@ -94,12 +95,36 @@ class LASreaderPLY : public LASreaderForeign {
   int properties = 0;
   std::vector<PendingAttribute> pending;
   std::vector<std::string> property_names;  // as the header gives them
+  // Per property, the field it fills (its parse letter, X, Y or Z for a
+  // normal), 0 for an attribute.
+  std::string field_keys;
+  // A property named for a field that an earlier one fills already: kept as
+  // an attribute, said when the file is opened.
+  struct Doubled {
+    int property;
+    int first;          // the property that fills the field
+    const char* field;  // the field, as messages say it
+  };
+  std::vector<Doubled> doubled;
   bool binary = false;
   bool big_endian = false;
   bool populated = false;
   U8 point_type = 0;
   I64 declared_points = 0;  // the vertex count of the header
   I64 data_start = 0;       // file position of the first vertex, -1 unknown
+  bool vertex_element = false;
+  // An element before the vertex element: its data come first and are
+  // stepped over.
+  struct SkippedProperty {
+    char count_type;  // type letter of a list's count, 0 for no list
+    char type;        // type letter of the value or of a list's items
+  };
+  struct SkippedElement {
+    std::string name;
+    I64 count;
+    std::vector<SkippedProperty> properties;
+  };
+  std::vector<SkippedElement> before_vertex;
 
   // The current line of the header or of ascii data, with its line break.
   char* line = nullptr;
@@ -125,6 +150,10 @@ class LASreaderPLY : public LASreaderForeign {
   const char* line_at(size_t at) const { return line + (at < line_length ? at : line_length); }
   bool parse_header();
   bool parse_property();
+  bool parse_skipped_property(SkippedElement& element);
+  U64 bytes_left() const;
+  bool skip_entry(const SkippedElement& element, U64& left);
+  bool skip_elements_before_vertices();
   bool add_attribute(U8 data_type, const char* name, const char* description, F64 scale, F64 offset, F64 pre_scale,
                      F64 pre_offset, F64 no_data);
   bool check_vertex(const char* name);

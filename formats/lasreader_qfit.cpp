@@ -10,7 +10,7 @@
 
 using namespace qfitlayout;
 
-static constexpr LASforeignTraits QFIT_TRAITS = {"LASreaderQFIT", 333, 2011, LASsignFlipWording::NO_LINE_BREAK,
+static constexpr LASforeignTraits QFIT_TRAITS = {"LASreaderQFIT", LASsignFlipWording::NO_LINE_BREAK,
                                                  LASvariantStyle::AFTER_OPEN};
 
 // The file keeps the default stdio buffering: the record stream reads it.

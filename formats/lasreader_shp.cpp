@@ -9,7 +9,7 @@
 
 #include "core/lasmessage.hpp"
 
-static constexpr LASforeignTraits SHP_TRAITS = {"LASreaderSHP", 111, 2011, LASsignFlipWording::NO_LINE_BREAK,
+static constexpr LASforeignTraits SHP_TRAITS = {"LASreaderSHP", LASsignFlipWording::NO_LINE_BREAK,
                                                 LASvariantStyle::AFTER_OPEN};
 
 namespace {
@@ -235,7 +235,10 @@ bool LASreaderSHP::open(const char* file_name) {
                (long long)range.not_finite, file_name);
   }
 
-  points_expected = estimated_points(shape_type, file_length);
+  // The walk counted the points the records give; only a file that cannot be
+  // walked (a pipe) is counted by the header's estimate.
+  points_expected = walked ? range.finite : estimated_points(shape_type, file_length);
+  stated_point_count = walked ? estimated_points(shape_type, file_length) : -1;
   header.number_of_point_records = (U32)points_expected;
   header.number_of_points_by_return[0] = (U32)points_expected;
   populate_scale_and_offset();

@@ -13,6 +13,8 @@
 // the points, their own range takes its place. A point that the chosen
 // scaling still cannot store ends the reading with an error rather than
 // being wrapped; points whose coordinates are no finite numbers are left out.
+// The walk counts the points too: the file length in the header gives only
+// an estimate of them.
 #pragma once
 
 #include <memory>

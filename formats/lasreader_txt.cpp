@@ -9,9 +9,10 @@
 #include <cstring>
 #include <limits>
 
+#include "core/lasreadopener.hpp"
 #include "formats/lastextrecords.hpp"
 
-static constexpr LASforeignTraits TXT_TRAITS = {"LASreaderTXT", 1, 2019, LASsignFlipWording::LINE_BREAK,
+static constexpr LASforeignTraits TXT_TRAITS = {"LASreaderTXT", LASsignFlipWording::LINE_BREAK,
                                                 LASvariantStyle::AFTER_OPEN};
 
 namespace {
@@ -26,15 +27,35 @@ constexpr std::array<bool, 256> separators(bool with_quote) {
 constexpr std::array<bool, 256> IS_SEPARATOR = separators(false);
 // Before a hexadecimal column the double quote separates too.
 constexpr std::array<bool, 256> IS_SEPARATOR_OR_QUOTE = separators(true);
+// What ends a value: a separator or the end of the line; a quote too, where
+// it closes a quoted field (which the caller then checks).
+constexpr std::array<bool, 256> IS_SEPARATOR_OR_END = [] {
+  std::array<bool, 256> table = separators(false);
+  table['\0'] = true;
+  return table;
+}();
+constexpr std::array<bool, 256> IS_VALUE_END = [] {
+  std::array<bool, 256> table = separators(true);
+  table['\0'] = true;
+  return table;
+}();
 // Before a column: tabs and spaces pad it (aligned text repeats them); a
 // comma or a semicolon ends the one before, so that two with nothing between
-// hold an empty column.
-enum class CharacterClass : U8 { VALUE, BLANK, COLUMN_END, LINE_END };
+// hold an empty column; a double quote opens a quoted one.
+enum class CharacterClass : U8 { VALUE, BLANK, COLUMN_END, LINE_END, QUOTE };
 constexpr std::array<CharacterClass, 256> CHARACTER_CLASS = [] {
   std::array<CharacterClass, 256> table{};
   table['\t'] = table[' '] = CharacterClass::BLANK;
   table[','] = table[';'] = CharacterClass::COLUMN_END;
   table['\0'] = CharacterClass::LINE_END;
+  table['"'] = CharacterClass::QUOTE;
+  return table;
+}();
+// Where a value ended: what needs a look after it (a comma, which may be a
+// decimal comma, and a quote), the other ends need none.
+constexpr std::array<bool, 256> LOOK_AFTER_VALUE = [] {
+  std::array<bool, 256> table{};
+  table[','] = table['"'] = true;
   return table;
 }();
 
@@ -72,22 +93,160 @@ bool leading_hex(const char* text, int count, U32& value) {
   return k > 0;
 }
 
-// An integer column held to its range, with the range warning.
-I32 in_range(I32 value, const LASparseLetter& letter) {
+// An integer column held to its range, with the range warning unless quiet.
+I32 in_range(I32 value, const LASparseLetter& letter, bool quiet) {
   const I32 min = (I32)letter.min;
   const I32 max = (I32)letter.max;
   if (value >= min && value <= max) return value;
-  LASMessage(WARNING, "%s %d is out of range [%d,%d]", letter.range_name, value, min, max);
+  if (!quiet) LASMessage(WARNING, "%s %d is out of range [%d,%d]", letter.range_name, value, min, max);
   return value < min ? min : max;
 }
 
 // A real column held to its range; NaN gives the minimum.
-F32 in_range(F32 value, const LASparseLetter& letter) {
+F32 in_range(F32 value, const LASparseLetter& letter, bool quiet) {
   const F32 min = (F32)letter.min;
   const F32 max = (F32)letter.max;
   if (value >= min && value <= max) return value;
-  LASMessage(WARNING, "%s %f is out of range [%f,%f]", letter.range_name, (double)value, letter.min, letter.max);
+  if (!quiet) {
+    LASMessage(WARNING, "%s %f is out of range [%f,%f]", letter.range_name, (double)value, letter.min, letter.max);
+  }
   return value > max ? max : min;
+}
+
+// A return number or number of returns held to the bits the point has, as
+// a classification is: never wrapped (9 in three bits would read as 1).
+U8 clamped_return(I32 value, I32 max, const char* name, bool quiet) {
+  if (value < 0) {
+    if (!quiet) LASMessage(WARNING, "%s %d is negative. zeroing ...", name, value);
+    return 0;
+  }
+  if (value > max) {
+    if (!quiet) LASMessage(WARNING, "%s %d is larger than %d. clamping ...", name, value, max);
+    return (U8)max;
+  }
+  return (U8)value;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Older C runtimes spell the values that are no finite number behind a "1."
+// or "-1.": "1.#QNAN", "-1.#IND", "1.#INF", with digits after them as "%f"
+// writes them ("1.#INF00"). At `p`, behind the number read: NaN or an
+// infinity, and `p` moved past the spelling.
+template <typename T>
+bool not_finite_spelling(const char*& p, T& value) {
+  if (p[0] != '#' || p[-1] != '.') return false;
+  static const char* const WORDS[] = {"INF", "IND", "QNAN", "SNAN"};
+  for (const char* word : WORDS) {
+    const size_t length = strlen(word);
+    if (strncmp(p + 1, word, length) != 0) continue;
+    const char* q = p + 1 + length;
+    while (is_digit(*q)) q++;
+    if (!IS_VALUE_END[(U8)*q]) return false;
+    value = word == WORDS[0] ? std::copysign(std::numeric_limits<T>::infinity(), value)
+                             : std::numeric_limits<T>::quiet_NaN();
+    p = q;
+    return true;
+  }
+  return false;
+}
+
+template <typename T>
+[[gnu::noinline]] bool not_finite_field(const char*& p, const char* end, T& value) {
+  const char* q = p;
+  T v;
+  if (!lastextscan::scan_real(q, end, v) || !not_finite_spelling(q, v)) return false;
+  value = v;
+  p = q;
+  return true;
+}
+
+// A real value that fills its field, or one of those spellings; any other
+// text behind a number makes it no value.
+template <typename T>
+[[gnu::always_inline]] inline bool field_real(const char*& p, const char* end, T& value) {
+  return lastextscan::scan_real_field(p, end, value, IS_VALUE_END) || not_finite_field(p, end, value);
+}
+
+// Whether a plain integer is a value of the letter's column.
+bool takes_integers(const LASparseStep& step) {
+  const LASparseScan scan = step.letter ? step.letter->scan : LASparseScan::REAL64;
+  return scan == LASparseScan::REAL64 || scan == LASparseScan::REAL32 || scan == LASparseScan::INTEGER;
+}
+
+// Moves past a plain integer that fills its field; false, with `p` where it
+// was, for any other text.
+bool whole_integer(const char*& p) {
+  const char* q = p;
+  if (*q == '-' || *q == '+') q++;
+  if (!is_digit(*q)) return false;
+  while (is_digit(*q)) q++;
+  if (!IS_VALUE_END[(U8)*q]) return false;
+  p = q;
+  return true;
+}
+
+// The closing quote of a quoted field whose text starts at `p` ("" inside
+// stands for a quote), or the end of the line.
+const char* closing_quote(const char* p) {
+  for (; *p; p++) {
+    if (*p == '"') {
+      if (p[1] != '"') break;
+      p++;
+    }
+  }
+  return p;
+}
+
+// Whether the commas of a line that holds a comma between two digits are
+// decimal commas: something else separates its columns. A semicolon does
+// ("631000,25;4834000,50", as spreadsheets write where the comma is the
+// decimal mark), and so does a tab between two values; blanks between two
+// values do unless a comma stands elsewhere than between digits ("1, 2, 3"
+// or a text column "1,2,3,Point A" are separated by their commas).
+bool commas_are_decimal(const char* line) {
+  auto is_value = [](char c) { return c != '\0' && c != ' ' && c != '\t' && c != ',' && c != ';'; };
+  bool blanks_separate = false, comma_separates = false;
+  for (const char* c = line; *c; c++) {
+    if (*c == ';') return true;
+    if (*c == ',') {
+      if (c == line || !is_digit(c[-1]) || !is_digit(c[1])) comma_separates = true;
+    } else if (*c == ' ' || *c == '\t') {
+      const char* run = c;
+      bool tab = false;
+      for (; *c == ' ' || *c == '\t'; c++) tab = tab || *c == '\t';
+      if (run > line && is_value(run[-1]) && is_value(*c)) {
+        if (tab) return true;
+        blanks_separate = true;
+      }
+      c--;
+    }
+  }
+  return blanks_separate && !comma_separates;
+}
+
+// Decimal commas made decimal points, in place: every comma between two
+// digits, or only those within quotes.
+void decimal_points(char* line, bool all) {
+  bool quoted = false;
+  for (char* c = line; *c; c++) {
+    if (*c == '"') {
+      quoted = !quoted;
+    } else if (*c == ',' && (all || quoted) && c > line && is_digit(c[-1]) && is_digit(c[1])) {
+      *c = '.';
+    }
+  }
+}
+
+// A column's letter as the parse string names it: the colour-model codes
+// by their group.
+std::string letter_name(const LASparseLetter& letter) {
+  for (const LASparseColourGroup& group : LAS_PARSE_COLOUR_GROUPS) {
+    for (U8 code : group.codes) {
+      if (code == letter.code) return group.group;
+    }
+  }
+  return std::string(1, (char)letter.code);
 }
 
 // Half away from zero.
@@ -147,16 +306,15 @@ constexpr DescribedGroup DESCRIBED_GROUPS[] = {
     {{"HSL_h", "HSL_s", "HSL_l"}, "(hsl)"},
 };
 
-// The words of a column description, cut at its separators, behind a comment
-// mark. A name in double quotes is one word without them ("" inside stands
-// for a quote). Where two commas, semicolons or tabs, or the line's start and
-// the first of them, hold no name, the empty word names a column to skip (a
-// data frame's index); empty words at the end of the line name no column.
+// The names of a column description behind a comment mark. A name is what
+// lies between two separators: commas, semicolons and tabs where the line
+// holds any, and a name may then hold blanks, dots, colons and hyphens
+// ("Unnamed: 0", "Z-score"); else blanks. Blanks around a name are no part
+// of it, and a name in double quotes is taken without them ("" inside stands
+// for a quote). Where two separators, or the line's start and the first,
+// hold no name, the empty name names a column to skip (a data frame's
+// index); empty names at the end of the line name no column.
 std::vector<std::string> description_words(const char* line) {
-  auto is_field_end = [](char c) { return c == ',' || c == ';' || c == '\t'; };
-  auto is_cut = [](char c) { return c == '.' || c == ':' || c == '-' || c == ' ' || c == '\n'; };
-  std::vector<std::string> words;
-  bool named = false;  // the field at hand has a word
   // A comment mark before the first name is no column ("# x y z" as array
   // savers write a header, "//X,Y,Z" as some exports do).
   const char* mark = line;
@@ -166,33 +324,33 @@ std::vector<std::string> description_words(const char* line) {
   } else if (mark[0] == '/' && mark[1] == '/') {
     line = mark + 2;
   }
-  for (const char* c = line; *c;) {
-    if (is_field_end(*c)) {
-      if (!named) words.emplace_back();
-      named = false;
-      c++;
-    } else if (is_cut(*c)) {
-      c++;
-    } else if (*c == '"') {
-      std::string word;
-      for (c++; *c; c++) {
-        if (*c != '"') {
-          word += *c;
-        } else if (c[1] == '"') {
-          word += *c++;
-        } else {
-          c++;
-          break;
-        }
+  const bool blank_separated = strpbrk(line, ",;\t") == nullptr;
+  auto is_separator = [blank_separated](char c) {
+    return blank_separated ? c == ' ' : (c == ',' || c == ';' || c == '\t');
+  };
+  std::vector<std::string> words;
+  for (const char* c = line;;) {
+    while (*c == ' ') c++;
+    if (*c == '\0') break;
+    std::string word;
+    if (*c == '"') {
+      const char* close = closing_quote(c + 1);
+      for (const char* q = c + 1; q < close; q++) {
+        word += *q;
+        if (*q == '"') q++;
       }
-      words.push_back(word);
-      named = true;
+      c = close;
+      while (*c && !is_separator(*c)) c++;
     } else {
       const char* start = c;
-      while (*c && !is_field_end(*c) && !is_cut(*c) && *c != '"') c++;
-      words.emplace_back(start, c);
-      named = true;
+      while (*c && !is_separator(*c)) c++;
+      const char* stop = c;
+      while (stop > start && stop[-1] == ' ') stop--;
+      word.assign(start, stop);
     }
+    words.push_back(word);
+    if (*c == '\0') break;
+    c++;
   }
   while (!words.empty() && words.back().empty()) words.pop_back();
   return words;
@@ -211,19 +369,24 @@ bool populates(const LASparseStep& step) {
   }
 }
 
-// A parse string as steps write it (attributes by digit or bracket).
-std::string text_of(const std::vector<LASparseStep>& steps) {
-  std::string text;
-  for (const LASparseStep& step : steps) {
-    if (step.letter) {
-      text += (char)step.letter->code;
-    } else if (step.attribute < 10) {
-      text += (char)('0' + step.attribute);
-    } else {
-      text += "(" + std::to_string(step.attribute) + ")";
+// The columns of a PTS or PTX file read without a parse string, by the
+// values on its first data line: x y z, then the intensity, then the colour
+// ("x y z R G B" holds no intensity). More values than seven are left
+// unread; a file without a data line is read as x y z.
+const char* scan_columns(const char* line) {
+  int values = 0;
+  if (line) {
+    for (const char* c = line; *c;) {
+      while (*c && CHARACTER_CLASS[(U8)*c] != CharacterClass::VALUE) c++;
+      if (*c == '\0') break;
+      values++;
+      while (CHARACTER_CLASS[(U8)*c] == CharacterClass::VALUE) c++;
     }
   }
-  return text;
+  if (values >= 7) return "xyziRGB";
+  if (values == 6) return "xyzRGB";
+  if (values >= 4) return "xyzi";
+  return "xyz";
 }
 
 }  // namespace
@@ -298,7 +461,6 @@ bool LASreaderTXT::open_stream(FILE* stream, U8 requested_type, const char* pars
   file.reset(stream);
   // An empty parse string reads nothing of a line: it counts as none.
   if (parse_string && parse_string[0] == '\0') parse_string = nullptr;
-  given = parse_string ? parse_string : "";
   skip_count = skip_lines > 0 ? skip_lines : 0;
   populated_header = false;
   header_complete = false;
@@ -308,8 +470,10 @@ bool LASreaderTXT::open_stream(FILE* stream, U8 requested_type, const char* pars
   ptx_scans = PtxScans();
   left_out_lines = 0;
   unparsable_lines = unparsable_uncounted = 0;
-  semicolon_columns = false;
   refused = false;
+  comma_role = CommaRole::UNKNOWN;
+  converting = DecimalComma::NONE;
+  reading_decimal_commas = opener != nullptr && opener->comma_not_point;
   start_synthetic_header();
   points_expected = 0;
   points_read = 0;
@@ -320,13 +484,18 @@ bool LASreaderTXT::open_stream(FILE* stream, U8 requested_type, const char* pars
   lines.attach(stream);
   lines.drop(skip_count);
   // A PTS count line or a PTX scan header comes first: it describes no
-  // columns, and a broken one ("2 x") is an error of its own.
-  if (skip_count == 0 && (pts || ptx || ptx_transform)) {
-    shown = parse_string ? parse_string : "xyz";
+  // columns, and a broken one ("2 x") is an error of its own. It is read
+  // now, so that the first data line tells the columns of the format when
+  // no parse string names them.
+  ptx_grid = skip_count == 0 && !pts && (ptx || ptx_transform);
+  LASvlrPtxInfo first_scan;
+  if (skip_count == 0 && (pts || ptx_grid)) {
+    if (pts ? !read_pts_header() : !read_first_scan(first_scan, false)) return false;
+    size_t length;
+    shown = parse_string ? parse_string : scan_columns(lines.peek(length));
   } else if (!describe_columns(parse_string)) {
     return false;
   }
-  ptx_grid = skip_count == 0 && !pts && (ptx || ptx_transform);
 
   std::string replaced = shown;
   parse_extended_flags(replaced.data());
@@ -335,13 +504,13 @@ bool LASreaderTXT::open_stream(FILE* stream, U8 requested_type, const char* pars
   if (!choose_point_type(requested_type)) return false;
   name_attributes_uniquely();
   if (!init_point()) return false;
-  if (populate_header && !file_name.empty() && !populate()) return false;
+  if (populate_header && !file_name.empty() && !populate(first_scan)) return false;
 
   bool header_read = true;
   if (skip_count == 0 && pts) {
-    header_read = read_pts_header(false);
+    header_read = take_pts_header();
   } else if (ptx_grid) {
-    header_read = read_ptx_header(false);
+    header_read = take_ptx_header(first_scan);
   } else if (!populated_header) {
     // LAS 1.4 for the point types with the extended layout, also after
     // skipped lines.
@@ -382,7 +551,7 @@ void LASreaderTXT::name_attributes_uniquely() {
     char* name = header.attributes[k].name;
     const std::string given(name, strnlen(name, sizeof(header.attributes[k].name)));
     const std::string whose = "attribute '" + given + "' of '-iadd_extra'";
-    const std::string unique = las_unique_attribute_name(given, sizeof(header.attributes[k].name) - 1, point_type,
+    const std::string unique = las_unique_attribute_name(given, LAS_ATTRIBUTE_NAME_MAX, point_type,
                                                          taken, attribute_names_reported ? nullptr : whose.c_str());
     strncpy_las(name, sizeof(header.attributes[k].name), unique.c_str());
     taken.push_back(unique);
@@ -476,10 +645,6 @@ bool LASreaderTXT::parse_column_description(std::string& described, bool& failed
     return false;
   }
   LASMessage(INFO, "Column description detected. Parse string is %s", described.c_str());
-  // Columns separated by semicolons leave the comma to decimals, which are
-  // not read: a line with both is refused. (A line with commas alone is
-  // separated by them, as some exports write under any header.)
-  semicolon_columns = strchr(line, ';') != nullptr && strchr(line, ',') == nullptr;
   lines.advance();
   skip_count++;
   return true;
@@ -534,7 +699,9 @@ bool LASreaderTXT::choose_point_type(U8 requested_type) {
 
 bool LASreaderTXT::add_text_record(bool ptx_record, const LASvlrPtxInfo& info) {
   const char* kind = ptx_record ? "PTX" : "PTS";
-  const std::string recorded = given.empty() ? "xyz" : given;
+  // The columns read, given or taken from the data lines: written back, the
+  // file keeps them.
+  const std::string& recorded = shown;
   if (recorded.size() > lastextrecords::PARSE_STRING_MAX) {
     laserror("parse string '%s' is longer than the %d characters the %s record holds", recorded.c_str(),
              (I32)lastextrecords::PARSE_STRING_MAX, kind);
@@ -567,28 +734,29 @@ void LASreaderTXT::set_count(I64 count) {
   }
 }
 
-bool LASreaderTXT::read_pts_header(bool populating) {
+bool LASreaderTXT::read_pts_header() {
   size_t length;
   const char* line = lines.next(length);
   if (line == nullptr) {
-    laserror("reading PTS header for '-itps'");
+    laserror("reading PTS header for '-ipts'");
     return false;
   }
   // The count is the whole line: a point line ("1 2 3 4") or "2.5" is none.
   I64 count = 0;
   const char* rest = line;
   if (!las_scan_i64(rest, count) || count < 0 || rest[strspn(rest, " \t")] != '\0') {
-    laserror("parsing number of points for '-itps' in '%s'", message_name());
+    laserror("parsing number of points for '-ipts' in '%s'", message_name());
     return false;
   }
   pts_announced = count;
-  if (populating) {
-    LASMessage(INFO, "PTS header states %lld points. ignoring ...", (long long)count);
-    return true;
-  }
+  return true;
+}
+
+// What the count line read says, unless a populate pass counted the points.
+bool LASreaderTXT::take_pts_header() {
   if (!populated_header) {
-    points_expected = count;
-    set_count(count);
+    points_expected = pts_announced;
+    set_count(pts_announced);
   }
   return add_text_record(false, LASvlrPtxInfo());
 }
@@ -641,11 +809,13 @@ bool LASreaderTXT::read_scan_header(LASvlrPtxInfo& info, bool report) {
   }
   info.ncols = size[0];
   info.nrows = size[1];
-  if (report) {
-    LASMessage(INFO, "PTX header states %d cols by %d rows aka %lld points. ignoring ...", size[0], size[1],
-               (long long)(info.ncols * info.nrows));
-  }
+  if (report) report_scan_header(info);
   return true;
+}
+
+void LASreaderTXT::report_scan_header(const LASvlrPtxInfo& info) {
+  LASMessage(INFO, "PTX header states %d cols by %d rows aka %lld points. ignoring ...", (I32)info.ncols,
+             (I32)info.nrows, (long long)(info.ncols * info.nrows));
 }
 
 // The counts and the matrix of the scan whose header was read.
@@ -668,26 +838,17 @@ bool LASreaderTXT::read_first_scan(LASvlrPtxInfo& info, bool report) {
   return true;
 }
 
-// The header of a scan whose points were moved by its transformation (row
-// vector convention `m`, see PtxScans), as it describes the moved points: the
-// scanner where the move put it, its axes turned with it, and the identity
-// for the transformation, so that reading them again moves nothing twice.
-static void describe_moved_scan(LASvlrPtxInfo& info, const F64* m) {
-  auto moved = [m](const F64* v, bool translate, F64* out) {
-    const F64 x = v[0], y = v[1], z = v[2];
-    out[0] = m[0] * x + m[1] * y + m[2] * z + (translate ? m[9] : 0.0);
-    out[1] = m[3] * x + m[4] * y + m[5] * z + (translate ? m[10] : 0.0);
-    out[2] = m[6] * x + m[7] * y + m[8] * z + (translate ? m[11] : 0.0);
-  };
-  moved(info.scanner_position, true, info.scanner_position);
-  for (int r = 0; r < 3; r++) moved(info.rotation + 3 * r, false, info.rotation + 3 * r);
+// The header of a scan whose points were moved by its transformation, as it
+// describes the moved points: the identity for the transformation, so that
+// reading them again moves nothing twice. The scanner position and its axes
+// stay as read: scanning software writes them already registered, in the
+// coordinates the transformation moves the points into.
+static void describe_moved_scan(LASvlrPtxInfo& info) {
   for (int k = 0; k < 16; k++) info.transformation[k] = k % 5 == 0 ? 1.0 : 0.0;
 }
 
-bool LASreaderTXT::read_ptx_header(bool populating) {
-  LASvlrPtxInfo info;
-  if (!read_first_scan(info, populating)) return false;
-  if (populating) return true;
+// What the first scan's header read says.
+bool LASreaderTXT::take_ptx_header(LASvlrPtxInfo info) {
   // A populate pass counted the points: cells without a return and further
   // scans make that count differ from the first grid's.
   if (!populated_header) {
@@ -695,7 +856,7 @@ bool LASreaderTXT::read_ptx_header(bool populating) {
     set_count(points_expected);
   }
   if (!ptx) return true;
-  if (ptx_transform) describe_moved_scan(info, ptx_scans.matrix);
+  if (ptx_transform) describe_moved_scan(info);
   return add_text_record(true, info);
 }
 
@@ -710,26 +871,23 @@ bool LASreaderTXT::drop_pts_or_ptx_header() {
 
 // ------------------------------------------------------------------ populate
 
-bool LASreaderTXT::populate() {
-  std::vector<LASparseStep> populating;
-  for (const LASparseStep& step : steps) {
-    static const LASparseStep SKIP = {las_parse_letter('s'), -1};
-    populating.push_back(populates(step) ? step : SKIP);
-  }
-  while (!populating.empty() && populating.back().letter && populating.back().letter->field == LASparseField::SKIP) {
-    populating.pop_back();
-  }
-  const std::string populating_text = text_of(populating);
+bool LASreaderTXT::populate(const LASvlrPtxInfo& first_scan) {
+  // Every column is read, so that the pass leaves out every line the
+  // reading pass refuses (the box and the count are those of the points
+  // read); the columns the pass does not need give no range warnings.
+  std::vector<LASparseStep> populating = steps;
+  for (LASparseStep& step : populating) step.quiet = !populates(step) && takes_integers(step);
 
-  if (skip_count == 0 && pts && !read_pts_header(true)) return false;
-  if (ptx_grid && !read_ptx_header(true)) return false;
+  // Open read the PTS or PTX header before the data.
+  if (skip_count == 0 && pts) LASMessage(INFO, "PTS header states %lld points. ignoring ...", (long long)pts_announced);
+  if (ptx_grid) report_scan_header(first_scan);
   reporting_headers = true;
 
   I64 count = 0;
   I64 by_return[15] = {};
   bool return_above_5 = false;
   unparsable_lines = 0;
-  while (read_data_line(populating, populating_text)) {
+  while (read_data_line(populating, shown)) {
     widen_box_and_attributes(count == 0, true);
     const U8 r = point_type >= 6 ? point.get_extended_return_number() : point.get_return_number();
     if (r > 0) by_return[r - 1]++;
@@ -750,7 +908,7 @@ bool LASreaderTXT::populate() {
   }
   report_left_out();
   if (count == 0) {
-    laserror("could not parse any lines with '%s'", populating_text.c_str());
+    laserror("could not parse any lines with '%s'", shown.c_str());
     release_file();
     return false;
   }
@@ -785,7 +943,9 @@ bool LASreaderTXT::populate() {
   file.reset(again);
   lines.attach(again);
   lines.drop(skip_count);
-  return true;
+  comma_role = CommaRole::UNKNOWN;
+  converting = DecimalComma::NONE;
+  return drop_pts_or_ptx_header();
 }
 
 // ------------------------------------------------------------------ reading
@@ -832,25 +992,61 @@ void LASreaderTXT::report_left_out() {
              (long long)count, message_name(), (long long)first_left_out);
 }
 
-bool LASreaderTXT::refuse_decimal_commas(const char* line, size_t length) {
-  if (refused) return true;
-  if (memchr(line, ',', length) == nullptr || memchr(line, ';', length) == nullptr) return false;
+void LASreaderTXT::refuse_decimal_commas(const char* line) {
+  if (refused) return;
   laserror("line %lld of '%s' has a decimal comma: '%.*s'. decimal commas are not read, write the numbers with "
            "decimal points",
            (long long)lines.passed() + 1, message_name(), (int)strnlen(line, SHOWN_LINE_MAX), line);
   refused = true;
-  return true;
+}
+
+void LASreaderTXT::refuse_fraction(const char* field, const LASparseStep& step) {
+  if (refused) return;
+  size_t length = 0;
+  while (!IS_VALUE_END[(U8)field[length]] && length < SHOWN_LINE_MAX) length++;
+  laserror("line %lld of '%s' has '%.*s' in the column of '%s', which holds whole numbers. fractions are not cut: "
+           "write whole numbers there, or skip the column with 's'",
+           (long long)lines.passed() + 1, message_name(), (int)length, field, letter_name(*step.letter).c_str());
+  refused = true;
+}
+
+bool LASreaderTXT::parse_line(char* line, size_t length, const std::vector<LASparseStep>& parse_steps) {
+  if (converting == DecimalComma::NONE) {
+    decimal_comma = DecimalComma::NONE;
+    if (parse(line, length, parse_steps)) return true;
+    if (decimal_comma == DecimalComma::NONE) return false;
+  }
+  return parse_decimal_commas(line, length, parse_steps);
+}
+
+bool LASreaderTXT::parse_decimal_commas(char* line, size_t length, const std::vector<LASparseStep>& parse_steps) {
+  if (converting != DecimalComma::NONE) {
+    decimal_points(line, converting == DecimalComma::ANYWHERE);
+    decimal_comma = DecimalComma::NONE;
+    if (parse(line, length, parse_steps)) return true;
+    if (decimal_comma == DecimalComma::NONE) return false;
+  }
+  if (!reading_decimal_commas) {
+    refuse_decimal_commas(line);
+    return false;
+  }
+  // From now on every line, as the commas are read where they were met.
+  if (decimal_comma == DecimalComma::ANYWHERE || converting == DecimalComma::NONE) converting = decimal_comma;
+  decimal_points(line, converting == DecimalComma::ANYWHERE);
+  return parse(line, length, parse_steps);
 }
 
 bool LASreaderTXT::read_parsed_line(const std::vector<LASparseStep>& parse_steps, const std::string& parse_string) {
   if (!lines.attached()) return false;
   for (;;) {
     size_t length;
-    const char* line = lines.peek(length);
+    char* line = lines.peek(length);
     if (line == nullptr) return false;
-    if (semicolon_columns && refuse_decimal_commas(line, length)) return false;
-    const bool parsed = parse(line, length, parse_steps);
-    if (!parsed) warn_unparsable(line, parse_string);
+    const bool parsed = parse_line(line, length, parse_steps);
+    if (!parsed) {
+      if (refused) return false;
+      warn_unparsable(line, parse_string);
+    }
     lines.advance();
     if (parsed) return true;
   }
@@ -867,9 +1063,10 @@ bool LASreaderTXT::read_ptx_cell(const std::vector<LASparseStep>& parse_steps, c
   if (!lines.attached()) return false;
   for (;;) {
     size_t length;
-    const char* line = lines.peek(length);
+    char* line = lines.peek(length);
     if (line == nullptr) return false;
-    if (!parse(line, length, parse_steps)) {
+    if (!parse_line(line, length, parse_steps)) {
+      if (refused) return false;
       if (lone_integer(line)) {
         LASvlrPtxInfo info;
         // The populate pass reports every header, the first included.
@@ -972,6 +1169,10 @@ void LASreaderTXT::finish_header_at_end() {
     if (points_expected != points_read + unparsable_lines - unparsable_uncounted) {
       LASMessage(WARNING, "end-of-file after %lld of %lld points for '%s'", (long long)points_read,
                  (long long)points_expected, message_name());
+    } else {
+      // A complete read: lines counted but refused give no point, in any pass.
+      points_expected = points_read;
+      unparsable_uncounted = unparsable_lines;
     }
     return;
   }
@@ -1000,7 +1201,7 @@ bool LASreaderTXT::read_point_default() {
   if (first_point_pending) {
     first_point_pending = false;
   } else if (!read_data_line(steps, shown)) {
-    if (lines.attached()) finish_header_at_end();
+    if (lines.attached() && !refused) finish_header_at_end();
     return false;
   }
   quantize_point(point.coordinates[0], point.coordinates[1], point.coordinates[2]);
@@ -1018,6 +1219,8 @@ bool LASreaderTXT::restart() {
   left_out_lines = 0;
   unparsable_lines = 0;
   refused = false;
+  comma_role = CommaRole::UNKNOWN;
+  converting = DecimalComma::NONE;
   lines.drop(skip_count);
   if (!drop_pts_or_ptx_header()) {
     close();
@@ -1066,6 +1269,7 @@ bool LASreaderTXT::parse(const char* line, size_t length, const std::vector<LASp
   coordinates_missing = false;
   for (const LASparseStep& step : parse_steps) {
     CharacterClass at;
+    bool quoted = false;
     while ((at = CHARACTER_CLASS[(U8)*p]) == CharacterClass::BLANK) p++;
     if (at != CharacterClass::VALUE) {
       // The comma or semicolon that ends the column before; another one
@@ -1082,46 +1286,67 @@ bool LASreaderTXT::parse(const char* line, size_t length, const std::vector<LASp
         continue;
       }
       if (at == CharacterClass::LINE_END) return false;
+      // A field in double quotes (as data frames quote every field when
+      // asked to) is read without them; "" is an empty field.
+      if (at == CharacterClass::QUOTE) {
+        quoted = true;
+        p++;
+        if (*p == '"') {
+          p++;
+          if (!IS_SEPARATOR_OR_END[(U8)*p] || !parse_empty_column(step)) return false;
+          continue;
+        }
+      }
     }
     if (step.letter == nullptr) {
       if (!parse_attribute(p, end, step.attribute)) return false;
+    } else if (step.quiet && whole_integer(p)) {
+      // Only checked: a plain integer is a value of every numeric column.
     } else {
       const LASparseLetter& letter = *step.letter;
+      const bool quiet = step.quiet;
       I32 n = 0;
       F32 f = 0.0f;
+      const char* const field = p;
       if (letter.scan == LASparseScan::INTEGER) {
-        if (!las_scan_i32(p, n)) return false;
+        if (!scan_whole(p, end, n, step)) return false;
       } else if (letter.scan == LASparseScan::REAL32) {
-        if (!las_scan_f32(p, end, f)) return false;
+        if (!field_real(p, end, f)) return false;
       }
       switch (letter.field) {
         case LASparseField::X:
-          if (!las_scan_f64(p, end, point.coordinates[0])) return false;
+          if (!field_real(p, end, point.coordinates[0])) return false;
           break;
         case LASparseField::Y:
-          if (!las_scan_f64(p, end, point.coordinates[1])) return false;
+          if (!field_real(p, end, point.coordinates[1])) return false;
           break;
         case LASparseField::Z:
-          if (!las_scan_f64(p, end, point.coordinates[2])) return false;
+          if (!field_real(p, end, point.coordinates[2])) return false;
           break;
         case LASparseField::GPS_TIME:
-          if (!las_scan_f64(p, end, point.gps_time)) return false;
+          if (!field_real(p, end, point.gps_time)) return false;
           break;
-        case LASparseField::RED: point.rgb[0] = (U16)in_range(n, letter); break;
-        case LASparseField::GREEN: point.rgb[1] = (U16)in_range(n, letter); break;
-        case LASparseField::BLUE: point.rgb[2] = (U16)in_range(n, letter); break;
-        case LASparseField::NIR: point.rgb[3] = (U16)in_range(n, letter); break;
+        case LASparseField::RED: point.rgb[0] = (U16)in_range(n, letter, quiet); break;
+        case LASparseField::GREEN: point.rgb[1] = (U16)in_range(n, letter, quiet); break;
+        case LASparseField::BLUE: point.rgb[2] = (U16)in_range(n, letter, quiet); break;
+        case LASparseField::NIR: point.rgb[3] = (U16)in_range(n, letter, quiet); break;
         case LASparseField::INTENSITY: {
+          // Intensities are whole numbers unless a scale says the column
+          // holds others (PTX's 0 to 1): a fraction would be cut.
+          if (scale_intensity == 1.0f && std::fabs(f) < 2e9f && (F32)(I32)f != f) {
+            refuse_fraction(field, step);
+            return false;
+          }
           if (translate_intensity != 0.0f) f += translate_intensity;
           if (scale_intensity != 1.0f) f *= scale_intensity;
-          f = in_range(f, letter);
+          f = in_range(f, letter, quiet);
           point.intensity = f >= 65535.0f ? (U16)65535 : (U16)(f + 0.5f);
           break;
         }
         case LASparseField::SCAN_ANGLE: {
           if (translate_scan_angle != 0.0f) f += translate_scan_angle;
           if (scale_scan_angle != 1.0f) f *= scale_scan_angle;
-          f = in_range(f, letter);
+          f = in_range(f, letter, quiet);
           if (extended) {
             point.extended_scan_angle = (I16)rounded(f / 0.006f);
           } else {
@@ -1131,27 +1356,23 @@ bool LASreaderTXT::parse(const char* line, size_t length, const std::vector<LASp
         }
         case LASparseField::NUMBER_OF_RETURNS:
           if (extended) {
-            if (n < 0 || n > 15) LASMessage(WARNING, "number of returns of given pulse %d is out of range of four bits", n);
-            point.set_extended_number_of_returns((U8)(n & 15));
+            point.set_extended_number_of_returns(clamped_return(n, 15, "number of returns of given pulse", quiet));
           } else {
-            if (n < 0 || n > 7) LASMessage(WARNING, "number of returns of given pulse %d is out of range of three bits", n);
-            point.set_number_of_returns((U8)(n & 7));
+            point.set_number_of_returns(clamped_return(n, 7, "number of returns of given pulse", quiet));
           }
           break;
         case LASparseField::RETURN_NUMBER:
           if (extended) {
-            if (n < 0 || n > 15) LASMessage(WARNING, "return number %d is out of range of four bits", n);
-            point.set_extended_return_number((U8)(n & 15));
+            point.set_extended_return_number(clamped_return(n, 15, "return number", quiet));
           } else {
-            if (n < 0 || n > 7) LASMessage(WARNING, "return number %d is out of range of three bits", n);
-            point.set_return_number((U8)(n & 7));
+            point.set_return_number(clamped_return(n, 7, "return number", quiet));
           }
           break;
         case LASparseField::ECHO: {
           // 0: single, 1: first of two, 2: intermediate, 3: last of two.
           static const U8 RETURNS[4][2] = {{1, 1}, {1, 2}, {2, 3}, {2, 2}};
           if (n < 0 || n > 3) {
-            LASMessage(WARNING, "terrasolid echo encoding %d is out of range of 0 to 3", n);
+            if (!quiet) LASMessage(WARNING, "terrasolid echo encoding %d is out of range of 0 to 3", n);
             n = 2;
           }
           point.set_return_number(RETURNS[n][0]);
@@ -1164,48 +1385,52 @@ bool LASreaderTXT::parse(const char* line, size_t length, const std::vector<LASp
         }
         case LASparseField::CLASSIFICATION:
           if (n < 0) {
-            LASMessage(WARNING, "classification %d is negative. zeroing ...", n);
+            if (!quiet) LASMessage(WARNING, "classification %d is negative. zeroing ...", n);
             n = 0;
           }
           if (extended) {
             if (n > 255) {
-              LASMessage(WARNING, "classification %d is larger than %d. clamping ...", n, 255);
+              if (!quiet) LASMessage(WARNING, "classification %d is larger than %d. clamping ...", n, 255);
               n = 255;
             }
             point.extended_classification = (U8)n;
             point.set_classification(n < 32 ? (U8)n : 0);
           } else {
             if (n > 31) {
-              LASMessage(WARNING, "classification %d is larger than %d. clamping ...", n, 31);
+              if (!quiet) LASMessage(WARNING, "classification %d is larger than %d. clamping ...", n, 31);
               n = 31;
             }
             point.set_classification((U8)n);
           }
           break;
-        case LASparseField::USER_DATA: point.user_data = (U8)in_range(n, letter); break;
-        case LASparseField::POINT_SOURCE_ID: point.point_source_ID = (U16)in_range(n, letter); break;
-        case LASparseField::EDGE_OF_FLIGHT_LINE: point.set_edge_of_flight_line((U8)in_range(n, letter)); break;
-        case LASparseField::SCAN_DIRECTION: point.set_scan_direction_flag((U8)in_range(n, letter)); break;
+        case LASparseField::USER_DATA: point.user_data = (U8)in_range(n, letter, quiet); break;
+        case LASparseField::POINT_SOURCE_ID: point.point_source_ID = (U16)in_range(n, letter, quiet); break;
+        case LASparseField::EDGE_OF_FLIGHT_LINE: point.set_edge_of_flight_line((U8)in_range(n, letter, quiet)); break;
+        case LASparseField::SCAN_DIRECTION: point.set_scan_direction_flag((U8)in_range(n, letter, quiet)); break;
         case LASparseField::WITHHELD:
-          n = in_range(n, letter);
+          n = in_range(n, letter, quiet);
           point.set_withheld_flag((U8)n);
           set_extended_flag(0x40, n);
           break;
         case LASparseField::KEYPOINT:
-          n = in_range(n, letter);
+          n = in_range(n, letter, quiet);
           point.set_keypoint_flag((U8)n);
           set_extended_flag(0x20, n);
           break;
         case LASparseField::SYNTHETIC:
-          n = in_range(n, letter);
+          n = in_range(n, letter, quiet);
           point.set_synthetic_flag((U8)n);
           set_extended_flag(0x10, n);
           break;
-        case LASparseField::OVERLAP: point.set_extended_overlap_flag((U8)in_range(n, letter)); break;
-        case LASparseField::SCANNER_CHANNEL: point.set_extended_scanner_channel((U8)in_range(n, letter)); break;
+        case LASparseField::OVERLAP: point.set_extended_overlap_flag((U8)in_range(n, letter, quiet)); break;
+        case LASparseField::SCANNER_CHANNEL:
+          point.set_extended_scanner_channel((U8)in_range(n, letter, quiet));
+          break;
         case LASparseField::HEX_RGB:
         case LASparseField::HEX_INTENSITY:
           if (!parse_hex(p, letter.field)) return false;
+          // What follows the six digits belongs to the column.
+          while (*p && !IS_SEPARATOR[(U8)*p] && !(quoted && *p == '"')) p++;
           break;
         case LASparseField::HSV_HUE:
         case LASparseField::HSV_SATURATION:
@@ -1217,18 +1442,34 @@ bool LASreaderTXT::parse(const char* line, size_t length, const std::vector<LASp
           const int k = (int)letter.field - (int)(hsv_model ? LASparseField::HSV_HUE : LASparseField::HSL_HUE);
           F32 value;
           if (letter.scan == LASparseScan::INTEGER) {
-            value = (F32)in_range(n, letter) / (k == 0 ? 360.0f : 100.0f);
+            value = (F32)in_range(n, letter, quiet) / (k == 0 ? 360.0f : 100.0f);
           } else {
-            value = in_range(f, letter);
+            value = in_range(f, letter, quiet);
           }
           (hsv_model ? hsv : hsl)[k] = value;
           colour_models |= hsv_model ? 1 : 2;
           break;
         }
-        default: break;  // a column skipped
+        default:
+          // A column skipped: any text, quoted text up to its closing quote.
+          if (quoted) {
+            p = closing_quote(p);
+          } else {
+            while (*p && !IS_SEPARATOR[(U8)*p]) p++;
+          }
+          break;
       }
     }
-    while (*p && !IS_SEPARATOR[(U8)*p]) p++;
+    // Every value ended at a separator, the line's end or a quote.
+    if (quoted || LOOK_AFTER_VALUE[(U8)*p]) {
+      if (*p == ',' && !quoted) {
+        if (comma_role != CommaRole::SEPARATOR && is_digit(p[-1]) && is_digit(p[1]) && met_decimal_comma(line, false)) {
+          return false;
+        }
+      } else if (!close_field(p, line, quoted)) {
+        return false;
+      }
+    }
   }
   // A line cut at the end of the block must not end in a cut column.
   if (lines.truncated() && p >= end) return false;
@@ -1242,6 +1483,46 @@ bool LASreaderTXT::parse(const char* line, size_t length, const std::vector<LASp
   }
   // Filters and the voxel rules read the legacy fields of every point.
   if (extended) point.derive_legacy_fields();
+  return true;
+}
+
+bool LASreaderTXT::close_field(const char*& p, const char* line, bool quoted) {
+  // A quote behind an unquoted value is other text.
+  if (!quoted) return false;
+  if (*p == '"') {
+    p++;
+    return IS_SEPARATOR_OR_END[(U8)*p];
+  }
+  // A comma between digits inside quotes ("1000,5" where commas separate
+  // the fields) is a decimal comma.
+  if (*p == ',' && p > line && is_digit(p[-1]) && is_digit(p[1])) met_decimal_comma(line, true);
+  return false;
+}
+
+bool LASreaderTXT::met_decimal_comma(const char* line, bool quoted) {
+  if (!quoted) {
+    if (comma_role == CommaRole::UNKNOWN) {
+      comma_role = commas_are_decimal(line) ? CommaRole::DECIMAL : CommaRole::SEPARATOR;
+    }
+    if (comma_role == CommaRole::SEPARATOR) return false;
+  }
+  decimal_comma = quoted && comma_role != CommaRole::DECIMAL ? DecimalComma::QUOTED : DecimalComma::ANYWHERE;
+  return true;
+}
+
+// A whole number, however it is written: "5", "5.0" (as data frames write
+// the integers of a column with a missing value), "5e2".
+bool LASreaderTXT::scan_whole(const char*& p, const char* end, I32& value, const LASparseStep& step) {
+  const char* const field = p;
+  if (las_scan_i32(p, value) && IS_VALUE_END[(U8)*p]) return true;
+  p = field;
+  F64 real;
+  if (!field_real(p, end, real) || !std::isfinite(real)) return false;
+  if (real != std::trunc(real)) {
+    refuse_fraction(field, step);
+    return false;
+  }
+  value = real <= (F64)I32_MIN ? I32_MIN : (real >= (F64)I32_MAX ? I32_MAX : (I32)real);
   return true;
 }
 
@@ -1320,7 +1601,7 @@ bool LASreaderTXT::store_no_data(I32 index) {
 bool LASreaderTXT::parse_attribute(const char*& text, const char* end, I32 index) {
   if (index < 0 || index >= (I32)slots.size()) return false;
   F64 value;
-  if (!las_scan_f64(text, end, value)) return false;
+  if (!field_real(text, end, value)) return false;
   AttributeSlot& slot = slots[(size_t)index];
   slot.empty = false;
   if (slot.pre_scale != 1.0) value *= slot.pre_scale;

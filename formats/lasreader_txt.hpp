@@ -106,7 +106,6 @@ class LASreaderTXT : public LASreaderForeign {
  private:
   LAStextLines lines;
   std::string file_name;     // for the populate pass and seeking; empty for a stream
-  std::string given;         // the parse string given to open, empty for none
   std::string shown;         // the parse string in messages: as given or described
   std::vector<LASparseStep> steps;  // the parse string after the colour-model replacement
   I32 skip_count = 0;        // lines before the data, a column description included
@@ -133,11 +132,22 @@ class LASreaderTXT : public LASreaderForeign {
   I64 unparsable_lines = 0;
   I64 unparsable_uncounted = 0;
   std::vector<std::string> left_out_reported;  // kept from open to open
-  // The columns are described as separated by semicolons: a line that holds
-  // commas too holds decimal commas, which are refused (`refused` after the
-  // error).
-  bool semicolon_columns = false;
+  // A line refused with an error (a decimal comma, a fraction where whole
+  // numbers belong): the input is read no further.
   bool refused = false;
+  // A comma between two digits is a decimal comma where the commas do not
+  // separate the columns: the first line that holds one tells, for the
+  // whole input. Such commas are refused, or read as decimal points with
+  // the read opener's -comma_not_point. A comma between digits inside a
+  // quoted field is always a decimal comma.
+  enum class CommaRole : U8 { UNKNOWN, SEPARATOR, DECIMAL };
+  CommaRole comma_role = CommaRole::UNKNOWN;
+  // Where decimal commas stand: between any two digits (the commas do not
+  // separate), or in quoted fields only.
+  enum class DecimalComma : U8 { NONE, ANYWHERE, QUOTED };
+  DecimalComma decimal_comma = DecimalComma::NONE;  // what parse met last
+  DecimalComma converting = DecimalComma::NONE;     // made points before each line is parsed
+  bool reading_decimal_commas = false;
   I64 pts_announced = 0;  // the count line of PTS input
 
   // PTX input is read scan by scan: a scan's header is known by its first
@@ -181,10 +191,14 @@ class LASreaderTXT : public LASreaderForeign {
   bool attribute_names_reported = false;  // kept from open to open
   bool describe_columns(const char* parse_string);
   bool choose_point_type(U8 requested_type);
-  bool populate();
-  bool read_pts_header(bool populating);
-  bool read_ptx_header(bool populating);
+  bool populate(const LASvlrPtxInfo& first_scan);
+  // The PTS count line and the first PTX scan header are read before the
+  // columns are known, and taken into the header once the point is laid out.
+  bool read_pts_header();
+  bool take_pts_header();
+  bool take_ptx_header(LASvlrPtxInfo info);
   bool read_scan_header(LASvlrPtxInfo& info, bool report);
+  void report_scan_header(const LASvlrPtxInfo& info);
   bool read_first_scan(LASvlrPtxInfo& info, bool report);
   void begin_scan(const LASvlrPtxInfo& info);
   bool read_data_line(const std::vector<LASparseStep>& steps, const std::string& shown);
@@ -203,9 +217,21 @@ class LASreaderTXT : public LASreaderForeign {
   void finish_header_at_end();
   void warn_unparsable(const char* line, const std::string& parse_string);
   void report_left_out();
-  // In columns separated by semicolons, a line that holds commas too: the
-  // error, and true, as for every line after it.
-  bool refuse_decimal_commas(const char* line, size_t length);
+  // A line through parse, its decimal commas refused or read as points (the
+  // second: once decimal commas were met).
+  bool parse_line(char* line, size_t length, const std::vector<LASparseStep>& steps);
+  bool parse_decimal_commas(char* line, size_t length, const std::vector<LASparseStep>& steps);
+  // A comma between two digits at the end of a value: whether it is a
+  // decimal comma, which parse then answers false for.
+  bool met_decimal_comma(const char* line, bool quoted);
+  // The end of a quoted field, or of a value followed by other text.
+  bool close_field(const char*& p, const char* line, bool quoted);
+  // An integer column's value; false when it does not parse, or with
+  // `refused` when it has a fraction.
+  bool scan_whole(const char*& p, const char* end, I32& value, const LASparseStep& step);
+  // The errors that refuse a line and the input with it.
+  void refuse_decimal_commas(const char* line);
+  void refuse_fraction(const char* field, const LASparseStep& step);
   void set_extended_flag(U8 bit, I32 on);
   bool parse_hex(const char*& p, LASparseField field);
 };

@@ -6,6 +6,7 @@
 // read the same way.
 #pragma once
 
+#include <array>
 #include <charconv>
 #include <cstdio>
 #include <limits>
@@ -125,6 +126,37 @@ inline bool scan_real(const char*& p, const char* end, T& value) {
     }
   }
   return scan_slow(p, value);
+}
+
+template <typename T>
+[[gnu::noinline]] bool scan_real_field_slowly(const char*& p, const char* end, T& value,
+                                              const std::array<bool, 256>& ends) {
+  const char* q = p;
+  T v;
+  if (!scan_real(q, end, v) || !ends[(U8)*q]) return false;
+  value = v;
+  p = q;
+  return true;
+}
+
+// As scan_real, for a number that fills its field: true only where what
+// follows it is one of the bytes `ends` marks (the terminator among them),
+// false with `p` unchanged for a number followed by other text ("12.5m").
+template <typename T>
+[[gnu::always_inline]] inline bool scan_real_field(const char*& p, const char* end, T& value,
+                                                   const std::array<bool, 256>& ends) {
+  const char* s = p;
+  const char c = *s;
+  if ((c >= '0' && c <= '9') || c == '.' || c == '-') {
+    T v;
+    const std::from_chars_result r = std::from_chars(s, end, v);
+    if (r.ec == std::errc() && ends[(U8)*r.ptr]) {
+      value = v;
+      p = r.ptr;
+      return true;
+    }
+  }
+  return scan_real_field_slowly(p, end, value, ends);
 }
 
 template <typename T>

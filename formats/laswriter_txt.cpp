@@ -9,6 +9,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/lasheader.hpp"
@@ -45,6 +46,21 @@ const char* default_parse_string(U8 point_data_format) {
   }
 }
 
+// The default parse string of PTS and PTX output, whose readers take the
+// fourth column for the intensity: x y z i, and the colour where the points
+// have one.
+const char* default_scan_parse_string(U8 point_data_format) {
+  switch (point_data_format) {
+    case 2:
+    case 3:
+    case 5:
+    case 7:
+    case 8:
+    case 10: return "xyziRGB";
+    default: return "xyzi";
+  }
+}
+
 // Fixed-point text of `value` with `decimals` decimals, as "%.*f" gives it.
 inline int fixed(char* at, F64 value, int decimals) {
   return (int)(std::to_chars(at, at + LASwriterTXT::ITEM_MAX - 1, value, std::chars_format::fixed, decimals).ptr - at);
@@ -63,6 +79,35 @@ int printed(char* at, const char* format, ...) {
   va_end(args);
   if (length < 0) return 0;
   return length < (int)LASwriterTXT::ITEM_MAX ? length : (int)LASwriterTXT::ITEM_MAX - 1;
+}
+
+// The shortest text that reads back as `value` (std::to_chars' round trip).
+template <typename T>
+inline int shortest(char* at, T value) {
+  return (int)(std::to_chars(at, at + LASwriterTXT::ITEM_MAX - 1, value).ptr - at);
+}
+
+// The decimals of `value` written in its fewest digits (0.001 and 0.025
+// give 3, 2 and 1000 give 0), which write every multiple of it exactly; -1
+// for none that fit an item (not finite, or below 1e-30).
+int decimals_of(F64 value) {
+  if (!std::isfinite(value)) return -1;
+  char text[64];
+  const char* end = std::to_chars(text, text + sizeof(text), value, std::chars_format::scientific).ptr;
+  const char* e = std::find((const char*)text, end, 'e');
+  const char* point = std::find((const char*)text, e, '.');
+  const int fraction = point == e ? 0 : (int)(e - point - 1);
+  const int decimals = std::max(0, fraction - atoi(e + 1));
+  return decimals <= 30 ? decimals : -1;
+}
+
+// How an integer attribute with a scale or an offset is written: to the
+// decimals of both, which give back the integer stored; -1 for the shortest
+// text of the value.
+int decimals_of(const LASattributeDescriptor& attribute) {
+  const int scale = attribute.has_scale() ? decimals_of(attribute.scale[0]) : 0;
+  const int offset = attribute.has_offset() ? decimals_of(attribute.offset[0]) : 0;
+  return scale < 0 || offset < 0 ? -1 : std::max(scale, offset);
 }
 
 // Trailing zeros of a fixed-point text go, and then a point left at its end.
@@ -267,7 +312,8 @@ bool LASwriterTXT::open_stream(const LASheader* header, const char* parse_string
     }
   }
   if (!has_parse_string) {
-    this->parse_string = default_parse_string(header->point_data_format);
+    this->parse_string =
+        kind ? default_scan_parse_string(header->point_data_format) : default_parse_string(header->point_data_format);
     has_parse_string = true;
   }
   return check_parse_string(this->parse_string.c_str());
@@ -277,8 +323,11 @@ bool LASwriterTXT::check_parse_string(const char* text) {
   if (header == nullptr) return false;
   if (!las_parse_check_for_writing(text, header->number_of_attributes, steps)) return false;
   attribute_starts.assign(header->number_of_attributes > 0 ? header->number_of_attributes : 0, -1);
+  attribute_decimals.assign(attribute_starts.size(), -1);
   for (const LASparseStep& step : steps) {
-    if (step.letter == nullptr) attribute_starts[step.attribute] = header->get_attribute_start(step.attribute);
+    if (step.letter != nullptr) continue;
+    attribute_starts[step.attribute] = header->get_attribute_start(step.attribute);
+    attribute_decimals[step.attribute] = decimals_of(header->attributes[step.attribute]);
   }
   line.assign(steps.size() * ITEM_MAX + 2, '\0');
   return true;
@@ -298,12 +347,20 @@ int LASwriterTXT::unparse_attribute(const LASpoint* point, I32 index, char* buff
                         ? attribute_starts[index]
                         : header->get_attribute_start(index);
   if (start < 0 || start + attribute.get_size() > point->extra_bytes_count) return 0;
-  // Scaled, offset or real values as "%g"; the integer types (exact in a
-  // double) as integers.
+  // Every value as text that reads back the same: integers as they are,
+  // scaled or offset integers to the decimals of their scale and offset,
+  // reals in the fewest digits that give them back.
   const F64 value = attribute.get_value_as_float(point->extra_bytes + start);
   const bool real = type == LAS_ATTRIBUTE_F32 || type == LAS_ATTRIBUTE_F64;
-  if (real || attribute.has_scale() || attribute.has_offset()) return printed(buffer, "%g", value);
-  return integer(buffer, (I64)value);
+  if (!attribute.has_scale() && !attribute.has_offset()) {
+    if (type == LAS_ATTRIBUTE_F32) return shortest(buffer, (F32)value);
+    return real ? shortest(buffer, value) : integer(buffer, (I64)value);
+  }
+  if (real) return shortest(buffer, value);
+  const int decimals = (size_t)index < attribute_starts.size() && attribute_starts[index] >= 0
+                           ? attribute_decimals[index]
+                           : decimals_of(attribute);
+  return decimals < 0 ? shortest(buffer, value) : fixed(buffer, value, decimals);
 }
 
 bool LASwriterTXT::write_point(const LASpoint* point) {

@@ -65,6 +65,9 @@ class LASwriterTXT : public LASwriter {
   char separator = ' ';
   std::vector<LASparseStep> steps;
   std::vector<I32> attribute_starts;  // by attribute index, -1 where unused
+  // By attribute index: the decimals of a scaled or offset integer, -1 for
+  // the shortest text.
+  std::vector<I32> attribute_decimals;
   // The line being formatted.
   std::vector<char> line;
   // Where the PTS count line stands (-1: none) and its width before the line

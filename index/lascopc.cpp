@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <unordered_set>
 
 #include "core/lasheader.hpp"
 #include "core/laslayout.hpp"
@@ -41,37 +42,47 @@ bool refuse_hierarchy() {
   return false;
 }
 
-// The entries of the pages reachable from the root page, breadth first. False
-// for a page outside the payload or one that shares entries with a page read
-// before (a page naming itself or an ancestor is one), and for a level that
-// cannot be an octree level.
-bool walk_pages(const U8* data, const U64 data_file_offset, const U64 data_length, const LASvlrCopcInfo& info,
+enum class Walk { WHOLE, UNSAFE, NODE_TWICE };
+
+// The entries of the pages reachable from the root page, breadth first.
+// UNSAFE for a page outside the payload or one that shares entries with a
+// page read before (a page naming itself or an ancestor is one), and for a
+// level that cannot be an octree level. NODE_TWICE, after a warning naming
+// the node, when two entries give one node points: the octree holds one
+// octant per node, and the points of the other would never be read. A node
+// listed again without points loses none.
+Walk walk_pages(const U8* data, const U64 data_file_offset, const U64 data_length, const LASvlrCopcInfo& info,
                 std::vector<LASvlr_copc_entry>& kept) {
   const U64 entry_count = data_length / COPC_ENTRY_SIZE;
   std::vector<bool> read(entry_count, false);
+  std::unordered_set<EPTkey, EPTKeyHasher> nodes;  // those with points
   std::deque<std::pair<U64, U64>> pages;  // file offset, byte size
   pages.emplace_back(info.root_hier_offset, info.root_hier_size);
   while (!pages.empty()) {
     const auto [offset, size] = pages.front();
     pages.pop_front();
     if (size < COPC_ENTRY_SIZE) continue;
-    if (offset < data_file_offset) return false;
+    if (offset < data_file_offset) return Walk::UNSAFE;
     const U64 first = (offset - data_file_offset) / COPC_ENTRY_SIZE;
     const U64 count = size / COPC_ENTRY_SIZE;
-    if (first > entry_count || count > entry_count - first) return false;
+    if (first > entry_count || count > entry_count - first) return Walk::UNSAFE;
     for (U64 i = first; i < first + count; i++) {
-      if (read[i]) return false;
+      if (read[i]) return Walk::UNSAFE;
       read[i] = true;
       const LASvlr_copc_entry e = load_entry(data + i * COPC_ENTRY_SIZE);
       if (e.point_count >= 0) {
-        if (!level_is_valid(e.level)) return false;
+        if (!level_is_valid(e.level)) return Walk::UNSAFE;
+        if (e.point_count > 0 && !nodes.insert(EPTkey{e.level, e.x, e.y, e.z}).second) {
+          LASMessage(WARNING, "COPC EPT hierarchy lists node %d-%d-%d-%d twice.", e.level, e.x, e.y, e.z);
+          return Walk::NODE_TWICE;
+        }
         kept.push_back(e);
       } else if (e.point_count == -1) {
         pages.emplace_back(e.offset, (U64)(U32)e.byte_size);
       }
     }
   }
-  return true;
+  return Walk::WHOLE;
 }
 
 }  // namespace
@@ -92,7 +103,9 @@ bool EPToctree::set_vlr_entries(const U8* data, const U64 data_file_offset, cons
                                 LASheader& header) {
   if (data == nullptr || header.copc_info == nullptr) return false;
   std::vector<LASvlr_copc_entry> kept;
-  if (!walk_pages(data, data_file_offset, data_length, *header.copc_info, kept)) return refuse_hierarchy();
+  const Walk walk = walk_pages(data, data_file_offset, data_length, *header.copc_info, kept);
+  if (walk == Walk::NODE_TWICE) return false;
+  if (walk == Walk::UNSAFE) return refuse_hierarchy();
   std::stable_sort(kept.begin(), kept.end(),
                    [](const LASvlr_copc_entry& a, const LASvlr_copc_entry& b) { return a.offset < b.offset; });
   I64 total = 0;
@@ -148,7 +161,9 @@ EPToctree::EPToctree(const LASheader& header) {
       next_point += (U64)e.point_count;
       max_depth = std::max(max_depth, e.level);
     }
-    octants[o.key] = o;
+    // An entry of a node without points never hides the node's points.
+    const auto [at, added] = octants.try_emplace(o.key, o);
+    if (!added && (o.has_points || !at->second.has_points)) at->second = o;
   }
   for (const auto& [key, o] : octants) {
     if (key.level == 0) continue;

@@ -65,7 +65,7 @@ class EPToctree {
   // counts do not add up to the header's, and likewise for a hierarchy that
   // cannot be walked safely (a page outside the payload, a page met twice or
   // overlapping another, an octant level outside 0 to 30): the header is then
-  // left as it was.
+  // left as it was. A node listed twice is refused with a WARNING naming it.
   static bool set_vlr_entries(const U8* data, const U64 data_file_offset, const U64 data_length, LASheader& header);
 
   // The octree of the header's hierarchy entries (none without COPC information).

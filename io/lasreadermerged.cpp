@@ -3,11 +3,14 @@
 // across the files with the filter, transform, area and index of each file.
 #include "io/lasreadermerged.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
+#include "core/bytestreamin.hpp"
+#include "core/laslayout.hpp"
 #include "core/vembra.hpp"
 #include "filters/lasfilter.hpp"
 #include "formats/lasformats.hpp"
@@ -31,6 +34,114 @@ const char* const AXIS_SCALE_NAMES[3] = {"x_scale_factor", "y_scale_factor", "z_
 
 // A 64-bit count of a file: its legacy count unless that is 0.
 U64 legacy_or_extended(U32 legacy, U64 extended) { return legacy ? (U64)legacy : extended; }
+
+// Counts of many files, some of them claims too large to be true, stop at the
+// largest value instead of wrapping around.
+void add_saturated(I64& sum, I64 count) { sum = (count > I64_MAX - sum) ? I64_MAX : sum + count; }
+void add_saturated(U64& sum, U64 count) { sum = (count > U64_MAX - sum) ? U64_MAX : sum + count; }
+
+// An attribute's name as stored: up to 32 characters, not always ended by a zero.
+std::string attribute_name(const LASattributeDescriptor& attribute) {
+  return std::string(attribute.name, strnlen(attribute.name, sizeof(attribute.name)));
+}
+
+// Whether the bytes of `b` mean in `a` what they mean in `b`: the same data
+// type and size, and the same scale and offset where they apply.
+bool same_values(const LASattributeDescriptor& a, const LASattributeDescriptor& b) {
+  if (a.data_type != b.data_type || a.get_size() != b.get_size()) return false;
+  if (a.data_type == 0) return true;  // opaque bytes: the options byte is their size
+  const U8 bits = LAS_ATTRIBUTE_OPTION_SCALE | LAS_ATTRIBUTE_OPTION_OFFSET;
+  if ((a.options & bits) != (b.options & bits)) return false;
+  for (I32 k = 0; k < a.get_dim() && k < 3; k++) {
+    if (a.has_scale() && !(a.scale[k] == b.scale[k])) return false;
+    if (a.has_offset() && !(a.offset[k] == b.offset[k])) return false;
+  }
+  return true;
+}
+
+// The attribute of `table` named as `attribute` is, with the same values; -1
+// when there is none. `same_name` tells whether one has the name at all.
+I32 matching_attribute(const LASattributeTable& table, const LASattributeDescriptor& attribute, bool& same_name) {
+  const I32 index = table.get_attribute_index(attribute_name(attribute).c_str());
+  same_name = index >= 0;
+  return (same_name && same_values(table.attributes[index], attribute)) ? index : -1;
+}
+
+// Whether every coordinate on the grid of `scale` and `offset` of one axis
+// lies on the grid of `to_scale` and `to_offset`: the scale a whole multiple,
+// the offsets a whole number of steps apart (up to the rounding of decimal
+// factors in binary).
+bool grid_fits(F64 scale, F64 offset, F64 to_scale, F64 to_offset) {
+  if (scale == to_scale && offset == to_offset) return true;
+  const F64 ratio = scale / to_scale;
+  const F64 steps = std::round(ratio);
+  if (!(steps >= 1.0) || !(std::fabs(ratio - steps) <= 1e-9 * steps)) return false;
+  const F64 shift = (offset - to_offset) / to_scale;
+  return std::fabs(shift - std::round(shift)) <= 1e-3;
+}
+
+// The records that say a header's projection: those of the projection user
+// id and the WKT of any user id, VLRs and EVLRs, as one text of record ids and
+// payloads in an order of their own, so that two files compare by content.
+std::string projection_records(const LASheader& h) {
+  std::vector<std::string> records;
+  const auto add = [&records](const char* user_id, U16 record_id, const U8* data, U64 length) {
+    if (strcmp(user_id, laslayout::USER_ID_LASF_PROJECTION) != 0 &&
+        record_id != laslayout::RECORD_WKT_COORDINATE_SYSTEM) {
+      return;
+    }
+    std::string record((const char*)&record_id, sizeof(record_id));
+    record.append((const char*)&length, sizeof(length));
+    if (data && length) record.append((const char*)data, (size_t)length);
+    records.push_back(std::move(record));
+  };
+  for (U32 i = 0; h.vlrs && i < h.number_of_variable_length_records; i++) {
+    add(h.vlrs[i].user_id, h.vlrs[i].record_id, h.vlrs[i].data, h.vlrs[i].record_length_after_header);
+  }
+  for (U32 i = 0; h.evlrs && i < h.number_of_extended_variable_length_records; i++) {
+    add(h.evlrs[i].user_id, h.evlrs[i].record_id, h.evlrs[i].data, h.evlrs[i].record_length_after_header);
+  }
+  std::sort(records.begin(), records.end());
+  std::string all;
+  for (const std::string& record : records) all += record;
+  return all;
+}
+
+// The no-data value of an attribute into its bytes, element by element; the
+// bytes stay zeros where none is declared.
+void put_no_data(const LASattributeDescriptor& attribute, U8* bytes) {
+  if (!attribute.has_no_data() || attribute.data_type < 1 || attribute.data_type > 30) return;
+  const I32 width = attribute.get_value_size();
+  for (I32 k = 0; k < attribute.get_dim() && k < 3; k++) {
+    U8* at = bytes + (size_t)k * width;
+    // Integers keep their low bytes, which are those of the signed values too.
+    const LASattributeValue value = attribute.no_data[k];
+    const U8 u8 = (U8)value.u64;
+    const U16 u16 = (U16)value.u64;
+    const U32 u32 = (U32)value.u64;
+    const F32 f32 = (F32)value.f64;
+    switch (attribute.get_type()) {
+      case LAS_ATTRIBUTE_U8:
+      case LAS_ATTRIBUTE_I8:
+        memcpy(at, &u8, 1);
+        break;
+      case LAS_ATTRIBUTE_U16:
+      case LAS_ATTRIBUTE_I16:
+        memcpy(at, &u16, 2);
+        break;
+      case LAS_ATTRIBUTE_U32:
+      case LAS_ATTRIBUTE_I32:
+        memcpy(at, &u32, 4);
+        break;
+      case LAS_ATTRIBUTE_F32:
+        memcpy(at, &f32, 4);
+        break;
+      default:  // 64-bit integers and doubles
+        memcpy(at, &value, 8);
+        break;
+    }
+  }
+}
 
 }  // namespace
 
@@ -119,6 +230,11 @@ void LASreaderMerged::clean() {
   }
   file_open = false;
   opened = false;
+  extra_bytes_remapped = false;
+  extra_bytes_runs.clear();
+  projection_compared.clear();
+  first_projection.clear();
+  scaling_source = 0;
   point_type_change = point_size_change = attribute_change = false;
   rescale = reoffset = false;
   set_scale_factor(nullptr);
@@ -131,6 +247,7 @@ void LASreaderMerged::clean() {
   skip_lines = 0;
   populate_header = false;
   keep_lastiling = false;
+  projection_replaced = false;
   file_names.clear();
   has_IDs = false;
   file_IDs.clear();
@@ -252,6 +369,35 @@ bool LASreaderMerged::open_file(U32 index, bool header_pass) {
   return ok;
 }
 
+I64 LASreaderMerged::points_held(LASheader& file) const {
+  const I64 count = file_reader->points_expected;
+  ByteStreamIn* stream = format->las ? file_reader->get_stream() : nullptr;
+  const U64 record = file.point_data_record_length;
+  // Counts a legacy count can give are merged as they are: they cannot add up
+  // to an overflow, and measuring every file would slow the header pass.
+  if (count <= (I64)U32_MAX || stream == nullptr || !stream->isSeekable() || record == 0) return count;
+  const I64 position = stream->tell();
+  I64 end = -1;
+  if (position >= 0 && stream->seekEnd(0)) end = stream->tell();
+  const U64 start = file.offset_to_point_data;
+  const U64 room = (end >= 0 && (U64)end > start) ? ((U64)end - start) / record : 0;
+  bool compressed = true;  // unless the file says otherwise
+  if (end >= 0 && (U64)count > room && stream->seek(laslayout::HEADER[laslayout::POINT_DATA_FORMAT].offset)) {
+    // Compressed records take fewer bytes than the record length; the header
+    // as read no longer carries the mark, the byte in the file does.
+    try {
+      compressed = (stream->getByte() & laslayout::POINT_FORMAT_COMPRESSED_BITS) != 0;
+    } catch (int) {
+    }
+  }
+  stream->seek(position);
+  if (end < 0 || (U64)count <= room || compressed) return count;
+  // Reading the file says that it ends early; the merged counts hold what it has.
+  file.extended_number_of_point_records = room;
+  if (file.number_of_point_records) file.number_of_point_records = (U32)room;
+  return (I64)room;
+}
+
 void LASreaderMerged::take_first_header(LASheader& file, I64 count) {
   if (file.vlr_lastiling) {
     if (file.vlr_lastiling->get_buffer()) LASMessage(WARNING, "first file is a buffered tile. maybe remove buffers first?");
@@ -262,6 +408,8 @@ void LASreaderMerged::take_first_header(LASheader& file, I64 count) {
     LASMessage(WARNING, "first file has no LAStiling VLR cannot '-keep_lastiling' ...");
   }
   header.take_over(file);
+  scaling_source = 0;
+  first_projection = projection_records(header);
   header.extended_number_of_point_records =
       legacy_or_extended(file.number_of_point_records, file.extended_number_of_point_records);
   for (int r = 0; r < 5; r++) {
@@ -283,10 +431,12 @@ void LASreaderMerged::add_counts_and_box(const LASheader& file, bool with_record
   if (file.min_z < header.min_z) header.min_z = file.min_z;
 }
 
-void LASreaderMerged::merge_header(LASheader& file, I64 count) {
-  points_expected += count;
-  if (points_expected == count) {
+void LASreaderMerged::merge_header(LASheader& file, I64 count, U32 index) {
+  const bool first_points = points_expected == 0;
+  add_saturated(points_expected, count);
+  if (first_points) {
     // Every file before was empty: this one's counts, box and scaling count.
+    scaling_source = index;
     header.number_of_point_records = file.number_of_point_records;
     memcpy(header.number_of_points_by_return, file.number_of_points_by_return, sizeof(file.number_of_points_by_return));
     header.min_x = file.min_x;
@@ -306,19 +456,62 @@ void LASreaderMerged::merge_header(LASheader& file, I64 count) {
   } else {
     add_counts_and_box(file, true);
   }
-  header.extended_number_of_point_records +=
-      legacy_or_extended(file.number_of_point_records, file.extended_number_of_point_records);
+  add_saturated(header.extended_number_of_point_records,
+                legacy_or_extended(file.number_of_point_records, file.extended_number_of_point_records));
   for (int r = 0; r < 5; r++) {
-    header.extended_number_of_points_by_return[r] +=
-        legacy_or_extended(file.number_of_points_by_return[r], file.extended_number_of_points_by_return[r]);
+    add_saturated(header.extended_number_of_points_by_return[r],
+                  legacy_or_extended(file.number_of_points_by_return[r], file.extended_number_of_points_by_return[r]));
   }
   if (header.version_minor > 3) {
-    for (int r = 5; r < 15; r++) header.extended_number_of_points_by_return[r] += file.extended_number_of_points_by_return[r];
+    for (int r = 5; r < 15; r++) {
+      add_saturated(header.extended_number_of_points_by_return[r], file.extended_number_of_points_by_return[r]);
+    }
   }
-  compare_layout(file);
+  compare_layout(file, index);
 }
 
-void LASreaderMerged::compare_layout(const LASheader& file) {
+void LASreaderMerged::check_digits(const LASheader& file, U32 index) const {
+  // Scale factors or offsets of the user's choose the grid of every file.
+  if (has_user_offset) return;
+  const F64 scales[3] = {file.x_scale_factor, file.y_scale_factor, file.z_scale_factor};
+  const F64 offsets[3] = {file.x_offset, file.y_offset, file.z_offset};
+  const F64 to_scales[3] = {header.x_scale_factor, header.y_scale_factor, header.z_scale_factor};
+  const F64 to_offsets[3] = {header.x_offset, header.y_offset, header.z_offset};
+  bool rounded = false;
+  for (int a = 0; a < 3; a++) {
+    if (has_user_scale_factor && user_scale_factor[a] != 0.0) continue;
+    if (!grid_fits(scales[a], offsets[a], to_scales[a], to_offsets[a])) rounded = true;
+  }
+  if (!rounded) return;
+  LASMessage(WARNING,
+             "coordinates of '%s' are rounded to the scale factors %g %g %g and offsets %g %g %g of '%s': finer digits "
+             "are lost",
+             file_names[index].c_str(), to_scales[0], to_scales[1], to_scales[2], to_offsets[0], to_offsets[1],
+             to_offsets[2], file_names[scaling_source].c_str());
+}
+
+bool LASreaderMerged::attributes_lost(const LASheader& file, U32 index) const {
+  bool lost = false;
+  for (I32 i = 0; i < header.number_of_attributes; i++) {
+    bool named = false;
+    if (matching_attribute(file, header.attributes[i], named) >= 0) continue;
+    lost = true;
+    if (named) {
+      LASMessage(WARNING,
+                 "attribute '%s' differs in data type, scale or offset between '%s' and '%s'. points of '%s' get its "
+                 "no-data value",
+                 attribute_name(header.attributes[i]).c_str(), file_names[0].c_str(), file_names[index].c_str(),
+                 file_names[index].c_str());
+    }
+  }
+  for (I32 j = 0; j < file.number_of_attributes && !lost; j++) {
+    bool named = false;
+    if (matching_attribute(header, file.attributes[j], named) < 0) lost = true;
+  }
+  return lost;
+}
+
+void LASreaderMerged::compare_layout(const LASheader& file, U32 index) {
   // A factor or offset that is not a number counts as different.
   if (!(file.x_scale_factor == header.x_scale_factor) || !(file.y_scale_factor == header.y_scale_factor) ||
       !(file.z_scale_factor == header.z_scale_factor)) {
@@ -328,6 +521,7 @@ void LASreaderMerged::compare_layout(const LASheader& file) {
       !(file.z_offset == header.z_offset)) {
     reoffset = true;
   }
+  if (rescale || reoffset) check_digits(file, index);
   if (file.point_data_format != header.point_data_format && !point_type_change) {
     LASMessage(WARNING, "files have different point types: %d vs %d", header.point_data_format,
                file.point_data_format);
@@ -338,16 +532,21 @@ void LASreaderMerged::compare_layout(const LASheader& file) {
                file.point_data_record_length);
     point_size_change = true;
   }
-  if (attribute_change) return;
+  // A file whose points lose attribute values is named every time; other
+  // differences of the descriptors (ranges, descriptions, order) once.
+  const bool lost = attributes_lost(file, index);
+  if (attribute_change && !lost) return;
+  const char* first = file_names[0].c_str();
+  const char* name = file_names[index].c_str();
   if (file.number_of_attributes != header.number_of_attributes) {
-    LASMessage(WARNING, "files have different number of attributes: %d vs %d", header.number_of_attributes,
-               file.number_of_attributes);
+    LASMessage(WARNING, "files have different number of attributes: %d vs %d in '%s' and '%s'",
+               header.number_of_attributes, file.number_of_attributes, first, name);
     attribute_change = true;
     return;
   }
   for (I32 i = 0; i < header.number_of_attributes; i++) {
     if (memcmp(&file.attributes[i], &header.attributes[i], sizeof(LASattributeDescriptor)) != 0) {
-      LASMessage(WARNING, "files have different attribute %d", i);
+      LASMessage(WARNING, "files have different attribute %d in '%s' and '%s'", i, first, name);
       attribute_change = true;
       return;
     }
@@ -428,7 +627,7 @@ bool LASreaderMerged::read_headers() {
   for (U32 i = 0; i < (U32)file_names.size(); i++) {
     if (!open_file(i, true)) return false;
     LASheader& file = file_reader->header;
-    const I64 points = file_reader->points_expected;
+    const I64 points = points_held(file);
     F64* box = &bounding_boxes[4 * (size_t)i];
     box[0] = points > 0 ? file.min_x : EMPTY_BOX_MIN;
     box[1] = points > 0 ? file.min_y : EMPTY_BOX_MIN;
@@ -437,7 +636,7 @@ bool LASreaderMerged::read_headers() {
     if (i == 0) {
       take_first_header(file, points);
     } else if (points > 0) {
-      merge_header(file, points);
+      merge_header(file, points, i);
     }
     file_reader->close(true);
   }
@@ -487,6 +686,10 @@ bool LASreaderMerged::open() {
   }
   file_name_current = 0;
   points_read = 0;
+  // The first file's records are those of the merged header.
+  projection_compared.assign(file_names.size(), false);
+  projection_compared[0] = true;
+  extra_bytes_remapped = false;
   opened = true;
   return true;
 }
@@ -513,6 +716,62 @@ void LASreaderMerged::attach_index(const char* name) {
     file_reader->set_index(nullptr);
     attach_lax_index(file_reader.get(), name);
   }
+}
+
+void LASreaderMerged::map_extra_bytes() {
+  extra_bytes_remapped = false;
+  extra_bytes_runs.clear();
+  const I32 size = point.extra_bytes ? point.extra_bytes_count : 0;
+  const LASpoint& from = file_reader->point;
+  const I32 available = from.extra_bytes ? from.extra_bytes_count : 0;
+  if (size <= 0) return;
+  extra_bytes_default.assign((size_t)size, 0);
+  if (header.number_of_attributes == 0) {
+    // Bytes that no descriptor names go by position; those the file lacks are zeros.
+    if (available >= size) return;
+    if (available > 0) extra_bytes_runs.push_back({0, 0, available});
+    extra_bytes_remapped = true;
+    return;
+  }
+  const LASheader& file = file_reader->header;
+  bool in_place = available == size;
+  for (I32 i = 0; i < header.number_of_attributes; i++) {
+    const I32 to = header.attribute_starts[i];
+    const I32 length = header.attribute_sizes[i];
+    if (to < 0 || length <= 0 || to > size - length) continue;  // no room in the point
+    bool named = false;
+    const I32 j = matching_attribute(file, header.attributes[i], named);
+    const I32 start = j >= 0 ? file.attribute_starts[j] : -1;
+    if (start >= 0 && start <= available - length) {
+      ExtraBytesRun* last = extra_bytes_runs.empty() ? nullptr : &extra_bytes_runs.back();
+      if (last && last->to + last->size == to && last->from + last->size == start) {
+        last->size += length;
+      } else {
+        extra_bytes_runs.push_back({to, start, length});
+      }
+      if (start != to) in_place = false;
+    } else {
+      in_place = false;
+      put_no_data(header.attributes[i], extra_bytes_default.data() + to);
+    }
+  }
+  extra_bytes_remapped = !in_place;
+}
+
+void LASreaderMerged::remap_extra_bytes() {
+  const U8* from = file_reader->point.extra_bytes;
+  memcpy(point.extra_bytes, extra_bytes_default.data(), extra_bytes_default.size());
+  for (const ExtraBytesRun& run : extra_bytes_runs) {
+    memcpy(point.extra_bytes + run.to, from + run.from, (size_t)run.size);
+  }
+}
+
+void LASreaderMerged::check_projection(U32 index) {
+  if (projection_replaced || index >= projection_compared.size() || projection_compared[index]) return;
+  projection_compared[index] = true;
+  if (projection_records(file_reader->header) == first_projection) return;
+  LASMessage(WARNING, "projection records of '%s' differ from those of '%s'. all merged points get those of '%s'",
+             file_names[index].c_str(), file_names[0].c_str(), file_names[0].c_str());
 }
 
 void LASreaderMerged::set_point_source(U32 index) {
@@ -558,6 +817,8 @@ bool LASreaderMerged::open_next_file() {
   file_reader->inside_none();
   if (!open_file(file_name_current, false)) return false;
   file_open = true;
+  map_extra_bytes();
+  check_projection(file_name_current);
   attach_index(name);
   set_point_source(file_name_current);
   file_name_current++;
@@ -584,6 +845,7 @@ bool LASreaderMerged::read_point_default() {
     if (!open_next_file()) return false;
   }
   point = file_reader->point;
+  if (extra_bytes_remapped) remap_extra_bytes();
   points_read++;
   return true;
 }

@@ -80,6 +80,9 @@ class LASreaderMerged : public LASreader {
   void set_files_are_flightlines(I32 files_are_flightlines);
   // The points of each file get that file's source ID; the merged one becomes 0.
   void set_apply_file_source_ID(bool apply_file_source_ID);
+  // The run writes a projection of its own over every point: files whose
+  // projection records differ from the first file's need no warning.
+  void set_projection_replaced(bool projection_replaced) { this->projection_replaced = projection_replaced; }
 
   // False, with an error, for a null name, a file that cannot be opened or a
   // file of another format than those added before.
@@ -114,9 +117,18 @@ class LASreaderMerged : public LASreader {
   bool open_file(U32 index, bool header_pass);
   // Every file's header into the merged header; the boxes of the files.
   bool read_headers();
+  // A file's point count; one beyond what a legacy count can say no more
+  // than its point block holds when its records are not compressed.
+  I64 points_held(LASheader& file) const;
   void take_first_header(LASheader& file, I64 count);
-  void merge_header(LASheader& file, I64 count);
-  void compare_layout(const LASheader& file);
+  void merge_header(LASheader& file, I64 count, U32 index);
+  void compare_layout(const LASheader& file, U32 index);
+  // Warns when file `index` lies on a finer or shifted grid than the merged
+  // scale factors and offsets, which round its coordinates.
+  void check_digits(const LASheader& file, U32 index) const;
+  // Whether an attribute of either header has no same-named one with the
+  // same values in the other; warns of same names with other values.
+  bool attributes_lost(const LASheader& file, U32 index) const;
   // The union box and, with `with_records`, the number of point records grow
   // by a file's, with its counts by return.
   void add_counts_and_box(const LASheader& file, bool with_records);
@@ -127,6 +139,11 @@ class LASreaderMerged : public LASreader {
   bool widen(int axis);
   bool open_next_file();
   void attach_index(const char* name);
+  // How the open file's extra bytes become the merged point's: by position
+  // when the layouts agree, else attribute by attribute, matched by name.
+  void map_extra_bytes();
+  void remap_extra_bytes();
+  void check_projection(U32 index);
   void set_point_source(U32 index);
   void hand_down();
   // Counts of formats whose header knows them only once the file was read.
@@ -157,6 +174,7 @@ class LASreaderMerged : public LASreader {
   I32 skip_lines = 0;
   bool populate_header = false;
   bool keep_lastiling = false;
+  bool projection_replaced = false;
   U32 file_name_current = 0;
   I32 io_ibuffer_size = 262144;
   U8 copc_stream_order = 0;
@@ -166,6 +184,24 @@ class LASreaderMerged : public LASreader {
   std::vector<U32> file_IDs;
   // Per file: min x, min y, max x, max y; an empty file's box meets no area.
   std::vector<F64> bounding_boxes;
+  // The file whose scale factors and offsets the merged header took.
+  U32 scaling_source = 0;
+  // The projection records of the first file, and the files compared with
+  // them in this run (each is warned of once).
+  std::string first_projection;
+  std::vector<bool> projection_compared;
+  // A run of extra bytes copied from the open file's point to the merged one.
+  struct ExtraBytesRun {
+    I32 to = 0;
+    I32 from = 0;
+    I32 size = 0;
+  };
+  // Set when the open file's extra bytes do not lie where the merged point
+  // has them: the merged bytes start as `extra_bytes_default` (each
+  // attribute's no-data value, else zeros) and the runs are copied over it.
+  bool extra_bytes_remapped = false;
+  std::vector<U8> extra_bytes_default;
+  std::vector<ExtraBytesRun> extra_bytes_runs;
   // open() built the header and the point.
   bool opened = false;
   // The file reader holds an open file of this pass.

@@ -463,7 +463,7 @@ const ReadOption READ_OPTIONS[] = {
      "offsets chosen for the points as the transforms move them"},
     {word("-itxt"), set_switch<&LASreadOpener::itxt, true>, "read the input as text, whatever its name"},
     {word("-comma_not_point"), set_switch<&LASreadOpener::comma_not_point, true>,
-     "ESRI ASCII grid input: a comma is the decimal separator"},
+     "ESRI ASCII grid and text input: a comma is the decimal separator"},
     {word("-ipts"), set_text_kind<&LASreadOpener::ipts>, "read the text input as a PTS scan"},
     {word("-iptx"), set_text_kind<&LASreadOpener::iptx>, "read the text input as PTX scans"},
     {word("-iptx_transform"), set_text_kind<&LASreadOpener::iptx_transform>,

@@ -82,6 +82,21 @@ bool is_text_extension(const std::string& extension) {
   return false;
 }
 
+// Whether an output name ends in the extension `word`, without regard to case.
+bool named_as(const std::optional<std::string>& name, const char* word) {
+  return name && strcasecmp(extension_of(*name).c_str(), word) == 0;
+}
+
+// The scan kind of text output: "-opts" or "-optx", else what the name says
+// (".pts", ".ptx"), as input names ending in ".ptx" are read as PTX.
+struct ScanKind {
+  bool pts, ptx;
+};
+ScanKind scan_kind(bool opts, bool optx, const std::optional<std::string>& name) {
+  if (opts || optx) return {opts, optx};
+  return {named_as(name, "pts"), named_as(name, "ptx")};
+}
+
 // The usage text of "-hh"; the two %c are the directory separator.
 std::string usage_text() {
   return std::string(
@@ -501,7 +516,8 @@ bool LASwriteOpener::can_update_header() const {
   if (use_nil) return true;
   // A PTX header states its grid before the points, and the writer chooses
   // PTX or PTS by whether the points to come fill it: the count must be known.
-  if (format == FORMAT_TXT && optx && !opts) return false;
+  const ScanKind scan = scan_kind(opts, optx, file_name);
+  if (format == FORMAT_TXT && scan.ptx && !scan.pts) return false;
   if (file_name) return las_is_file_output(file_name->c_str());
   return !use_stdout;
 }
@@ -524,8 +540,15 @@ LASwriterArgs LASwriteOpener::writer_args() const {
   args.io_buffer_size = io_obuffer_size;
   args.parse_string = text_of(parse_string);
   args.separator = text_of(separator);
-  args.pts = opts;
-  args.ptx = optx;
+  const ScanKind scan = scan_kind(opts, optx, file_name);
+  args.pts = scan.pts;
+  args.ptx = scan.ptx;
+  // Without "-osep", a CSV name gets commas and a TAB name tabs, which the
+  // programs that open such files split by; PTS and PTX keep their spaces.
+  if (!separator && !scan.pts && !scan.ptx) {
+    if (named_as(file_name, "csv")) args.separator = "comma";
+    if (named_as(file_name, "tab")) args.separator = "tab";
+  }
   args.scale_rgb = scale_rgb;
   return args;
 }

@@ -82,7 +82,7 @@ bool LASapply::open(const char* file_name, LASreader* reader, U32 io_buffer_size
     return false;
   }
   if (!read_and_check_header(&reader->header) ||
-      !file_header.check_point_count(&reader->header, this->file_name.c_str(), file_name)) {
+      !file_header.check_point_count(&reader->header, reader->stated_point_count, this->file_name.c_str(), file_name)) {
     laserror("reading and checking LAY header");
     input.close();
     return false;
@@ -252,6 +252,7 @@ I64 LASapply::get_end_position(U32 i) const {
 void LASapply::end_of_point_file() {
   point_file_ended = true;
   reading->points = lasreader->points_read;
+  reading->complete = lasreader->points_expected;
   for (const std::unique_ptr<LASlayer>& layer : layers) {
     if (layer->type != LAS_LAYER_APPEND) continue;
     if (auto* append = dynamic_cast<LASlayerAppendPointsRaw*>(layer.get())) append->point_file_ended();

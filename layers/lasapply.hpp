@@ -25,8 +25,11 @@ class LASlayer;
 // file keeps it, and asks at close, whether or not the reader is still there.
 struct LASapplyReading {
   bool whole = false;
-  // The points the point file gave before it ended.
+  // The points the point file gave before it ended, and those its reader
+  // then says a complete read gives (fewer than its header may count where
+  // lines do not parse or the count was an estimate).
   I64 points = 0;
+  I64 complete = 0;
 };
 
 // Owns the inner reader once `open` has succeeded (until a failed
@@ -67,6 +70,7 @@ class LASapply : public LASreader {
   // The header of the point file as its reader read it; null when no inner
   // reader is held.
   const LASheader* get_inner_header() const { return lasreader ? &lasreader->header : nullptr; }
+  I64 get_inner_stated_point_count() const { return lasreader ? lasreader->stated_point_count : -1; }
   U32 get_number_of_loaded_layers() const { return (U32)layers.size(); }
   const LASlayerFileHeader& get_file_header() const { return file_header; }
   // How far the layers loaded last were read; whole once the points came to

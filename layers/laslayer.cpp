@@ -24,12 +24,12 @@ std::string las_layer_file_name(const char* point_file_name, const char* directo
   std::string name = point_file_name ? point_file_name : "";
   const size_t separator = name.find_last_of("/\\:");
   const size_t base_start = separator == std::string::npos ? 0 : separator + 1;
-  if (directory) name = std::string(directory) + "/" + name.substr(base_start);
-  // The name behind the directory: a point file name too short to have three
-  // characters replaced keeps them all.
-  const size_t base_length = directory ? name.size() - strlen(directory) - 1 : name.size() - base_start;
-  if (base_length < 3) return name + ".lay";
-  return name.substr(0, name.size() - 3) + "lay";
+  // The extension goes whatever its length; a name without one keeps it all.
+  size_t end = name.rfind('.');
+  if (end == std::string::npos || end < base_start) end = name.size();
+  const std::string stem = name.substr(base_start, end - base_start);
+  const std::string folder = directory ? std::string(directory) + "/" : name.substr(0, base_start);
+  return folder + stem + ".lay";
 }
 
 // ------------------------------------------------------------ header values

@@ -37,10 +37,10 @@ class LASpointModified : public LASpoint {
   LASpointModified& operator=(const LASpointModified&) = delete;
 };
 
-// The layer file of a point file: its name with the last three characters
-// replaced by "lay" (tile.las and tile.vmb both have tile.lay), placed in
-// `directory` when one is given. A name shorter than three characters after
-// its directory gets ".lay" appended.
+// The layer file of a point file: its name with the extension, whatever its
+// length, replaced by ".lay" (tile.las and tile.vmb both have tile.lay,
+// scan.xyzi has scan.lay), placed in `directory` when one is given. A name
+// without an extension gets ".lay" appended.
 std::string las_layer_file_name(const char* point_file_name, const char* directory);
 
 // `type` of a layer record.

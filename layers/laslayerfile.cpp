@@ -288,12 +288,12 @@ I64 LASlayerFileHeader::point_count() const {
   return point_count_of(number_of_point_records, extended_number_of_point_records);
 }
 
-bool LASlayerFileHeader::check_point_count(const LASheader* header, const char* layer_file,
+bool LASlayerFileHeader::check_point_count(const LASheader* header, const I64 stated, const char* layer_file,
                                            const char* point_file) const {
   // The copy holds the extended count only for LAS 1.4 and later.
   const U64 extended = header->version_minor >= 4 ? header->extended_number_of_point_records : 0;
   const I64 points = point_count_of(header->number_of_point_records, extended);
-  if (point_count() == points) return true;
+  if (point_count() == points || (stated >= 0 && point_count() == stated)) return true;
   laserror("LAY file '%s' was made for %lld points, not for the %lld points of '%s'", layer_file,
            (long long)point_count(), (long long)points, point_file);
   return false;

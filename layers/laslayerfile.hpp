@@ -53,5 +53,7 @@ class LASlayerFileHeader {
   // of as many points as `header` counts. Layers of another version of the
   // point file would change the wrong points; ERROR naming both files and
   // both counts, false.
-  bool check_point_count(const LASheader* header, const char* layer_file, const char* point_file) const;
+  // A layer file made for `stated` points (the count the point file's header
+  // states, where the reader counts its points itself) is taken too.
+  bool check_point_count(const LASheader* header, I64 stated, const char* layer_file, const char* point_file) const;
 };

@@ -4,9 +4,9 @@
 // existing layer file.
 #include "layers/lasmodify.hpp"
 
-#include <unistd.h>
-
+#include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "core/bytestreamin_file.hpp"
 #include "core/bytestreamout_file.hpp"
@@ -26,7 +26,10 @@
 LASmodify::LASmodify(LASheader* header) : header(header) {}
 
 LASmodify::~LASmodify() {
-  if (file) close(true);
+  // Never closed, it belongs to a run that failed: its layers are not put in
+  // place, and the layer file there stays as it was.
+  layers.clear();
+  close_file();
 }
 
 bool LASmodify::add_directory(const char* directory) {
@@ -150,6 +153,7 @@ bool LASmodify::prepend_filters_and_transforms(const LASfilter* filter, const LA
   std::string text;
   if (filter && filter->criteria_count && filter->unparse(text) > 0) {
     layers.push_back(std::make_unique<LASlayerFilter>(header, text.c_str(), 0, text.c_str()));
+    filtered = true;
   }
   text.clear();
   if (transform && transform->op_count && transform->unparse(text) > 0) {
@@ -174,7 +178,10 @@ bool LASmodify::load_and_check_header(const LASheader* header) {
 void LASmodify::close_file() {
   stream_in.reset();
   stream_out.reset();
-  if (file) fclose(file);
+  if (kept_file) fclose(kept_file);
+  kept_file = nullptr;
+  // Unless put in place, the new layer file goes.
+  output.discard();
   file = nullptr;
 }
 
@@ -189,20 +196,22 @@ bool LASmodify::open(const char* file_name, const LASreader* reader, bool append
     laserror("file name pointer is zero");
     return false;
   }
+  filtered = false;
   if (!prepend_filters_and_transforms(reader->get_filter(), reader->get_transform())) return false;
   this->file_name = las_layer_file_name(file_name, has_directory ? directory.c_str() : nullptr);
   point_file_name = file_name;
+  this->io_buffer_size = io_buffer_size;
   // The layer file of x.lay (a text point file) is x.lay: opening it for
   // writing would destroy the points.
   if (las_same_file(this->file_name.c_str(), file_name)) {
     laserror("layer file '%s' for '%s' would overwrite the input '%s'", this->file_name.c_str(), file_name, file_name);
     return false;
   }
-  file = append ? fopen(this->file_name.c_str(), "rb+") : nullptr;
-  if (file == nullptr) {
-    append = false;
-    file = fopen(this->file_name.c_str(), "wb+");
-  }
+  // Appended to, the layer file is only read until close; a new one is
+  // written from here on, under a temporary name.
+  kept_file = append ? fopen(this->file_name.c_str(), "rb") : nullptr;
+  append = kept_file != nullptr;
+  file = append ? kept_file : output.open(this->file_name.c_str());
   if (file == nullptr) {
     laserror("cannot open file '%s'", this->file_name.c_str());
     return false;
@@ -210,19 +219,16 @@ bool LASmodify::open(const char* file_name, const LASreader* reader, bool append
   if (setvbuf(file, nullptr, _IOFBF, io_buffer_size) != 0) {
     LASMessage(WARNING, "setvbuf() failed with buffer size %u", io_buffer_size);
   }
-  stream_in = std::make_unique<ByteStreamInFileLE>(file);
-  stream_out = std::make_unique<ByteStreamOutFileLE>(file);
 
   appending = append;
   reading.reset();
   if (append) {
-    // The output stream seeks whatever the position: a stdio handle must be
-    // repositioned between reading and writing.
-    stream_out->seek(0);
+    stream_in = std::make_unique<ByteStreamInFileLE>(kept_file);
     const LASapply* lasapply = reader->has_layers() ? dynamic_cast<const LASapply*>(reader) : nullptr;
     const LASheader* point_file_header = lasapply ? lasapply->get_inner_header() : &reader->header;
+    const I64 stated = lasapply ? lasapply->get_inner_stated_point_count() : reader->stated_point_count;
     if (point_file_header == nullptr || !load_and_check_header(point_file_header) ||
-        !file_header.check_point_count(point_file_header, this->file_name.c_str(), file_name)) {
+        !file_header.check_point_count(point_file_header, stated, this->file_name.c_str(), file_name)) {
       laserror("checking LAY header(s)");
       close_file();
       return false;
@@ -241,6 +247,7 @@ bool LASmodify::open(const char* file_name, const LASreader* reader, bool append
     reading = lasapply->get_reading();
     all_in_memory = true;
   } else {
+    stream_out = std::make_unique<ByteStreamOutFileLE>(file);
     layers_kept = 0;
     if (!save_header(&reader->header)) {
       close_file();
@@ -259,7 +266,7 @@ bool LASmodify::open(const char* file_name, const LASreader* reader, bool append
     ByteStreamOut* direct = (i == 0 && !all_in_memory) ? stream_out.get() : nullptr;
     if (!layers[i]->init(direct)) {
       laserror("initializing layer %u of %u", i + 1, count);
-      // Layers half prepared are never finished: the file stays as written.
+      // Layers half prepared are never finished, nor put in place.
       layers.clear();
       opened = false;
       close_file();
@@ -339,9 +346,7 @@ bool LASmodify::update_header(const LASheader* final_header, bool, bool) {
   return true;
 }
 
-// Appending: the layers kept were read whole, and what followed the last of
-// them goes; the new layers are then written from there.
-bool LASmodify::make_room_behind_the_layers_kept() {
+bool LASmodify::may_append() const {
   if (reading == nullptr || !reading->whole) {
     laserror("the LAY file '%s' was not read whole: no layers appended to it", file_name.c_str());
     return false;
@@ -349,28 +354,91 @@ bool LASmodify::make_room_behind_the_layers_kept() {
   // A point file that ends early (a copy in progress) gives layers made of
   // its first points only: once it is whole, they would end before its
   // points do, and the layers in front of them could not be applied either.
-  if (reading->points < file_header.point_count()) {
+  // A complete read may give fewer points than the header counted (lines
+  // that do not parse, records estimated): those are the points the layers
+  // kept were made of.
+  if (reading->points < reading->complete) {
     laserror("'%s' gave %lld of the %lld points its LAY file '%s' was made for: no layers appended to it",
-             point_file_name.c_str(), (long long)reading->points, (long long)file_header.point_count(),
-             file_name.c_str());
+             point_file_name.c_str(), (long long)reading->points, (long long)reading->complete, file_name.c_str());
     return false;
   }
-  if (!stream_out->seek(start_position) || fflush(file) != 0 || ftruncate(fileno(file), (off_t)start_position) != 0) {
-    laserror("seeking to the end of the layers of '%s'", file_name.c_str());
+  return true;
+}
+
+bool LASmodify::start_with_the_layers_kept() {
+  // Read whole before the new file is made: where no temporary file can be
+  // made beside it, the layer file itself is written anew.
+  std::vector<U8> kept((size_t)start_position);
+  if (fseeko(kept_file, 0, SEEK_SET) != 0 || fread(kept.data(), 1, kept.size(), kept_file) != kept.size()) {
+    laserror("reading the layers kept of '%s'", file_name.c_str());
+    return false;
+  }
+  stream_in.reset();
+  fclose(kept_file);
+  kept_file = nullptr;
+  file = output.open(file_name.c_str());
+  if (file == nullptr) {
+    laserror("cannot open file '%s'", file_name.c_str());
+    return false;
+  }
+  if (setvbuf(file, nullptr, _IOFBF, io_buffer_size) != 0) {
+    LASMessage(WARNING, "setvbuf() failed with buffer size %u", io_buffer_size);
+  }
+  stream_out = std::make_unique<ByteStreamOutFileLE>(file);
+  // One put takes at most 32 bits of length.
+  for (size_t at = 0; at < kept.size();) {
+    const U32 now = kept.size() - at > U32_MAX ? U32_MAX : (U32)(kept.size() - at);
+    if (!stream_out->putBytes(kept.data() + at, now)) {
+      laserror("writing the layers kept of '%s'", file_name.c_str());
+      return false;
+    }
+    at += now;
+  }
+  return true;
+}
+
+bool LASmodify::written_so_far() {
+  if (stream_out->get_error() == 0 && fflush(file) == 0 && !ferror(file)) return true;
+  const int error = stream_out->get_error() != 0 ? stream_out->get_error() : (errno != 0 ? errno : EIO);
+  laserror("writing LAY file '%s' failed: %s", file_name.c_str(), strerror(error));
+  return false;
+}
+
+bool LASmodify::put_in_place() {
+  if (!written_so_far()) return false;
+  stream_out.reset();
+  file = nullptr;
+  if (!output.close()) {
+    laserror("writing LAY file '%s' failed: %s", file_name.c_str(), strerror(errno));
+    return false;
+  }
+  // Kept on the stack: commit forgets the name.
+  char written_to[4096 + 256];
+  snprintf(written_to, sizeof(written_to), "%s", output.get_writing_name());
+  if (!output.commit()) {
+    laserror("cannot rename '%s' to '%s'", written_to, file_name.c_str());
     return false;
   }
   return true;
 }
 
 I64 LASmodify::close(bool) {
+  // With a filter in front the layers get the points it let through.
+  if (filtered) points_expected = points_written;
   if (points_written != points_expected) {
     LASMessage(WARNING, "written %lld points but expected %lld points", (long long)points_written,
                (long long)points_expected);
   }
   I64 bytes = 0;
-  if (file && opened && appending && !make_room_behind_the_layers_kept()) {
+  if (file && opened && appending && (!may_append() || !start_with_the_layers_kept())) {
     layers.clear();
     close_file();
+  }
+  // Where the file refused the points' layer data, nothing more is written.
+  if (file && opened && !written_so_far()) {
+    layers.clear();
+    close_file();
+    return 0;
   }
   if (file) {
     const U32 count = (U32)layers.size();
@@ -395,6 +463,7 @@ I64 LASmodify::close(bool) {
     }
     stream_out->seek(end);
     bytes = end - start_position;
+    if (!put_in_place()) bytes = 0;
     close_file();
   }
   layers.clear();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/lasutility.hpp"
 #include "core/laswriter.hpp"
 #include "layers/laslayerfile.hpp"
 
@@ -27,6 +28,7 @@ class LASmodify : public LASwriter {
  public:
   // The header the layers describe (the tool's output header); borrowed.
   explicit LASmodify(LASheader* header);
+  // Without close nothing is put in place.
   ~LASmodify() override;
   LASmodify(const LASmodify&) = delete;
   LASmodify& operator=(const LASmodify&) = delete;
@@ -52,11 +54,14 @@ class LASmodify : public LASwriter {
   // bytes in memory until close (all of them with `all_in_memory`). Layers
   // appended all wait in memory until close, and go to the file only when
   // the reader read every point of the layers kept within their records,
-  // and the point file gave all the points the layer file was made for:
+  // and the point file gave all the points a complete read of it gives:
   // nothing is written over a layer file that was not read whole, nor to
-  // one whose layers a plain reader did not read at all. False after an
-  // ERROR of its own; a layer file that would be the point file itself is
-  // never opened.
+  // one whose layers a plain reader did not read at all. The layer file is
+  // written under a temporary name beside it (an appended one starting with
+  // the bytes kept) and takes its name only when close finished it: a run
+  // that fails or is stopped leaves the layer file there as it was. False
+  // after an ERROR of its own; a layer file that would be the point file
+  // itself is never opened.
   bool open(const char* file_name, const LASreader* reader, bool append, bool all_in_memory, U32 io_buffer_size);
   bool save_header(const LASheader* header);
   bool load_and_check_header(const LASheader* header);
@@ -67,7 +72,8 @@ class LASmodify : public LASwriter {
   // Takes the identification, counts, scaling and box of the tool's final
   // header into the header the layers describe.
   bool update_header(const LASheader* header, bool use_inventory = false, bool update_extra_bytes = false) override;
-  // Finishes every layer and the layer count; the bytes the new layers take.
+  // Finishes every layer and the layer count, and puts the layer file in
+  // place; the bytes the new layers take, 0 after an ERROR.
   I64 close(bool update_npoints = true) override;
 
   const std::string& get_layer_file_name() const { return file_name; }
@@ -79,18 +85,35 @@ class LASmodify : public LASwriter {
   // called after open.
   bool add_layer(std::unique_ptr<LASlayer> layer, const char* what);
   void close_file();
-  bool make_room_behind_the_layers_kept();
+  // Appending: whether the layers kept were read whole, from a point file
+  // that gave all its points (an ERROR when not).
+  bool may_append() const;
+  // Appending: the layer file as far as the layers kept go becomes the start
+  // of the new one, which `file` then writes.
+  bool start_with_the_layers_kept();
+  // Whether the layer file took every byte written so far (a full disk, a
+  // file-size limit refuse them): else an ERROR naming it and the reason.
+  bool written_so_far();
+  // After the layers were finished: the new layer file takes the name.
+  bool put_in_place();
 
   LASheader* header;
   std::string directory;
   bool has_directory = false;
   std::string file_name;  // of the layer file
   std::string point_file_name;
+  // The new layer file, written under a temporary name, and its handle.
+  LASoutputFile output;
   FILE* file = nullptr;
-  // Reading the header of a file appended to and writing layers go through
-  // one handle and so one position.
+  // Appending: the layer file there, whose header is read at open and whose
+  // bytes up to the end of the layers kept start the new one.
+  FILE* kept_file = nullptr;
   std::unique_ptr<ByteStreamInFileLE> stream_in;
   std::unique_ptr<ByteStreamOutFileLE> stream_out;
+  U32 io_buffer_size = 65536;
+  // The reader's filter went in front as a layer: the layers get the points
+  // it let through, and as many are expected as it let through.
+  bool filtered = false;
   LASlayerFileHeader file_header;
   std::vector<std::unique_ptr<LASlayer>> layers;
   U32 layers_kept = 0;

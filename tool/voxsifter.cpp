@@ -250,13 +250,17 @@ static void say_where_outputs_go(const VoxsifterRun& run) {
              inputs - 1, laswriteopener.derived_file_name(second).c_str(), second);
 }
 
+// Where layer output goes: layers read are appended to in their own directory.
+static const char* layer_output_directory(const VoxsifterOptions& options) {
+  return options.ilay ? options.ilay_directory : options.olay_directory;
+}
+
 // Several input files over several cores, or the 64-bit hand-off, go to the
 // multi-process runner, which ends the run; otherwise this process goes on.
 static void hand_off_to_cores(VoxsifterRun& run) {
   Pelkart_voxsifter& tool = run.tool;
   LASreadOpener& lasreadopener = run.lasreadopener;
-  // Layers read are appended to in their own directory.
-  const char* layer_directory = run.options.ilay ? run.options.ilay_directory : run.options.olay_directory;
+  const char* layer_directory = layer_output_directory(run.options);
   if (tool.cores > 1) {
     if (lasreadopener.is_stdin()) {
       LASMessage(WARNING, "using stdin. ignoring '-cores %d' ...", (int)tool.cores);
@@ -307,7 +311,16 @@ static void prepare_files(VoxsifterRun& run) {
   }
 }
 
-static void thin_every_file(VoxsifterRun& run) {
+// Layer output of several inputs: those whose layer file another input
+// shares, or would be an input, are refused before any layer file is
+// written, as over several cores; each refused input is left out.
+static std::vector<bool> refuse_colliding_layer_files(const VoxsifterRun& run) {
+  const LASreadOpener& lasreadopener = run.lasreadopener;
+  if (!run.options.olay || lasreadopener.is_merged() || lasreadopener.get_file_name_number() < 2) return {};
+  return voxsifter_refused_layer_files(lasreadopener, layer_output_directory(run.options));
+}
+
+static void thin_every_file(VoxsifterRun& run, const std::vector<bool>& refused) {
   LASreadOpener& lasreadopener = run.lasreadopener;
   const F64 start_time = voxsifter_seconds();
   // Piped input can be read only once: it is kept for the second pass.
@@ -315,6 +328,10 @@ static void thin_every_file(VoxsifterRun& run) {
 
   while (lasreadopener.active()) {
     const U32 current = lasreadopener.get_file_name_current();
+    if (current < refused.size() && refused[current]) {
+      lasreadopener.skip_file_name();
+      continue;
+    }
     const bool from_stdin = lasreadopener.is_stdin();
     voxsifter_thin_next_file(run);
     // An opener that took no input would offer the same one forever.
@@ -351,6 +368,6 @@ void voxsifter_main(int argc, char* argv[]) {
   hand_off_to_cores(run);
   check_input_and_output(run);
   prepare_files(run);
-  thin_every_file(run);
+  thin_every_file(run, refuse_colliding_layer_files(run));
   byebye();
 }

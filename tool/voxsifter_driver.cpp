@@ -1005,8 +1005,10 @@ static bool second_pass_lent(LASreader* reader, Sink& sink, PointFilterInterface
   const bool as_read = !changing && takes_records_as_read(reader, sink);
   // Stepping back to a survivor in records lent from chunks decoded ahead
   // would decode its chunk again: compressed input lends only where the
-  // survivors go out as the records lent.
-  const bool steps_back_cheaply = reader->get_format() != LAS_READER_FORMAT_VMB;
+  // survivors go out as the records lent. Asked of the reader, not of the
+  // header, which the output header has taken the description from.
+  const auto* las = dynamic_cast<const LASreaderLAS*>(reader);
+  const bool steps_back_cheaply = las == nullptr || !las->has_coded_points();
   if (stream && stream->isSeekable() && layout && filter->decidesRecords() && (as_read || steps_back_cheaply)) {
     LASpoint& point = reader->point;
     const bool learned = filter->requiresVisit();
@@ -1173,6 +1175,8 @@ static bool open_input(FileThinning& f) {
   LASreadOpener& lasreadopener = f.run.lasreadopener;
   f.file_start = taketime();
   lasreadopener.set_populate_header(true);
+  // Keys of a projection option go into the output in place of every input's.
+  lasreadopener.projection_replaced = f.run.geo_keys_obtained;
   f.reader.reset(lasreadopener.open());
   if (!f.reader) {
     laserror("could not open lasreader");
@@ -1447,6 +1451,9 @@ static bool scan_for_marks(FileThinning& f) {
 static void build_output_header(FileThinning& f) {
   const VoxsifterOptions& o = f.o;
   f.header.take_over(f.reader->header);
+  // Cleared first: the input's longer texts leave no bytes behind the end.
+  memset(f.header.system_identifier, 0, sizeof(f.header.system_identifier));
+  memset(f.header.generating_software, 0, sizeof(f.header.generating_software));
   strncpy_las(f.header.system_identifier, sizeof(f.header.system_identifier), SYSTEM_IDENTIFIER);
   strncpy_las(f.header.generating_software, sizeof(f.header.generating_software), GENERATING_SOFTWARE);
 

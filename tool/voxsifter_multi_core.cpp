@@ -4,7 +4,9 @@
 #include "tool/voxsifter_multi_core.hpp"
 
 #include <cstring>
+#include <string>
 
+#include "core/lasreadopener.hpp"
 #include "core/laswriteopener.hpp"
 #include "tool/pelkarts_multi_core.hpp"
 
@@ -25,4 +27,21 @@ void voxsifter_multi_core(int argc, char* argv[], const GeoProjectionConverter& 
   pelkarts_multi_core_standard(argc, argv, geoprojectionconverter, lasreadopener,
                                layer_output ? no_point_output : laswriteopener, cores, nullptr, cpu64 ? 1 : 0,
                                !layer_output, layer_output ? &layer_files : nullptr);
+}
+
+std::vector<bool> voxsifter_refused_layer_files(const LASreadOpener& lasreadopener, const char* layer_directory) {
+  const U32 inputs = lasreadopener.get_file_name_number();
+  // The jobs the children would run, one per input, each labelled with its
+  // input's place in the list.
+  std::vector<PelkartsJob> jobs(inputs);
+  for (U32 k = 0; k < inputs; k++) {
+    jobs[k].input = lasreadopener.get_file_name(k);
+    jobs[k].label = std::to_string(k);
+  }
+  PelkartsLayerFiles layer_files;
+  layer_files.directory = layer_directory;
+  pelkarts_refuse_colliding_layer_files(jobs, lasreadopener, layer_files);
+  std::vector<bool> refused(inputs, true);
+  for (const PelkartsJob& job : jobs) refused[std::stoul(job.label)] = false;
+  return refused;
 }

@@ -299,6 +299,28 @@ TEST(LASreadPoint, AdaptiveChunksNeedTheirTable) {
 
   BlockReader unseekable(block, block.bytes, false);
   EXPECT_FALSE(unseekable.read());
+  EXPECT_EQ(text(unseekable.reader.get_error()),
+            "VMB file of chunks of variable size read from a stream: such a file must be given by name");
+}
+
+// Layered chunks begin with their point count: a stream that cannot reach
+// the table reads chunks of any size, one-point chunks and the last one too.
+TEST(LASreadPoint, UnseekableInputReadsLayeredChunksOfAnySize) {
+  for (const BlockShape& shape : {BlockShape(6, 2000).layered(4).adaptive({1, 2, 10, 1500, 1999}),
+                                  BlockShape(8, 3000).extra(2).layered(3).adaptive({700, 701}).item_coders()}) {
+    Block block = testpoints::write_block(shape);
+    BlockReader r(block, block.bytes, false);
+    expect_reads_all(r, shape.count);
+    EXPECT_TRUE(r.reader.check_end()) << text(r.reader.get_error());
+    EXPECT_EQ(r.reader.get_warning(), nullptr);
+    // A chunk that claims no points is no chunk.
+    std::string bytes = block.bytes;
+    const size_t count_at = 8 + block.length;  // after the first chunk's raw point
+    lasfix::put_u32(bytes, count_at, 0);
+    BlockReader zero(block, bytes, false);
+    EXPECT_FALSE(zero.read());
+    EXPECT_EQ(text(zero.reader.get_error()), "chunk with index 0 of 1 is corrupt");
+  }
 }
 
 TEST(LASreadPoint, UnseekableInputReadsFixedChunksWithoutTheTable) {

@@ -4,6 +4,7 @@
 // through the LAS reader, which must report the broken chunk and go on.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "core/lasmessage.hpp"
 #include "formats/lasreader_las.hpp"
 #include "formats/laswriter_las.hpp"
+#include "support/fifo_feed.hpp"
 #include "support/item_chunks.hpp"
 #include "support/item_sequences.hpp"
 #include "support/las_fixture.hpp"
@@ -315,6 +317,181 @@ TEST(VmbFiles, AdaptiveChunksAreReadAndThinned) {
     run_quietly({"-i", dir.file("plain.las"), "-step", "300", "-o", dir.file("thin_las.las")});
     EXPECT_TRUE(dir.read("thin_vmb.las") == dir.read("thin_las.las"));
   }
+}
+
+// Where the compressor record's payload starts in a file the tool wrote.
+size_t compressor_payload_at(const std::string& file) {
+  size_t at = lasfix::get_u16(file, lasfix::header_offset("header_size"));
+  const uint32_t count = lasfix::get_u32(file, lasfix::header_offset("number_of_variable_length_records"));
+  for (uint32_t i = 0; i < count; i++) {
+    if (file.compare(at + 2, 14, "vembra encoded") == 0) return at + 54;
+    at += 54 + lasfix::get_u16(file, at + 20);
+  }
+  ADD_FAILURE() << "no compressor record";
+  return 0;
+}
+
+// The tool's VMB copy of `count` varied points of a format.
+std::string vmb_of_format(TempDir& dir, U8 format, U32 count) {
+  lasfix::LasFile f = format >= 6 ? extended_input(format, 4, count) : las_input(format, 0, count);
+  for (lasfix::Point& p : f.points) p.wave_descriptor_index = 0;
+  dir.write("in.las", f.bytes());
+  const ToolResult r =
+      run_voxsifter({"-i", dir.file("in.las"), "-every_nth", "1", "-chunk_size", "1000", "-o", dir.file("in.vmb")});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  return dir.read("in.vmb");
+}
+
+ToolResult run_on_threads(const char* threads, const std::vector<std::string>& args) {
+  ToolRun run;
+  run.args = args;
+  run.environment = {std::string("VOXSIFTER_THREADS=") + threads};
+  run.timeout_seconds = 60;
+  return run_tool(run);
+}
+
+// A compressor record changed by one byte to a compressor whose coders do not
+// read the items it lists is refused at open, naming the file, on one thread
+// and on several, and in the children of -cores: layered items driven
+// pointwise ended in a crash, coded items read raw gave made-up points.
+TEST(VmbFiles, CompressorThatDoesNotFitTheItemsIsRefused) {
+  struct Case {
+    const char* name;
+    U8 format;
+    U16 compressor;
+    const char* error;
+  } cases[] = {
+      {"layered items pointwise", 6, 1, "compressor 1 (pointwise) does not fit point format 6: item POINT14 of version 3"},
+      {"layered items in pointwise chunks", 8, 2,
+       "compressor 2 (pointwise chunked) does not fit point format 8: item POINT14 of version 3"},
+      {"layered items read raw", 10, 0, "compressor 0 (none) does not fit point format 10: item POINT14 of version 3"},
+      {"legacy items in layers", 1, 3,
+       "compressor 3 (layered chunked) does not fit point format 1: item POINT10 of version 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string vmb = vmb_of_format(dir, c.format, 3000);
+    lasfix::put_u16(vmb, compressor_payload_at(vmb), c.compressor);
+    dir.write("a.vmb", vmb);
+    dir.write("b.vmb", vmb);
+    for (const char* threads : {"1", "4"}) {
+      SCOPED_TRACE(std::string(threads) + " threads");
+      const ToolResult r = run_on_threads(threads, {"-i", dir.file("a.vmb"), "-o", dir.file("out.las")});
+      EXPECT_EQ(r.exit_code, 3);
+      EXPECT_EQ(r.err, "ERROR: " + std::string(c.error) + " for '" + dir.file("a.vmb") + "'\n");
+      EXPECT_FALSE(dir.exists("out.las"));
+    }
+    const ToolResult cores =
+        run_on_threads("2", {"-i", dir.file("a.vmb"), dir.file("b.vmb"), "-cores", "2", "-odix", "_out", "-olas"});
+    EXPECT_EQ(cores.exit_code, 3);
+    for (const char* input : {"a.vmb", "b.vmb"}) {
+      EXPECT_NE(cores.err.find("ERROR: " + std::string(c.error) + " for '" + dir.file(input) + "'\n"),
+                std::string::npos)
+          << cores.err;
+      EXPECT_NE(cores.err.find("ERROR: process for '" + dir.file(input) + "' ended with exit code 3\n"),
+                std::string::npos)
+          << cores.err;
+    }
+  }
+}
+
+// A format byte that disagrees with the items of the compressor record: the
+// items decide how the records read, and the byte is taken from them with a
+// warning, on one thread and on several, which read it the same way. The
+// output is the one of the file as the tool wrote it.
+TEST(VmbFiles, FormatByteThatDisagreesWithTheItemsIsTakenFromThem) {
+  struct Case {
+    U8 format;
+    U8 byte;  // the format byte, compression bit included
+  } cases[] = {{1, 0x80}, {3, 0x86}, {6, 0x81}, {8, 0x87}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("format " + std::to_string(c.format) + " as " + std::to_string(c.byte & 0x3F));
+    TempDir dir;
+    std::string vmb = vmb_of_format(dir, c.format, 3000);
+    ASSERT_EQ(run_on_threads("1", {"-i", dir.file("in.vmb"), "-o", dir.file("expected.las")}).exit_code, 0);
+    lasfix::put_u8(vmb, lasfix::header_offset("point_data_format"), c.byte);
+    dir.write("flipped.vmb", vmb);
+    const std::string warning = "WARNING: point format " + std::to_string(c.byte & 0x3F) +
+                                " of the header does not fit the items of the compressor record. using " +
+                                std::to_string(c.format) + " for '" + dir.file("flipped.vmb") + "'\n";
+    for (const char* threads : {"1", "4"}) {
+      SCOPED_TRACE(std::string(threads) + " threads");
+      const ToolResult r = run_on_threads(threads, {"-i", dir.file("flipped.vmb"), "-o", dir.file("out.las")});
+      EXPECT_EQ(r.exit_code, 1) << r.err;
+      EXPECT_NE(r.err.find(warning), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find("ERROR"), std::string::npos) << r.err;
+      EXPECT_TRUE(dir.exists("out.las") && dir.read("out.las") == dir.read("expected.las"));
+      std::remove(dir.file("out.las").c_str());
+    }
+  }
+}
+
+// A file of the block's points (written at position 0), its chunk table
+// moved to where the block lies in the file.
+std::string file_of_block(lasfix::LasFile f, const testpoints::Block& block) {
+  f.point_data = block.bytes;
+  lasfix::Built built = f.build();
+  const size_t table_field = built.point_data_position;
+  lasfix::put_u64(built.bytes, table_field, lasfix::get_u64(built.bytes, table_field) + table_field);
+  return built.bytes;
+}
+
+// Standard input and named pipes cannot reach the chunk table at the end of
+// a VMB file. Layered chunks of variable size each begin with their point
+// count: read through a pipe, the file gives the points it gives by name.
+// Pointwise chunks of variable size carry none: such a file is refused and
+// asked for by name.
+TEST(VmbFiles, ChunksOfVariableSizeAreReadThroughPipes) {
+  TempDir dir;
+  const testpoints::Block layered = testpoints::write_block(
+      testpoints::BlockShape(7, 3000).extra(2).layered(3).adaptive({1, 2, 900, 2999}).item_coders());
+  lasfix::LasFile f = extended_input(7, 4, 0);
+  f.header.point_data_format = 0x87;
+  f.extra_bytes = 2;
+  f.header.number_of_point_records = 0;
+  f.header.extended_number_of_point_records = 3000;
+  f.header.min_x = f.header.min_y = f.header.min_z = -5000;
+  f.header.max_x = f.header.max_y = f.header.max_z = 5000;
+  lasfix::Compressor c;
+  c.compressor = 3;
+  c.chunk_size = 0;
+  c.items = lasfix::standard_items(7, 38, 3);
+  f.vlrs.push_back({"vembra encoded", 22204, lasfix::compressor_payload(c)});
+  const std::string vmb = file_of_block(f, layered);
+  dir.write("in.vmb", vmb);
+
+  run_quietly({"-i", dir.file("in.vmb"), "-every_nth", "1", "-o", dir.file("by_name.las")});
+  const std::string expected = dir.read("by_name.las");
+  EXPECT_TRUE(lasfix::parse(expected).point_data == layered.records);
+  ToolRun piped;
+  piped.args = {"-stdin", "-every_nth", "1", "-o", dir.file("stdin.las")};
+  piped.stdin_data = vmb;
+  const ToolResult from_stdin = run_tool(piped);
+  EXPECT_EQ(from_stdin.exit_code, 0) << from_stdin.err;
+  EXPECT_TRUE(dir.exists("stdin.las") && dir.read("stdin.las") == expected);
+  {
+    FifoFeed feed(dir.file("pipe.vmb"), vmb);
+    ASSERT_TRUE(feed.ok());
+    const ToolResult from_pipe = run_voxsifter({"-i", dir.file("pipe.vmb"), "-every_nth", "1", "-o", dir.file("pipe.las")});
+    EXPECT_EQ(from_pipe.exit_code, 0) << from_pipe.err;
+  }
+  EXPECT_TRUE(dir.exists("pipe.las") && dir.read("pipe.las") == expected);
+
+  const testpoints::Block pointwise =
+      testpoints::write_block(testpoints::BlockShape(3, 3000).extra(1).adaptive({1, 900, 2000}).item_coders());
+  lasfix::LasFile g = las_input(3, 1, 0);
+  g.header.point_data_format = 0x83;
+  g.header.number_of_point_records = 3000;
+  g.vlrs.push_back({"vembra encoded", 22204, lasfix::compressor_payload(expected_compressor(3, 35, 0))});
+  piped.args = {"-stdin", "-o", dir.file("refused.las")};
+  piped.stdin_data = file_of_block(g, pointwise);
+  const ToolResult refused = run_tool(piped);
+  EXPECT_EQ(refused.exit_code, 3);
+  EXPECT_EQ(refused.err,
+            "ERROR: 'VMB file of chunks of variable size read from a stream: such a file must be given by name' "
+            "after 0 of 3000 points for 'stream'\n");
+  EXPECT_FALSE(dir.exists("refused.las"));
 }
 
 // LAS 1.4 and 1.5 files of point format 6 (scanner channels, up to 15

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -256,6 +257,67 @@ TEST(VembraCheck, DescriptionChecks) {
   EXPECT_EQ(error_of(empty), "number of items cannot be zero (Vembra v3.5r0)");
   EXPECT_FALSE(empty.check_items(1, nullptr, 20));
   EXPECT_EQ(error_of(empty), "items pointer cannot be NULL (Vembra v3.5r0)");
+}
+
+// Each compressor codes only the items its coders read: raw items without
+// compression, the items of formats 0 to 5 pointwise, those of formats 6 to
+// 10 in layers led by the core item. What the tool writes fits.
+TEST(VembraCheck, CompressorFitsTheItemsItCodes) {
+  struct Case {
+    const char* name;
+    U16 compressor;
+    std::vector<LASitem> items;
+    U8 format;          // as the caller names it
+    const char* error;  // null: fits
+  } cases[] = {
+      {"raw items", 0, {{LASitem::POINT14, 30, 0}, {LASitem::RGB14, 6, 0}}, 7, nullptr},
+      {"pointwise format 1", 1, {{LASitem::POINT10, 20, 2}, {LASitem::GPSTIME11, 8, 2}}, 1, nullptr},
+      {"chunked format 5", 2,
+       {{LASitem::POINT10, 20, 1}, {LASitem::GPSTIME11, 8, 1}, {LASitem::RGB12, 6, 1},
+        {LASitem::WAVEPACKET13, 29, 1}, {LASitem::BYTE, 3, 1}},
+       5, nullptr},
+      {"layered format 10", 3,
+       {{LASitem::POINT14, 30, 4}, {LASitem::RGBNIR14, 8, 4}, {LASitem::WAVEPACKET14, 29, 4},
+        {LASitem::BYTE14, 2, 4}},
+       10, nullptr},
+      {"coded items read raw", 0, {{LASitem::POINT14, 30, 3}}, 6,
+       "compressor 0 (none) does not fit point format 6: item POINT14 of version 3"},
+      {"layered items pointwise", 1, {{LASitem::POINT14, 30, 3}, {LASitem::RGB14, 6, 3}}, 7,
+       "compressor 1 (pointwise) does not fit point format 7: item POINT14 of version 3"},
+      {"layered extra bytes in chunks", 2, {{LASitem::POINT10, 20, 2}, {LASitem::BYTE14, 4, 3}}, 0,
+       "compressor 2 (pointwise chunked) does not fit point format 0: item BYTE14 of version 3"},
+      {"legacy items layered", 3, {{LASitem::POINT10, 20, 2}, {LASitem::GPSTIME11, 8, 2}}, 1,
+       "compressor 3 (layered chunked) does not fit point format 1: item POINT10 of version 2"},
+      {"layers not led by the core", 3, {{LASitem::RGB14, 6, 3}, {LASitem::POINT14, 30, 3}}, 7,
+       "compressor 3 (layered chunked) does not fit point format 7: item RGB14 of version 3"},
+      {"raw item compressed", 2, {{LASitem::POINT10, 20, 0}}, 0,
+       "compressor 2 (pointwise chunked) does not fit point format 0: item POINT10 of version 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Vembra v;
+    v.compressor = c.compressor;
+    v.num_items = (U16)c.items.size();
+    v.items = new LASitem[c.items.size()];
+    std::copy(c.items.begin(), c.items.end(), v.items);
+    EXPECT_EQ(v.check_compressor_fits(c.format), c.error == nullptr);
+    if (c.error) {
+      EXPECT_EQ(error_of(v), c.error);
+    }
+  }
+  // The writer's own descriptions, by the default version of each format.
+  for (U8 format = 0; format <= 10; format++) {
+    SCOPED_TRACE("format " + std::to_string(format));
+    U16 n = 0;
+    LASitem* items = nullptr;
+    Vembra maker;
+    ASSERT_TRUE(maker.setup(&n, &items, format, 70));
+    Vembra v;
+    ASSERT_TRUE(v.setup(n, items, format >= 6 ? Vembra::LAYERED_CHUNKED : Vembra::POINTWISE_CHUNKED));
+    delete[] items;
+    ASSERT_TRUE(v.request_version(Vembra::get_default_version(format, 1, 4)));
+    EXPECT_TRUE(v.check_compressor_fits(format)) << error_of(v);
+  }
 }
 
 // Item sizes that wrap past 65535 must not add up to a small point size.

@@ -48,7 +48,7 @@ TEST_F(AscTest, CellCentresFromTheCorner) {
   ASSERT_TRUE(open(reader, GRID_2X3 + "1 2\n3 -9999\n5 6\n", false, &err));
   EXPECT_EQ(err, "");
   rasterpoints::expect_synthetic_header(reader.header,
-                                        {"via LASreaderASC (251122)", 333, 2012, 5, {101, 103, 201, 205, 1, 6}});
+                                        {"via LASreaderASC (251122)", 5, {101, 103, 201, 205, 1, 6}});
   EXPECT_EQ(reader.get_format(), 9);
   const std::vector<XYZ> expected = {{101, 205, 1}, {103, 205, 2}, {101, 203, 3}, {101, 201, 5}, {103, 201, 6}};
   EXPECT_EQ(rasterpoints::read_coordinates(reader), expected);

@@ -214,7 +214,7 @@ TEST_F(BilTest, WorldFilePlacesTheCells) {
   ASSERT_TRUE(open(reader, &err));
   EXPECT_EQ(err, "");
   rasterpoints::expect_synthetic_header(reader.header,
-                                        {"via LASreaderBIL (251122)", 333, 2019, 5, {1000.5, 1002.5, 1999, 2001, 1, 6}});
+                                        {"via LASreaderBIL (251122)", 5, {1000.5, 1002.5, 1999, 2001, 1, 6}});
   EXPECT_EQ(reader.get_format(), 10);
   const std::vector<XYZ> expected = {
       {1000.5, 2001, 1}, {1001.5, 2001, 2}, {1002.5, 2001, 3}, {1000.5, 1999, 4}, {1002.5, 1999, 6}};

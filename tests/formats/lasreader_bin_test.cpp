@@ -14,6 +14,7 @@
 #include "support/binfmt_fixture.hpp"
 #include "support/halting_off.hpp"
 #include "support/temp_dir.hpp"
+#include "support/today.hpp"
 
 namespace {
 
@@ -140,8 +141,8 @@ TEST_F(BinReaderTest, UnitsAndOriginGiveScaleAndOffset) {
   EXPECT_EQ(h.y_offset, 2.5);
   EXPECT_EQ(h.z_offset, 0.0);
   EXPECT_STREQ(h.generating_software, "via LASreaderBIN (251122)");
-  EXPECT_EQ(h.file_creation_day, 333);
-  EXPECT_EQ(h.file_creation_year, 2011);
+  EXPECT_TRUE(today::made_today(h.file_creation_day, h.file_creation_year))
+      << today::shown(h.file_creation_day, h.file_creation_year);
   ASSERT_TRUE(reader.read_point());
   EXPECT_EQ(reader.point.get_x(), 7.0);
   EXPECT_EQ(reader.point.get_y(), 3.0);

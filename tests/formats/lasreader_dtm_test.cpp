@@ -55,7 +55,7 @@ TEST_F(DtmTest, CellsComeColumnByColumnFromTheSouthWest) {
   ASSERT_TRUE(reader.open(name.c_str()));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   const LASheader& h = reader.header;
-  rasterpoints::expect_synthetic_header(h, {"via LASreaderDTM (251122)", 111, 2013, 5, {1005, 1025, 2005, 2015, 1, 6}});
+  rasterpoints::expect_synthetic_header(h, {"via LASreaderDTM (251122)", 5, {1005, 1025, 2005, 2015, 1, 6}});
   EXPECT_EQ(reader.points_expected, 5);
   EXPECT_EQ(h.x_scale_factor, 0.01);
   EXPECT_EQ(h.z_scale_factor, 0.01);

@@ -1,7 +1,8 @@
-// Foreign input whose points' box is known before the first point is written
-// (text and PLY with the populate pass, the three rasters) through the built
-// voxsifter: a box that the chosen scale factor cannot hold in 32 bits is
-// refused by name before any output exists; the suggested -rescale reads it.
+// Foreign input through the built voxsifter: a box that is known before the
+// first point is written (text and PLY with the populate pass, the three
+// rasters) and that the chosen scale factor cannot hold in 32 bits is refused
+// by name before any output exists, the suggested -rescale reads it; the
+// header of a converted file names this tool and the day it was written.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -12,7 +13,9 @@
 #include "support/ply_fixture.hpp"
 #include "support/raster_fixture.hpp"
 #include "support/run_tool.hpp"
+#include "support/shp_fixture.hpp"
 #include "support/temp_dir.hpp"
+#include "support/today.hpp"
 
 namespace {
 
@@ -92,6 +95,48 @@ TEST(ForeignCli, BoxBeyond32BitsIsRefusedBeforeWriting) {
     const std::array<double, 3> far = {last.X * h.x_scale_factor + h.x_offset, last.Y * h.y_scale_factor + h.y_offset,
                                        last.Z * h.z_scale_factor + h.z_offset};
     EXPECT_EQ(far, c.last);
+  }
+}
+
+// A LAS file made from foreign input names this tool in fields whose bytes
+// after the text are zero (the reader's longer system identifier left its
+// end behind them), and was created the day it was written, not on a date
+// of the reader's. A LAS input keeps its date; its longer texts leave no
+// bytes behind either.
+TEST(ForeignCli, ConvertedHeaderNamesThisToolAndTheDay) {
+  TempDir dir;
+  dir.write("p.txt", "1 2 3\n4 5 6\n");
+  plyfix::File ply;
+  ply.properties = plyfix::xyz("double");
+  ply.vertices = {{1, 2, 3}, {4, 5, 6}};
+  dir.write("p.ply", ply.bytes());
+  shpfix::File shp;
+  shp.records = {shpfix::point(1, 1, 2), shpfix::point(1, 4, 5)};
+  dir.write("p.shp", shp.bytes());
+  dir.write("p.asc", "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\n1 2\n");
+  lasfix::LasFile las;
+  las.header.system_identifier = std::string(32, 'S');
+  las.header.generating_software = std::string(32, 'G');
+  las.header.file_creation_day = 100;
+  las.header.file_creation_year = 2020;
+  las.points.resize(2);
+  dir.write("p.las", las.bytes());
+  for (const char* input : {"p.txt", "p.ply", "p.shp", "p.asc", "p.las"}) {
+    SCOPED_TRACE(input);
+    const ToolResult r = run_voxsifter_in(dir.path(), {"-i", input, "-every_nth", "1", "-o", "out.las"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string bytes = dir.read("out.las");
+    const lasfix::Parsed out = lasfix::parse(bytes);
+    for (const auto& [text, at] : {std::pair{out.header.system_identifier, 26}, {out.header.generating_software, 58}}) {
+      ASSERT_FALSE(text.empty());
+      EXPECT_EQ(bytes.substr(at, 32), text + std::string(32 - text.size(), '\0'));
+    }
+    const uint16_t day = out.header.file_creation_day, year = out.header.file_creation_year;
+    if (std::string(input) == "p.las") {
+      EXPECT_EQ(today::shown(day, year), "100/2020");
+    } else {
+      EXPECT_TRUE(today::made_today(day, year)) << today::shown(day, year);
+    }
   }
 }
 

@@ -27,6 +27,7 @@
 #include "formats/lasreader_txt.hpp"
 #include "support/halting_off.hpp"
 #include "support/temp_dir.hpp"
+#include "support/today.hpp"
 
 namespace {
 
@@ -120,12 +121,10 @@ class FrameReader : public LASreaderForeign {
   }
 };
 
-constexpr LASforeignTraits AFTER_OPEN = {"LASreaderTST", 7, 2024, LASsignFlipWording::LINE_BREAK,
-                                         LASvariantStyle::AFTER_OPEN};
-constexpr LASforeignTraits USER_VALUES = {"LASreaderTSU", 8, 2025, LASsignFlipWording::NO_LINE_BREAK,
+constexpr LASforeignTraits AFTER_OPEN = {"LASreaderTST", LASsignFlipWording::LINE_BREAK, LASvariantStyle::AFTER_OPEN};
+constexpr LASforeignTraits USER_VALUES = {"LASreaderTSU", LASsignFlipWording::NO_LINE_BREAK,
                                           LASvariantStyle::AS_USER_VALUES};
-constexpr LASforeignTraits DTM_WORDING = {"LASreaderTSD", 9, 2026, LASsignFlipWording::DTM,
-                                          LASvariantStyle::AS_USER_VALUES};
+constexpr LASforeignTraits DTM_WORDING = {"LASreaderTSD", LASsignFlipWording::DTM, LASvariantStyle::AS_USER_VALUES};
 
 template <const LASforeignTraits& Traits>
 class ReaderOf : public FrameReader {
@@ -159,8 +158,9 @@ TEST_F(ForeignFrameTest, SyntheticHeaderStartsAfreshAtEveryOpen) {
   EXPECT_EQ(strlen(reader.header.system_identifier), 31u);
   EXPECT_STREQ(reader.header.system_identifier, LAS_FOREIGN_SYSTEM_IDENTIFIER);
   EXPECT_STREQ(reader.header.generating_software, "via LASreaderTST (251122)");
-  EXPECT_EQ(reader.header.file_creation_day, 7);
-  EXPECT_EQ(reader.header.file_creation_year, 2024);
+  // Created the day it is converted.
+  EXPECT_TRUE(today::made_today(reader.header.file_creation_day, reader.header.file_creation_year))
+      << today::shown(reader.header.file_creation_day, reader.header.file_creation_year);
   EXPECT_EQ(reader.header.version_minor, 2);
   EXPECT_EQ(reader.header.header_size, 227);
   EXPECT_EQ(reader.header.offset_to_point_data, 227u);

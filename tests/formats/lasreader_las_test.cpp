@@ -842,7 +842,8 @@ TEST_F(LasReaderTest, ExtendedRecordsOfAStreamFollowThePoints) {
 
 // Counts that disagree: the header in memory takes the count that is read.
 // Where the end of the points is unknown (a stream that cannot seek) the
-// smaller count is taken, which the records can deliver.
+// larger count is read as far as the records go, which gives the points the
+// same bytes give from a file.
 TEST_F(LasReaderTest, CountsThatDisagreeAreSettledInTheHeader) {
   LasFile f = with_points(4, 1, 4);
   f.header.number_of_point_records = 9;
@@ -855,15 +856,18 @@ TEST_F(LasReaderTest, CountsThatDisagreeAreSettledInTheHeader) {
     ByteStreamIn* in = seekable ? (ByteStreamIn*)new ByteStreamInArrayLE((const U8*)b.bytes.data(), (I64)b.bytes.size())
                                 : new testpoints::UnseekableIn((const U8*)b.bytes.data(), (I64)b.bytes.size());
     ASSERT_TRUE(r.open(in));
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), std::string(warning) + "4 points\n");
-    EXPECT_EQ(r.points_expected, 4);
-    EXPECT_EQ(r.header.number_of_point_records, 4u);
-    EXPECT_EQ(r.header.extended_number_of_point_records, 4u);
+    const U32 count = seekable ? 4 : 9;
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), std::string(warning) + std::to_string(count) + " points\n");
+    EXPECT_EQ(r.points_expected, count);
+    EXPECT_EQ(r.header.number_of_point_records, count);
+    EXPECT_EQ(r.header.extended_number_of_point_records, count);
     for (U32 i = 0; i < 4; i++) {
       ASSERT_TRUE(r.read_point());
       EXPECT_EQ(testpoints::record_of(r.point), record(b, i));
     }
-    EXPECT_FALSE(r.read_point());
+    bool delivered = true;
+    EXPECT_EQ(capture_read(r, delivered), seekable ? "" : "WARNING: end-of-file after 4 of 9 points for 'stream'\n");
+    EXPECT_FALSE(delivered);
   }
 }
 
@@ -1458,6 +1462,25 @@ TEST_F(LasReaderTest, CompressedRecordsAreLentAsReadPointGivesThem) {
       }
     }
   }
+}
+
+// The points of a VMB file stay coded for the reader once an output header
+// took the compressor description over, as the tool's writing pass does: its
+// survivors are not stepped back to as if they were records in the file.
+TEST_F(LasReaderTest, CodedPointsStayCodedOnceTheDescriptionIsTakenOver) {
+  TempDir dir;
+  dir.write("in.las", with_points(2, 1, 30).bytes());
+  write_vmb(dir.file("in.las"), dir.file("in.vmb"), Vembra::POINTWISE_CHUNKED, 10);
+  LASreaderLAS r(nullptr);
+  ASSERT_TRUE(r.open(dir.file("in.vmb").c_str()));
+  EXPECT_EQ(r.get_format(), LAS_READER_FORMAT_VMB);
+  EXPECT_TRUE(r.has_coded_points());
+  LASheader output;
+  output.take_over(r.header);
+  ASSERT_EQ(r.header.compressor, nullptr);
+  EXPECT_TRUE(r.has_coded_points());
+  ASSERT_TRUE(r.open(dir.file("in.las").c_str()));
+  EXPECT_FALSE(r.has_coded_points());
 }
 
 // A damaged chunk is not lent: lending stops before it, and read_point finds

@@ -5,6 +5,7 @@
 // same header both times.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -260,22 +261,16 @@ TEST_F(PlyCliTest, AmbiguousVertices) {
   const std::string of = "' of '" + dir.file("in.ply") + "' is named '";
   EXPECT_EQ(r.err, "WARNING: vertex property 'temp\xC3\xA9rature" + of +
                        "temp__rature': attribute names are kept to printable ASCII\n"
-                       "WARNING: vertex property 'nxx" +
-                       of +
-                       "nx_2': attribute names are kept unique\n"
-                       "WARNING: vertex property 'scalar_intensity_2" +
-                       of +
-                       "scalar_intens_2': attribute names are kept unique\n"
                        "WARNING: vertex property 'temp__rature" +
                        of + "temp__rature_2': attribute names are kept unique\n");
   EXPECT_EQ(attributes_of(out), (std::vector<std::pair<int, std::string>>{{9, "temp__rature"},
                                                                           {4, "nx"},
-                                                                          {4, "nx_2"},
-                                                                          {9, "scalar_intensit"},
-                                                                          {9, "scalar_intens_2"},
+                                                                          {9, "nxx"},
+                                                                          {9, "scalar_intensity_1"},
+                                                                          {9, "scalar_intensity_2"},
                                                                           {9, "temp__rature_2"}}));
   ASSERT_EQ(out.points.size(), 2u);
-  EXPECT_EQ(out.points[1].extra_bytes.size(), 4u + 2 + 2 + 4 + 4 + 4);
+  EXPECT_EQ(out.points[1].extra_bytes.size(), 4u + 2 + 4 + 4 + 4 + 4);
 }
 
 // No attribute takes the name of a field of the point record, in any case:
@@ -304,17 +299,19 @@ TEST_F(PlyCliTest, NamesOfThePointsOwnFields) {
     EXPECT_EQ(r.exit_code, 1);
     const std::string of = "' of '" + dir.file("in.ply") + "' is named '";
     const std::string kept = "': attribute names are kept unique\n";
-    EXPECT_EQ(r.err, "WARNING: vertex property 'point_source_id" + of + "point_source__2" + kept +
-                         "WARNING: vertex property 'user_data" + of + "user_data_2" + kept +
-                         "WARNING: vertex property 'classification" + of + "classificatio_2" + kept +
-                         "WARNING: vertex property 'X" + of + "X_2" + kept +
-                         "WARNING: vertex property 'scan_angle_rank" + of + "scan_angle_ra_2" + kept +
+    EXPECT_EQ(r.err, "WARNING: vertex property 'X' of '" + dir.file("in.ply") +
+                         "' is a second x coordinate after 'x': kept as an attribute\n"
+                         "WARNING: vertex property 'point_source_id" +
+                         of + "point_source_id_2" + kept + "WARNING: vertex property 'user_data" + of +
+                         "user_data_2" + kept + "WARNING: vertex property 'classification" + of + "classification_2" +
+                         kept + "WARNING: vertex property 'X" + of + "X_2" + kept +
+                         "WARNING: vertex property 'scan_angle_rank" + of + "scan_angle_rank_2" + kept +
                          "WARNING: vertex property 'height" + of + "height_2" + kept);
-    EXPECT_EQ(attributes_of(out), (std::vector<std::pair<int, std::string>>{{3, "point_source__2"},
+    EXPECT_EQ(attributes_of(out), (std::vector<std::pair<int, std::string>>{{3, "point_source_id_2"},
                                                                              {9, "user_data_2"},
-                                                                             {1, "classificatio_2"},
+                                                                             {1, "classification_2"},
                                                                              {9, "X_2"},
-                                                                             {2, "scan_angle_ra_2"},
+                                                                             {2, "scan_angle_rank_2"},
                                                                              {9, "Height"},
                                                                              {9, "height_2"}}));
     ASSERT_EQ(out.points.size(), 2u);
@@ -380,6 +377,7 @@ TEST_F(PlyCliTest, CoordinatesThatAreNoFiniteNumbers) {
 TEST_F(PlyCliTest, BadInput) {
   plyfix::File face_first;
   face_first.lines_before = {"element face 1", "property list uchar int vertex_indices"};
+  face_first.data_before = "3 0 1 2\n";
   face_first.properties = plyfix::xyz();
   face_first.vertices = {{1, 2, 3}};
   plyfix::File short_data;
@@ -400,12 +398,7 @@ TEST_F(PlyCliTest, BadInput) {
     std::string err;  // {} stands for the input's name
     size_t points;
   } cases[] = {
-      {"a face element before the vertex element",
-       face_first.bytes(),
-       {"-every_nth", "1"},
-       3,
-       "ERROR: cannot open lasreaderply with file name '{}'\n",
-       0},
+      {"a face element before the vertex element", face_first.bytes(), {"-every_nth", "1"}, 0, "", 1},
       {"binary data ending early, one pass",
        short_data.bytes(),
        {"-every_nth", "1"},
@@ -444,6 +437,289 @@ TEST_F(PlyCliTest, BadInput) {
     }
     if (dir.exists("bad.las")) std::remove(dir.file("bad.las").c_str());
   }
+}
+
+// The input's name in place of each "{}".
+std::string named(std::string text, const std::string& name) {
+  for (size_t at = text.find("{}"); at != std::string::npos; at = text.find("{}", at + name.size())) {
+    text.replace(at, 2, name);
+  }
+  return text;
+}
+
+// A property fills a field of the point only under its standard name, whole
+// and in any case (x, y, z, the colours and their diffuse_ forms, gray,
+// intensity; nx, ny, nz are the normals); any other name is an attribute of
+// its own, and so is a second property for a field that one fills already.
+TEST_F(PlyCliTest, PropertiesAreMatchedByTheirWholeName) {
+  struct Attribute {
+    int data_type;
+    std::string name;
+    std::string stored_as;  // the PLY type of its bytes in the point
+    double value;
+  };
+  struct Case {
+    const char* name;
+    std::vector<plyfix::Property> properties;  // the first three are the coordinates 1.5, 2.5, 3.5
+    std::vector<double> values;                // of the others
+    uint16_t intensity;
+    std::array<uint16_t, 3> rgb;
+    std::vector<Attribute> attributes;
+    std::string err;  // {} stands for the input's name
+  } cases[] = {
+      {"a scanner's own attributes beside the fields",
+       {{"double", "x"},
+        {"double", "y"},
+        {"double", "z"},
+        {"float", "nx"},
+        {"uchar", "red"},
+        {"uchar", "green"},
+        {"uchar", "blue"},
+        {"float", "intensity"},
+        {"float", "zenith"},
+        {"float", "z_err"},
+        {"double", "x_origin"},
+        {"float", "intensity_raw"},
+        {"uchar", "filtered"},
+        {"uchar", "grayscale_mask"}},
+       {0.5, 10, 20, 30, 40, 7.25, 0.125, 99.5, 999, 3, 9},
+       40,
+       {10, 20, 30},
+       {{4, "nx", "short", 10000},
+        {9, "zenith", "float", 7.25},
+        {9, "z_err", "float", 0.125},
+        {10, "x_origin", "double", 99.5},
+        {9, "intensity_raw", "float", 999},
+        {1, "filtered", "uchar", 3},
+        {1, "grayscale_mask", "uchar", 9}},
+       ""},
+      {"standard names in capitals",
+       {{"float", "X"},
+        {"float", "Y"},
+        {"float", "Z"},
+        {"ushort", "Intensity"},
+        {"uchar", "Red"},
+        {"uchar", "GREEN"},
+        {"uchar", "Blue"},
+        {"float", "NX"}},
+       {400, 11, 21, 31, -0.25},
+       400,
+       {11, 21, 31},
+       {{4, "nx", "short", -5000}},
+       ""},
+      {"diffuse colours and gray",
+       plyfix::xyz(),
+       {},
+       0,
+       {0, 0, 0},
+       {},
+       ""},
+      {"two properties for one field",
+       {{"float", "x"},
+        {"float", "y"},
+        {"float", "z"},
+        {"double", "Z"},
+        {"float", "intensity"},
+        {"uchar", "gray"},
+        {"uchar", "red"},
+        {"uchar", "diffuse_red"},
+        {"float", "nx"},
+        {"float", "NX"}},
+       {4.5, 40, 50, 10, 11, 0.5, 0.25},
+       40,
+       {10, 0, 0},
+       {{10, "Z_2", "double", 4.5},
+        {1, "gray", "uchar", 50},
+        {1, "diffuse_red", "uchar", 11},
+        {4, "nx", "short", 10000},
+        {9, "NX_2", "float", 0.25}},
+       "WARNING: vertex property 'Z' of '{}' is a second z coordinate after 'z': kept as an attribute\n"
+       "WARNING: vertex property 'gray' of '{}' is a second intensity after 'intensity': kept as an attribute\n"
+       "WARNING: vertex property 'diffuse_red' of '{}' is a second red channel after 'red': kept as an attribute\n"
+       "WARNING: vertex property 'NX' of '{}' is a second normal x coordinate after 'nx': kept as an attribute\n"
+       "WARNING: vertex property 'Z' of '{}' is named 'Z_2': attribute names are kept unique\n"
+       "WARNING: vertex property 'NX' of '{}' is named 'NX_2': attribute names are kept unique\n"},
+  };
+  // The diffuse colours and gray, beside the coordinates.
+  cases[2].properties.insert(cases[2].properties.end(),
+                             {{"uchar", "diffuse_red"}, {"uint8", "Diffuse_Green"}, {"uchar", "diffuse_blue"},
+                              {"uchar", "gray"}});
+  cases[2].values = {12, 22, 32, 60};
+  cases[2].intensity = 60;
+  cases[2].rgb = {12, 22, 32};
+  for (const Case& c : cases) {
+    for (Form form : {Form::ASCII, Form::BINARY_LE}) {
+      SCOPED_TRACE(std::string(c.name) + (form == Form::ASCII ? ", ascii" : ", binary"));
+      plyfix::File f;
+      f.form = form;
+      f.properties = c.properties;
+      std::vector<double> vertex = {1.5, 2.5, 3.5};
+      vertex.insert(vertex.end(), c.values.begin(), c.values.end());
+      f.vertices = {vertex, vertex};
+      dir.write("in.ply", f.bytes());
+      ToolResult r;
+      const lasfix::Parsed out = run("in.ply", {"-every_nth", "1"}, r);
+      EXPECT_EQ(r.exit_code, c.err.empty() ? 0 : 1);
+      EXPECT_EQ(r.err, named(c.err, dir.file("in.ply")));
+      ASSERT_EQ(out.points.size(), 2u);
+      EXPECT_EQ(lasfix::coordinates(out)[1], (std::array<double, 3>{1.5, 2.5, 3.5}));
+      EXPECT_EQ(out.points[1].intensity, c.intensity);
+      EXPECT_EQ((std::array<uint16_t, 3>{out.points[1].red, out.points[1].green, out.points[1].blue}), c.rgb);
+      std::vector<std::pair<int, std::string>> names;
+      std::string extra_bytes;
+      for (const Attribute& a : c.attributes) {
+        names.push_back({a.data_type, a.name});
+        extra_bytes += plyfix::encode(a.stored_as, a.value, false);
+      }
+      EXPECT_EQ(attributes_of(out), names);
+      EXPECT_EQ(out.points[1].extra_bytes, extra_bytes);
+    }
+  }
+}
+
+// Attribute names keep the 31 characters a descriptor holds, in PLY and in
+// text alike; one made unique still fits them.
+TEST_F(PlyCliTest, AttributeNamesKeepThirtyOneCharacters) {
+  plyfix::File f;
+  f.properties = plyfix::xyz();
+  f.properties.insert(f.properties.end(), {{"float", "scalar_Distance_To_Plane"},
+                                           {"float", "scalar_Distance_To_Point"},
+                                           {"float", "the_distance_to_the_fitted_plane_in_metres"},
+                                           {"float", "the_distance_to_the_fitted_plane_in_feet"}});
+  f.vertices = {{1, 2, 3, 0.5, 1.5, 2.5, 3.5}};
+  dir.write("in.ply", f.bytes());
+  ToolResult r;
+  lasfix::Parsed out = run("in.ply", {"-every_nth", "1"}, r);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "WARNING: vertex property 'the_distance_to_the_fitted_plane_in_feet' of '" + dir.file("in.ply") +
+                       "' is named 'the_distance_to_the_fitted_pl_2': attribute names are kept unique\n");
+  EXPECT_EQ(attributes_of(out), (std::vector<std::pair<int, std::string>>{{9, "scalar_Distance_To_Plane"},
+                                                                          {9, "scalar_Distance_To_Point"},
+                                                                          {9, "the_distance_to_the_fitted_plan"},
+                                                                          {9, "the_distance_to_the_fitted_pl_2"}}));
+  dir.write("in.txt", "1 2 3 0.5 1.5\n");
+  out = run("in.txt",
+            {"-iparse", "xyz01", "-iadd_extra", "9", "scalar_Distance_To_Plane", "d", "-iadd_extra", "9",
+             "scalar_Distance_To_Point", "d", "-every_nth", "1"},
+            r);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(attributes_of(out), (std::vector<std::pair<int, std::string>>{{9, "scalar_Distance_To_Plane"},
+                                                                          {9, "scalar_Distance_To_Point"}}));
+}
+
+// Elements before the vertex element are stepped over by their declared
+// sizes (lines in ascii, lists walked count by count), and a file without
+// vertices gives an output without points; a file that is refused says why.
+TEST_F(PlyCliTest, ElementsBeforeTheVerticesAndFilesWithoutVertices) {
+  auto vertices = [](Form form, const std::vector<std::string>& lines_before, const std::string& data_before) {
+    plyfix::File f;
+    f.form = form;
+    f.lines_before = lines_before;
+    f.data_before = data_before;
+    f.properties = plyfix::xyz();
+    f.properties.push_back({"uchar", "red"});
+    f.vertices = {{1.5, 2.5, 3.5, 7}, {4, 5, 6, 8}, {7, 8, 9, 9}};
+    return f;
+  };
+  const std::vector<std::string> camera = {"element camera 2", "property float view_px", "property uchar flag",
+                                           "property double k1"};
+  auto camera_data = [](bool big_endian) {
+    std::string d;
+    for (double v : {0.5, 2.0}) {
+      d += plyfix::encode("float", v, big_endian) + plyfix::encode("uchar", 3, big_endian) +
+           plyfix::encode("double", -v, big_endian);
+    }
+    return d;
+  };
+  const std::vector<std::string> faces = {"element face 2", "property list uchar int vertex_indices",
+                                          "property uchar flags"};
+  auto face = [](const std::vector<int>& indices, int flags) {
+    std::string d = plyfix::encode("uchar", (double)indices.size(), false);
+    for (int i : indices) d += plyfix::encode("int", i, false);
+    return d + plyfix::encode("uchar", flags, false);
+  };
+  plyfix::File without = vertices(Form::BINARY_LE, {}, "");
+  without.properties.push_back({"float", "temp"});
+  without.vertices.clear();
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string err;  // {} stands for the input's name; empty: read
+    size_t points = 0;
+  } cases[] = {
+      {"a camera, binary little-endian", vertices(Form::BINARY_LE, camera, camera_data(false)).bytes(), "", 3},
+      {"a camera, binary big-endian", vertices(Form::BINARY_BE, camera, camera_data(true)).bytes(), "", 3},
+      {"a camera, ascii", vertices(Form::ASCII, camera, "0.5 3 -0.5\n2 3 -2\n").bytes(), "", 3},
+      {"faces with lists, binary",
+       vertices(Form::BINARY_LE, faces, face({0, 1, 2}, 7) + face({0, 1, 2, 0}, 8)).bytes(), "", 3},
+      {"faces with lists, ascii", vertices(Form::ASCII, faces, "3 0 1 2 7\n4 0 1 2 0 8\n").bytes(), "", 3},
+      {"an element without entries",
+       vertices(Form::BINARY_LE, {"element camera 0", "property double k1"}, "").bytes(), "", 3},
+      {"no vertices", without.bytes(), "", 0},
+      {"a count beyond the file",
+       vertices(Form::BINARY_LE, {"element camera 1000000000000", "property double k1"}, "").bytes(),
+       "ERROR: element camera of '{}': the file does not hold its 1000000000000 declared entries\n"},
+      {"a list count beyond the file",
+       vertices(Form::BINARY_LE, {"element face 1", "property list uint int vertex_indices"},
+                plyfix::encode("uint", 4294967295.0, false))
+           .bytes(),
+       "ERROR: element face of '{}': the file does not hold its 1 declared entries\n"},
+      {"a list count that is no count",
+       vertices(Form::BINARY_LE, {"element face 1", "property list float int vertex_indices"},
+                plyfix::encode("float", -1, false))
+           .bytes(),
+       "ERROR: element face of '{}': the file does not hold its 1 declared entries\n"},
+      {"more ascii entries than lines",
+       vertices(Form::ASCII, {"element face 100", "property list uchar int vertex_indices"}, "3 0 1 2\n").bytes(),
+       "ERROR: element face of '{}': the file does not hold its 100 declared entries\n"},
+      {"an empty file", "", "ERROR: '{}' is not a PLY file: it does not begin with 'ply'\n"},
+      {"no end_header", "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\n",
+       "ERROR: the header of '{}' ends before 'end_header'\n"},
+      {"no vertex element", "ply\nformat ascii 1.0\nelement face 0\nproperty list uchar int v\nend_header\n",
+       "ERROR: '{}' has no vertex element\n"},
+  };
+  for (const Case& c : cases) {
+    for (const char* mode : {"-every_nth", "-step"}) {
+      SCOPED_TRACE(std::string(c.name) + " " + mode);
+      dir.write("in.ply", c.bytes);
+      std::remove(dir.file("out.las").c_str());
+      ToolResult r;
+      const lasfix::Parsed out = run("in.ply", {mode, mode[1] == 'e' ? "1" : "0.001"}, r);
+      if (!c.err.empty()) {
+        EXPECT_EQ(r.exit_code, 3);
+        EXPECT_EQ(r.err, named(c.err, dir.file("in.ply")));
+        EXPECT_FALSE(dir.exists("out.las"));
+        continue;
+      }
+      EXPECT_EQ(r.exit_code, 0);
+      EXPECT_EQ(r.err, "");
+      ASSERT_EQ(out.points.size(), c.points);
+      EXPECT_EQ(out.header.point_data_format, 2);
+      if (c.points == 0) {
+        EXPECT_EQ(attributes_of(out), (std::vector<std::pair<int, std::string>>{{9, "temp"}}));
+        continue;
+      }
+      EXPECT_EQ(lasfix::coordinates(out), (std::vector<std::array<double, 3>>{{1.5, 2.5, 3.5}, {4, 5, 6}, {7, 8, 9}}));
+      EXPECT_EQ(out.points[2].red, 9);
+    }
+  }
+  // Merged, a file without vertices adds nothing, not even to the box
+  // (without attributes, whose ranges differ from file to file).
+  plyfix::File none = vertices(Form::ASCII, {}, "");
+  none.vertices.clear();
+  dir.write("none.ply", none.bytes());
+  plyfix::File some = none;
+  some.vertices = {{10, 20, 30, 1}, {11, 21, 31, 2}};
+  dir.write("some.ply", some.bytes());
+  ToolResult r = run_voxsifter({"-i", dir.file("none.ply"), dir.file("some.ply"), dir.file("none.ply"), "-merged",
+                                "-o", dir.file("m.las"), "-silent", "-step", "0.001"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
+  const lasfix::Parsed merged = lasfix::parse(dir.read("m.las"));
+  expect_header_matches_points(merged);
+  EXPECT_EQ(merged.points.size(), 2u);
+  EXPECT_DOUBLE_EQ(*merged.header.min_x, 10);
 }
 
 }  // namespace

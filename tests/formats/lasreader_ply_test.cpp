@@ -163,7 +163,15 @@ TEST_F(PlyReaderTest, WhatPropertiesBecome) {
       {"float32 intensity", {"float32", "intensity"}, 22, 22, {0, 0, 0}, nullptr, 0},
       {"double intensity", {"double", "intensity"}, 23, 23, {0, 0, 0}, nullptr, 0},
       {"float64 ny", {"float64", "ny"}, 0.25, 0, {0, 0, 0}, "ny", 4},
-      {"float a long name", {"float", "a_name_longer_than_fifteen"}, 1, 0, {0, 0, 0}, "a_name_longer_t", 9},
+      {"float a long name", {"float", "a_name_longer_than_fifteen"}, 1, 0, {0, 0, 0}, "a_name_longer_than_fifteen", 9},
+      {"float zenith", {"float", "zenith"}, 1.5, 0, {0, 0, 0}, "zenith", 9},
+      {"float intensity_raw", {"float", "intensity_raw"}, 999, 0, {0, 0, 0}, "intensity_raw", 9},
+      {"uchar filtered", {"uchar", "filtered"}, 3, 0, {0, 0, 0}, "filtered", 1},
+      {"uchar grayscale_mask", {"uchar", "grayscale_mask"}, 9, 0, {0, 0, 0}, "grayscale_mask", 1},
+      {"float nxx", {"float", "nxx"}, 0.5, 0, {0, 0, 0}, "nxx", 9},
+      {"uchar Red", {"uchar", "Red"}, 24, 0, {24, 0, 0}, nullptr, 0},
+      {"ushort INTENSITY", {"ushort", "INTENSITY"}, 25, 25, {0, 0, 0}, nullptr, 0},
+      {"double NZ", {"double", "NZ"}, -0.5, 0, {0, 0, 0}, "nz", 4},
       {"uchar flags", {"uchar", "flags"}, 3, 0, {0, 0, 0}, "flags", 1},
       {"int32 id", {"int32", "id"}, -4, 0, {0, 0, 0}, "id", 6},
       {"uint32 id", {"uint32", "id"}, 4, 0, {0, 0, 0}, "id", 5},
@@ -477,20 +485,24 @@ TEST_F(PlyReaderTest, BrokenHeaders) {
   const std::string support = "\tcontact " PELKARTS_SUPPORT_ADDRESS " for support\n";
   const std::string start = "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nproperty float y\n";
   const std::string end = "end_header\n1 2 3\n";
-  std::string many_properties = start;
-  for (int k = 0; k < 60; k++) many_properties += "property uchar red" + std::to_string(k) + "\n";
-  std::string sixty_three = many_properties + "property float z\nend_header\n1 2";
-  for (int k = 0; k < 60; k++) sixty_three += " 5";
-  sixty_three += " 3\n";
+  // Ten attributes and every field: the most properties a vertex can have.
+  std::string most_properties = start + "property float z\nproperty uchar red\nproperty uchar green\n"
+                                        "property uchar blue\nproperty float intensity\n";
+  for (int k = 0; k < 10; k++) most_properties += "property float a" + std::to_string(k) + "\n";
+  std::string seventeen = most_properties + "end_header\n1 2 3 4 5 6 7";
+  for (int k = 0; k < 10; k++) seventeen += " 8";
+  seventeen += "\n";
   std::string many_attributes = start;
   for (int k = 0; k < 11; k++) many_attributes += "property float a" + std::to_string(k) + "\n";
   struct Case {
     const char* name;
     std::string bytes;
     bool opens;
-    std::string messages;
+    std::string messages;  // {} stands for the file's name
+    bool vertex = true;    // whether it has one to read
   } cases[] = {
-      {"not ply", "plx\n" + start.substr(4) + "property float z\n" + end, false, ""},
+      {"not ply", "plx\n" + start.substr(4) + "property float z\n" + end, false,
+       "ERROR: '{}' is not a PLY file: it does not begin with 'ply'\n"},
       {"unknown format", "ply\nformat text 1.0\nelement vertex 1\nproperty float x\n" + end, false,
        "ERROR: format: text 1.0\n not implemented\n" + support},
       {"vertex count unreadable", "ply\nformat ascii 1.0\nelement vertex many\nproperty float x\n" + end, false,
@@ -503,35 +515,45 @@ TEST_F(PlyReaderTest, BrokenHeaders) {
        "ERROR: unknown property type: int64 z\nnot implemented\n" + support},
       {"unknown header item, skipped", start + "property float z\nobj_info made by hand\nwhatever 1 2\n" + end, true,
        "ERROR: unknown header item: whatever 1 2\nnot implemented\n" + support},
-      {"63 properties", sixty_three, true, ""},
-      {"more than 63 properties", many_properties + "property float z\nproperty float w\n" + end, false,
-       "ERROR: more than 63 vertex properties not implemented\n" + support},
+      {"ten attributes beside every field", seventeen, true, ""},
+      // A property for a field that another fills is one more attribute.
+      {"a second red beyond ten attributes", most_properties + "property uchar RED\n" + end, false,
+       "ERROR: more than 10 vertex attributes not implemented\n" + support},
       {"more than 10 attributes", many_attributes + end, false,
        "ERROR: more than 10 vertex attributes not implemented\n" + support},
       {"a face element before the vertex element",
        "ply\nformat ascii 1.0\nelement face 1\nproperty list uchar int vertex_indices\nelement vertex 1\n"
-       "property float x\n" +
-           end,
-       false, ""},
+       "property float x\nproperty float y\nproperty float z\nend_header\n3 0 1 2\n1 2 3\n",
+       true, ""},
       {"a second vertex element is not read", start + "property float z\nelement vertex 1\nproperty float q\n" + end,
        true, ""},
-      {"no end_header", start, false, ""},
-      {"empty file", "", false, ""},
-      {"vertex count 0", "ply\nformat ascii 1.0\nelement vertex 0\nproperty float x\n" + end, false, ""},
-      {"negative vertex count", "ply\nformat ascii 1.0\nelement vertex -3\nproperty float x\n" + end, false, ""},
-      {"no properties", "ply\nformat ascii 1.0\nelement vertex 1\n" + end, false, ""},
+      {"no end_header", start, false, "ERROR: the header of '{}' ends before 'end_header'\n"},
+      {"empty file", "", false, "ERROR: '{}' is not a PLY file: it does not begin with 'ply'\n"},
+      {"vertex count 0",
+       "ply\nformat ascii 1.0\nelement vertex 0\nproperty float x\nproperty float y\nproperty float z\nend_header\n",
+       true, "", false},
+      {"negative vertex count", "ply\nformat ascii 1.0\nelement vertex -3\nproperty float x\n" + end, false,
+       "ERROR: element vertex: -3\n cannot parse number of points\n" + support},
+      {"no properties", "ply\nformat ascii 1.0\nelement vertex 1\n" + end, false,
+       "ERROR: the vertices of '{}' have no x coordinate\n"},
+      {"no vertex element", "ply\nformat ascii 1.0\nelement face 0\nproperty list uchar int v\nend_header\n", false,
+       "ERROR: '{}' has no vertex element\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    std::string expected = c.messages;
+    if (expected.find("{}") != std::string::npos) expected.replace(expected.find("{}"), 2, dir.file("in.ply"));
     for (bool populate : {false, true}) {
       LASreaderPLY reader(nullptr);
       testing::internal::CaptureStderr();
       EXPECT_EQ(reader.open(write(c.bytes).c_str(), 0, populate), c.opens);
       const std::string messages = testing::internal::GetCapturedStderr();
-      EXPECT_EQ(messages, c.opens && populate ? c.messages + c.messages : c.messages);
+      EXPECT_EQ(messages, c.opens && populate ? expected + expected : expected);
       if (c.opens) {
-        ASSERT_TRUE(reader.read_point());
-        EXPECT_DOUBLE_EQ(reader.point.get_z(), 3);
+        ASSERT_EQ(reader.read_point(), c.vertex);
+        if (c.vertex) {
+          EXPECT_DOUBLE_EQ(reader.point.get_z(), 3);
+        }
       }
     }
   }

@@ -15,6 +15,7 @@
 #include "support/binfmt_fixture.hpp"
 #include "support/halting_off.hpp"
 #include "support/temp_dir.hpp"
+#include "support/today.hpp"
 
 namespace {
 
@@ -189,8 +190,8 @@ TEST_F(QfitReaderTest, SyntheticHeaderDeclaresWgs84AndTheAttributes) {
     ASSERT_TRUE(reader.open(write("in.qi", file_of(records(3), length)).c_str()));
     const LASheader& h = reader.header;
     EXPECT_STREQ(h.generating_software, "via LASreaderQFIT (251122)");
-    EXPECT_EQ(h.file_creation_day, 333);
-    EXPECT_EQ(h.file_creation_year, 2011);
+    EXPECT_TRUE(today::made_today(h.file_creation_day, h.file_creation_year))
+        << today::shown(h.file_creation_day, h.file_creation_year);
     EXPECT_EQ(h.version_minor, 2);
     EXPECT_EQ(h.number_of_point_records, 3u);
     EXPECT_EQ(h.number_of_points_by_return[0], 3u);

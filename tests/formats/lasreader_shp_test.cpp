@@ -15,6 +15,7 @@
 #include "support/halting_off.hpp"
 #include "support/shp_fixture.hpp"
 #include "support/temp_dir.hpp"
+#include "support/today.hpp"
 
 namespace {
 
@@ -87,7 +88,8 @@ TEST_F(ShpReaderTest, EveryShapeTypeWithAndWithoutM) {
   }
 }
 
-TEST_F(ShpReaderTest, MultipointRecordsOfFourAndThreeGiveSevenUnderTheEstimate) {
+// The file length estimates 10 points; the walk at open counts the 7 there are.
+TEST_F(ShpReaderTest, MultipointRecordsOfFourAndThreeCountSevenNotTheEstimate) {
   shpfix::File f;
   f.shape_type = 8;
   f.records = {multipoint(8, {{1, 2, 0}, {3, 4, 0}, {5, 6, 0}, {7, 8, 0}}),
@@ -96,9 +98,9 @@ TEST_F(ShpReaderTest, MultipointRecordsOfFourAndThreeGiveSevenUnderTheEstimate) 
   ASSERT_EQ(bytes.size(), 154u * 2);
   LASreaderSHP reader(nullptr);
   ASSERT_TRUE(reader.open(write(f).c_str()));
-  EXPECT_EQ(reader.points_expected, 10);
-  EXPECT_EQ(reader.header.number_of_point_records, 10u);
-  EXPECT_EQ(reader.header.number_of_points_by_return[0], 10u);
+  EXPECT_EQ(reader.points_expected, 7);
+  EXPECT_EQ(reader.header.number_of_point_records, 7u);
+  EXPECT_EQ(reader.header.number_of_points_by_return[0], 7u);
   const std::vector<XYZ> got = read_all(reader);
   ASSERT_EQ(got.size(), 7u);
   for (size_t i = 0; i < 7; i++) {
@@ -106,7 +108,7 @@ TEST_F(ShpReaderTest, MultipointRecordsOfFourAndThreeGiveSevenUnderTheEstimate) 
     EXPECT_DOUBLE_EQ(got[i][1], 2.0 + 2 * i);
   }
   EXPECT_EQ(reader.points_expected, 7);
-  EXPECT_EQ(reader.header.number_of_point_records, 10u);  // the header keeps the estimate
+  EXPECT_EQ(reader.header.number_of_point_records, 7u);
   EXPECT_FALSE(reader.seek(0));
 }
 
@@ -120,8 +122,8 @@ TEST_F(ShpReaderTest, SyntheticHeader) {
   EXPECT_EQ(reader.get_format(), 7);
   EXPECT_STREQ(h.generating_software, "via LASreaderSHP (251122)");
   EXPECT_STREQ(h.system_identifier, LAS_FOREIGN_SYSTEM_IDENTIFIER);
-  EXPECT_EQ(h.file_creation_day, 111);
-  EXPECT_EQ(h.file_creation_year, 2011);
+  EXPECT_TRUE(today::made_today(h.file_creation_day, h.file_creation_year))
+      << today::shown(h.file_creation_day, h.file_creation_year);
   EXPECT_EQ(h.version_minor, 2);
   EXPECT_EQ(h.point_data_format, 0);
   EXPECT_EQ(h.point_data_record_length, 20);

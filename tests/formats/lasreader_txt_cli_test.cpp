@@ -473,6 +473,68 @@ TEST_F(TextInputCli, PtxByName) {
 
 // A PTS file with fewer lines than its count line says: the points there,
 // and one warning naming the file and both numbers, however often it is read.
+// Without "-iparse" a PTS or PTX file is read by its own columns, as many
+// as its first data line holds: x y z i, x y z i R G B (a PTS with
+// colours), and x y z R G B for PTS; the record keeps the columns read, so
+// that PTS or PTX output writes them back.
+TEST_F(TextInputCli, PtsAndPtxColumnsWithoutAParseString) {
+  txtfix::PtxHeader grid;
+  grid.cols = 2;
+  grid.rows = 1;
+  const std::string ptx = txtfix::ptx_header(grid);
+  struct Case {
+    const char* name;
+    std::string file, text;
+    std::vector<std::string> options;
+    bool piped;
+    int point_data_format;
+    std::array<uint16_t, 4> second;  // intensity, red, green, blue
+    int record_id;
+    std::string recorded;
+  } cases[] = {
+      {"PTS x y z i", "p.pts", "2\n1 2 3 -2048\n4 5 6 2047\n", {"-ipts"}, false, 0, {4095, 0, 0, 0}, 2000, "xyzi"},
+      {"PTS x y z i R G B", "p.pts",
+       "2\n1.5000000000 2.2500000000 3.1250000000 0.0000000000 255 0 0\n"
+       "4.0000000000 5.0000000000 6.0000000000 0.0000000000 0 128 0\n",
+       {"-ipts"}, false, 2, {2048, 0, 128, 0}, 2000, "xyziRGB"},
+      {"PTS x y z R G B", "p.pts", "2\n1 2 3 255 0 0\n4 5 6 0 128 7\n", {"-ipts"}, false, 2, {0, 0, 128, 7}, 2000,
+       "xyzRGB"},
+      {"PTS x y z", "p.pts", "2\n1 2 3\n4 5 6\n", {"-ipts"}, false, 0, {0, 0, 0, 0}, 2000, "xyz"},
+      {"PTS piped", "", "2\n1 2 3 0 255 0 0\n4 5 6 -1024 0 128 0\n", {"-stdin", "-itxt", "-ipts"}, true, 2,
+       {1024, 0, 128, 0}, 2000, "xyziRGB"},
+      {"PTX by name", "s.ptx", ptx + "1 2 3 0.5\n4 5 6 1\n", {}, false, 0, {4095, 0, 0, 0}, 2001, "xyzi"},
+      {"PTX x y z i R G B", "s.txt", ptx + "1 2 3 0.5 10 20 30\n4 5 6 0.25 40 50 60\n", {"-iptx"}, false, 2,
+       {1024, 40, 50, 60}, 2001, "xyziRGB"},
+      {"PTX piped", "", ptx + "1 2 3 0.5 10 20 30\n4 5 6 0.25 40 50 60\n", {"-stdin", "-itxt", "-iptx"}, true, 2,
+       {1024, 40, 50, 60}, 2001, "xyziRGB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.options;
+    if (!c.piped) {
+      temp.write(c.file, c.text);
+      args.insert(args.begin(), {"-i", c.file});
+    }
+    args.insert(args.end(), {"-every_nth", "1", "-o", "out.las"});
+    const ToolResult r = run(args, c.piped ? c.text : "");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const lasfix::Parsed out = output();
+    EXPECT_EQ(out.header.point_data_format, c.point_data_format);
+    ASSERT_EQ(out.points.size(), 2u);
+    const lasfix::Point& p = out.points[1];
+    EXPECT_EQ((std::array<uint16_t, 4>{p.intensity, p.red, p.green, p.blue}), c.second);
+    int records = 0;
+    for (const lasfix::Vlr& v : out.vlrs) {
+      if (v.user_id != "Pelkarts" || v.record_id != c.record_id) continue;
+      records++;
+      const txtfix::PtsRecord record =
+          c.record_id == 2000 ? txtfix::parse_pts_record(v.payload) : txtfix::parse_ptx_record(v.payload);
+      EXPECT_EQ(record.parse_string, c.recorded);
+    }
+    EXPECT_EQ(records, 1);
+  }
+}
+
 TEST_F(TextInputCli, PtsCutShort) {
   temp.write("p.pts", "5\n1 2 3 0\n4 5 6 1\n");
   for (const char* mode : {"-every_nth", "-step"}) {
@@ -486,6 +548,40 @@ TEST_F(TextInputCli, PtsCutShort) {
               "counted 2 points in populate pass.\n" +
                   DONE);
     EXPECT_EQ(coordinates(output()), (std::vector<std::array<double, 3>>{{1, 2, 3}, {4, 5, 6}}));
+  }
+}
+
+// Returns beyond the bits of the point are held to the largest it has, as
+// classes are, never wrapped (9 in three bits would read as 1), and said of.
+TEST_F(TextInputCli, ReturnsAreClampedNotWrapped) {
+  struct Case {
+    const char* name;
+    const char* parse_string;
+    std::string text;
+    int format;
+    uint8_t return_number, number_of_returns;
+    int largest;
+  } cases[] = {
+      {"three bits", "xyzrn", "1 2 3 9 12\n", 0, 7, 7, 7},
+      {"four bits", "xyzorn", "1 2 3 0 17 20\n", 6, 15, 15, 15},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp.write("p.txt", c.text);
+    const ToolResult r = run({"-i", "p.txt", "-iparse", c.parse_string, "-every_nth", "1", "-o", "out.las"});
+    const std::string largest = std::to_string(c.largest);
+    const std::string said = c.format == 0 ? std::string(" 9 ") : std::string(" 17 ");
+    const std::string returns = "WARNING: return number" + said + "is larger than " + largest + ". clamping ...\n";
+    const std::string counts = "WARNING: number of returns of given pulse " + std::string(c.format == 0 ? "12" : "20") +
+                               " is larger than " + largest + ". clamping ...\n";
+    EXPECT_EQ(r.exit_code, 1);
+    // The populate pass reads the return number, the tool's two passes both.
+    EXPECT_EQ(r.err, returns + "counted 1 points in populate pass.\n" + returns + counts + returns + counts + DONE);
+    const lasfix::Parsed out = output();
+    EXPECT_EQ(out.header.point_data_format, c.format);
+    ASSERT_EQ(out.points.size(), 1u);
+    EXPECT_EQ(out.points[0].return_number, c.return_number);
+    EXPECT_EQ(out.points[0].number_of_returns, c.number_of_returns);
   }
 }
 
@@ -530,13 +626,13 @@ TEST_F(TextInputCli, BadInput) {
       {"nothing parsable", {"-i", "empty.txt", "-errors_ignore"}, "", 3,
        "WARNING: cannot parse 'a b c' with 'xyz'. skipping ...\nERROR: could not parse any lines with 'xyz'\n"
        "ERROR: cannot open lasreadertxt with file name 'empty.txt'\nERROR: could not open lasreader\n"},
-      {"PTS count", {"-i", "count.pts", "-ipts"}, "", 3, "ERROR: parsing number of points for '-itps' in 'count.pts'\n"},
+      {"PTS count", {"-i", "count.pts", "-ipts"}, "", 3, "ERROR: parsing number of points for '-ipts' in 'count.pts'\n"},
       // A count line is one integer and nothing else, also from a stream.
       {"PTS without count line", {"-i", "points.pts", "-ipts", "-iparse", "xyzi"}, "", 3,
-       "ERROR: parsing number of points for '-itps' in 'points.pts'\n"},
-      {"PTS count 2.5", {"-i", "half.pts", "-ipts"}, "", 3, "ERROR: parsing number of points for '-itps' in 'half.pts'\n"},
+       "ERROR: parsing number of points for '-ipts' in 'points.pts'\n"},
+      {"PTS count 2.5", {"-i", "half.pts", "-ipts"}, "", 3, "ERROR: parsing number of points for '-ipts' in 'half.pts'\n"},
       {"PTS from stdin without count line", {"-stdin", "-itxt", "-ipts"}, "1 2 3 4\n5 6 7 8\n", 3,
-       "ERROR: parsing number of points for '-itps' in 'stdin'\n"},
+       "ERROR: parsing number of points for '-ipts' in 'stdin'\n"},
       // Under "-iptx" the first line is a count, not a column description.
       {"PTX count with a word", {"-i", "word.ptx", "-iptx", "-iparse", "xyzi"}, "", 3, "ERROR: parsing number of cols\n"},
       {"PTX header cut", {"-i", "short.ptx", "-iptx"}, "", 3, "ERROR: reading line with rotation row 1\n"},

@@ -1,12 +1,15 @@
 // Text input as spreadsheets, data frames, array savers and older systems
 // write it, through the built voxsifter: header lines with quoted or
-// capitalised names or behind a comment mark, an unnamed index column, a
-// header that names no coordinates, lines ended by a carriage return alone,
-// values that are missing or no numbers, and decimal commas.
+// capitalised names or behind a comment mark, an unnamed index column,
+// names that hold punctuation, a header that names no coordinates, lines
+// ended by a carriage return alone, values that are missing or no numbers,
+// every field quoted, decimal commas whatever the separator, fractions in
+// columns of whole numbers, and lines that no pass reads.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -221,14 +224,15 @@ TEST_F(TextColumnsCli, LinesWithoutCoordinatesAreLeftOut) {
 // Spaces and tabs pad columns however many there are; only a comma or a
 // semicolon with nothing before it ends an empty column. An empty column of
 // another field does not take the next column's value: the line does not
-// parse (the populate pass, which reads the coordinates only, counted it), and
-// that is said as such, not as a file that ended early.
+// parse, in the populate pass as in the reading pass, so that it is neither
+// counted nor in the box, and that is said as such, not as a file that ended
+// early.
 TEST_F(TextColumnsCli, EmptyColumnsTakeNoNeighboursValue) {
   temp.write("p.txt", "1  2\t\t3  7\n1,2,3,,9\n4 ,\t5 ;6,8\n");
   const ToolResult r = run({"-i", "p.txt", "-iparse", "xyzi", "-every_nth", "1", "-o", "out.las"});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, "counted 3 points in populate pass.\nWARNING: cannot parse '1,2,3,,9' with 'xyzi'. skipping ...\n" +
-                       DONE);
+  const std::string empty = "WARNING: cannot parse '1,2,3,,9' with 'xyzi'. skipping ...\n";
+  EXPECT_EQ(r.err, empty + "counted 2 points in populate pass.\n" + empty + DONE);
   const lasfix::Parsed out = lasfix::parse(temp.read("out.las"));
   EXPECT_EQ(coordinates(out), (std::vector<Xyz>{{1, 2, 3}, {4, 5, 6}}));
   ASSERT_EQ(out.points.size(), 2u);
@@ -241,8 +245,9 @@ TEST_F(TextColumnsCli, EmptyColumnsTakeNoNeighboursValue) {
   const ToolResult q = run({"-i", "q.csv", "-o", "q.las"});
   EXPECT_EQ(q.exit_code, 1);
   const std::string refused = "WARNING: cannot parse '7.5,8.5,9.5,' with 'xyzi'. skipping ...\n";
-  EXPECT_EQ(q.err, "Column description detected. Parse string is xyzi\ncounted 3 points in populate pass.\n" + refused +
-                       refused + "done with 'q.las'. total time T sec.\n");
+  EXPECT_EQ(q.err, "Column description detected. Parse string is xyzi\n" + refused +
+                       "counted 2 points in populate pass.\n" + refused + refused +
+                       "done with 'q.las'. total time T sec.\n");
   EXPECT_EQ(lasfix::parse(temp.read("q.las")).points.size(), 2u);
 }
 
@@ -322,6 +327,250 @@ TEST_F(TextColumnsCli, DecimalCommasAreRefused) {
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.err, "Column description detected. Parse string is xyz\ncounted 2 points in populate pass.\n" + DONE);
   EXPECT_EQ(coordinates(lasfix::parse(temp.read("out.las"))), TWO_POINTS);
+}
+
+// A comma between two digits where commas do not separate the columns is a
+// decimal comma, whatever separates them: tabs, blanks or semicolons, with
+// a header or without, and inside quotes where commas do separate them. The
+// run ends at the first such line with nothing written; "-comma_not_point"
+// reads them as decimal points instead.
+TEST_F(TextColumnsCli, DecimalCommasWhateverTheSeparator) {
+  const std::vector<Xyz> points = {{1000.5, 2000.5, 10.25}, {1001.5, 2001.5, 11.25}};
+  const std::string described = "Column description detected. Parse string is ";
+  struct Case {
+    const char* name;
+    std::string text;
+    bool from_stdin;
+    std::string description;  // what the run says of a header line first
+    int line;                 // the first line with a decimal comma
+  } cases[] = {
+      {"blanks, no header", "1000,5 2000,5 10,25\n1001,5 2001,5 11,25\n", false, "", 1},
+      {"blanks on standard input", "1000,5 2000,5 10,25\n1001,5 2001,5 11,25\n", true, "", 1},
+      {"tabs behind a data frame's index and header", "\tx\ty\tz\n0\t1000,5\t2000,5\t10,25\n1\t1001,5\t2001,5\t11,25\n",
+       false, described + "sxyz\n", 2},
+      {"tabs, the first line without a comma", "1000.5\t2000.5\t10.25\n1001,5\t2001,5\t11,25\n", false, "", 2},
+      {"semicolons, no header", "1000,5;2000,5;10,25\n1001,5;2001,5;11,25\n", false, "", 1},
+      {"commas, the numbers quoted", "x,y,z\n\"1000,5\",\"2000,5\",\"10,25\"\n\"1001,5\",\"2001,5\",\"11,25\"\n", false,
+       described + "xyz\n", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp.write("p.txt", c.text);
+    for (const bool read_them : {false, true}) {
+      std::vector<std::string> args = {"-every_nth", "1", "-o", "out.las"};
+      if (c.from_stdin) {
+        args.insert(args.end(), {"-stdin", "-itxt"});
+      } else {
+        args.insert(args.end(), {"-i", "p.txt"});
+      }
+      if (read_them) args.push_back("-comma_not_point");
+      const ToolResult r = run(args, c.from_stdin ? c.text : "");
+      if (!read_them) {
+        size_t end_of_line = 0;
+        for (int k = 1; k < c.line; k++) end_of_line = c.text.find('\n', end_of_line) + 1;
+        const std::string line = c.text.substr(end_of_line, c.text.find('\n', end_of_line) - end_of_line);
+        EXPECT_EQ(r.exit_code, 3);
+        EXPECT_EQ(r.err, c.description + "ERROR: line " + std::to_string(c.line) + " of '" +
+                             (c.from_stdin ? "stdin" : "p.txt") + "' has a decimal comma: '" + line +
+                             "'. decimal commas are not read, write the numbers with decimal points\n");
+        EXPECT_FALSE(temp.exists("out.las"));
+        continue;
+      }
+      EXPECT_EQ(r.exit_code, 0);
+      EXPECT_EQ(r.err, c.description + (c.from_stdin ? "" : "counted 2 points in populate pass.\n") + DONE);
+      EXPECT_EQ(coordinates(lasfix::parse(temp.read("out.las"))), points);
+      std::remove(temp.file("out.las").c_str());
+    }
+  }
+
+  // Where commas separate the columns, a comma between digits is one of
+  // them, with "-comma_not_point" too.
+  temp.write("p.csv", "1000,5,2000\n1,2,3\n");
+  for (const bool read_them : {false, true}) {
+    std::vector<std::string> args = {"-i", "p.csv", "-every_nth", "1", "-o", "out.las"};
+    if (read_them) args.push_back("-comma_not_point");
+    const ToolResult r = run(args);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "counted 2 points in populate pass.\n" + DONE);
+    EXPECT_EQ(coordinates(lasfix::parse(temp.read("out.las"))), (std::vector<Xyz>{{1000, 5, 2000}, {1, 2, 3}}));
+  }
+}
+
+// A fraction in a column whose field holds whole numbers (colours, classes,
+// returns, user data, intensities) would be cut: the run ends before
+// anything is written, naming the line, the column's letter and the text. A
+// whole number written with a point or an exponent is that number, and an
+// intensity with a scale of its own may hold fractions.
+TEST_F(TextColumnsCli, FractionsInColumnsOfWholeNumbers) {
+  struct Refused {
+    const char* name;
+    std::string text;
+    std::vector<std::string> options;
+    bool from_stdin;
+    std::string err;  // with the file name as @
+  } refused[] = {
+      {"colours from 0 to 1, as a cloud library writes them",
+       "1.5 2.5 3.5 0.5000000000 0.2500000000 1.0000000000\n4.25 5.5 6.75 0.0000000000 1.0000000000 0.0000000000\n",
+       {"-iparse", "xyzRGB"}, false,
+       "line 1 of '@' has '0.5000000000' in the column of 'R', which holds whole numbers"},
+      {"an intensity in a later line", "1 2 3 7\n4 5 6 0.5\n", {"-iparse", "xyzi"}, false,
+       "line 2 of '@' has '0.5' in the column of 'i', which holds whole numbers"},
+      {"an intensity on standard input", "1 2 3 7\n4 5 6 0.97\n", {"-iparse", "xyzi"}, true,
+       "line 2 of '@' has '0.97' in the column of 'i', which holds whole numbers"},
+      {"a quoted class", "\"1\",\"2\",\"3\",\"2\"\n\"4\",\"5\",\"6\",\"2.5\"\n", {"-iparse", "xyzc"}, false,
+       "line 2 of '@' has '2.5' in the column of 'c', which holds whole numbers"},
+      {"user data with an exponent", "1 2 3 25e-1\n", {"-iparse", "xyzu"}, false,
+       "line 1 of '@' has '25e-1' in the column of 'u', which holds whole numbers"},
+      {"a return number", "1 2 3 1.5 2\n", {"-iparse", "xyzrn"}, false,
+       "line 1 of '@' has '1.5' in the column of 'r', which holds whole numbers"},
+      {"an HSV hue", "1 2 3 120.5 100 100\n", {"-iparse", "xyz(HSV)"}, false,
+       "line 1 of '@' has '120.5' in the column of '(HSV)', which holds whole numbers"},
+  };
+  for (const Refused& c : refused) {
+    SCOPED_TRACE(c.name);
+    temp.write("p.txt", c.text);
+    std::vector<std::string> args = {"-every_nth", "1", "-o", "out.las"};
+    if (c.from_stdin) {
+      args.insert(args.end(), {"-stdin", "-itxt"});
+    } else {
+      args.insert(args.end(), {"-i", "p.txt"});
+    }
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const ToolResult r = run(args, c.from_stdin ? c.text : "");
+    std::string err = c.err;
+    err.replace(err.find('@'), 1, c.from_stdin ? "stdin" : "p.txt");
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_EQ(r.err,
+              "ERROR: " + err + ". fractions are not cut: write whole numbers there, or skip the column with 's'\n");
+    EXPECT_FALSE(temp.exists("out.las"));
+  }
+
+  // Integers as a data frame writes them in a column with a missing value.
+  temp.write("p.csv", "x,y,z,intensity,classification\n1.5,2.5,3.5,7.0,2.0\n4.5,5.5,6.5,9,6.\n7.5,8.5,9.5,1e1,2E0\n");
+  ToolResult r = run({"-i", "p.csv", "-every_nth", "1", "-o", "out.las"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "Column description detected. Parse string is xyzic\ncounted 3 points in populate pass.\n" + DONE);
+  lasfix::Parsed out = lasfix::parse(temp.read("out.las"));
+  ASSERT_EQ(out.points.size(), 3u);
+  EXPECT_EQ(out.points[0].intensity, 7);
+  EXPECT_EQ(out.points[0].classification, 2);
+  EXPECT_EQ(out.points[1].intensity, 9);
+  EXPECT_EQ(out.points[1].classification, 6);
+  EXPECT_EQ(out.points[2].intensity, 10);
+  EXPECT_EQ(out.points[2].classification, 2);
+
+  // Intensities from 0 to 1 with a scale that makes them whole.
+  temp.write("p.txt", "1 2 3 0.5\n4 5 6 0.25\n");
+  r = run({"-i", "p.txt", "-iparse", "xyzi", "-iscale_intensity", "1000", "-every_nth", "1", "-o", "out.las"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "counted 2 points in populate pass.\n" + DONE);
+  out = lasfix::parse(temp.read("out.las"));
+  ASSERT_EQ(out.points.size(), 2u);
+  EXPECT_EQ(out.points[0].intensity, 500);
+  EXPECT_EQ(out.points[1].intensity, 250);
+}
+
+// A value is its whole field. The spellings older C runtimes give numbers
+// that are not finite ("1.#QNAN", "-1.#IND", "1.#INF00") are no coordinates:
+// their lines are left out as those with "nan" are. A number with other text
+// behind it (a unit, a Fortran exponent) is no value: its line does not
+// parse.
+TEST_F(TextColumnsCli, NumbersAreReadWhole) {
+  temp.write("p.txt", "1 2 3\n1.#QNAN 2 3\n4 -1.#IND 6\n7 8 1.#INF00\n-1.#INF 8 9\n12.5m 2 3\n1.0005D+03 2 3\n5 6 7\n");
+  ToolResult r = run({"-i", "p.txt", "-every_nth", "1", "-o", "out.las"});
+  const std::string unparsable = "WARNING: cannot parse '12.5m 2 3' with 'xyz'. skipping ...\n"
+                                 "WARNING: cannot parse '1.0005D+03 2 3' with 'xyz'. skipping ...\n";
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, unparsable +
+                       "WARNING: 4 lines of 'p.txt' have an x, y or z that is empty or not a finite number, the "
+                       "first line 2. left out\ncounted 2 points in populate pass.\n" +
+                       unparsable + DONE);
+  EXPECT_EQ(coordinates(lasfix::parse(temp.read("out.las"))), (std::vector<Xyz>{{1, 2, 3}, {5, 6, 7}}));
+
+  // Other columns alike: an intensity with a unit, a class with a letter.
+  temp.write("p.txt", "1 2 3 7 2\n4 5 6 8cd 2\n7 8 9 9 2a\n");
+  r = run({"-i", "p.txt", "-iparse", "xyzic", "-every_nth", "1", "-o", "out.las"});
+  const std::string other = "WARNING: cannot parse '4 5 6 8cd 2' with 'xyzic'. skipping ...\n"
+                            "WARNING: cannot parse '7 8 9 9 2a' with 'xyzic'. skipping ...\n";
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, other + "counted 1 points in populate pass.\n" + other + DONE);
+  EXPECT_EQ(coordinates(lasfix::parse(temp.read("out.las"))), (std::vector<Xyz>{{1, 2, 3}}));
+}
+
+// A column name is what lies between two separators: dots, colons, hyphens
+// and, where commas, semicolons or tabs separate, blanks are part of it. A
+// name the reader does not know is a column it skips.
+TEST_F(TextColumnsCli, NamesHoldingPunctuation) {
+  struct Case {
+    const char* name;
+    std::string header;
+    std::string data;
+    std::string unknown;
+    std::string parse_string;
+  } cases[] = {
+      {"a hyphen", "x,y,z,Z-score", "1.5,2.5,3.5,0.7", "Z-score", "xyzs"},
+      {"a dot, blanks separating", "x y z z.ground", "1.5 2.5 3.5 0.7", "z.ground", "xyzs"},
+      {"a data frame's index read back", "Unnamed: 0,x,y,z", "0,1.5,2.5,3.5", "Unnamed: 0", "sxyz"},
+      {"a blank, tabs separating", "x\ty\tz\tgps time", "1.5\t2.5\t3.5\t0.7", "gps time", "xyzs"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp.write("p.txt", c.header + "\n" + c.data + "\n");
+    const ToolResult r = run({"-i", "p.txt", "-every_nth", "1", "-o", "out.las"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "WARNING: unknown parse item '" + c.unknown + "'. skipping ...\n" +
+                         "Column description detected. Parse string is " + c.parse_string +
+                         "\ncounted 1 points in populate pass.\n" + DONE);
+    EXPECT_EQ(coordinates(lasfix::parse(temp.read("out.las"))), (std::vector<Xyz>{{1.5, 2.5, 3.5}}));
+  }
+}
+
+// Every field in quotes, as data frames write them when asked to: the quotes
+// are no part of the values, a quoted text may hold separators, and "" is
+// an empty field.
+TEST_F(TextColumnsCli, QuotedFields) {
+  temp.write("p.csv",
+             "\"\",\"x\",\"y\",\"z\",\"intensity\"\n\"0\",\"1.5\",\"2.5\",\"3.5\",\"7\"\n"
+             "\"1\",\"4.5\",\"5.5\",\"6.5\",\"9\"\n\"2\",\"7.5\",\"8.5\",\"\",\"9\"\n");
+  ToolResult r = run({"-i", "p.csv", "-every_nth", "1", "-o", "out.las"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "Column description detected. Parse string is sxyzi\nWARNING: 1 lines of 'p.csv' have an x, y or z "
+                   "that is empty or not a finite number, the first line 4. left out\n"
+                   "counted 2 points in populate pass.\n" + DONE);
+  lasfix::Parsed out = lasfix::parse(temp.read("out.las"));
+  EXPECT_EQ(coordinates(out), (std::vector<Xyz>{{1.5, 2.5, 3.5}, {4.5, 5.5, 6.5}}));
+  ASSERT_EQ(out.points.size(), 2u);
+  EXPECT_EQ(out.points[0].intensity, 7);
+  EXPECT_EQ(out.points[1].intensity, 9);
+
+  temp.write("p.txt", "\"tall, \"\"dense\"\" trees\";1.5;\"2.5\";3.5\n\"  \";4.5;\"5.5\" ;6.5\n");
+  r = run({"-i", "p.txt", "-iparse", "sxyz", "-every_nth", "1", "-o", "out.las"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "counted 2 points in populate pass.\n" + DONE);
+  EXPECT_EQ(coordinates(lasfix::parse(temp.read("out.las"))), (std::vector<Xyz>{{1.5, 2.5, 3.5}, {4.5, 5.5, 6.5}}));
+}
+
+// A line the reading pass refuses is no part of the box the voxel grid is
+// laid from: the file thins as the same text on standard input and as its
+// LAS copy do.
+TEST_F(TextColumnsCli, RefusedLinesStayOutOfTheBox) {
+  const std::string text = "0.25 0.25 0.25 5\n-0.5 -0.5 -0.5 bad\n0.75 0.75 0.75 6\n";
+  temp.write("p.txt", text);
+  const std::string refused = "WARNING: cannot parse '-0.5 -0.5 -0.5 bad' with 'xyzi'. skipping ...\n";
+  ToolResult r = run({"-i", "p.txt", "-iparse", "xyzi", "-step", "1", "-o", "file.las"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, refused + "counted 2 points in populate pass.\n" + refused + refused +
+                       "done with 'file.las'. total time T sec.\n");
+  r = run({"-stdin", "-itxt", "-iparse", "xyzi", "-step", "1", "-o", "pipe.las"}, text);
+  EXPECT_EQ(r.exit_code, 1);
+  r = run({"-i", "p.txt", "-iparse", "xyzi", "-every_nth", "1", "-o", "copy.las"});
+  EXPECT_EQ(r.exit_code, 1);
+  r = run({"-i", "copy.las", "-step", "1", "-o", "thinned_copy.las"});
+  EXPECT_EQ(r.exit_code, 0);
+  const std::vector<Xyz> survivors = {{0.25, 0.25, 0.25}};
+  EXPECT_EQ(coordinates(lasfix::parse(temp.read("file.las"))), survivors);
+  EXPECT_EQ(coordinates(lasfix::parse(temp.read("pipe.las"))), survivors);
+  EXPECT_EQ(coordinates(lasfix::parse(temp.read("thinned_copy.las"))), survivors);
 }
 
 }  // namespace

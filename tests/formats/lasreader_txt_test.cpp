@@ -18,6 +18,7 @@
 #include "support/halting_off.hpp"
 #include "support/temp_dir.hpp"
 #include "support/txt_fixture.hpp"
+#include "support/today.hpp"
 
 namespace {
 
@@ -102,13 +103,14 @@ TEST_F(TextReaderTest, EveryLetter) {
     Check check;
     std::string err;
   } cases[] = {
-      {"separators mixed", {.parse = "xyz"}, "1,2;3", [](const LASpoint& p) { EXPECT_EQ(xyz_of(p), (std::array<F64, 3>{1, 2, 3})); }, ""},
-      {"tabs, blanks and a unit behind a number", {.parse = "xyz"}, "\t 1 ,\t2m 3.5ft", [](const LASpoint& p) {
+      {"separators mixed", {.parse = "xyz"}, "1, 2;3", [](const LASpoint& p) { EXPECT_EQ(xyz_of(p), (std::array<F64, 3>{1, 2, 3})); }, ""},
+      {"tabs and blanks", {.parse = "xyz"}, "\t 1 ,\t2 3.5", [](const LASpoint& p) {
          EXPECT_EQ(xyz_of(p), (std::array<F64, 3>{1, 2, 3.5}));
        }, ""},
       {"gps time", {.parse = "txyz"}, "123456.789012 1 2 3", [](const LASpoint& p) { EXPECT_EQ(p.gps_time, 123456.789012); }, ""},
       {"skipped columns", {.parse = "xsysz"}, "1 a 2 b 3", [](const LASpoint& p) { EXPECT_EQ(xyz_of(p), (std::array<F64, 3>{1, 2, 3})); }, ""},
-      {"intensity rounded half up", {.parse = "xyzi"}, "1 2 3 17.5", [](const LASpoint& p) { EXPECT_EQ(p.intensity, 18); }, ""},
+      {"intensity rounded half up after its scale", {.parse = "xyzi", .scale_intensity = 2.0f}, "1 2 3 8.75",
+       [](const LASpoint& p) { EXPECT_EQ(p.intensity, 18); }, ""},
       {"intensity above its range", {.parse = "xyzi"}, "1 2 3 70000", [](const LASpoint& p) { EXPECT_EQ(p.intensity, 65535); },
        "WARNING: intensity 70000.000000 is out of range [0.000000,65535.500000]\n"},
       {"intensity below its range", {.parse = "xyzi"}, "1 2 3 -5", [](const LASpoint& p) { EXPECT_EQ(p.intensity, 0); },
@@ -134,11 +136,17 @@ TEST_F(TextReaderTest, EveryLetter) {
          EXPECT_EQ(p.get_number_of_returns(), 3);
        }, ""},
       {"returns beyond three bits", {.parse = "xyzrn"}, "1 2 3 9 12", [](const LASpoint& p) {
-         EXPECT_EQ(p.get_return_number(), 1);
-         EXPECT_EQ(p.get_number_of_returns(), 4);
+         EXPECT_EQ(p.get_return_number(), 7);
+         EXPECT_EQ(p.get_number_of_returns(), 7);
        },
-       "WARNING: return number 9 is out of range of three bits\n"
-       "WARNING: number of returns of given pulse 12 is out of range of three bits\n"},
+       "WARNING: return number 9 is larger than 7. clamping ...\n"
+       "WARNING: number of returns of given pulse 12 is larger than 7. clamping ...\n"},
+      {"negative returns", {.parse = "xyzrn"}, "1 2 3 -1 -2", [](const LASpoint& p) {
+         EXPECT_EQ(p.get_return_number(), 0);
+         EXPECT_EQ(p.get_number_of_returns(), 0);
+       },
+       "WARNING: return number -1 is negative. zeroing ...\n"
+       "WARNING: number of returns of given pulse -2 is negative. zeroing ...\n"},
       {"extended returns", {.parse = "xyzorn"}, "1 2 3 0 9 12", [](const LASpoint& p) {
          EXPECT_EQ(p.get_extended_return_number(), 9);
          EXPECT_EQ(p.get_extended_number_of_returns(), 12);
@@ -147,8 +155,8 @@ TEST_F(TextReaderTest, EveryLetter) {
          EXPECT_EQ(p.get_return_number(), 6);
        }, ""},
       {"extended returns beyond four bits", {.parse = "xyzor"}, "1 2 3 0 17", [](const LASpoint& p) {
-         EXPECT_EQ(p.get_extended_return_number(), 1);
-       }, "WARNING: return number 17 is out of range of four bits\n"},
+         EXPECT_EQ(p.get_extended_return_number(), 15);
+       }, "WARNING: return number 17 is larger than 15. clamping ...\n"},
       {"echo 2", {.parse = "xyzE"}, "1 2 3 2", [](const LASpoint& p) {
          EXPECT_EQ(p.get_return_number(), 2);
          EXPECT_EQ(p.get_number_of_returns(), 3);
@@ -395,7 +403,7 @@ TEST_F(TextReaderTest, ColumnDescriptions) {
        "number_of_returns edge_of_flight_line scan_direction_flag withheld_flag keypoint_flag synthetic_flag skip "
        "overlap_flag scanner_channel R G B",
        "Column description detected. Parse string is txyziapcurnedhkgsolRGB\n", true, 7},
-      {"capitals", nullptr, "X:Y:Z:INTENSITY", "Column description detected. Parse string is xyzi\n", true, 0},
+      {"capitals", nullptr, "X;Y;Z;INTENSITY", "Column description detected. Parse string is xyzi\n", true, 0},
       {"quoted names", nullptr, "\"X\",\"Y\",\"Z\",\"Intensity\"", "Column description detected. Parse string is xyzi\n",
        true, 0},
       {"a quoted name is one word", nullptr, "\"x\";\"y\";\"z\";\"gps time\";\"say \"\"hi\"\"\"",
@@ -404,8 +412,8 @@ TEST_F(TextReaderTest, ColumnDescriptions) {
        true, 0},
       {"an index without a name", nullptr, ",x,y,z", "Column description detected. Parse string is sxyz\n", true, 0},
       {"empty names", nullptr, "\tx\t\"\"\ty\t \tz\t\t", "Column description detected. Parse string is sxsysz\n", true, 0},
-      {"HSV group", nullptr, "x-y-z HSV_H HSV_S HSV_V", "Column description detected. Parse string is xyz(HSV)\n", true, 2},
-      {"hsl group", nullptr, "x.y.z HSL_h HSL_s HSL_l", "Column description detected. Parse string is xyz(hsl)\n", true, 2},
+      {"HSV group", nullptr, "x y z HSV_H HSV_S HSV_V", "Column description detected. Parse string is xyz(HSV)\n", true, 2},
+      {"hsl group", nullptr, "x\ty\tz\tHSL_h\tHSL_s\tHSL_l", "Column description detected. Parse string is xyz(hsl)\n", true, 2},
       {"unknown word", nullptr, "x y z weight", "WARNING: unknown parse item 'weight'. skipping ...\n"
        "Column description detected. Parse string is xyzs\n", true, 0},
       {"user input first", "xyz", "x,y,z,intensity",
@@ -476,8 +484,8 @@ TEST_F(TextReaderTest, PointTypeAndVersion) {
     EXPECT_EQ(h.header_size, c.minor == 4 ? 375 : 227);
     EXPECT_EQ(h.offset_to_point_data, h.header_size);
     EXPECT_STREQ(h.generating_software, "via LASreaderTXT (251122)");
-    EXPECT_EQ(h.file_creation_day, 1);
-    EXPECT_EQ(h.file_creation_year, 2019);
+    EXPECT_TRUE(today::made_today(h.file_creation_day, h.file_creation_year))
+        << today::shown(h.file_creation_day, h.file_creation_year);
     EXPECT_EQ(r.reader->get_format(), 6);
   }
   // A point type asked for wins; one the reader cannot make fails silently.
@@ -594,12 +602,12 @@ TEST_F(TextReaderTest, PtsInput) {
     const char* parse;
     std::string err;
   } bad[] = {
-      {"", "xyz", "ERROR: reading PTS header for '-itps'\n"},
-      {"count\n1 2 3\n", "xyz", "ERROR: parsing number of points for '-itps' in '" + path() + "'\n"},
-      {"-4\n1 2 3\n", "xyz", "ERROR: parsing number of points for '-itps' in '" + path() + "'\n"},
-      {"1 2 3 4\n5 6 7 8\n", "xyzi", "ERROR: parsing number of points for '-itps' in '" + path() + "'\n"},
-      {"2.5\n1 2 3\n4 5 6\n", "xyz", "ERROR: parsing number of points for '-itps' in '" + path() + "'\n"},
-      {"2 x\n1 2 3\n4 5 6\n", "xyz", "ERROR: parsing number of points for '-itps' in '" + path() + "'\n"},
+      {"", "xyz", "ERROR: reading PTS header for '-ipts'\n"},
+      {"count\n1 2 3\n", "xyz", "ERROR: parsing number of points for '-ipts' in '" + path() + "'\n"},
+      {"-4\n1 2 3\n", "xyz", "ERROR: parsing number of points for '-ipts' in '" + path() + "'\n"},
+      {"1 2 3 4\n5 6 7 8\n", "xyzi", "ERROR: parsing number of points for '-ipts' in '" + path() + "'\n"},
+      {"2.5\n1 2 3\n4 5 6\n", "xyz", "ERROR: parsing number of points for '-ipts' in '" + path() + "'\n"},
+      {"2 x\n1 2 3\n4 5 6\n", "xyz", "ERROR: parsing number of points for '-ipts' in '" + path() + "'\n"},
       {"1\n1 2 3\n", "xyzsssssssssssss",
        "ERROR: parse string 'xyzsssssssssssss' is longer than the 15 characters the PTS record holds\n"},
   };
@@ -710,7 +718,7 @@ TEST_F(TextReaderTest, PopulatePass) {
   Read r = read(text, s);
   ASSERT_TRUE(r.opened);
   EXPECT_EQ(r.err,
-            "WARNING: cannot parse 'broken line' with 'xyzrs01'. skipping ...\n"
+            "WARNING: cannot parse 'broken line' with 'xyzri01'. skipping ...\n"
             "counted 9 points in populate pass.\n"
             "WARNING: cannot parse 'broken line' with 'xyzri01'. skipping ...\n");
   EXPECT_EQ(r.points.size(), 9u);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -230,6 +231,36 @@ TEST(TextNumbers, RealsAsTheLibraryScansThemAtRandom) {
     text[length] = '\0';
     ASSERT_EQ(ours_f64(text), library_f64(text)) << text;
     ASSERT_EQ(ours_f32(text), library_f32(text)) << text;
+  }
+}
+
+// A number that fills its field is the library's number where what follows
+// it ends the field, and no number where other text does ("12.5m", "1e").
+template <typename T>
+void expect_field_as_the_library(const std::string& text, Scanned<T> library) {
+  std::array<bool, 256> ends{};
+  ends[' '] = ends[','] = ends['\0'] = true;
+  const bool whole = library.ok && ends[(U8)text[(size_t)library.taken]];
+  const char* p = text.c_str();
+  T value{};
+  const bool ok = lastextscan::scan_real_field(p, text.c_str() + text.size(), value, ends);
+  EXPECT_EQ(ok, whole);
+  if (ok) {
+    EXPECT_EQ(p - text.c_str(), library.taken);
+    EXPECT_EQ(std::memcmp(&value, &library.value, sizeof(T)), 0);
+  } else {
+    EXPECT_EQ(p, text.c_str());
+  }
+}
+
+TEST(TextNumbers, FieldsAreReadWhole) {
+  for (const char* number : TRICKY) {
+    for (const char* behind : {"", " 7", ",7", "m", "#"}) {
+      const std::string text = std::string(number) + behind;
+      SCOPED_TRACE("'" + text + "'");
+      expect_field_as_the_library(text, library_f64(text));
+      expect_field_as_the_library(text, library_f32(text));
+    }
   }
 }
 

@@ -22,11 +22,11 @@ class TextOutputCli : public ::testing::Test {
     return run_voxsifter_in(temp.path(), args, stdin_data);
   }
 
-  // Three points of format 3; x with three decimals, y with two, z with a
-  // scale that is no power of ten.
-  static std::string las_input() {
+  // Three points of format 3 (or another); x with three decimals, y with
+  // two, z with a scale that is no power of ten.
+  static std::string las_input(uint8_t point_data_format = 3) {
     lasfix::LasFile f;
-    f.header.point_data_format = 3;
+    f.header.point_data_format = point_data_format;
     f.header.x_scale_factor = 0.001;
     f.header.y_scale_factor = 0.01;
     f.header.z_scale_factor = 0.025;
@@ -78,6 +78,48 @@ TEST_F(TextOutputCli, ColumnsAndOptions) {
     EXPECT_EQ(r.err, done("out.txt"));
     EXPECT_EQ(temp.read("out.txt"), c.text);
   }
+}
+
+// Attributes are written so that they read back the same: a double and a
+// float in the fewest digits that give them back, a scaled integer to the
+// decimals of its scale. LAS to text to LAS keeps every bit of them.
+TEST_F(TextOutputCli, AttributesReadBackExactly) {
+  lasfix::LasFile f;
+  f.header.point_data_format = 0;
+  lasfix::ExtraBytesAttribute time, scaled, real;
+  time.data_type = 10;  // f64
+  time.name = "time";
+  scaled.data_type = 6;  // i32, millimetres
+  scaled.options = 0x08;
+  scaled.scale = {0.001, 0, 0};
+  scaled.name = "height";
+  real.data_type = 9;  // f32
+  real.name = "ratio";
+  f.vlrs.push_back({"LASF_Spec", 4, lasfix::extra_bytes_payload({time, scaled, real})});
+  f.extra_bytes = 16;
+  const struct {
+    double time;
+    int32_t scaled;
+    float real;
+  } values[] = {{731609545.2197, 12345678, 0.1f}, {1e-300, -7, 3.4028235e38f}, {-0.0, 2147483647, 16777217.0f}};
+  for (const auto& v : values) {
+    lasfix::Point p;
+    p.extra_bytes.append((const char*)&v.time, 8).append((const char*)&v.scaled, 4).append((const char*)&v.real, 4);
+    f.points.push_back(p);
+  }
+  temp.write("a.las", f.bytes());
+  ToolResult r = run({"-i", "a.las", "-every_nth", "1", "-oparse", "xyz012", "-o", "a.txt"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(temp.read("a.txt"),
+            "0.00 0.00 0.00 731609545.2197 12345.678 0.1\n"
+            "0.00 0.00 0.00 1e-300 -0.007 3.4028235e+38\n"
+            "0.00 0.00 0.00 -0 2147483.647 16777216\n");
+  r = run({"-i", "a.txt", "-iparse", "xyz012", "-iadd_extra", "10", "time", "t", "-iadd_extra", "6", "height", "h",
+           "0.001", "-iadd_extra", "9", "ratio", "r", "-every_nth", "1", "-o", "b.las"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const lasfix::Parsed back = lasfix::parse(temp.read("b.las"));
+  ASSERT_EQ(back.points.size(), f.points.size());
+  for (size_t k = 0; k < f.points.size(); k++) EXPECT_EQ(back.points[k].extra_bytes, f.points[k].extra_bytes) << k;
 }
 
 TEST_F(TextOutputCli, StandardOutputAndVoxelRuns) {
@@ -146,6 +188,38 @@ TEST_F(TextOutputCli, PtsRoundTrip) {
   EXPECT_EQ(out.out, "1       \n4.0000000 5.0000000 6.00 0\n");
 }
 
+// PTS from points read from LAS (no PTS record, no "-oparse"): x y z i and
+// the colour where the points have one, the columns PTS readers take, and
+// read back with "-ipts" the intensities as they were, without a warning.
+TEST_F(TextOutputCli, PtsOfLasPoints) {
+  temp.write("timed.las", las_input(1));
+  const std::string warning = "WARNING: found no VLR with PTS or PTX info.\n";
+  const struct {
+    const char* name;
+    const char* input;
+    std::string text;
+  } cases[] = {
+      {"format 3",
+       "in.las",
+       "3       \n1001.500 -0.25 3 0 65535 0 7\n1002.501 -0.24 3.025 1 65534 256 7\n"
+       "1003.502 -0.23 3.05 2 65533 512 7\n"},
+      {"format 1", "timed.las", "3       \n1001.500 -0.25 3 0\n1002.501 -0.24 3.025 1\n1003.502 -0.23 3.05 2\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ToolResult r = run({"-i", c.input, "-every_nth", "1", "-o", "out.txt", "-opts"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, warning + done("out.txt"));
+    EXPECT_EQ(temp.read("out.txt"), c.text);
+    r = run({"-i", "out.txt", "-ipts", "-every_nth", "1", "-o", "back.las"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "PTS header states 3 points. ignoring ...\ncounted 3 points in populate pass.\n" + done("back.las"));
+    const lasfix::Parsed back = lasfix::parse(temp.read("back.las"));
+    ASSERT_EQ(back.points.size(), 3u);
+    for (int k = 0; k < 3; k++) EXPECT_EQ(back.points[k].intensity, 2048 + k);
+  }
+}
+
 TEST_F(TextOutputCli, PtxRoundTrip) {
   const std::string header = "2     \n1     \n0 0 0\n1 0 0\n0 1 0\n0 0 1\n1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n";
   temp.write("p.ptx", header + "1.5 2.5 3.5 0.5\n4 5 6 1\n");
@@ -160,6 +234,12 @@ TEST_F(TextOutputCli, PtxRoundTrip) {
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.err, read + done("o.txt"));
   EXPECT_EQ(temp.read("o.txt"), header + "1.5000000 2.5000000 3.50 0.5\n4.0000000 5.0000000 6.00 1\n");
+
+  // A name ending in ".ptx" is written as PTX, as it is read.
+  const ToolResult named = run(with({"-o", "o.ptx"}));
+  EXPECT_EQ(named.exit_code, 0);
+  EXPECT_EQ(named.err, read + done("o.ptx"));
+  EXPECT_EQ(temp.read("o.ptx"), temp.read("o.txt"));
 
   const ToolResult comma = run(with({"-o", "o.txt", "-optx", "-osep", "comma"}));
   EXPECT_EQ(comma.exit_code, 1);
@@ -246,16 +326,18 @@ TEST_F(TextOutputCli, PtxOnlyForAFilledGrid) {
 }
 
 // Points moved by their scan's transformation ("-iptx_transform") travel
-// with a header that describes them moved: the identity transformation, the
-// scanner where the move put it, its axes turned with it. Read again with
-// the transformation applied, written directly or through a LAS file, they
-// stay where they are.
+// with a header that describes them moved: the identity transformation, and
+// the scanner position and axes as the file gives them, which scanning
+// software writes already registered (moving them again put the scanner
+// kilometres off). Read again with the transformation applied, written
+// directly or through a LAS file, points and scanner stay where they are.
 TEST_F(TextOutputCli, PtxOfMovedPoints) {
-  // Turned a quarter about z, then shifted by (500000, 5600000, 100).
+  // Turned a quarter about z, then shifted by (500000, 5600000, 100); the
+  // scanner and its axes already where that puts them.
   const std::string matrix = "0 1 0 0\n-1 0 0 0\n0 0 1 0\n500000 5600000 100 1\n";
-  temp.write("p.ptx", "2\n1\n1 2 3\n1 0 0\n0 1 0\n0 0 1\n" + matrix + "1.5 2.5 3.5 0.5\n4 5 6 1\n");
-  const std::string moved_header = "2     \n1     \n499998 5600001 103\n0 1 0\n-1 0 0\n0 0 1\n"
-                                   "1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n";
+  const std::string registered = "499998 5600001 103\n0 1 0\n-1 0 0\n0 0 1\n";
+  temp.write("p.ptx", "2\n1\n" + registered + matrix + "1.5 2.5 3.5 0.5\n4 5 6 1\n");
+  const std::string moved_header = "2     \n1     \n" + registered + "1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n";
   const std::string moved_points = "499997.50 5600001.50 103.50 0.5\n499995.00 5600004.00 106.00 1\n";
   const std::string stated = "PTX header states 2 cols by 1 rows aka 2 points. ignoring ...\n";
   const std::string read = stated + "counted 2 points in populate pass.\n";
@@ -285,7 +367,7 @@ TEST_F(TextOutputCli, PtxOfMovedPoints) {
   // "-iptx" alone leaves the points and the header as the file has them.
   r = run({"-i", "p.ptx", "-iptx", "-iparse", "xyzi", "-every_nth", "1", "-o", "o.ptx", "-optx"});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(temp.read("o.ptx"), "2     \n1     \n1 2 3\n1 0 0\n0 1 0\n0 0 1\n" + matrix +
+  EXPECT_EQ(temp.read("o.ptx"), "2     \n1     \n" + registered + matrix +
                                     "1.5000000 2.5000000 3.50 0.5\n4.0000000 5.0000000 6.00 1\n");
 }
 

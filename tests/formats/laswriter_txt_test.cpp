@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -259,6 +261,44 @@ TEST_F(TextWriterTest, Attributes) {
   EXPECT_EQ(w.err, "");
 }
 
+// A scaled or offset integer is written to the decimals of its scale and
+// offset, which give the stored integer back; a scale of no finite decimals
+// in the fewest digits that do; reals likewise.
+TEST_F(TextWriterTest, AttributeDecimals) {
+  struct Case {
+    const char* name;
+    U8 type;
+    std::optional<F64> scale, offset;
+    std::function<void(U8*)> store;
+    std::string text;
+  } cases[] = {
+      {"millimetres", LAS_ATTRIBUTE_I32, 0.001, {}, [](U8* e) { las_store<I32>(e, 12345678); }, "12345.678"},
+      {"trailing zeros kept", LAS_ATTRIBUTE_I32, 0.001, {}, [](U8* e) { las_store<I32>(e, 1000); }, "1.000"},
+      {"scale of no power of ten", LAS_ATTRIBUTE_U16, 0.025, {}, [](U8* e) { las_store<U16>(e, 3); }, "0.075"},
+      {"offset finer than the scale", LAS_ATTRIBUTE_I16, 0.01, 0.125, [](U8* e) { las_store<I16>(e, -3); }, "0.095"},
+      {"offset alone", LAS_ATTRIBUTE_U8, {}, 1000, [](U8* e) { *e = 7; }, "1007"},
+      {"a third", LAS_ATTRIBUTE_I32, 1.0 / 3.0, {}, [](U8* e) { las_store<I32>(e, 1); }, "0.3333333333333333"},
+      {"scaled double", LAS_ATTRIBUTE_F64, 0.1, {}, [](U8* e) { las_store<F64>(e, 3.0); },
+       "0.30000000000000004"},
+      {"double", LAS_ATTRIBUTE_F64, {}, {}, [](U8* e) { las_store<F64>(e, 731609545.2197); }, "731609545.2197"},
+      {"float", LAS_ATTRIBUTE_F32, {}, {}, [](U8* e) { las_store<F32>(e, 0.3f); }, "0.3"},
+      {"not a number", LAS_ATTRIBUTE_F64, {}, {}, [](U8* e) { las_store<F64>(e, NAN); }, "nan"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    header.clean();
+    header.x_scale_factor = header.y_scale_factor = header.z_scale_factor = 0.01;
+    LASattributeDescriptor attribute(c.type, "a");
+    if (c.scale) attribute.set_scale(*c.scale);
+    if (c.offset) attribute.set_offset(*c.offset);
+    header.add_attribute(attribute);
+    set_format(header, 0, (U16)attribute.get_size());
+    const Written w = write_one({.parse = "0"}, [&](LASpoint& p) { c.store(p.extra_bytes); });
+    ASSERT_TRUE(w.opened) << w.err;
+    EXPECT_EQ(w.text, c.text + "\n");
+  }
+}
+
 TEST_F(TextWriterTest, AttributesNotWritten) {
   LASattributeDescriptor u64(LAS_ATTRIBUTE_U64, "u64");
   LASattributeDescriptor array(LAS_ATTRIBUTE_U8, "array");
@@ -374,7 +414,10 @@ TEST_F(TextWriterTest, PtsAndPtxOutput) {
       {"no record", 0, "", {.parse = "i", .pts = true}, "2       \n-2048\n-2047\n",
        "WARNING: found no VLR with PTS or PTX info.\n"
        "WARNING: the parse string for PTS should be 'xyz', 'xyzi', 'xyziRGB', or 'xyzRGB'\n"},
-      {"short pts record", 2000, pts_payload("xyzi", 20), {.pts = true}, "2       \n0.00 0.00 0.00\n0.00 0.00 0.00\n",
+      // A record that cannot be read gives no parse string: PTS readers'
+      // columns, the intensity fourth.
+      {"short pts record", 2000, pts_payload("xyzi", 20), {.pts = true},
+       "2       \n0.00 0.00 0.00 -2048\n0.00 0.00 0.00 -2047\n",
        "WARNING: found VLR for PTS with wrong payload size of 20.\n"},
       {"pts separator", 2000, pts_payload("i"), {.separator = "comma", .pts = true}, "2       \n-2048\n-2047\n",
        "WARNING: the parse string for PTS should be 'xyz', 'xyzi', 'xyziRGB', or 'xyzRGB'\n"
@@ -386,7 +429,8 @@ TEST_F(TextWriterTest, PtsAndPtxOutput) {
        "WARNING: the separator for PTX should be 'space' not 'comma'\n"},
       {"ptx without record", 0, "", {.parse = "xyzi", .ptx = true}, "2       \n0.00 0.00 0.00 -2048\n0.00 0.00 0.00 -2047\n",
        "WARNING: found no VLR with PTX info. outputting PTS instead ...\n"},
-      {"ptx record of pts size", 2001, pts_payload("xyzi"), {.ptx = true}, "2       \n0.00 0.00 0.00\n0.00 0.00 0.00\n",
+      {"ptx record of pts size", 2001, pts_payload("xyzi"), {.ptx = true},
+       "2       \n0.00 0.00 0.00 -2048\n0.00 0.00 0.00 -2047\n",
        "WARNING: found VLR for PTX with wrong payload size of 32. outputting PTS instead ...\n"},
       // Thinned or filtered: a grid the points do not fill places none right.
       {"ptx grid not filled", 2001, ptx_payload("xyzi", 4, 3), {.ptx = true},

@@ -4,6 +4,7 @@
 // that cannot be used gives its warning and a plain read of every point.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -154,4 +155,45 @@ TEST(CopcCli, UnusableHierarchiesGiveAWarningAndAPlainRead) {
   EXPECT_TRUE(refused(limited.result.err.substr(0, limited.result.err.size() - error.size()), dir.file("in.las")))
       << limited.result.err;
   EXPECT_TRUE(limited.result.err.ends_with(error)) << limited.result.err;
+}
+
+// A node listed twice with points, on one page or across pages, would keep
+// one entry's points and never read the other's: the hierarchy is refused,
+// naming the node, and every point is read.
+TEST(CopcCli, NodeListedTwiceIsReadWhole) {
+  const copcfix::CopcFile f = paged_file();
+  // Per page, its entries with points.
+  std::vector<std::vector<const copcfix::Entry*>> pages;
+  for (const copcfix::Page& page : f.pages) {
+    pages.emplace_back();
+    for (const copcfix::Entry& e : page.entries) {
+      if (e.point_count > 0) pages.back().push_back(&e);
+    }
+  }
+  ASSERT_EQ(pages[0].size(), 1u);  // the root; its children begin pages of their own
+  ASSERT_GE(pages[1].size(), 2u);
+  const struct {
+    const char* name;
+    const copcfix::Entry* renamed;  // takes the key of `as`
+    const copcfix::Entry* as;
+  } cases[] = {{"same_page", pages[1][1], pages[1][0]}, {"other_page", pages.back().back(), pages[0][0]}};
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = f.built.bytes;
+    const copcfix::Key& key = c.as->key;
+    const int32_t fields[4] = {key.level, key.x, key.y, key.z};
+    for (int i = 0; i < 4; i++) lasfix::put_u32(bytes, c.renamed->position + 4 * i, (uint32_t)fields[i]);
+    dir.write("in.las", bytes);
+    const Thinned run = run_every_point(dir, {});
+    EXPECT_EQ(run.result.exit_code, 1);
+    const std::string node = std::to_string(key.level) + "-" + std::to_string(key.x) + "-" + std::to_string(key.y) +
+                             "-" + std::to_string(key.z);
+    const std::string twice =
+        "WARNING: COPC EPT hierarchy lists node " + node + " twice for '" + dir.file("in.las") + "'.\n";
+    EXPECT_TRUE(run.result.err.starts_with(twice + DROPPED)) << run.result.err;
+    EXPECT_EQ(std::count(run.result.err.begin(), run.result.err.end(), '\n'), 2) << run.result.err;
+    EXPECT_EQ(run.points.size(), f.file.points.size());
+    EXPECT_TRUE(run.points == f.file.points);
+  }
 }

@@ -68,14 +68,14 @@ TEST(EPToctreeEntries, PagesAreReadBreadthFirstAndSortedByOffset) {
   // Root page: one octant and a link to the page at 1064; that page: two
   // octants, an ignored count of -2 and an empty octant.
   const std::string payload = page({{0, 700, 10, 4}, {1, 1064, 128, -1}}) +
-                              page({{1, 900, 10, 2}, {1, 500, 10, 1}, {1, 0, 0, -2}, {2, 0, 0, 0}});
+                              page({{1, 900, 10, 2}, {1, 500, 10, 1, 1}, {1, 0, 0, -2}, {2, 0, 0, 0}});
   LASheader header;
   ASSERT_TRUE(read_hierarchy(header, payload, 64, 7));
   EXPECT_EQ(offsets(header), (std::vector<U64>{0, 500, 700, 900}));
 
   // The same entries in one page give the same header entries.
   LASheader one;
-  const std::string single = page({{0, 700, 10, 4}, {1, 900, 10, 2}, {1, 500, 10, 1}, {2, 0, 0, 0}});
+  const std::string single = page({{0, 700, 10, 4}, {1, 900, 10, 2}, {1, 500, 10, 1, 1}, {2, 0, 0, 0}});
   ASSERT_TRUE(read_hierarchy(one, single, single.size(), 7));
   EXPECT_EQ(offsets(one), offsets(header));
 }
@@ -143,6 +143,33 @@ TEST(EPToctreeEntries, HierarchiesThatCannotBeWalkedAreRefused) {
   }
 }
 
+// Two entries that give one node points would leave one octant and the
+// other's points unread: refused, naming the node, wherever the entries lie.
+// A node listed again without points loses nothing and is read.
+TEST(EPToctreeEntries, NodeListedTwiceWithPoints) {
+  struct Case {
+    const char* name;
+    std::string payload;
+    U64 root_size;
+    bool accepted;
+    std::string messages;
+  } cases[] = {
+      {"root_twice_on_one_page", page({{0, 700, 10, 1}, {0, 800, 10, 2}}), 64, false,
+       "WARNING: COPC EPT hierarchy lists node 0-0-0-0 twice.\n"},
+      {"on_two_pages", page({{1, 700, 10, 1, 1, 0, 1}, {1, 1064, 32, -1, 1, 0, 1}}) + page({{1, 800, 10, 2, 1, 0, 1}}),
+       64, false, "WARNING: COPC EPT hierarchy lists node 1-1-0-1 twice.\n"},
+      {"again_without_points", page({{0, 700, 10, 3}, {0, 0, 0, 0}, {1, 0, 0, 0}, {1, 0, 0, 0}}), 128, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LASheader header;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(read_hierarchy(header, c.payload, c.root_size, 3), c.accepted);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.messages);
+    EXPECT_EQ(header.number_of_copc_entries, c.accepted ? 4u : 0u);
+  }
+}
+
 TEST(EPToctreeEntries, CountsThatDoNotAddUpAreRefused) {
   LASheader header;
   ::testing::internal::CaptureStderr();
@@ -205,6 +232,18 @@ TEST(EPToctreeBuild, BoxesAndPointRangesFollowTheEntries) {
   EXPECT_EQ(last.point_start, 5u);
   EXPECT_EQ(last.point_end, 5u);
   EXPECT_FALSE(tree.octants.at(EPTkey{1, 1, 0, 0}).has_points);
+
+  // An empty entry of a node never hides its points, before or after them.
+  const std::vector<LASvlr_copc_entry> twice[] = {{octant(0, 0, 0, 0, 0, 0), octant(0, 0, 0, 0, 500, 2)},
+                                                  {octant(0, 0, 0, 0, 500, 2), octant(0, 0, 0, 0, 900, 0)}};
+  for (const std::vector<LASvlr_copc_entry>& entries : twice) {
+    LASheader with_empty;
+    set_entries(with_empty, entries);
+    const EPToctree root(with_empty);
+    ASSERT_EQ(root.octants.size(), 1u);
+    EXPECT_EQ(root.octants.at(EPTkey{}).offset, 500u);
+    EXPECT_EQ(root.octants.at(EPTkey{}).point_end, 1u);
+  }
 
   // Without COPC information: a cube around the bounding box and no octants.
   LASheader plain;

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "support/header_scan.hpp"
 #include "support/las_fixture.hpp"
+#include "support/ply_fixture.hpp"
 #include "support/run_tool.hpp"
 #include "support/temp_dir.hpp"
 
@@ -310,6 +312,235 @@ TEST_F(MergedCliTest, OutputIsNeverWrittenOverAMergedFile) {
         << r.err;
     EXPECT_EQ(read_file(names[2]), before);
   }
+}
+
+// ------------------------------------------------------------------ attributes
+
+// Extra-bytes values of a point, read by the byte layout the test gives.
+template <typename T>
+T value_at(const Point& p, size_t start) {
+  T v;
+  memcpy(&v, p.extra_bytes.data() + start, sizeof(T));
+  return v;
+}
+
+template <typename T>
+std::string bytes_of(T v) {
+  return std::string((const char*)&v, sizeof(T));
+}
+
+// A PLY file of two files' attributes: b has quality, a has none. The points
+// of a get no quality of b's, but the value 0, as PLY declares no no-data.
+TEST_F(MergedCliTest, PlyAttributesAreMatchedByName) {
+  plyfix::File b;
+  b.properties = plyfix::xyz();
+  b.properties.push_back({"float", "quality"});
+  b.vertices = {{1, 1, 1, 0.5}, {2, 2, 2, 0.125}};
+  plyfix::File a;
+  a.properties = plyfix::xyz();
+  a.vertices = {{3, 3, 3}, {4, 4, 4}};
+  dir.write("b.ply", b.bytes());
+  dir.write("a.ply", a.bytes());
+  ToolResult r;
+  const lasfix::Parsed out = run(merged_input({dir.file("b.ply"), dir.file("a.ply")}), {"-every_nth", "1"}, r);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "WARNING: files have different point sizes: 24 vs 20\n"
+                   "WARNING: files have different number of attributes: 1 vs 0 in '" +
+                       dir.file("b.ply") + "' and '" + dir.file("a.ply") + "'\n");
+  ASSERT_EQ(out.points.size(), 4u);
+  std::vector<float> quality;
+  for (const Point& p : out.points) quality.push_back(value_at<float>(p, 0));
+  EXPECT_EQ(quality, (std::vector<float>{0.5f, 0.125f, 0.0f, 0.0f}));
+}
+
+// LAS extra bytes: values follow their attribute's name wherever it lies; an
+// attribute a file lacks, or has with another data type, gets its no-data
+// value (0 where none is declared) and never another point's value.
+TEST_F(MergedCliTest, LasAttributesAreMatchedByName) {
+  lasfix::ExtraBytesAttribute value;
+  value.data_type = 6;  // i32, no-data -1
+  value.name = "value";
+  value.options = 0x01;
+  value.no_data[0] = (uint64_t)(int64_t)-1;
+  lasfix::ExtraBytesAttribute height;
+  height.data_type = 10;  // f64, no no-data
+  height.name = "height";
+  lasfix::ExtraBytesAttribute flag;
+  flag.data_type = 1;  // u8
+  flag.name = "flag";
+  lasfix::ExtraBytesAttribute value_f32 = value;
+  value_f32.data_type = 9;
+  value_f32.options = 0;
+  const auto file_with = [](const std::vector<lasfix::ExtraBytesAttribute>& attributes,
+                            const std::vector<std::string>& extra_bytes) {
+    LasFile f;
+    f.header.point_data_format = 1;
+    f.extra_bytes = (uint16_t)extra_bytes[0].size();  // the attributes' bytes
+    if (!attributes.empty()) f.vlrs.push_back({"LASF_Spec", 4, lasfix::extra_bytes_payload(attributes)});
+    for (size_t i = 0; i < extra_bytes.size(); i++) {
+      Point p = at((double)f.points.size(), 1, 1, (uint16_t)i, 0);
+      p.extra_bytes = extra_bytes[i];
+      f.points.push_back(p);
+    }
+    return f;
+  };
+  // The first file: value then height, 12 bytes.
+  const LasFile first = file_with({value, height}, {bytes_of<int32_t>(7) + bytes_of(1.5)});
+  struct Case {
+    const char* name;
+    LasFile second;
+    std::vector<std::string> warnings;  // after the point sizes, naming the two files
+    int32_t value;                      // of the second file's point
+    double height;
+  } cases[] = {
+      {"reordered_one_missing", file_with({height, flag}, {bytes_of(2.5) + "\x09"}),
+       {"files have different attribute 0 in '%0' and '%1'"}, -1, 2.5},
+      {"other_data_type", file_with({value_f32, height}, {bytes_of(3.0f) + bytes_of(4.5)}),
+       {"attribute 'value' differs in data type, scale or offset between '%0' and '%1'. points of '%1' get its "
+        "no-data value",
+        "files have different attribute 0 in '%0' and '%1'"},
+       -1, 4.5},
+      {"none", file_with({}, {""}), {"files have different number of attributes: 2 vs 0 in '%0' and '%1'"}, -1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> names = write_all({first, c.second});
+    std::string expected;
+    if (c.second.extra_bytes != first.extra_bytes) {
+      expected +=
+          "WARNING: files have different point sizes: 40 vs " + std::to_string(28 + c.second.extra_bytes) + "\n";
+    }
+    for (std::string w : c.warnings) {
+      for (size_t at = w.find('%'); at != std::string::npos; at = w.find('%', at)) {
+        w.replace(at, 2, names[(size_t)(w[at + 1] - '0')]);
+      }
+      expected += "WARNING: " + w + "\n";
+    }
+    ToolResult r;
+    const lasfix::Parsed out = run(merged_input(names), {"-every_nth", "1"}, r);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, expected);
+    ASSERT_EQ(out.points.size(), 2u);
+    EXPECT_EQ(out.points[0].extra_bytes, first.points[0].extra_bytes);
+    EXPECT_EQ(value_at<int32_t>(out.points[1], 0), c.value);
+    EXPECT_EQ(value_at<double>(out.points[1], 4), c.height);
+  }
+}
+
+// ------------------------------------------------------------------ scale, projection, counts
+
+// The first file's scale factors are kept; a later file whose coordinates
+// they round is named. A coarser grid that the first file's holds loses nothing.
+TEST_F(MergedCliTest, CoordinatesRoundedToTheFirstScaleAreWarned) {
+  LasFile cm = file_of({at(1.23, 2.34, 3.45, 1, 0)});
+  LasFile mm = file_of({});
+  mm.header.x_scale_factor = mm.header.y_scale_factor = mm.header.z_scale_factor = 0.001;
+  Point p = at(0, 0, 0, 2, 0);
+  p.X = 1234, p.Y = 2345, p.Z = 3456;
+  mm.points = {p};
+  dir.write("cm.las", cm.bytes());
+  dir.write("mm.las", mm.bytes());
+  const std::string cm_name = dir.file("cm.las"), mm_name = dir.file("mm.las");
+  struct Case {
+    const char* name;
+    std::vector<std::string> input;
+    std::vector<std::string> args;
+    std::string err;
+    double scale;
+    std::vector<int32_t> X;
+  } cases[] = {
+      {"mm_after_cm",
+       {cm_name, mm_name},
+       {},
+       "WARNING: coordinates of '" + mm_name +
+           "' are rounded to the scale factors 0.01 0.01 0.01 and offsets 0 0 0 of '" + cm_name +
+           "': finer digits are lost\n",
+       0.01,
+       {123, 123}},
+      {"cm_after_mm", {mm_name, cm_name}, {}, "", 0.001, {1234, 1230}},
+      // The user's scale factors decide for every file.
+      {"rescaled", {cm_name, mm_name}, {"-rescale", "0.01", "0.01", "0.01"}, "", 0.01, {123, 123}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"-every_nth", "1"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ToolResult r;
+    const lasfix::Parsed out = run(merged_input(c.input), args, r);
+    EXPECT_EQ(r.exit_code, c.err.empty() ? 0 : 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_DOUBLE_EQ(out.header.x_scale_factor, c.scale);
+    std::vector<int32_t> X;
+    for (const Point& q : out.points) X.push_back(q.X);
+    EXPECT_EQ(X, c.X);
+  }
+}
+
+// Files whose projection records differ from the first file's are named; the
+// output has the first file's. A projection option replaces them all.
+TEST_F(MergedCliTest, ProjectionsThatDifferAreWarned) {
+  const auto projected = [](double x, uint16_t code) {
+    LasFile f = file_of({at(x, 1, 1, 1, 0)});
+    if (code) f.vlrs.push_back({"LASF_Projection", 34735, lasfix::geo_keys_payload({{3072, 0, 1, code}})});
+    return f;
+  };
+  const std::vector<std::string> names =
+      write_all({projected(1, 32632), projected(2, 32633), projected(3, 32632), projected(4, 0)});
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string err;
+    uint16_t code;
+  } cases[] = {
+      {"named", {}, "WARNING: projection records of '" + names[1] + "' differ from those of '" + names[0] +
+                        "'. all merged points get those of '" + names[0] + "'\n"
+                        "WARNING: projection records of '" + names[3] + "' differ from those of '" + names[0] +
+                        "'. all merged points get those of '" + names[0] + "'\n",
+       32632},
+      {"replaced", {"-epsg", "32633"}, "", 32633},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"-every_nth", "1"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ToolResult r;
+    const lasfix::Parsed out = run(merged_input(names), args, r);
+    EXPECT_EQ(r.exit_code, c.err.empty() ? 0 : 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(out.points.size(), 4u);
+    // The projected coordinate system key (3072) of the one key record.
+    std::vector<uint16_t> codes;
+    for (const lasfix::Vlr& v : out.vlrs) {
+      if (v.user_id != "LASF_Projection" || v.record_id != 34735) continue;
+      for (size_t at = 8; at + 8 <= v.payload.size(); at += 8) {
+        if (lasfix::get_u16(v.payload, at) == 3072) codes.push_back(lasfix::get_u16(v.payload, at + 6));
+      }
+    }
+    EXPECT_EQ(codes, std::vector<uint16_t>{c.code});
+  }
+}
+
+// Counts too large to be true (2^63 - 1 for two points each) are merged as
+// the points the files hold: the sum neither overflows nor refuses the input.
+TEST_F(MergedCliTest, CountsTooLargeToBeTrueAreMergedAsHeld) {
+  std::vector<LasFile> files;
+  for (double x : {1.0, 2.0, 3.0}) {
+    LasFile f = file_of({at(x, 1, 1, 1, 0), at(x + 0.5, 1, 1, 2, 0)});
+    f.header.version_minor = 4;
+    f.header.point_data_format = 6;
+    f.header.extended_number_of_point_records = (uint64_t)INT64_MAX;
+    files.push_back(f);
+  }
+  const std::vector<std::string> names = write_all(files);
+  ToolResult r;
+  const lasfix::Parsed out = run(merged_input(names), {"-every_nth", "1"}, r);
+  EXPECT_EQ(r.exit_code, 1);
+  std::string expected;
+  for (const std::string& name : names) {
+    expected += "WARNING: end-of-file after 2 of 9223372036854775807 points for '" + name + "'\n";
+  }
+  EXPECT_EQ(r.err, expected);
+  EXPECT_EQ(out.points.size(), 6u);
 }
 
 }  // namespace

@@ -400,7 +400,15 @@ TEST_F(MergedReaderTest, UserScaleAndOffsetReplaceTheMergedOnes) {
   EXPECT_EQ(xs(read_all(reader)), std::vector<I32>{3});
 }
 
+// Point types and sizes, and attribute descriptors that differ without a
+// value lost, are said once per open; every file whose points lose attribute
+// values is named ("%1", "%2": the second and third file, "%0" the first).
 TEST_F(MergedReaderTest, DifferencesAreWarnedOncePerOpen) {
+  LasFile described = file_at({2});
+  lasfix::ExtraBytesAttribute a0 = attribute("a0");
+  a0.description = "other words";
+  described.extra_bytes = 8;
+  described.vlrs.push_back({"LASF_Spec", 4, lasfix::extra_bytes_payload({a0, attribute("a1")})});
   struct Case {
     const char* name;
     std::vector<LasFile> files;
@@ -412,10 +420,15 @@ TEST_F(MergedReaderTest, DifferencesAreWarnedOncePerOpen) {
       {"attribute_count",
        {with_attributes(file_at({1}), 1), with_attributes(file_at({2}), 2), with_attributes(file_at({3}), 3)},
        "WARNING: files have different point sizes: 32 vs 36\n"
-       "WARNING: files have different number of attributes: 1 vs 2\n"},
+       "WARNING: files have different number of attributes: 1 vs 2 in '%0' and '%1'\n"
+       "WARNING: files have different number of attributes: 1 vs 3 in '%0' and '%2'\n"},
       {"attribute_descriptor",
        {with_attributes(file_at({1}), 2), with_attributes(file_at({2}), 2, "other"), with_attributes(file_at({3}), 1)},
-       "WARNING: files have different attribute 0\nWARNING: files have different point sizes: 36 vs 32\n"},
+       "WARNING: files have different attribute 0 in '%0' and '%1'\n"
+       "WARNING: files have different point sizes: 36 vs 32\n"
+       "WARNING: files have different number of attributes: 2 vs 1 in '%0' and '%2'\n"},
+      {"attribute_description", {with_attributes(file_at({1}), 2), described, described},
+       "WARNING: files have different attribute 0 in '%0' and '%1'\n"},
       // Without attributes in the first file the others are read for their header only.
       {"attributes_not_compared", {file_at({1}), with_attributes(file_at({2}), 1)},
        "WARNING: files have different point sizes: 28 vs 32\n"},
@@ -424,9 +437,13 @@ TEST_F(MergedReaderTest, DifferencesAreWarnedOncePerOpen) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> names;
     for (size_t i = 0; i < c.files.size(); i++) names.push_back(write("f" + std::to_string(i) + ".las", c.files[i]));
+    std::string messages = c.messages;
+    for (size_t at = messages.find('%'); at != std::string::npos; at = messages.find('%', at)) {
+      messages.replace(at, 2, names[(size_t)(messages[at + 1] - '0')]);
+    }
     std::string err;
     merged(names, &err);
-    EXPECT_EQ(err, c.messages);
+    EXPECT_EQ(err, messages);
   }
 }
 
@@ -484,6 +501,37 @@ TEST_F(MergedReaderTest, TooManyPointsForALegacyHeader) {
     auto reader = merged(names, &err);
     EXPECT_EQ(err, c.messages);
     EXPECT_EQ(reader->points_expected, 6000000000);
+  }
+}
+
+// A count too large to be true is taken as what the file holds before it is
+// added; where that cannot be known (compressed records) the sum stops at
+// the largest count instead of overflowing.
+TEST_F(MergedReaderTest, CountsTooLargeToBeTrue) {
+  LasFile huge = file_at({1, 2}, 6, 4);
+  huge.header.extended_number_of_point_records = (uint64_t)INT64_MAX;
+  LasFile huge_compressed = file_at({}, 6 | 0x80, 4);
+  huge_compressed.header.extended_number_of_point_records = (uint64_t)INT64_MAX;
+  const std::string one = write("one.las", file_at({3}, 6, 4));
+  const std::string held = write("held.las", huge);
+  const std::string claimed = write("claimed.las", huge_compressed);
+  struct Case {
+    const char* name;
+    std::vector<std::string> names;
+    I64 points;
+    U64 extended_count;
+  } cases[] = {
+      {"held_first", {held, one}, 3, 3},
+      {"held_after", {one, held, held}, 5, 5},
+      {"claims_saturate", {one, claimed, claimed}, INT64_MAX, UINT64_MAX},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string err;
+    auto reader = merged(c.names, &err);
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(reader->points_expected, c.points);
+    EXPECT_EQ(reader->header.extended_number_of_point_records, c.extended_count);
   }
 }
 

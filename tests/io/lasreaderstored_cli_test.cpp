@@ -14,6 +14,7 @@
 #include "support/las_attribute.hpp"
 #include "support/las_fixture.hpp"
 #include "support/run_tool.hpp"
+#include "support/same_bytes.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -45,15 +46,6 @@ ToolResult run_at(const TempDir& dir, std::vector<std::string> args, const std::
 std::string written(const TempDir& dir, const ToolResult& r, bool to_stdout) {
   if (to_stdout) return r.out;
   return dir.exists("out.las") ? dir.read("out.las") : "";
-}
-
-// Byte strings compared without printing kilobytes of binary.
-::testing::AssertionResult same_bytes(const std::string& got, const std::string& expected) {
-  if (got == expected) return ::testing::AssertionSuccess();
-  size_t at = 0;
-  while (at < got.size() && at < expected.size() && got[at] == expected[at]) at++;
-  return ::testing::AssertionFailure() << got.size() << " bytes instead of " << expected.size()
-                                       << ", first difference at byte " << at;
 }
 
 struct PipedCase {

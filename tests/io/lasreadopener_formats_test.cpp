@@ -141,7 +141,7 @@ TEST(ReadOpenerFormats, ReopeningNamesTheFormatsReader) {
   } cases[] = {
       {"x.bin", "lasreaderbin", "ERROR: reading terrasolid header\n"},
       {"x.shp", "lasreadershp", ""},
-      {"x.ply", "lasreaderply", ""},
+      {"x.ply", "lasreaderply", "ERROR: '{}' is not a PLY file: it does not begin with 'ply'\n"},
       {"x.qi", "lasreaderqfit", ""},
       {"x.txt", "lasreadertxt", ""},
   };
@@ -150,6 +150,8 @@ TEST(ReadOpenerFormats, ReopeningNamesTheFormatsReader) {
     // A text file without a point line fails to open as the stand-ins do.
     temp.write(c.name, std::string(c.word) == "lasreadertxt" ? "no points\n" : "1 2 3\n");
     const std::string file = temp.file(c.name);
+    std::string first = c.first;
+    if (first.find("{}") != std::string::npos) first.replace(first.find("{}"), 2, file);
     OpenerProbe opener;
     ArgVector args({"-i", file});
     ASSERT_TRUE(opener.parse(args.argc(), args.argv()));
@@ -160,7 +162,7 @@ TEST(ReadOpenerFormats, ReopeningNamesTheFormatsReader) {
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(opener.reopen(reader.get()));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              c.first + "ERROR: cannot reopen " + std::string(c.word) + " with file name '" + file + "'\n");
+              first + "ERROR: cannot reopen " + std::string(c.word) + " with file name '" + file + "'\n");
   }
   halt_on_error(true);
 }

@@ -341,7 +341,9 @@ TEST_F(LasReadOpenerOpenTest, ReadersNotBuiltYetFailWithTheOpenersText) {
        "ERROR: reading terrasolid header\nERROR: cannot open lasreaderbin with file name '" + temp.file("x.bin") +
            "'\n"},
       {{"-i", temp.file("x.shp")}, "ERROR: cannot open lasreadershp with file name '" + temp.file("x.shp") + "'\n"},
-      {{"-i", temp.file("x.ply")}, "ERROR: cannot open lasreaderply with file name '" + temp.file("x.ply") + "'\n"},
+      {{"-i", temp.file("x.ply")},
+       "ERROR: '" + temp.file("x.ply") + "' is not a PLY file: it does not begin with 'ply'\nERROR: cannot open " +
+           "lasreaderply with file name '" + temp.file("x.ply") + "'\n"},
       {{"-i", temp.file("x.qi")},
        "ERROR: corrupt QFIT header.\nERROR: cannot open lasreaderqfit with file name '" + temp.file("x.qi") + "'\n"},
       {{"-i", temp.file("x.txt")},

@@ -32,12 +32,15 @@ class WriteOptionsCli : public ::testing::Test {
 
 // The points as text, with their colours.
 const std::string POINTS_TEXT = "1.50 2.25 3.00 200 400 65535\n4.00 5.00 6.00 0 0 0\n";
+const std::string POINTS_CSV = "1.50,2.25,3.00,200,400,65535\n4.00,5.00,6.00,0,0,0\n";
+const std::string POINTS_TAB = "1.50\t2.25\t3.00\t200\t400\t65535\n4.00\t5.00\t6.00\t0\t0\t0\n";
 
 TEST_F(WriteOptionsCli, TextUnderANameOtherProgramsDoNotReadAsText) {
   struct Case {
     std::vector<std::string> output;
     std::string name;
     std::string warning;  // empty: none
+    std::string text = POINTS_TEXT;
   } cases[] = {
       {{"-o", "out.e57"}, "out.e57", "extension 'e57' of output file 'out.e57' names no output format"},
       {{"-o", "out.lsa"}, "out.lsa", "extension 'lsa' of output file 'out.lsa' names no output format"},
@@ -46,9 +49,9 @@ TEST_F(WriteOptionsCli, TextUnderANameOtherProgramsDoNotReadAsText) {
        "extension 'e57' of output file 'out_thin.e57' names no output format"},
       // Usual names for text, and text asked for.
       {{"-o", "out.txt"}, "out.txt", ""},
-      {{"-o", "out.csv"}, "out.csv", ""},
+      {{"-o", "out.csv"}, "out.csv", "", POINTS_CSV},
       {{"-o", "OUT.XYZ"}, "OUT.XYZ", ""},
-      {{"-o", "out.tab"}, "out.tab", ""},
+      {{"-o", "out.tab"}, "out.tab", "", POINTS_TAB},
       {{"-o", "out.asc"}, "out.asc", ""},
       {{"-o", "OUT.DAT"}, "OUT.DAT", ""},
       {{"-otxt", "-o", "out.e57"}, "out.e57", ""},
@@ -67,7 +70,41 @@ TEST_F(WriteOptionsCli, TextUnderANameOtherProgramsDoNotReadAsText) {
       EXPECT_EQ(r.exit_code, 1);
       EXPECT_EQ(r.err, "WARNING: " + c.warning + ". writing points as text\n" + done);
     }
-    EXPECT_EQ(temp.read(c.name), POINTS_TEXT);
+    EXPECT_EQ(temp.read(c.name), c.text);
+  }
+}
+
+// What a text output's name says of its form when no option does: a CSV
+// file's commas, a TAB file's tabs, a PTS file's count line (and a PTX
+// file's header, which a LAS input has no record for: PTS then).
+TEST_F(WriteOptionsCli, TextNamesChooseTheirForm) {
+  const std::string pts = "2       \n1.50 2.25 3.00 -2048 200 400 65535\n4.00 5.00 6.00 -2048 0 0 0\n";
+  const std::string no_record = "WARNING: found no VLR with PTS or PTX info.\n";
+  struct Case {
+    std::vector<std::string> output;
+    std::string name;
+    std::string warning;
+    std::string text;
+  } cases[] = {
+      {{"-o", "out.csv"}, "out.csv", "", POINTS_CSV},
+      {{"-o", "OUT.CSV"}, "OUT.CSV", "", POINTS_CSV},
+      {{"-o", "out.tab"}, "out.tab", "", POINTS_TAB},
+      {{"-o", "out.csv", "-osep", "semicolon"}, "out.csv", "",
+       "1.50;2.25;3.00;200;400;65535\n4.00;5.00;6.00;0;0;0\n"},
+      {{"-o", "out.pts"}, "out.pts", no_record, pts},
+      {{"-o", "OUT.PTS"}, "OUT.PTS", no_record, pts},
+      {{"-o", "out.csv", "-opts"}, "out.csv", no_record, pts},
+      {{"-o", "out.ptx"}, "out.ptx", "WARNING: found no VLR with PTX info. outputting PTS instead ...\n", pts},
+      {{"-o", "out.pts", "-oparse", "xyz"}, "out.pts", no_record, "2       \n1.50 2.25 3.00\n4.00 5.00 6.00\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + " " + c.output.back());
+    std::vector<std::string> args = {"-i", "in.las", "-every_nth", "1"};
+    args.insert(args.end(), c.output.begin(), c.output.end());
+    const ToolResult r = run(args);
+    EXPECT_EQ(r.exit_code, c.warning.empty() ? 0 : 1);
+    EXPECT_EQ(r.err, c.warning + "done with '" + c.name + "'. total time T sec.\n");
+    EXPECT_EQ(temp.read(c.name), c.text);
   }
 }
 

@@ -19,7 +19,7 @@
 
 namespace {
 
-TEST(LayerFileName, LastThreeCharactersReplacedOrPlacedInTheDirectory) {
+TEST(LayerFileName, ExtensionReplacedOrPlacedInTheDirectory) {
   const struct {
     const char* input;
     const char* directory;
@@ -28,8 +28,14 @@ TEST(LayerFileName, LastThreeCharactersReplacedOrPlacedInTheDirectory) {
       {"a.las", nullptr, "a.lay"},
       {"tile.vmb", nullptr, "tile.lay"},
       {"data/a.b.vmb", nullptr, "data/a.b.lay"},
-      {"data.v1/a", nullptr, "data.v1/a.lay"},  // too short a name: appended
-      {"scan.xyzw", nullptr, "scan.xlay"},      // the last three, whatever they are
+      {"notes.txt", nullptr, "notes.lay"},
+      {"data.v1/a", nullptr, "data.v1/a.lay"},  // no extension: appended
+      {"data/scan_las", nullptr, "data/scan_las.lay"},
+      {"scan.xyzi", nullptr, "scan.lay"},  // the extension, whatever its length
+      {"scan.qi", nullptr, "scan.lay"},
+      {"scan.", nullptr, "scan.lay"},
+      {"pts.xyzi", "out", "out/pts.lay"},
+      {"d.1/pts", "out", "out/pts.lay"},
       {"data/a.las", "layers", "layers/a.lay"},
       {"a.las", "layers", "layers/a.lay"},
       {"a/b/tile.las", "x", "x/tile.lay"},

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -113,7 +114,8 @@ TEST(LASmodify, WritesLayersThatApplyAsRecorded) {
   EXPECT_EQ(applied_X(w.dir), (std::vector<I32>{0, 200}));
 }
 
-// The reader's filter and transform go in front of the layers added.
+// The reader's filter and transform go in front of the layers added. The
+// layers get the points the filter lets through: no fewer are expected.
 TEST(LASmodify, ReaderFilterAndTransformComeFirst) {
   Written w;
   LASfilter filter;
@@ -129,7 +131,7 @@ TEST(LASmodify, ReaderFilterAndTransformComeFirst) {
   hand_points(w.reader, modify, {});
   ::testing::internal::CaptureStderr();
   modify.close(true);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "WARNING: written 3 points but expected 5 points\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   w.reader.set_filter(nullptr);
   w.reader.set_transform(nullptr);
   const std::string bytes = w.dir.read("in.lay");
@@ -241,6 +243,33 @@ TEST_F(LASmodifyRefusal, LayerFileThatCannotBeWritten) {
   EXPECT_EQ(w.dir.read("x.lay"), "1 2 3\n");
   EXPECT_FALSE(w.dir.exists("in.lay"));
   EXPECT_EQ(modify.close(true), 0);
+}
+
+// The layers are written under a temporary name beside the layer file, which
+// takes the name at close: until then the layer file there is the old one,
+// and a writer that goes without being closed (its run failed) leaves it so,
+// and nothing else.
+TEST(LASmodify, TheLayerFileTakesItsNameAtClose) {
+  Written w;
+  w.dir.write("in.lay", "old layers");
+  for (const bool closed : {false, true}) {
+    SCOPED_TRACE(closed ? "closed" : "gone unclosed");
+    {
+      LASreaderLAS reader(nullptr);
+      ASSERT_TRUE(reader.open(w.dir.file("in.las").c_str()));
+      LASmodify modify(&w.header);
+      ASSERT_TRUE(modify.delete_points(48, "thinned", 0, nullptr));
+      ASSERT_TRUE(modify.open(w.dir.file("in.las").c_str(), &reader, false, false, 4096));
+      hand_points(reader, modify, {1, 3});
+      EXPECT_EQ(files_in(w.dir).size(), 3u);
+      EXPECT_EQ(w.dir.read("in.lay"), "old layers");
+      if (closed) {
+        EXPECT_GT(modify.close(true), 0);
+      }
+    }
+    EXPECT_EQ(files_in(w.dir), (std::set<std::string>{"in.las", "in.lay"}));
+  }
+  EXPECT_EQ(applied_X(w.dir), (std::vector<I32>{0, 200, 400}));
 }
 
 // Layers go behind layers kept only once those were read, every point of

@@ -26,6 +26,7 @@ struct Property {
 struct File {
   Form form = Form::ASCII;
   std::vector<std::string> lines_before;  // header lines before the vertex element
+  std::string data_before;                // the data of the elements they declare
   std::vector<Property> properties;
   std::vector<std::string> lines_after;       // header lines after the vertex properties
   std::optional<long long> vertex_count;      // vertices.size()
@@ -35,7 +36,7 @@ struct File {
   std::string header() const;
   // The vertex data: ascii lines, or records by the property types.
   std::string data() const;
-  std::string bytes() const { return header() + data() + tail; }
+  std::string bytes() const { return header() + data_before + data() + tail; }
 };
 
 // The value as stored by a PLY type in the file's byte order.

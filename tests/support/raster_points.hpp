@@ -12,6 +12,7 @@
 
 #include "core/lasreader.hpp"
 #include "support/raster_fixture.hpp"
+#include "support/today.hpp"
 
 namespace rasterpoints {
 
@@ -39,14 +40,14 @@ inline std::optional<rasterfix::RasterRecord> raster_record_of(const LASheader& 
 // What a reader's synthetic header says of itself and of its points.
 struct SyntheticHeader {
   std::string generating_software;
-  U16 file_creation_day, file_creation_year;
   U32 number_of_point_records;
   std::array<double, 6> box;  // min x, max x, min y, max y, min z, max z
 };
 inline void expect_synthetic_header(const LASheader& h, const SyntheticHeader& expected) {
   EXPECT_EQ(h.generating_software, expected.generating_software);
-  EXPECT_EQ(h.file_creation_day, expected.file_creation_day);
-  EXPECT_EQ(h.file_creation_year, expected.file_creation_year);
+  // Created the day it is converted.
+  EXPECT_TRUE(today::made_today(h.file_creation_day, h.file_creation_year))
+      << today::shown(h.file_creation_day, h.file_creation_year);
   EXPECT_EQ(h.point_data_format, 0);
   EXPECT_EQ(h.point_data_record_length, 20);
   EXPECT_EQ(h.number_of_point_records, expected.number_of_point_records);

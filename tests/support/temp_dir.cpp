@@ -39,3 +39,12 @@ void write_file(const std::string& path, const std::string& bytes) {
   if (!out) throw std::runtime_error("cannot write " + path);
   out.write(bytes.data(), (std::streamsize)bytes.size());
 }
+
+std::set<std::string> files_in(const TempDir& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
+    if (std::filesystem::is_directory(entry.symlink_status())) continue;
+    names.insert(entry.path().lexically_relative(dir.path()).string());
+  }
+  return names;
+}

@@ -2,6 +2,7 @@
 // its content when the object goes away.
 #pragma once
 
+#include <set>
 #include <string>
 
 class TempDir {
@@ -24,3 +25,6 @@ class TempDir {
 // Whole-file helpers for any path.
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
+
+// Every entry below the directory that is not a directory, by relative path.
+std::set<std::string> files_in(const TempDir& dir);

@@ -4,20 +4,29 @@
 // file. The input is never written.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
+#include <cstring>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "support/binfmt_fixture.hpp"
 #include "support/las_fixture.hpp"
 #include "support/lay_fixture.hpp"
 #include "support/lay_fixture_attribute.hpp"
 #include "support/lay_fixture_coordinate.hpp"
 #include "support/lay_info.hpp"
 #include "support/run_tool.hpp"
+#include "support/shp_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "support/txt_fixture.hpp"
 
@@ -177,7 +186,6 @@ struct FrontCase {
   const char* name;
   std::vector<std::string> args;
   std::vector<uint32_t> types;
-  bool filtered;  // fewer points reach the layers than the file holds
 };
 
 void PrintTo(const FrontCase& c, std::ostream* os) { *os << c.name; }
@@ -186,8 +194,8 @@ class LayersInFront : public ::testing::TestWithParam<FrontCase> {};
 
 // The reader's filter, then its transform, go in front of the delete layer
 // as layers of their own, so that applying the file gives the points the run
-// saw. A filter hands the layer writer fewer points than the file holds,
-// which it reports.
+// saw. A filter hands the layer writer the points it lets through, and as
+// many are expected: no word of a write cut short.
 TEST_P(LayersInFront, AppliedGivesTheThinnedCopy) {
   const FrontCase& c = GetParam();
   TempDir dir;
@@ -195,7 +203,8 @@ TEST_P(LayersInFront, AppliedGivesTheThinnedCopy) {
   const std::string las = file.bytes();
   dir.write("in.las", las);
   ToolResult r = run_in(dir, with({"-i", "in.las", "-olay"}, c.args));
-  EXPECT_EQ(r.exit_code, c.filtered ? 1 : 0) << r.err;
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(without_times(r.err), LAY_INFO + done("in.lay"));
   ASSERT_TRUE(dir.exists("in.lay"));
   const ReadLayers read = read_layers(dir.read("in.lay"));
   EXPECT_EQ(read.num_layers, c.types.size());
@@ -207,26 +216,16 @@ TEST_P(LayersInFront, AppliedGivesTheThinnedCopy) {
   EXPECT_GT(thinned.size(), 0u);
   EXPECT_EQ(points_of(dir, "a.las"), thinned);
   EXPECT_EQ(dir.read("in.las"), las);
-
-  if (c.filtered) {
-    // Counted by the fixture: the points the filter lets through.
-    size_t kept = 0;
-    for (const Point& p : file.points) kept += p.classification == 2;
-    EXPECT_EQ(without_times(r.err), LAY_INFO + "WARNING: written " + std::to_string(kept) +
-                                        " points but expected 400 points\n" + done("in.lay"));
-  } else {
-    EXPECT_EQ(without_times(r.err), LAY_INFO + done("in.lay"));
-  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Options, LayersInFront,
-    ::testing::Values(FrontCase{"filter", {"-keep_class", "2", "-step", "1"}, {64, 16}, true},
-                      FrontCase{"transform", {"-translate_xyz", "1.5", "0", "-2", "-step", "1"}, {128, 16}, false},
+    ::testing::Values(FrontCase{"filter", {"-keep_class", "2", "-step", "1"}, {64, 16}},
+                      FrontCase{"filter_by_height", {"-drop_z_below", "1.5", "-every_nth", "2"}, {64, 16}},
+                      FrontCase{"transform", {"-translate_xyz", "1.5", "0", "-2", "-step", "1"}, {128, 16}},
                       FrontCase{"filter_and_transform",
                                 {"-scale_intensity", "2", "-keep_class", "2", "-step", "1", "-highest"},
-                                {64, 128, 16},
-                                true}),
+                                {64, 128, 16}}),
     [](const ::testing::TestParamInfo<FrontCase>& info) { return std::string(info.param.name); });
 
 // ------------------------------------------------ changes of the survivors
@@ -522,6 +521,48 @@ TEST(LayerOutput, TextInput) {
   }
 }
 
+// The layer file is named by the input with its extension replaced, however
+// long: scan.qi has scan.lay, pts.xyzi has pts.lay, in -olaydir too, and
+// -ilay (with -ilaydir) finds it there.
+TEST(LayerOutput, LayerFileReplacesTheExtensionWhateverItsLength) {
+  binfix::QfitFile qfit;
+  for (uint32_t i = 0; i < 40; i++) qfit.records.push_back(binfix::qfit_record(i));
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> read;  // how the input is read
+    const char* directory;          // of the layer file; none: beside the input
+    const char* lay;
+  } cases[] = {
+      {"scan.qi", qfit.bytes(), {}, nullptr, "scan.lay"},
+      {"pts.xyzi", txtfix::xyzi_lines(300), {"-iparse", "xyzi"}, nullptr, "pts.lay"},
+      {"pts.xyzi", txtfix::xyzi_lines(300), {"-iparse", "xyzi"}, "out", "out/pts.lay"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lay);
+    TempDir dir;
+    dir.write(c.name, c.bytes);
+    std::vector<std::string> lay_output = {"-olay"}, lay_input = {"-ilay"};
+    if (c.directory) {
+      ASSERT_EQ(mkdir(dir.file(c.directory).c_str(), 0755), 0);
+      lay_output = {"-olay", "-olaydir", c.directory};
+      lay_input = {"-ilay", "-ilaydir", c.directory};
+    }
+    const std::vector<std::string> input = with({"-i", c.name}, c.read);
+    ToolResult r = run_in(dir, with(with(input, {"-every_nth", "2"}), lay_output));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(without_times(r.err).find(done(c.lay)), std::string::npos) << r.err;
+    std::set<std::string> files = {c.name, c.lay};
+    EXPECT_EQ(files_in(dir), files);
+    ASSERT_EQ(run_in(dir, with(with(input, lay_input), {"-every_nth", "1", "-o", "a.las"})).exit_code, 0);
+    ASSERT_EQ(run_in(dir, with(input, {"-every_nth", "2", "-o", "b.las"})).exit_code, 0);
+    const std::vector<Point> thinned = points_of(dir, "b.las");
+    EXPECT_GT(thinned.size(), 0u);
+    EXPECT_EQ(points_of(dir, "a.las"), thinned);
+    EXPECT_EQ(dir.read(c.name), c.bytes);
+  }
+}
+
 // ------------------------------------------------------------- bad input
 
 // The layer file of x.lay is x.lay itself, and that of a.txt may be another
@@ -542,10 +583,9 @@ TEST(LayerOutput, NeverWritesAnInput) {
   r = run_in(
       dir, {"-i", "a.txt", "a.lay", "-iparse", "xyzi", "-every_nth", "2", "-olay", "-olaydir", ".", "-errors_ignore"});
   EXPECT_EQ(r.exit_code, 3);
+  // Refused before either is read.
   EXPECT_EQ(without_times(r.err), LAY_INFO +
-                                      "counted 50 points in populate pass.\n"
                                       "ERROR: layer file './a.lay' for 'a.txt' would overwrite the input 'a.lay'\n"
-                                      "counted 50 points in populate pass.\n"
                                       "ERROR: layer file './a.lay' for 'a.lay' would overwrite the input 'a.lay'\n"
                                       "done with all files. total time for 2 files T sec.\n");
   EXPECT_EQ(dir.read("a.lay"), text);
@@ -570,10 +610,22 @@ TEST(LayerOutput, InputsSharingALayerFileAreRefused) {
   };
   const std::string alone = deletions();
   const std::string shared = "ERROR: layer file 'a.lay' for 'a.vmb' would overwrite the layer file for 'a.las'\n";
-  std::remove(dir.file("a.lay").c_str());
-  ToolResult r = run_in(dir, {"-i", "a.las", "a.vmb", "-step", "1", "-olay"});
+  // One process refuses before any layer file is written: one there stays as
+  // it was, none is made; with errors ignored the first input's is written.
+  const std::string before = dir.read("a.lay");
+  ToolResult r = run_in(dir, {"-i", "a.las", "a.vmb", "-step", "2", "-olay"});
   EXPECT_EQ(r.exit_code, 3);
-  EXPECT_EQ(without_times(r.err), LAY_INFO + done("a.lay") + shared);
+  EXPECT_EQ(r.err, LAY_INFO + shared);
+  EXPECT_EQ(dir.read("a.lay"), before);
+  std::remove(dir.file("a.lay").c_str());
+  r = run_in(dir, {"-i", "a.las", "a.vmb", "-step", "1", "-olay"});
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.err, LAY_INFO + shared);
+  EXPECT_FALSE(dir.exists("a.lay"));
+  r = run_in(dir, {"-i", "a.las", "a.vmb", "-step", "1", "-olay", "-errors_ignore"});
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(without_times(r.err),
+            LAY_INFO + shared + done("a.lay") + "done with all files. total time for 2 files T sec.\n");
   EXPECT_EQ(deletions(), alone);
 
   std::remove(dir.file("a.lay").c_str());
@@ -609,19 +661,26 @@ TEST(LayerOutput, InputsSharingALayerFileAreRefused) {
 
 // A header that counts more points than the file holds: the layer records
 // the points there are, as the thinned copy has them, whether the survivors
-// are known from the first pass or by position.
+// are known from the first pass or by position. The layer writer says it got
+// fewer points than the header counts; behind a filter, which lets fewer
+// through anyway, the reader's word on the file alone tells.
 TEST(LayerOutput, FileShorterThanItsHeader) {
   TempDir dir;
   lasfix::LasFile file = scattered_file();
   file.header.number_of_point_records = 410;
   const std::string las = file.bytes();
   dir.write("in.las", las);
+  const std::string written = "WARNING: written 400 points but expected 410 points\n";
+  const std::string short_file = "WARNING: end-of-file after 400 of 410 points for 'in.las'\n";
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"-every_nth", "3"}, std::vector<std::string>{"-step", "1"}}) {
+       {std::vector<std::string>{"-every_nth", "3"}, std::vector<std::string>{"-step", "1"},
+        std::vector<std::string>{"-keep_class", "2", "-every_nth", "3"}}) {
     SCOPED_TRACE(args[0]);
+    const bool filtered = args[0] == "-keep_class";
     ToolResult r = run_in(dir, with({"-i", "in.las", "-olay"}, args));
     EXPECT_EQ(r.exit_code, 1) << r.err;
-    EXPECT_NE(r.err.find("WARNING: written 400 points but expected 410 points\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(short_file), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("WARNING: written "), filtered ? std::string::npos : r.err.find(written)) << r.err;
     run_in(dir, {"-i", "in.las", "-ilay", "-every_nth", "1", "-o", "a.las"});
     run_in(dir, with({"-i", "in.las", "-o", "b.las"}, args));
     const std::vector<Point> thinned = points_of(dir, "b.las");
@@ -629,6 +688,143 @@ TEST(LayerOutput, FileShorterThanItsHeader) {
     EXPECT_EQ(points_of(dir, "a.las"), thinned);
   }
   EXPECT_EQ(dir.read("in.las"), las);
+}
+
+// A data frame's CSV: a header line, then "x,y,z,intensity" lines, of which
+// those of the points `empty`, `empty` + `every`, ... have their intensity
+// left empty.
+std::string data_frame_csv(uint64_t points, uint64_t empty, uint64_t every) {
+  std::string csv = "x,y,z,intensity\n";
+  const std::string lines = txtfix::xyzi_lines(points);
+  uint64_t line = 0;
+  for (size_t at = 0; at < lines.size(); line++) {
+    const size_t end = lines.find('\n', at);
+    std::string fields = lines.substr(at, end - at);
+    for (char& c : fields) c = c == ' ' ? ',' : c;
+    if (line >= empty && (line - empty) % every == 0) fields.erase(fields.rfind(',') + 1);
+    csv += fields + "\n";
+    at = end + 1;
+  }
+  return csv;
+}
+
+// ---------------------------------------------------------- failed writes
+
+// Layer output that cannot be written whole (a full disk, here a file-size
+// limit) leaves the layer file as it was, or none where there was none, and
+// no temporary file: a new layer file, one written anew, one appended to;
+// while errors halt the run and with errors ignored; with the limit's signal
+// ignored, or left to end the run.
+TEST(LayerOutput, AFailedWriteLeavesTheLayerFileAsItWas) {
+  const std::string las = scattered_file().bytes();
+  const struct {
+    const char* name;
+    bool existing;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"new", false, {"-step", "1", "-olay"}},
+      {"written anew", true, {"-step", "1", "-olay"}},
+      {"appended to", true, {"-ilay", "-step", "1", "-olay"}},
+  };
+  const std::string failed = "ERROR: writing LAY file 'in.lay' failed: File too large\n";
+  for (const auto& c : cases) {
+    for (const bool go_on : {false, true}) {
+      for (const bool signal_ignored : {true, false}) {
+        SCOPED_TRACE(std::string(c.name) + (go_on ? " go on" : " halt") + (signal_ignored ? "" : " signal"));
+        TempDir dir;
+        dir.write("in.las", las);
+        if (c.existing) {
+          ASSERT_EQ(run_in(dir, {"-i", "in.las", "-step", "2", "-olay"}).exit_code, 0);
+        }
+        const std::string before = c.existing ? dir.read("in.lay") : "";
+        const std::set<std::string> files = files_in(dir);
+        ToolRun run;
+        run.args = with({"-i", "in.las"}, c.args);
+        if (go_on) run.args.push_back("-errors_ignore");
+        run.cwd = dir.path();
+        run.file_size_limit = 300;
+        run.file_size_signal_ignored = signal_ignored;
+        const ToolResult r = run_tool(run);
+        EXPECT_EQ(r.exit_code, 3);
+        EXPECT_EQ(without_times(r.err), LAY_INFO + failed + (go_on ? done("in.lay") : ""));
+        EXPECT_EQ(files_in(dir), files);
+        if (c.existing) {
+          EXPECT_EQ(dir.read("in.lay"), before);
+        }
+      }
+    }
+  }
+}
+
+// Runs the built voxsifter in `dir` with its standard error going to a pipe
+// that is read only once the run ended: a run that says more than the pipe
+// holds waits in the middle of its pass. Once the layer file `lay` is being
+// written (a temporary file beside it, or the file itself cut) the run gets
+// `signal_number`. Whether it ended by that signal.
+bool killed_while_writing(const TempDir& dir, const std::vector<std::string>& args, const std::string& lay,
+                          int signal_number) {
+  const std::string before = dir.read(lay);
+  int err[2];
+  if (pipe(err) != 0) return false;
+  std::vector<std::string> full = {VOXSIFTER_BINARY};
+  full.insert(full.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : full) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // As a shell starts a command in the foreground: a test run in the
+    // background has SIGINT ignored, which the run would keep.
+    signal(signal_number, SIG_DFL);
+    dup2(err[1], 2);
+    close(err[0]);
+    close(err[1]);
+    if (chdir(dir.path().c_str()) != 0) _exit(127);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(err[1]);
+  const auto being_written = [&]() {
+    for (const std::string& name : files_in(dir)) {
+      if (name.rfind(lay + ".tmp", 0) == 0) return true;
+    }
+    return read_file(dir.file(lay)).size() != before.size();
+  };
+  int status = 0;
+  bool ended = false;
+  for (int waited = 0; waited < 30000 && !being_written(); waited += 5) {
+    ended = waitpid(pid, &status, WNOHANG) == pid;
+    if (ended) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (!ended) kill(pid, signal_number);
+  char buffer[65536];
+  while (read(err[0], buffer, sizeof(buffer)) > 0) {
+  }
+  close(err[0]);
+  if (!ended) waitpid(pid, &status, 0);
+  return WIFSIGNALED(status) && WTERMSIG(status) == signal_number;
+}
+
+// A run stopped while it writes a layer file (killed by a scheduler, or
+// interrupted) leaves the layer file there as it was; one stopped by a signal
+// it can catch also removes the temporary file it was writing.
+TEST(LayerOutput, AStoppedRunLeavesTheLayerFileAsItWas) {
+  const std::string csv = data_frame_csv(20000, 1, 2);
+  const std::vector<std::string> args = {"-i", "frame.csv", "-iparse", "xyzi", "-iskip", "1", "-every_nth", "2", "-olay"};
+  for (const int signal_number : {SIGTERM, SIGINT, SIGKILL}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    TempDir dir;
+    dir.write("frame.csv", csv);
+    ASSERT_EQ(run_in(dir, {"-i", "frame.csv", "-iparse", "xyzi", "-iskip", "1", "-step", "1", "-olay"}).exit_code, 1);
+    const std::string before = dir.read("frame.lay");
+    EXPECT_TRUE(killed_while_writing(dir, args, "frame.lay", signal_number));
+    EXPECT_EQ(dir.read("frame.lay"), before);
+    EXPECT_EQ(dir.read("frame.csv"), csv);
+    if (signal_number != SIGKILL) {
+      EXPECT_EQ(files_in(dir), (std::set<std::string>{"frame.csv", "frame.lay"}));
+    }
+  }
 }
 
 // Piped input has no layer file beside it.
@@ -766,6 +962,95 @@ TEST(LayerOutput, NoLayersAppendedForAPointFileThatEndsEarly) {
   ToolResult r = run_in(dir, {"-i", "in.las", "-ilay", "-every_nth", "1", "-o", "after.las"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(points_of(dir, "after.las"), points_of(dir, "before.las"));
+}
+
+// Files read whole that give fewer points than their header counts: a
+// MultiPointZ shapefile whose file length makes 30 points of its 20 (the walk
+// of its records at open counts 20, also in the header -pipe_on streams), and
+// a data frame's CSV with a line that does not parse (counted, then left out).
+// Layers are appended to theirs as to any other, and applied give the points
+// thinned twice.
+TEST(LayerOutput, AppendsForFilesReadWhole) {
+  shpfix::File shp;
+  shp.shape_type = 18;
+  for (int r = 0; r < 5; r++) {
+    std::vector<std::array<double, 3>> points;
+    for (int k = 0; k < 4; k++) points.push_back({1.5 * (4 * r + k), 0.25 * ((4 * r + k) * 7 % 13), 1.0 * k});
+    shp.records.push_back(shpfix::multipoint(18, points));
+  }
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> read;
+    int exit_code;  // of each run: a line that does not parse is a warning
+  } cases[] = {
+      {"mp.shp", shp.bytes(), {}, 0},
+      {"frame.csv", data_frame_csv(150, 97, 1000), {"-iparse", "xyzi", "-iskip", "1"}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write(c.name, c.bytes);
+    const std::vector<std::string> input = with({"-i", c.name}, c.read);
+    ASSERT_EQ(run_in(dir, with(input, {"-every_nth", "2", "-olay"})).exit_code, c.exit_code);
+    ToolResult r = run_in(dir, with(input, {"-ilay", "-every_nth", "3", "-olay"}));
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    EXPECT_EQ(r.err.find("ERROR"), std::string::npos) << r.err;
+    EXPECT_EQ(read_layers(dir.read(c.name == std::string("mp.shp") ? "mp.lay" : "frame.lay")).num_layers, 2u);
+    ASSERT_EQ(run_in(dir, with(input, {"-every_nth", "2", "-o", "once.las"})).exit_code, c.exit_code);
+    ASSERT_EQ(run_in(dir, {"-i", "once.las", "-every_nth", "3", "-o", "twice.las"}).exit_code, 0);
+    ASSERT_EQ(run_in(dir, with(input, {"-ilay", "-every_nth", "1", "-o", "a.las"})).exit_code, c.exit_code);
+    const std::vector<Point> twice = points_of(dir, "twice.las");
+    EXPECT_GT(twice.size(), 0u);
+    EXPECT_EQ(points_of(dir, "a.las"), twice);
+    EXPECT_EQ(dir.read(c.name), c.bytes);
+  }
+  // The file length (in 16-bit words, big-endian) estimates 30 points; the
+  // header streamed on counts the 20 there are.
+  const std::string bytes = shp.bytes();
+  uint32_t words = 0;
+  for (int k = 24; k < 28; k++) words = words << 8 | (uint8_t)bytes[k];
+  EXPECT_EQ((words - 86) / 16, 30u);
+  TempDir dir;
+  dir.write("mp.shp", bytes);
+  ToolRun run;
+  run.args = {"-i", "mp.shp", "-pipe_on", "-every_nth", "1", "-o", "out.las"};
+  run.cwd = dir.path();
+  const ToolResult r = run_tool(run);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const lasfix::Parsed piped = lasfix::parse(r.out);
+  EXPECT_EQ(*piped.header.number_of_point_records, 20u);
+  EXPECT_EQ(piped.points.size(), 20u);
+}
+
+// Layer files made while the shapefile header said 30 (its estimate) recorded
+// 30: they are still applied to the 20 points and appended to.
+TEST(LayerOutput, LayerFilesOfAnEstimatedShapefileCountStillApply) {
+  shpfix::File shp;
+  shp.shape_type = 18;
+  for (int r = 0; r < 5; r++) {
+    std::vector<std::array<double, 3>> points;
+    for (int k = 0; k < 4; k++) points.push_back({1.5 * (4 * r + k), 0.25 * ((4 * r + k) * 7 % 13), 1.0 * k});
+    shp.records.push_back(shpfix::multipoint(18, points));
+  }
+  TempDir dir;
+  dir.write("mp.shp", shp.bytes());
+  ASSERT_EQ(run_in(dir, {"-i", "mp.shp", "-every_nth", "2", "-olay"}).exit_code, 0);
+  // The point count and the first return count of the point file's header
+  // that the layer file keeps a copy of.
+  std::string lay = dir.read("mp.lay");
+  ASSERT_GT(lay.size(), 164u);
+  ASSERT_EQ(lay.substr(156, 8), std::string("\x14\0\0\0\x14\0\0\0", 8));
+  lay.replace(156, 8, std::string("\x1e\0\0\0\x1e\0\0\0", 8));
+  dir.write("mp.lay", lay);
+
+  ASSERT_EQ(run_in(dir, {"-i", "mp.shp", "-every_nth", "2", "-o", "once.las"}).exit_code, 0);
+  ToolResult r = run_in(dir, {"-i", "mp.shp", "-ilay", "-every_nth", "1", "-o", "a.las"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(points_of(dir, "a.las"), points_of(dir, "once.las"));
+  r = run_in(dir, {"-i", "mp.shp", "-ilay", "-every_nth", "3", "-olay"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(read_layers(dir.read("mp.lay")).num_layers, 2u);
 }
 
 // --------------------------------------------------- damaged layer files

@@ -69,16 +69,6 @@ ToolResult run_in(const TempDir& dir, const std::vector<std::string>& args) {
   return run_tool(run);
 }
 
-// Every entry below the directory that is not a directory, by relative path.
-std::set<std::string> files_in(const TempDir& dir) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
-    if (std::filesystem::is_directory(entry.symlink_status())) continue;
-    names.insert(entry.path().lexically_relative(dir.path()).string());
-  }
-  return names;
-}
-
 // The bytes the tool writes for `file` alone with `options`.
 std::string thinned(const lasfix::LasFile& file, const std::vector<std::string>& options = {}) {
   TempDir dir;

@@ -279,6 +279,70 @@ TEST(ParallelThinning, CompressedInputLentAsOnOneThread) {
   }
 }
 
+// A VMB file of every point format, thinned by each kind of rule into LAS,
+// VMB and text, ends on four threads with the bytes of one thread, under a
+// time limit: a writing pass that stepped back to each survivor in chunks
+// decoded ahead decoded its chunk again for every survivor, and one file of
+// 20,000 points took minutes. Files of one chunk and many survivors, where
+// that cost is highest; the limit leaves room for a sanitized build.
+TEST(ParallelThinning, CompressedInputOfEveryFormatEndsAsOnOneThread) {
+  TempDir dir;
+  for (uint8_t format = 0; format <= 10; format++) {
+    lasfix::LasFile f;
+    f.header.version_minor = format >= 6 ? 4 : (format >= 4 ? 3 : 2);
+    f.header.point_data_format = format;
+    f.extra_bytes = (format == 3 || format == 7) ? 3 : 0;
+    for (uint32_t i = 0; i < 20000; i++) {
+      lasfix::Point p = lasfix::varied_point(format, i, f.extra_bytes);
+      // 100 m by 80 m by 50 m: voxels of a few points.
+      p.X = static_cast<int32_t>((i * 7919u) % 2003u) * 5;
+      p.Y = static_cast<int32_t>((i * 104729u) % 4001u) * 2;
+      p.Z = static_cast<int32_t>((i * 31u) % 5003u);
+      // No waveform packets: the file has no descriptors for them.
+      p.wave_descriptor_index = 0;
+      p.wave_offset = 0;
+      p.wave_size = 0;
+      f.points.push_back(p);
+    }
+    const std::string name = "f" + std::to_string(format);
+    dir.write(name + ".las", f.bytes());
+    ASSERT_EQ(run_voxsifter({"-i", dir.file(name + ".las"), "-every_nth", "1", "-o", dir.file(name + ".vmb")}).exit_code,
+              0);
+  }
+  // The rules without a first pass, and voxel rules, whose survivors of VMB
+  // input are kept from the first pass: the first point, and the random one.
+  const std::vector<std::vector<std::string>> rules = {
+      {"-every_nth", "2"},
+      {"-random_nth", "3", "-seed", "3"},
+      {},
+      {"-random_cell_occurrence", "-seed", "5"},
+  };
+  for (uint8_t format = 0; format <= 10; format++) {
+    for (const std::vector<std::string>& rule : rules) {
+      for (const char* output : {"out.las", "out.vmb", "out.txt"}) {
+        std::string name = "format " + std::to_string(format) + " " + output;
+        for (const std::string& o : rule) name += " " + o;
+        SCOPED_TRACE(name);
+        std::string written[2];
+        int i = 0;
+        for (const char* threads : {"1", "4"}) {
+          ToolRun run;
+          run.args = {"-i", dir.file("f" + std::to_string(format) + ".vmb"), "-o", dir.file(output)};
+          run.args.insert(run.args.end(), rule.begin(), rule.end());
+          run.environment = {std::string("VOXSIFTER_THREADS=") + threads};
+          run.timeout_seconds = 20;
+          const ToolResult r = run_tool(run);
+          ASSERT_EQ(r.exit_code, 0) << threads << " threads: " << r.err;
+          written[i++] = dir.read(output);
+          std::remove(dir.file(output).c_str());
+        }
+        EXPECT_GT(written[0].size(), 1000u);
+        EXPECT_TRUE(written[0] == written[1]);
+      }
+    }
+  }
+}
+
 // Threads that cannot get the memory for their part give way: the calling
 // thread writes the survivors alone, the chunks of compressed output are
 // encoded in turn. The output is the bytes one thread writes, with no other

@@ -1,0 +1,320 @@
+// Where the points of a LAS file end, through the built binary: a count that
+// runs into the records after the points (EVLRs, the LAS 1.3 waveform record)
+// ends where they start, whatever their user ids hold; a count that fills
+// the file is never cut by a start that points inside its points; and counts
+// that disagree give the same points from a file given by name, from standard
+// input and from a named pipe. Outputs are compared point by point.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/fifo_feed.hpp"
+#include "support/header_scan.hpp"
+#include "support/las_fixture.hpp"
+#include "support/run_tool.hpp"
+#include "support/same_bytes.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+using lasfix::LasFile;
+using lasfix::Point;
+
+const std::string DONE = "done with 'out.las'. total time T sec.\n";
+
+// `count` distinct points of `format` along x, one metre apart at scale 0.01.
+LasFile line(uint8_t version_minor, uint8_t format, int count) {
+  LasFile f;
+  f.header.version_minor = version_minor;
+  f.header.point_data_format = format;
+  for (int i = 0; i < count; i++) {
+    Point p = lasfix::varied_point(format, (uint32_t)i);
+    p.X = 100 * i;
+    p.Y = 50;
+    p.Z = 20;
+    f.points.push_back(p);
+  }
+  return f;
+}
+
+// The points the records of `bytes` hold, records `first` to `last` - 1.
+std::vector<Point> records(const lasfix::Built& b, const std::string& bytes, size_t first, size_t last) {
+  const uint8_t format = b.header.point_data_format & 0x3F;
+  std::vector<Point> points;
+  for (size_t i = first; i < last; i++) {
+    points.push_back(lasfix::decode_point(bytes.data() + b.point_position(i), format, b.record_length));
+  }
+  return points;
+}
+
+// Point lists compared without printing kilobytes: the first point that differs.
+::testing::AssertionResult same_points(const std::vector<Point>& got, const std::vector<Point>& expected) {
+  if (got.size() != expected.size()) {
+    return ::testing::AssertionFailure() << got.size() << " points instead of " << expected.size();
+  }
+  for (size_t i = 0; i < got.size(); i++) {
+    if (!(got[i] == expected[i])) return ::testing::AssertionFailure() << "point " << i << " differs";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+enum class Input { BY_NAME, STANDARD_INPUT, NAMED_PIPE };
+const Input INPUTS[] = {Input::BY_NAME, Input::STANDARD_INPUT, Input::NAMED_PIPE};
+
+const char* input_name(Input input) {
+  switch (input) {
+    case Input::BY_NAME:
+      return "by_name";
+    case Input::STANDARD_INPUT:
+      return "standard_input";
+    case Input::NAMED_PIPE:
+      return "named_pipe";
+  }
+  return "";
+}
+
+struct Thinned {
+  ToolResult result;
+  std::string output;  // out.las, empty when none was written
+};
+
+// `bytes` thinned by every point into out.las, read as `input` says.
+Thinned thin(const TempDir& dir, const std::string& bytes, Input input) {
+  std::remove(dir.file("out.las").c_str());
+  ToolRun run;
+  run.cwd = dir.path();
+  run.timeout_seconds = 60;
+  const std::vector<std::string> rest = {"-o", "out.las", "-every_nth", "1"};
+  Thinned r;
+  if (input == Input::BY_NAME) {
+    dir.write("in.las", bytes);
+    run.args = {"-i", "in.las"};
+    run.args.insert(run.args.end(), rest.begin(), rest.end());
+    r.result = run_tool(run);
+  } else if (input == Input::STANDARD_INPUT) {
+    run.args = {"-stdin"};
+    run.args.insert(run.args.end(), rest.begin(), rest.end());
+    run.stdin_data = bytes;
+    r.result = run_tool(run);
+  } else {
+    std::remove(dir.file("pipe.las").c_str());
+    FifoFeed feed(dir.file("pipe.las"), bytes);
+    EXPECT_TRUE(feed.ok());
+    run.args = {"-i", "pipe.las"};
+    run.args.insert(run.args.end(), rest.begin(), rest.end());
+    r.result = run_tool(run);
+  }
+  r.result.err = without_times(r.result.err);
+  if (dir.exists("out.las")) r.output = dir.read("out.las");
+  return r;
+}
+
+// A warning about the input as `input` names it: the file, the pipe, or
+// nothing for standard input.
+std::string about(const std::string& warning, Input input) {
+  if (input == Input::STANDARD_INPUT) return warning + "\n";
+  return warning + (input == Input::BY_NAME ? " for 'in.las'\n" : " for 'pipe.las'\n");
+}
+
+// ------------------------------------------------------------ EVLR user ids
+
+struct UserIdCase {
+  const char* name;
+  std::string user_id;  // 16 bytes in the file, zero-padded
+  uint8_t format;       // 6: the extended count alone; 1: both counts
+  int beyond;           // records the count runs on into the EVLR
+  std::string payload;
+};
+
+void PrintTo(const UserIdCase& c, std::ostream* os) { *os << c.name; }
+
+class EvlrOfAnyUserId : public ::testing::TestWithParam<UserIdCase> {};
+
+// 40 points and one EVLR, with a count some records too large: the points
+// end where the header says the EVLR starts, and the output is the one of the
+// same file with the right count, EVLR and all, whatever the user id holds.
+TEST_P(EvlrOfAnyUserId, EndsACountThatRunsIntoIt) {
+  const UserIdCase& c = GetParam();
+  TempDir dir;
+  LasFile f = line(4, c.format, 40);
+  f.evlrs.push_back({c.user_id, 7, c.payload});
+  const lasfix::Built right = f.build();
+  const uint64_t count = 40 + c.beyond;
+  f.header.extended_number_of_point_records = count;
+  if (c.format < 6) f.header.number_of_point_records = (uint32_t)count;
+  const std::string bytes = f.bytes();
+
+  const Thinned expected = thin(dir, right.bytes, Input::BY_NAME);
+  ASSERT_EQ(expected.result.exit_code, 0) << expected.result.err;
+  const lasfix::Parsed out = lasfix::parse(expected.output);
+  expect_header_matches_points(out);
+  EXPECT_TRUE(same_points(out.points, records(right, right.bytes, 0, 40)));
+  ASSERT_EQ(out.evlrs.size(), 1u);
+  EXPECT_EQ(out.evlrs[0].payload, c.payload);
+
+  for (const Input input : INPUTS) {
+    SCOPED_TRACE(input_name(input));
+    const Thinned r = thin(dir, bytes, input);
+    EXPECT_EQ(r.result.exit_code, 1);
+    EXPECT_EQ(r.result.err, about("WARNING: extended number of point records " + std::to_string(count) +
+                                      " is too large. reading 40 points",
+                                  input) +
+                                DONE);
+    EXPECT_TRUE(same_points(lasfix::parse(r.output).points, out.points));
+    EXPECT_TRUE(same_bytes(r.output, expected.output));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UserIds, EvlrOfAnyUserId,
+    ::testing::Values(UserIdCase{"empty", "", 6, 2, std::string(200, 'e')},
+                      UserIdCase{"tab", "scan\tlist", 1, 3, std::string(300, '\0')},
+                      // The records the count runs on over are as long as the
+                      // payload: read from the count's end, the zero bytes
+                      // would also make an EVLR that ends with the file.
+                      UserIdCase{"empty_payload_of_whole_records", "", 6, 2, std::string(60, '\0')},
+                      UserIdCase{"latin_1", "ca\xF1\xF3n", 6, 4, std::string(200, '\xF1')},
+                      UserIdCase{"utf_8", "ca\xC3\xB1\xC3\xB3n", 1, 5, std::string(500, 'u')},
+                      UserIdCase{"any_bytes", std::string("\x01\xFF\x7F\x80\x1B\x02\xFE\x03\x9C\x04\x05\x06\x07\x08\x0E\x0F", 16),
+                                 6, 3, std::string(160, '\x01')}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------- a start that lies
+
+// 2000 points whose header says the first EVLR starts at point 500, where
+// the bytes read as an EVLR head with a printable user id and a length that
+// fits the file. The count fills the file, with nothing after it or with the
+// EVLR where it really is: it is right and all 2000 points are read.
+TEST(EvlrStartInsideThePoints, NeverCutsACountThatFillsTheFile) {
+  for (const bool evlr_after : {false, true}) {
+    SCOPED_TRACE(evlr_after ? "EVLR after the points" : "nothing after the points");
+    TempDir dir;
+    LasFile f = line(4, 0, 2000);
+    if (evlr_after) f.evlrs.push_back({"LASF_Spec", 3, std::string(90, 'e')});
+    lasfix::Built b = f.build();
+    const size_t start = b.point_position(500);
+    b.bytes.replace(start + 2, 16, "PRINTABLE_BYTES!");
+    lasfix::put_u64(b.bytes, start + 20, 100);
+    lasfix::put_u64(b.bytes, lasfix::header_offset("start_of_first_extended_variable_length_record"), start);
+    lasfix::put_u32(b.bytes, lasfix::header_offset("number_of_extended_variable_length_records"), 1);
+
+    const Thinned r = thin(dir, b.bytes, Input::BY_NAME);
+    EXPECT_EQ(r.result.exit_code, 1);
+    EXPECT_EQ(r.result.err, about("WARNING: start of first extended variable length record " + std::to_string(start) +
+                                      " lies inside the points. ignoring 1 EVLRs",
+                                  Input::BY_NAME) +
+                                DONE);
+    const lasfix::Parsed out = lasfix::parse(r.output);
+    expect_header_matches_points(out);
+    EXPECT_TRUE(same_points(out.points, records(b, b.bytes, 0, 2000)));
+    EXPECT_TRUE(out.evlrs.empty());
+  }
+}
+
+// ------------------------------------------------- the LAS 1.3 waveform record
+
+// 60 points of LAS 1.3 whose header places the waveform record in the file
+// (global encoding) but gives its start as 0. A count 3 records too large
+// ran into the record (one past the end of the file ran through it); the
+// record is found where the points end, and the contradiction is said. A right count, with the record after it or without
+// one (as the tool writes such a file), is read without a word.
+TEST(WaveformRecordWithoutAStart, EndsTheCountThatRunsIntoIt) {
+  const std::string contradiction =
+      "WARNING: start of waveform data packet record is 0 but the global encoding places the record in the file. it "
+      "starts at byte {start}";
+  const struct {
+    const char* name;
+    int count;
+    bool record;
+    int exit_code;
+    bool warned;
+  } cases[] = {
+      {"count_three_records_too_large", 63, true, 1, true},
+      {"count_past_the_end_of_the_file", 1000, true, 1, true},
+      {"right_count_and_the_record", 60, true, 0, false},
+      {"right_count_without_the_record", 60, false, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    LasFile f = line(3, 4, 60);
+    f.header.global_encoding = 2;
+    f.header.number_of_point_records = (uint32_t)c.count;
+    if (c.record) f.evlrs.push_back({"LASF_Spec", 65535, std::string(400, '\x05')});
+    const lasfix::Built b = f.build();
+    ASSERT_EQ(lasfix::get_u64(b.bytes, lasfix::header_offset("start_of_waveform_data_packet_record")), 0u);
+
+    const Thinned r = thin(dir, b.bytes, Input::BY_NAME);
+    EXPECT_EQ(r.result.exit_code, c.exit_code);
+    std::string err = DONE;
+    if (c.warned) {
+      std::string first = contradiction;
+      first.replace(first.find("{start}"), 7, std::to_string(b.point_position(60)));
+      err = about(first, Input::BY_NAME) +
+            about("WARNING: number of point records " + std::to_string(c.count) + " is too large. reading 60 points",
+                  Input::BY_NAME) +
+            DONE;
+    }
+    EXPECT_EQ(r.result.err, err);
+    const lasfix::Parsed out = lasfix::parse(r.output);
+    expect_header_matches_points(out);
+    EXPECT_TRUE(same_points(out.points, records(b, b.bytes, 0, 60)));
+  }
+}
+
+// ------------------------------------------------------ counts that disagree
+
+// Legacy and extended counts that disagree: a file by name, standard input
+// and a named pipe take the same count by the same rule (the larger one, as
+// far as the point block goes), and the points end where the header says the
+// EVLRs start, in a pipe too.
+TEST(CountsThatDisagree, GiveThePointsOfTheFileFromEveryInput) {
+  const struct {
+    const char* name;
+    uint32_t legacy;
+    uint64_t extended;
+    bool evlr;
+    uint64_t read;
+  } cases[] = {
+      {"legacy_below_extended", 8, 300, false, 300},
+      {"extended_below_legacy", 300, 8, false, 300},
+      {"legacy_below_extended_with_an_evlr", 8, 300, true, 300},
+      {"both_into_the_evlr", 8, 310, true, 300},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    LasFile f = line(4, 1, 300);
+    f.header.number_of_point_records = c.legacy;
+    f.header.extended_number_of_point_records = c.extended;
+    if (c.evlr) f.evlrs.push_back({"someone", 12, std::string(120, 'v')});
+    const lasfix::Built b = f.build();
+    std::string first_output;
+    for (const Input input : INPUTS) {
+      SCOPED_TRACE(input_name(input));
+      const Thinned r = thin(dir, b.bytes, input);
+      EXPECT_EQ(r.result.exit_code, 1);
+      EXPECT_EQ(r.result.err, about("WARNING: number of point records " + std::to_string(c.legacy) +
+                                        " and extended number of point records " + std::to_string(c.extended) +
+                                        " differ. reading " + std::to_string(c.read) + " points",
+                                    input) +
+                                  DONE);
+      const lasfix::Parsed out = lasfix::parse(r.output);
+      expect_header_matches_points(out);
+      EXPECT_TRUE(same_points(out.points, records(b, b.bytes, 0, c.read)));
+      ASSERT_EQ(out.evlrs.size(), c.evlr ? 1u : 0u);
+      if (c.evlr) {
+        EXPECT_EQ(out.evlrs[0].payload, std::string(120, 'v'));
+      }
+      if (input == Input::BY_NAME) {
+        first_output = r.output;
+      } else {
+        EXPECT_TRUE(same_bytes(r.output, first_output));
+      }
+    }
+  }
+}
+
+}  // namespace
