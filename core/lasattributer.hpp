@@ -27,14 +27,16 @@ inline I32 las_f64_to_i32(F64 value) {
 // Nearest integer, halves away from zero.
 inline I64 las_round_i64(F64 value) { return las_f64_to_i64(value >= 0 ? value + 0.5 : value - 0.5); }
 // Quantisation of a real coordinate: (value - offset) / scale, rounded half away
-// from zero (the half decided by value against offset).
+// from zero, so that scaling the integer back gives the value whatever the
+// sign of the scale.
 inline I64 las_quantize(F64 value, F64 offset, F64 scale) {
-  // The half takes the sign of value - offset by bit operations, not by a
+  // The half takes the sign of the quotient by bit operations, not by a
   // branch: values on both sides of the offset come in no predictable order,
   // and a mispredicted branch costs more than the rest. (Where that sign and
-  // value >= offset disagree, at -0 and NaN, n rounds to the same either way.)
-  const F64 d = value - offset;
-  return las_f64_to_i64(d / scale + std::copysign(0.5, d));
+  // value >= offset disagree under a positive scale, at -0 and NaN, n rounds
+  // to the same either way.)
+  const F64 q = (value - offset) / scale;
+  return las_f64_to_i64(q + std::copysign(0.5, q));
 }
 inline bool las_fits_i32(I64 value) { return value >= (I64)I32_MIN && value <= (I64)I32_MAX; }
 

@@ -243,6 +243,9 @@ static void remove_exit_files() {
   }
 }
 
+// Runs in a signal handler: unlink, signal and raise only. The signal raised
+// again is held until the handler returns; a fault then recurs on the same
+// instruction, and either way the default action ends the process.
 static void remove_exit_files_and_die(int signal_number) {
   remove_exit_files();
   signal(signal_number, SIG_DFL);
@@ -251,12 +254,14 @@ static void remove_exit_files_and_die(int signal_number) {
 
 // Only signals that would end the process anyway: one the caller ignores
 // (nohup, for instance) stays ignored. An abort (an exception that nothing
-// caught) ends the run as abruptly.
+// caught) ends the run as abruptly, and so does a fault (a bad memory access,
+// an arithmetic or instruction fault): the process still dies by it, with
+// its exit status, after the files are gone.
 static void catch_ending_signals() {
   static bool caught = false;
   if (caught) return;
   caught = true;
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGABRT}) {
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) {
     struct sigaction current;
     if (sigaction(signal_number, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
     struct sigaction action = {};

@@ -66,9 +66,10 @@ void wait_on_exit(bool on);
 
 // Files that must not outlive a run that ends before they are complete (the
 // temporary file of an output being written): byebye removes every file still
-// listed, and so does a run ended by SIGINT, SIGTERM, SIGHUP or an abort
-// (SIGABRT). Keeping a file takes it off the list. A name too long for the
-// list is not listed.
+// listed, and so does a run ended by SIGINT, SIGTERM, SIGHUP, an abort
+// (SIGABRT) or a fault (SIGSEGV, SIGBUS, SIGFPE, SIGILL), which still ends
+// the process by that signal. Keeping a file takes it off the list. A name
+// too long for the list is not listed.
 // From the first file listed on, SIGXFSZ is ignored (unless the caller
 // handles it), so that a write beyond the file-size limit fails as an error.
 void las_remove_at_exit(const char* file_name);

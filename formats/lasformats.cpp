@@ -214,12 +214,14 @@ constexpr LASformat FORMATS[] = {
      .option = "-olas",
      .extension = "las",
      .listed = true,
+     .help = "write LAS",
      .writer_word = "laswriterlas",
      .open_writer = open_writer<LASwriterLAS, open_las_writer>},
     {.number = LASwriteOpener::FORMAT_VMB,
      .option = "-ovmb",
      .extension = "vmb",
      .listed = true,
+     .help = "write VMB (compressed LAS)",
      .compressed = true,
      .writer_word = "laswriterlas",
      .open_writer = open_writer<LASwriterLAS, open_las_writer>},
@@ -235,6 +237,7 @@ constexpr LASformat FORMATS[] = {
      .extension = "txt",
      .keeps_extension = true,
      .listed = true,
+     .help = "write text (a name given keeps its extension)",
      .writer_word = "laswritertxt",
      .open_writer = open_writer<LASwriterTXT, open_txt_writer>},
     {.name = "BIN",
@@ -250,6 +253,7 @@ constexpr LASformat FORMATS[] = {
      .option = "-obin",
      .extension = "bin",
      .listed = true,
+     .help = "write BIN",
      .writer_word = "laswriterbin",
      .open_writer = open_writer<LASwriterBIN, open_bin_writer>},
     {.name = "QFIT",
@@ -265,14 +269,19 @@ constexpr LASformat FORMATS[] = {
      .option = "-oqi",
      .extension = "qi",
      .listed = true,
+     .help = "write QFIT",
      .writer_word = "laswriterqfit",
      .open_writer = open_writer<LASwriterQFIT, open_qfit_writer>},
     {.number = LASwriteOpener::FORMAT_VRML,
      .option = "-owrl",
      .extension = "wrl",
+     .help = "write VRML",
      .writer_word = "laswriterwrl",
      .open_writer = open_writer<LASwriterWRL, open_wrl_writer>},
-    {.number = LASwriteOpener::FORMAT_JSON, .option = "-ojs", .extension = "json"},
+    {.number = LASwriteOpener::FORMAT_JSON,
+     .option = "-ojs",
+     .extension = "json",
+     .help = "JSON, which no writer writes: the output fails"},
     {.name = "SHP",
      .extensions = {".shp"},
      .reader_word = "lasreadershp",
@@ -317,6 +326,14 @@ bool writes(const LASformat& format) { return format.option != nullptr; }
 constexpr const LASformat& TEXT = FORMATS[2];
 constexpr const LASformat& LAS = FORMATS[0];
 static_assert(TEXT.reader_word && TEXT.extensions[0] == nullptr && LAS.las, "text and LAS rows where they are looked up");
+
+constexpr bool every_format_option_has_help() {
+  for (const LASformat& format : FORMATS) {
+    if (format.option && !format.help) return false;
+  }
+  return true;
+}
+static_assert(every_format_option_has_help(), "each output format option has its line in the extended help");
 
 }  // namespace
 

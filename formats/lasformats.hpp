@@ -2,9 +2,10 @@
 // merged reader and the write opener need of it. The reader half: how a name
 // is recognised, the reader's word in messages, how the reader is made,
 // opened and reopened, and which spatial index goes with it. The writer half:
-// the format number, the "-o<fmt>" option, the extension word and how the
-// writer is made and opened. Nothing else chooses among formats or matches
-// extensions; a new format or variant is a row here and its classes.
+// the format number, the "-o<fmt>" option with its help line, the extension
+// word and how the writer is made and opened. Nothing else chooses among
+// formats or matches extensions; a new format or variant is a row here and
+// its classes.
 #pragma once
 
 #include <cstdio>
@@ -124,6 +125,7 @@ struct LASformat {
   const char* extension = nullptr;  // the word an output name ends in, "bin"
   bool keeps_extension = false;     // the option leaves the extension of a name given before it
   bool listed = false;              // among the format options of the usage text
+  const char* help = nullptr;       // the option's line in the extended help
   bool compressed = false;          // the LAS writer compresses
   const char* writer_word = nullptr;  // the writer in messages; null: the format cannot be written
   // The writer opened, or null when it could not be (the writer's own

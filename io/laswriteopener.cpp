@@ -140,26 +140,6 @@ static LASoptionResult set_count(LASwriteOpener& opener, const LASoptionCall& ca
   return LASoptionResult::TAKEN;
 }
 
-// The help line of a format option; null for a format without one.
-static const char* format_help(const char* option) {
-  static const struct {
-    const char* option;
-    const char* help;
-  } helps[] = {
-      {"-olas", "write LAS"},
-      {"-ovmb", "write VMB (compressed LAS)"},
-      {"-otxt", "write text (a name given keeps its extension)"},
-      {"-obin", "write BIN"},
-      {"-oqi", "write QFIT"},
-      {"-owrl", "write VRML"},
-      {"-ojs", "JSON, which no writer writes: the output fails"},
-  };
-  for (const auto& entry : helps) {
-    if (strcmp(entry.option, option) == 0) return entry.help;
-  }
-  return nullptr;
-}
-
 // A count or size: read whole, as the tool's own options read numbers ("2.5",
 // "-1" and 4294967296 are refused naming the text); an option word in its
 // place is the value missing.
@@ -180,7 +160,19 @@ std::span<const LASoptionRow<LASwriteOpener>> LASwriteOpener::option_rows() {
     return TAKEN;
   };
   static const Row other_rows[] = {
-      {{"-o", "file_name", 1, "%s"}, set_text<&LASwriteOpener::set_file_name>, "write the output to this file"},
+      // "-o -" is the standard output, as a pipe built the usual way expects.
+      {{"-o", "file_name", 1, "%s"},
+       [](LASwriteOpener& o, const LASoptionCall& call) {
+         if (strcmp(call.values[0].text, "-") != 0) {
+           o.set_file_name(call.values[0].text);
+         } else {
+           o.set_file_name(nullptr);
+           o.use_stdout = true;
+           o.use_nil = false;
+         }
+         return TAKEN;
+       },
+       "write the output to this file"},
       {{"-odir", "directory", 1, "%s"},
        [](LASwriteOpener& o, const LASoptionCall& call) {
          if (o.set_directory(call.values[0].text)) return TAKEN;
@@ -247,7 +239,7 @@ std::span<const LASoptionRow<LASwriteOpener>> LASwriteOpener::option_rows() {
   static const std::vector<Row> rows = [&] {
     std::vector<Row> all;
     for (const LASformat& f : las_formats()) {
-      if (f.option) all.push_back({{f.option, "", 0, ""}, choose_format, format_help(f.option)});
+      if (f.option) all.push_back({{f.option, "", 0, ""}, choose_format, f.help});
     }
     all.insert(all.end(), std::begin(other_rows), std::end(other_rows));
     return all;
@@ -275,6 +267,11 @@ bool LASwriteOpener::parse(int argc, char* argv[]) {
     const LASoptionRow<LASwriteOpener>* row = las_find_option(rows, word);
     if (row == nullptr) continue;  // another parser's, or nobody's: the tool reports it
     if (las_run_option(*row, *this, i, argc, argv) == LASoptionResult::FAILED) return false;
+  }
+  // A file would be written and the standard output get nothing.
+  if (use_stdout && file_name) {
+    laserror("'-stdout' cannot be combined with '-o %s': give the output one way only", file_name->c_str());
+    return false;
   }
   return true;
 }

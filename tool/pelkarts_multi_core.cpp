@@ -6,6 +6,7 @@
 #include "tool/pelkarts_multi_core.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -352,7 +353,13 @@ void pelkarts_multi_core_standard(int argc, char* argv[], const GeoProjectionCon
   // Without its list no job can run (with halting off the run ends here).
   if (listed && !pelkarts_write_list_file(settings.list_file, lasreadopener)) byebye();
 
-  details::spawn_processes(jobs, cores);
+  const int stopped_by = details::spawn_processes(jobs, cores);
   if (listed) FileDelete(settings.list_file, WARNING);
+  if (stopped_by != 0) {
+    // Stopped from outside: ended as the signal would have ended it, now
+    // that the children have ended and removed what they were writing.
+    signal(stopped_by, SIG_DFL);
+    raise(stopped_by);
+  }
   byebye();
 }

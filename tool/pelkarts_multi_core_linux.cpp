@@ -6,6 +6,7 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +25,50 @@
 extern char** environ;
 
 namespace {
+
+// The children find the runner's process id here: they stop when it ends.
+constexpr const char* RUNNER_VARIABLE = "VOXSIFTER_RUNNER";
+
+// A stop asked of the runner (SIGINT, SIGTERM, SIGHUP): the handler keeps the
+// signal and counts it; the pool's loop passes it on to the children.
+volatile sig_atomic_t stop_signal = 0;
+volatile sig_atomic_t stops_asked = 0;
+
+void note_stop(int signal_number) {
+  stop_signal = signal_number;
+  stops_asked = stops_asked + 1;
+}
+
+// While the pool runs, the signals that would end the runner at once (those
+// the caller neither ignores nor handles) are noted instead; their handling
+// is restored afterwards.
+class StopsNoted {
+ public:
+  StopsNoted() {
+    stop_signal = 0;
+    stops_asked = 0;
+    for (size_t k = 0; k < std::size(SIGNALS); k++) {
+      noted[k] = false;
+      if (sigaction(SIGNALS[k], nullptr, &before[k]) != 0 || before[k].sa_handler != SIG_DFL) continue;
+      struct sigaction action = {};
+      action.sa_handler = note_stop;
+      sigemptyset(&action.sa_mask);
+      noted[k] = sigaction(SIGNALS[k], &action, nullptr) == 0;
+    }
+  }
+  ~StopsNoted() {
+    for (size_t k = 0; k < std::size(SIGNALS); k++) {
+      if (noted[k]) sigaction(SIGNALS[k], &before[k], nullptr);
+    }
+  }
+  StopsNoted(const StopsNoted&) = delete;
+  StopsNoted& operator=(const StopsNoted&) = delete;
+
+ private:
+  static constexpr int SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+  struct sigaction before[std::size(SIGNALS)];
+  bool noted[std::size(SIGNALS)];
+};
 
 // A slot of the pool: the child running in it (0 when free) and its job.
 struct Slot {
@@ -130,21 +175,28 @@ bool has_ended(const std::vector<PelkartsJob>& jobs, Slot& slot) {
 
 }  // namespace
 
-void details::spawn_processes(const std::vector<PelkartsJob>& jobs, U32 cores) {
+int details::spawn_processes(const std::vector<PelkartsJob>& jobs, U32 cores) {
   const size_t slot_count = std::min<size_t>(jobs.size(), cores);
   write_line("Starting " + std::to_string(jobs.size()) + " processes on " + std::to_string(slot_count) + " cores\n");
   // Children are reaped here to learn how they ended; an inherited "ignore"
   // for SIGCHLD would let the system reap them first.
   signal(SIGCHLD, SIG_DFL);
+  const StopsNoted noting;
 
   // The children run side by side: each decodes and encodes on no more
-  // threads than its share of the CPUs.
+  // threads than its share of the CPUs; and each knows its runner.
   std::string share = las_thread_share_entry((U32)std::max<size_t>(slot_count, 1));
-  const std::string share_name = share.substr(0, share.find('=') + 1);
+  std::string runner = std::string(RUNNER_VARIABLE) + "=" + std::to_string(getpid());
   std::vector<char*> environment;
-  for (char** entry = environ; entry && *entry; entry++)
-    if (strncmp(*entry, share_name.c_str(), share_name.size()) != 0) environment.push_back(*entry);
+  for (char** entry = environ; entry && *entry; entry++) {
+    bool replaced = false;
+    for (const std::string* own : {&share, &runner}) {
+      replaced = replaced || strncmp(*entry, own->c_str(), own->find('=') + 1) == 0;
+    }
+    if (!replaced) environment.push_back(*entry);
+  }
   environment.push_back(share.data());
+  environment.push_back(runner.data());
   environment.push_back(nullptr);
 
   std::vector<Slot> slots(slot_count);
@@ -155,9 +207,21 @@ void details::spawn_processes(const std::vector<PelkartsJob>& jobs, U32 cores) {
     if (start_job(jobs[next++], s, slots[s], environment.data())) started++;
   };
   for (size_t s = 0; s < slot_count; s++) start_next(s);
+  // Stops passed on to the children: after the first no job is started, and
+  // the pool ends once the running children have ended.
+  sig_atomic_t passed = 0;
   for (;;) {
     sleep_2ms();
-    const bool all_started = next == jobs.size();
+    if (stops_asked != passed) {
+      passed = stops_asked;
+      for (const Slot& slot : slots) {
+        if (slot.pid == 0) continue;
+        kill(slot.pid, stop_signal);
+        // A stopped child acts on the signal only once it runs again.
+        kill(slot.pid, SIGCONT);
+      }
+    }
+    const bool all_started = next == jobs.size() || passed != 0;
     bool running = false;
     for (size_t s = 0; s < slot_count; s++) {
       // Only a slot's own child is asked for: never "any child", whose answer
@@ -166,10 +230,28 @@ void details::spawn_processes(const std::vector<PelkartsJob>& jobs, U32 cores) {
     }
     if (all_started && !running) break;
     for (size_t s = 0; s < slot_count; s++) {
-      if (slots[s].pid == 0 && next < jobs.size()) start_next(s);
+      if (slots[s].pid == 0 && next < jobs.size() && passed == 0) start_next(s);
     }
   }
   write_line("Sucessfully started " + std::to_string(started) + " jobs\n");
+  return passed != 0 ? stop_signal : 0;
+}
+
+void pelkarts_follow_runner() {
+  const char* runner = getenv(RUNNER_VARIABLE);
+  if (runner == nullptr) return;
+  char* end = nullptr;
+  const long pid = strtol(runner, &end, 10);
+  if (end == runner || *end != '\0' || pid <= 1) return;
+  // SIGTERM removes the temporary files as any stop does; a child that
+  // inherited it ignored is still ended.
+  struct sigaction term;
+  const bool ignored = sigaction(SIGTERM, nullptr, &term) == 0 && term.sa_handler == SIG_IGN;
+  const int stop = ignored ? SIGKILL : SIGTERM;
+  prctl(PR_SET_PDEATHSIG, stop);
+  // The runner may have ended before that was set. (A wrapper that started
+  // this program without exec is its parent instead; the runner lives on.)
+  if (getppid() != (pid_t)pid && kill((pid_t)pid, 0) != 0 && errno == ESRCH) raise(stop);
 }
 
 std::string details::bin_location_get(const std::string& name) {

@@ -29,8 +29,12 @@ namespace details {
 // the next job in each slot that became free; returns when all have ended. A
 // job that cannot be started, or a child that ends with a non-zero exit code
 // or by a signal, is reported through a message of the matching level, so the
-// run's exit code is the worst of its children's.
-void spawn_processes(const std::vector<PelkartsJob>& jobs, U32 cores);
+// run's exit code is the worst of its children's. A stop asked of this
+// process meanwhile (SIGINT, SIGTERM or SIGHUP, unless the caller ignores or
+// handles it) is passed on to the running children, no further job is
+// started, and the answer, once the children have ended, is that signal (0
+// without a stop): the caller then ends by it.
+int spawn_processes(const std::vector<PelkartsJob>& jobs, U32 cores);
 
 // The path under which the program `name` (an argv[0]) can be started: a name
 // with a '/' as it is; otherwise the first executable of that name on the
@@ -41,3 +45,8 @@ std::string bin_location_get(const std::string& name);
 }  // namespace details
 
 U32 GetCurrentProcessIdUni();
+
+// In a child of the pool, called first: the child stops (by SIGTERM, which
+// removes its temporary files) when the process that started it ends, also
+// where that process was killed outright. Elsewhere nothing happens.
+void pelkarts_follow_runner();

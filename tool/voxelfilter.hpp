@@ -115,8 +115,8 @@ class VoxelFilterPayloadInterface<false> {
 // taken by sample(point, cell) when the point is visited (the filter may enter
 // the point a few calls later, when the point itself has moved on);
 // pointNeedsUpdate (the new point takes the chosen place; every comparison is
-// strict, so the earlier point wins a tie and a NaN never wins nor loses its
-// place), updatePayload (store the new chosen point's value; on a voxel's first
+// strict, so the earlier point wins a tie; a NaN never takes the place of a
+// number, and a number always takes that of a NaN), updatePayload (store the new chosen point's value; on a voxel's first
 // point too), seeded_per_cell (the filter seeds the payload's engine when
 // the voxel is new), and ignores_later_points (a voxel's record never changes
 // after its first point, so the first pass may skip points of known voxels),
@@ -131,9 +131,7 @@ class VoxelFilterPayloadInterface<false> {
 // coordinates. Except for the random rule, a voxel's record after a run of
 // points can be continued by its record of a later run (mergeLater: the
 // later run's chosen point takes the place where it would have taken it
-// point by point; true when it does), as long as the later record does not
-// hold a value that no comparison holds (holdsNaN: its first point's value
-// was a NaN, which kept the later points of its run from replacing it).
+// point by point; true when it does).
 
 // Whether a value rule finds its value in records of the layout: z, the
 // intensity and the attribute everywhere, the return number where the record
@@ -150,6 +148,19 @@ bool record_holds(const PointRecordLayout& layout) {
       return layout.attribute_known;
     default:
       return true;
+  }
+}
+
+// Whether `sample` takes the place of the chosen `value` as a number takes
+// that of a NaN: a NaN is chosen only in a voxel of no number, whatever the
+// order of the points. Only an attribute can be NaN: z, the intensity and the
+// return number are integers of the record.
+template <class T, T (*get)(const LASpoint&)>
+[[gnu::always_inline]] inline bool replaces_nan(T sample, T value) {
+  if constexpr (rule_value<get> == RuleValue::ATTRIBUTE) {
+    return value != value && sample == sample;
+  } else {
+    return false;
   }
 }
 
@@ -192,7 +203,6 @@ class VoxelFilterPayloadFirstOccurrence : public VoxelFilterPayloadInterface<cou
     this->addLaterCount(later);
     return false;
   }
-  bool holdsNaN() const { return false; }
 };
 
 template <bool counting, class T, T (*get)(const LASpoint&)>
@@ -208,7 +218,7 @@ class VoxelFilterPayloadHighest : public VoxelFilterPayloadInterface<counting> {
                         const VoxelIndexAndCenter&) {
     return record_sample<T, get>(record, layout, z);
   }
-  bool pointNeedsUpdate(T sample) { return sample > value; }
+  bool pointNeedsUpdate(T sample) { return sample > value || replaces_nan<T, get>(sample, value); }
   // The chosen identity's value is value: an equal value or a NaN may repeat it.
   bool mayRepeat(Sample sample) const { return !(sample < value) && !(sample > value); }
   void updatePayload(T sample) { value = sample; }
@@ -218,7 +228,6 @@ class VoxelFilterPayloadHighest : public VoxelFilterPayloadInterface<counting> {
     value = later.value;
     return true;
   }
-  bool holdsNaN() const { return value != value; }
 
  private:
   T value;
@@ -237,7 +246,7 @@ class VoxelFilterPayloadLowest : public VoxelFilterPayloadInterface<counting> {
                         const VoxelIndexAndCenter&) {
     return record_sample<T, get>(record, layout, z);
   }
-  bool pointNeedsUpdate(T sample) { return sample < value; }
+  bool pointNeedsUpdate(T sample) { return sample < value || replaces_nan<T, get>(sample, value); }
   // The chosen identity's value is value: an equal value or a NaN may repeat it.
   bool mayRepeat(Sample sample) const { return !(sample < value) && !(sample > value); }
   void updatePayload(T sample) { value = sample; }
@@ -247,7 +256,6 @@ class VoxelFilterPayloadLowest : public VoxelFilterPayloadInterface<counting> {
     value = later.value;
     return true;
   }
-  bool holdsNaN() const { return value != value; }
 
  private:
   T value;
@@ -283,7 +291,6 @@ class VoxelFilterPayloadClosest : public VoxelFilterPayloadInterface<counting> {
     value = later.value;
     return true;
   }
-  bool holdsNaN() const { return value != value; }
 
  private:
   F64 value;

@@ -491,7 +491,7 @@ void ParallelVoxelFilter<Payload>::learnRun(Pass& pass, U32 r) {
 // Run after run, in order: a voxel new to the runs before takes the later
 // run's record; one they hold continues with it.
 template <class Payload>
-bool ParallelVoxelFilter<Payload>::joinPart(U32 p) {
+void ParallelVoxelFilter<Payload>::joinPart(U32 p) {
   // The chunk starts of a run's chunks: its records that were new to the
   // runs before take their places in order, after those of the runs before.
   U64 chunk = 0;
@@ -502,7 +502,7 @@ bool ParallelVoxelFilter<Payload>::joinPart(U32 p) {
       chunk++;
     }
   };
-  const auto join = [&](auto& base, auto member, bool starts) -> bool {
+  const auto join = [&](auto& base, auto member, bool starts) {
     U64 total = 0;
     for (const auto& run : runs) total += run ? ((*run).*member)[p].size() : 0;
     try {
@@ -542,7 +542,6 @@ bool ParallelVoxelFilter<Payload>::joinPart(U32 p) {
           cell = entry.value;
           inserted_count++;
         } else {
-          if (entry.value.payload.holdsNaN()) return false;
           if (cell.payload.mergeLater(entry.value.payload)) {
             cell.hash = entry.value.hash;
             cell.chosen = entry.value.chosen;
@@ -553,9 +552,9 @@ bool ParallelVoxelFilter<Payload>::joinPart(U32 p) {
       // Joined: its memory serves the maps still growing.
       later.clear();
     }
-    return true;
   };
-  return join(runs[0]->maps[p], &Run::maps, true) && join(runs[0]->wide[p], &Run::wide, false);
+  join(runs[0]->maps[p], &Run::maps, true);
+  join(runs[0]->wide[p], &Run::wide, false);
 }
 
 template <class Payload>
@@ -595,10 +594,9 @@ std::optional<U64> ParallelVoxelFilter<Payload>::visitFile(const RecordFile& fil
   }
   for (const auto& run : runs) outside += run ? run->beyond : 0;
   chunk_starts.assign((file.count + chunk_records - 1) / chunk_records * parts, 0);
-  std::vector<char> joined_parts(parts, 0);
-  const auto join = [this, &joined_parts, &pass](U32 p) {
+  const auto join = [this, &pass](U32 p) {
     try {
-      joined_parts[p] = joinPart(p);
+      joinPart(p);
     } catch (...) {
       pass.fail(std::current_exception());
     }
@@ -607,11 +605,6 @@ std::optional<U64> ParallelVoxelFilter<Payload>::visitFile(const RecordFile& fil
   join(0);
   pool->wait_idle();
   if (pass.error) std::rethrow_exception(pass.error);
-  if (std::find(joined_parts.begin(), joined_parts.end(), 0) != joined_parts.end()) {
-    runs.clear();
-    outside = 0;
-    return std::nullopt;
-  }
   joined = true;
   const U64 visited = std::min(short_at, file.count);
   if constexpr (Payload::seeded_per_cell) {

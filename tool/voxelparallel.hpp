@@ -16,10 +16,8 @@
 // isSurvivingPointAndModify decides it), and the calling thread hands the
 // survivors of each chunk to the sink in order.
 //
-// A run whose first point of a voxel holds a NaN (which no later point of its
-// run could replace) cannot continue a voxel of the runs before; such a file
-// is left to the whole filter. The random rule draws the seeds of its voxels
-// in the order of their first points in the file and has no part here.
+// The random rule draws the seeds of its voxels in the order of their first
+// points in the file and has no part here.
 #pragma once
 
 #include <memory>
@@ -133,9 +131,8 @@ class ParallelVoxelFilter : public PointFilterInterface {
   void drawChosen(const RecordFile& file);
   void findChosen(const RecordFile& file, U32 r);
   void learnRun(Pass& pass, U32 r);
-  // Joins part p of every run into run 0; false when a record cannot
-  // continue the records before it (see the top).
-  bool joinPart(U32 p);
+  // Joins part p of every run into run 0.
+  void joinPart(U32 p);
   // The joined record of a point's voxel; null when it has none.
   const Cell* cellOf(Finder& finder, F64 x, F64 y, F64 z, VoxelIndexAndCenter* cell) const;
   // The joined records of the voxels of `n` records (at most 64) and the

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "tool/pelkarts_multi_core_linux.hpp"
 #include "tool/voxsifter_driver.hpp"
 #include "tool/voxsifter_multi_core.hpp"
 
@@ -344,6 +345,8 @@ static void thin_every_file(VoxsifterRun& run, const std::vector<bool>& refused)
 }
 
 void voxsifter_main(int argc, char* argv[]) {
+  // A child of a run over several cores ends with the run.
+  pelkarts_follow_runner();
   VoxsifterRun run;
   run.tool.argc = argc;
   run.tool.argv = argv;

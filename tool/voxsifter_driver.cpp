@@ -1227,6 +1227,32 @@ static bool open_input(FileThinning& f) {
   return true;
 }
 
+// An attribute rule needs its attribute in the file: without it every value
+// would read as 0 and the rule keep each voxel's first point without a word.
+// The error names the attributes the file has; false when it was reported.
+static bool rule_attribute_exists(const FileThinning& f) {
+  const VoxsifterOptions& o = f.o;
+  if (o.every_nth || o.random_nth) return true;
+  const LASpoint& point = f.reader->point;
+  const VoxelRule rule = choose_voxel_rule(o, point.get_extended_layout() != 0);
+  if (rule != VoxelRule::HIGHEST_ATTRIBUTE && rule != VoxelRule::LOWEST_ATTRIBUTE) return true;
+  const LASattributeTable* table = point.attribute_table;
+  const I32 count = table ? table->number_of_attributes : 0;
+  if (attribute_idx >= 0 && attribute_idx < count) return true;
+  // At most 9 (the index is at most 9): the list fits a message.
+  std::string attributes = "no attributes";
+  if (count > 0) attributes = std::to_string(count) + (count == 1 ? " attribute:" : " attributes:");
+  for (I32 i = 0; i < count; i++) {
+    const LASattributeDescriptor& attribute = table->attributes[i];
+    attributes += (i ? ", " : " ") + std::to_string(i) + " '" +
+                  std::string(attribute.name, strnlen(attribute.name, sizeof(attribute.name))) + "'";
+  }
+  laserror("'%s' asks for attribute %d but '%s' has %s",
+           rule == VoxelRule::HIGHEST_ATTRIBUTE ? "-attribute_max" : "-attribute_min", (int)attribute_idx,
+           f.input_name.c_str(), attributes.c_str());
+  return false;
+}
+
 // The grid steps, and the checks of the options against each other that
 // come with the first pass. False when the steps do not fit the file, which
 // is then skipped.
@@ -1260,6 +1286,10 @@ static bool settle_options(FileThinning& f) {
   }
   if (o.seed && !o.random_nth && !o.random_cell_occurrence) {
     LASMessage(WARNING, "Setting a seed without using a random flag is without effect.");
+  }
+  if (!rule_attribute_exists(f)) {
+    skip_file(f);
+    return false;
   }
 
   if (!o.every_nth && !o.random_nth &&

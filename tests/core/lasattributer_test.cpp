@@ -164,6 +164,8 @@ TEST(LasQuantize, HalvesAwayFromZeroAndDefinedOutsideTheRange) {
       {0.25, 0.0, 0.5, 1},   {-0.25, 0.0, 0.5, -1},   {0.75, 0.0, 0.5, 2},     {-0.75, 0.0, 0.5, -2},
       {0.2, 0.0, 0.5, 0},    {-0.2, 0.0, 0.5, 0},     {99.75, 100.0, 0.5, -1}, {100.25, 100.0, 0.5, 1},
       {1.0, 0.0, 0.001, 1000}, {1e300, 0.0, 1.0, INT64_MIN}, {-1e300, 0.0, 1.0, INT64_MIN},
+      // Under a negative scale the quotient is rounded, not value against offset.
+      {-1.0, 0.0, -0.01, 100},  {0.25, 0.0, -0.5, -1},  {-0.25, 0.0, -0.5, 1},  {6.0, 7.0, -0.01, 100},
       {std::numeric_limits<F64>::quiet_NaN(), 0.0, 1.0, INT64_MIN},
   };
   for (const Case& c : cases)
@@ -175,14 +177,14 @@ TEST(LasQuantize, HalvesAwayFromZeroAndDefinedOutsideTheRange) {
   EXPECT_EQ(las_f64_to_i32(2147483647.9), I32_MAX);
 }
 
-// The half follows value against offset (not the quotient's sign, so also for
-// a negative scale), on both sides of the offset, at zeros of either sign,
-// infinities and NaN: the quantisation without a branch gives what the rule
-// written with one gives.
-TEST(LasQuantize, TheHalfFollowsValueAgainstOffset) {
+// The half follows the sign of the quotient, for scales of either sign, on
+// both sides of the offset, at zeros of either sign, infinities and NaN: the
+// quantisation without a branch gives what the rule written with one gives,
+// and scaling back gives the value again.
+TEST(LasQuantize, TheHalfFollowsTheQuotient) {
   auto rule = [](F64 value, F64 offset, F64 scale) {
     const F64 n = (value - offset) / scale;
-    return las_f64_to_i64(value >= offset ? n + 0.5 : n - 0.5);
+    return las_f64_to_i64(n >= 0.0 ? n + 0.5 : n - 0.5);
   };
   const F64 inf = std::numeric_limits<F64>::infinity();
   std::vector<F64> values = {0.0, -0.0, 1e-310, -1e-310, 0.005, -0.005, 0.015, 2.5, -2.5, 1e300, -1e300, inf, -inf,
@@ -195,6 +197,10 @@ TEST(LasQuantize, TheHalfFollowsValueAgainstOffset) {
       for (F64 value : values) {
         EXPECT_EQ(las_quantize(value, offset, scale), rule(value, offset, scale)) << value << " " << offset << " " << scale;
       }
+    }
+    for (const I32 raw : {-700000, -3, -1, 0, 1, 2, 12345, 700000}) {
+      const F64 value = raw * scale + 1000.0;
+      EXPECT_EQ(las_quantize(value, 1000.0, scale), raw) << raw << " " << scale;
     }
   }
 }

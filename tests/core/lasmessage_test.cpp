@@ -1,6 +1,7 @@
 #include "core/lasmessage.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstring>
 #include <exception>
@@ -125,6 +126,34 @@ TEST_F(LasMessageTest, AnAbortRemovesTheFilesListedForRemoval) {
         std::terminate();
       },
       "");
+  EXPECT_FALSE(dir.exists("partial.tmp"));
+}
+
+// A fault removes them too, and the process still dies by its signal. A
+// real fault (a null pointer written) as well as each signal raised.
+TEST_F(LasMessageTest, AFaultRemovesTheFilesAndStillKills) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer's runtime handles faults";
+#endif
+  TempDir dir;
+  for (const int signal_number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) {
+    SCOPED_TRACE(signal_number);
+    dir.write("partial.tmp", "partly written");
+    EXPECT_EXIT(
+        {
+          las_remove_at_exit(dir.file("partial.tmp").c_str());
+          raise(signal_number);
+        },
+        ::testing::KilledBySignal(signal_number), "");
+    EXPECT_FALSE(dir.exists("partial.tmp"));
+  }
+  dir.write("partial.tmp", "partly written");
+  EXPECT_EXIT(
+      {
+        las_remove_at_exit(dir.file("partial.tmp").c_str());
+        *static_cast<volatile int*>(nullptr) = 1;
+      },
+      ::testing::KilledBySignal(SIGSEGV), "");
   EXPECT_FALSE(dir.exists("partial.tmp"));
 }
 

@@ -1,7 +1,7 @@
-// The format table: every row complete for what it claims to do, no name,
-// option or word claimed twice, names and numbers led to their rows by the
-// input rule and the two output rules, and the format options of the usage
-// text in the order of the rows.
+// The format table: every row complete for what it claims to do (a written
+// format with its help line), no name, option or word claimed twice, names
+// and numbers led to their rows by the input rule and the two output rules,
+// and the format options of the usage text in the order of the rows.
 #include "formats/lasformats.hpp"
 
 #include <gtest/gtest.h>
@@ -40,8 +40,10 @@ TEST(LasFormats, EveryRowIsCompleteAndClaimsWhatNoOtherDoes) {
       EXPECT_TRUE(output_extensions.insert(format.extension).second);
       // A format that can be written names its writer in messages.
       EXPECT_EQ(format.open_writer != nullptr, format.writer_word != nullptr);
+      // Its option has its line of the extended help in the row.
+      EXPECT_TRUE(format.help && format.help[0]);
     } else {
-      EXPECT_FALSE(format.open_writer || format.writer_word || format.listed || format.compressed);
+      EXPECT_FALSE(format.open_writer || format.writer_word || format.listed || format.compressed || format.help);
     }
   }
   EXPECT_EQ(fallback_readers, 1) << "one format takes every name no other claims";

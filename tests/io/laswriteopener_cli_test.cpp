@@ -1,8 +1,11 @@
 // The output a user names, through the built voxsifter: a name whose extension
 // is no format and not usual for text still gets text, with a warning that
-// says so; the output options' numbers are read whole and within their range.
+// says so; the output options' numbers are read whole and within their range;
+// "-o -" is the standard output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -174,6 +177,49 @@ TEST_F(WriteOptionsCli, NoPointsUnderTheNameOfALayerOrIndexFile) {
   const ToolResult r = run({"-i", "in.las", "-every_nth", "1", "-nil", "-o", "keep.lay"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(temp.read("keep.lay"), "the layers of keep.las");
+}
+
+// "-o -" writes to the standard output as "-stdout" does, in the format the
+// options choose (LAS when none), and leaves no file; "-stdout" beside a file
+// name is refused, as one of the two would get nothing.
+TEST_F(WriteOptionsCli, DashIsTheStandardOutput) {
+  ASSERT_EQ(run({"-i", "in.las", "-every_nth", "1", "-o", "file.las"}).exit_code, 0);
+  const std::string las = temp.read("file.las");
+  // VMB as written where the chunk table cannot be placed after the fact.
+  const std::string vmb = run({"-i", "in.las", "-every_nth", "1", "-ovmb", "-stdout"}).out;
+  ASSERT_EQ(vmb.substr(0, 4), "LASF");
+  struct Case {
+    const char* name;
+    std::vector<std::string> output;
+    std::string out;
+  } cases[] = {
+      {"las", {"-o", "-"}, las},
+      {"vmb_after", {"-o", "-", "-ovmb"}, vmb},
+      {"vmb_before", {"-ovmb", "-o", "-"}, vmb},
+      {"text", {"-otxt", "-oparse", "xyzRGB", "-o", "-"}, POINTS_TEXT},
+      {"with_stdout", {"-stdout", "-o", "-"}, las},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"-i", "in.las", "-every_nth", "1"};
+    args.insert(args.end(), c.output.begin(), c.output.end());
+    const ToolResult r = run(args);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "done with 'stdout'. total time T sec.\n");
+    EXPECT_EQ(r.out, c.out);
+  }
+  for (const auto& refused : {std::vector<std::string>{"-stdout", "-o", "out.las"}, {"-o", "out.las", "-stdout"}}) {
+    std::vector<std::string> args = {"-i", "in.las", "-every_nth", "1"};
+    args.insert(args.end(), refused.begin(), refused.end());
+    const ToolResult r = run(args);
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_EQ(r.err, "ERROR: '-stdout' cannot be combined with '-o out.las': give the output one way only\n");
+    EXPECT_TRUE(r.out.empty());
+  }
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(temp.path())) files.push_back(entry.path().filename());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"file.las", "in.las"}));
 }
 
 }  // namespace

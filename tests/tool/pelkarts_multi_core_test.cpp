@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <thread>
 
 #include "core/lasmessage.hpp"
 #include "core/lasthreadpool.hpp"
@@ -509,6 +512,48 @@ TEST(ProcessPool, ChildrenAreToldTheirShareOfThreads) {
   }
   EXPECT_EQ(side_by_side, "1\n1\n1\n1\n1\n1\n");
   EXPECT_EQ(alone, "1\n2\n");
+}
+
+// A stop asked of the runner while its children run goes on to them: the
+// answer is the signal, once they have ended, and no further job starts.
+// The children learn the runner's process id (a child then stops when the
+// runner ends); the runner's own handling of the signal ends with the pool.
+TEST(ProcessPool, AStopGoesOnToTheChildren) {
+  TempDir temp;
+  const std::string log = temp.file("events");
+  std::vector<PelkartsJob> jobs(3);
+  for (PelkartsJob& job : jobs) {
+    job.arguments = {"/bin/sh", "-c",
+                     "echo \"s $VOXSIFTER_RUNNER\" >> '" + log + "'; trap 'echo e >> \"" + log +
+                         "\"; exit 7' TERM; sleep 30 & wait"};
+    job.label = "for 'stopped'";
+  }
+  std::thread stopper([&] {
+    for (int waited = 0; waited < 10000; waited += 10) {
+      const std::string events = temp.exists("events") ? temp.read("events") : "";
+      if (std::count(events.begin(), events.end(), 's') == 2) break;
+      usleep(10000);
+    }
+    kill(getpid(), SIGTERM);
+  });
+  ::testing::internal::CaptureStderr();
+  const auto start = std::chrono::steady_clock::now();
+  const int stopped_by = details::spawn_processes(jobs, 2);
+  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  stopper.join();
+  EXPECT_EQ(stopped_by, SIGTERM);
+  EXPECT_LT(seconds, 20.0);
+  const std::string runner = std::to_string(getpid());
+  EXPECT_EQ(temp.read("events"), "s " + runner + "\ns " + runner + "\ne\ne\n");
+  const std::vector<std::string> lines = lines_of(err);
+  ASSERT_EQ(lines.size(), 6u) << err;
+  EXPECT_EQ(lines[3], "ERROR: process for 'stopped' ended with exit code 7");
+  EXPECT_EQ(lines[4], "ERROR: process for 'stopped' ended with exit code 7");
+  EXPECT_EQ(lines[5], "Sucessfully started 2 jobs");
+  struct sigaction now;
+  ASSERT_EQ(sigaction(SIGTERM, nullptr, &now), 0);
+  EXPECT_EQ(now.sa_handler, SIG_DFL);
 }
 
 TEST(ProcessPool, NoJob) {

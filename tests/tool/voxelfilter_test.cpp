@@ -135,7 +135,8 @@ class VoxelFilterTest : public ::testing::Test {
 
 // Three voxels along x: A (x < 2) with four points, B with two, C with one.
 // Ties within A: z 1.5, intensity 30, attribute 7 (p1 and p3), return 3 (p2
-// and p3), extended return 1 (p1 and p3). B holds a NaN attribute first.
+// and p3), extended return 1 (p1 and p3). B holds a NaN attribute first,
+// which its number replaces.
 const std::vector<TestPoint> RULE_POINTS = {
     // x, y, z, intensity, return, extended return, attribute, GPS time
     {0.5, 0.5, 1.0, 10, 2, 3, 5, 1},      // p0 A
@@ -165,8 +166,8 @@ TEST_F(VoxelFilterTest, EachRuleKeepsItsPointPerVoxel) {
       {"lowest_return", VoxelRule::LOWEST_RETURN, {2, 1, 6}},
       {"highest_extended_return", VoxelRule::HIGHEST_EXTENDED_RETURN, {4, 1, 6}},
       {"lowest_extended_return_earlier_wins_tie", VoxelRule::LOWEST_EXTENDED_RETURN, {2, 3, 6}},
-      {"highest_attribute_nan_held", VoxelRule::HIGHEST_ATTRIBUTE, {2, 1, 6}},
-      {"lowest_attribute_nan_held", VoxelRule::LOWEST_ATTRIBUTE, {4, 1, 6}},
+      {"highest_attribute_number_beats_nan", VoxelRule::HIGHEST_ATTRIBUTE, {2, 3, 6}},
+      {"lowest_attribute_number_beats_nan", VoxelRule::LOWEST_ATTRIBUTE, {4, 3, 6}},
       {"closest", VoxelRule::CLOSEST, {2, 1, 6}},
   };
   for (const RuleCase& c : cases) {
@@ -270,19 +271,25 @@ TEST_F(VoxelFilterTest, PointsOutsideTheBoxKeepVoxelsOfTheirOwn) {
   EXPECT_EQ(wide->numOfPointsOutsideBox(), 3u);
 }
 
-// A NaN value never takes the chosen place and a chosen NaN is never replaced.
-TEST_F(VoxelFilterTest, NanNeverReplacesNorIsReplaced) {
+// A NaN value never takes the place of a number, and a number always takes
+// that of a NaN: a NaN survives only a voxel without a number, where the
+// first NaN stays.
+TEST_F(VoxelFilterTest, NanSurvivesOnlyAVoxelWithoutANumber) {
   struct Case {
     const char* name;
     VoxelRule rule;
     std::vector<F64> values;
     size_t survivor;
   } cases[] = {
-      {"highest_nan_first", VoxelRule::HIGHEST_ATTRIBUTE, {NaN, 5, 9}, 0},
+      {"highest_nan_first", VoxelRule::HIGHEST_ATTRIBUTE, {NaN, 5, 9}, 2},
+      {"highest_nan_first_then_lower", VoxelRule::HIGHEST_ATTRIBUTE, {NaN, 5, 7, 1}, 2},
       {"highest_nan_later", VoxelRule::HIGHEST_ATTRIBUTE, {1, NaN, 0.5}, 0},
       {"highest_after_nan", VoxelRule::HIGHEST_ATTRIBUTE, {1, NaN, 2}, 2},
-      {"lowest_nan_first", VoxelRule::LOWEST_ATTRIBUTE, {NaN, -5}, 0},
+      {"highest_only_nans", VoxelRule::HIGHEST_ATTRIBUTE, {NaN, NaN, NaN}, 0},
+      {"lowest_nan_first", VoxelRule::LOWEST_ATTRIBUTE, {NaN, 5, 7}, 1},
+      {"lowest_nans_first", VoxelRule::LOWEST_ATTRIBUTE, {NaN, NaN, -5}, 2},
       {"lowest_nan_later", VoxelRule::LOWEST_ATTRIBUTE, {1, NaN, 3}, 0},
+      {"lowest_only_nans", VoxelRule::LOWEST_ATTRIBUTE, {NaN, NaN}, 0},
   };
   for (const Case& c : cases) {
     std::vector<TestPoint> points;

@@ -307,32 +307,41 @@ TEST_F(ParallelVoxelFilterTest, VoxelsBeyondTheBox) {
   checkEveryRule(false);
 }
 
-// A run whose first point of a voxel holds a NaN cannot continue the voxel
-// of the runs before it: such a file is left to the whole filter, and the
-// filter in parallel has learned nothing. NaNs that only later points of a
-// voxel's run hold are joined as the whole filter holds them.
-TEST_F(ParallelVoxelFilterTest, NaNStartingALaterRunIsLeftToTheWholeFilter) {
+// A NaN never takes the place of a number and a number always takes that
+// of a NaN, so a run whose first point of a voxel holds a NaN continues the
+// voxel of the runs before as the whole filter would: the joined records are
+// the whole filter's, wherever the NaNs lie, and however many voxels of a
+// run hold nothing but NaNs.
+TEST_F(ParallelVoxelFilterTest, NaNsAreJoinedAsTheWholeFilterHoldsThem) {
   std::vector<lasfix::Point> points = scan(2000, 9);
   for (lasfix::Point& p : points) p.X = p.Y = 0;  // one column of voxels
   write(points);
-  for (const bool late : {false, true}) {
+  const struct {
+    const char* name;
+    std::vector<size_t> at;
+    size_t every;  // and every so many points; 0: none
+  } cases[] = {
+      {"late", {20}, 0},
+      // The first point of the second run (of 16 chunks, on 2 threads),
+      // whose voxel the first run holds.
+      {"first_of_run", {8 * CHUNK}, 0},
+      {"first_of_both_runs", {0, 8 * CHUNK}, 0},
+      {"every_fifth", {}, 5},
+      {"every_point", {}, 1},
+  };
+  for (const auto& c : cases) {
     std::vector<lasfix::Point> with_nan = points;
-    // Late: in the middle of the first run; else the first point of the second
-    // (of 16 chunks, on 2 threads), whose voxel the first run holds.
-    with_nan[late ? 20 : 8 * CHUNK].extra_bytes.assign(reinterpret_cast<const char*>(&NaN), 8);
+    std::vector<size_t> at = c.at;
+    for (size_t i = 0; c.every && i < with_nan.size(); i += c.every) at.push_back(i);
+    for (const size_t i : at) with_nan[i].extra_bytes.assign(reinterpret_cast<const char*>(&NaN), 8);
     write(with_nan);
     for (const VoxelRule rule : {VoxelRule::HIGHEST_ATTRIBUTE, VoxelRule::LOWEST_ATTRIBUTE}) {
-      SCOPED_TRACE(std::string(late ? "late" : "first") + " rule " + std::to_string(static_cast<int>(rule)));
+      SCOPED_TRACE(std::string(c.name) + " rule " + std::to_string(static_cast<int>(rule)));
       auto whole = make(rule, true);
       const std::vector<bool> decisions = wholeDecisions(*whole);
       auto parallel = make(rule, true)->inParallel(2, CHUNK);
-      const std::optional<U64> visited = parallel->visitFile(file);
-      if (!late) {
-        EXPECT_FALSE(visited);
-        EXPECT_EQ(parallel->numOfSurvivingPoints(), 0u);
-        continue;
-      }
-      ASSERT_TRUE(visited);
+      ASSERT_TRUE(parallel->visitFile(file));
+      EXPECT_EQ(parallel->numOfSurvivingPoints(), whole->numOfSurvivingPoints());
       Collect written(length);
       EXPECT_EQ(parallel->writeSurvivingRecords(file, written), file.count);
       EXPECT_EQ(written.records, survivorsOf(decisions));

@@ -129,8 +129,6 @@ INSTANTIATE_TEST_SUITE_P(
                       RuleCase{"closest", {"-closest"}, {A2, B1, C0, D1}},
                       RuleCase{"attribute_max", {"-attribute_max", "0"}, {A1, B1, C0, D0}},
                       RuleCase{"attribute_min", {"-attribute_min", "0"}, {A0, B0, C0, D0}},
-                      // An attribute the file lacks reads 0 everywhere: the first point stays.
-                      RuleCase{"attribute_absent", {"-attribute_max", "3"}, {A0, B0, C0, D0}},
                       // -step sets both steps; a later -step_z replaces the vertical one only.
                       RuleCase{"highest_step_4", {"-highest", "-step", "4"}, {C0, D0}},
                       RuleCase{"step_z_after_step", {"-lowest", "-step", "4", "-step_z", "1"}, {A0, B0, C0, D0, D1}},
@@ -252,6 +250,37 @@ TEST(Changes, CellCenterAndFlattening) {
         expected[k].Z = quantized(centers[k][2]);
       }
       if (c.flatten) expected[k].Z = quantized(flatten_z);
+    }
+    EXPECT_EQ(t.out.points, expected);
+  }
+}
+
+// Under negative scale factors the centre and the flat height are stored as
+// the integers that give them back, not one quantum off.
+TEST(Changes, CellCenterAndFlatteningUnderNegativeScales) {
+  TempDir dir;
+  lasfix::LasFile file = rule_file();
+  file.header.x_scale_factor = -0.01;
+  file.header.z_scale_factor = -0.01;
+  for (Point& p : file.points) {
+    p.X = -p.X;
+    p.Z = -p.Z;
+  }
+  const double flatten_z = 7.99 * 0.5;
+  for (const std::string option : {"-use_cell_center", "-flatten_points"}) {
+    SCOPED_TRACE(option);
+    Thinned t = thin(dir, file, {option});
+    EXPECT_EQ(t.run.exit_code, 0) << t.run.err;
+    std::vector<Point> expected = pick(file.points, {A0, B0, C0, D0});
+    const double centers[4][3] = {{1, 1, 1}, {3, 1, 1}, {1, 1, 3}, {7, 7, 7}};
+    for (size_t k = 0; k < expected.size(); k++) {
+      if (option == "-use_cell_center") {
+        expected[k].X = -quantized(centers[k][0]);
+        expected[k].Y = quantized(centers[k][1]);
+        expected[k].Z = -quantized(centers[k][2]);
+      } else {
+        expected[k].Z = -quantized(flatten_z);
+      }
     }
     EXPECT_EQ(t.out.points, expected);
   }
@@ -404,6 +433,54 @@ TEST(Refusals, TwoSelectionsWithHaltingOffUseTheFactoryOrder) {
   lasfix::LasFile file = rule_file();
   Thinned t = thin(dir, file, {"-lowest", "-highest", "-errors_ignore", "-quiet"});
   EXPECT_EQ(t.out.points, pick(file.points, {A1, B0, C0, D0}));  // highest comes first
+}
+
+// An attribute rule whose index the file has no attribute for would read 0
+// for every point and keep each voxel's first: it is refused, naming the
+// attributes there are. With halting off the file is skipped.
+TEST(Refusals, AttributeRuleNeedsItsAttribute) {
+  TempDir dir;
+  lasfix::LasFile none = rule_file();
+  none.vlrs.clear();
+  none.extra_bytes = 0;
+  for (Point& p : none.points) p.extra_bytes.clear();
+  lasfix::LasFile two = rule_file();
+  lasfix::ExtraBytesAttribute first, second;
+  first.data_type = 6;  // i32
+  first.name = "value";
+  second.data_type = 2;  // u8
+  second.name = "quality";
+  two.vlrs = {{"LASF_Spec", 4, lasfix::extra_bytes_payload({first, second})}};
+  two.extra_bytes = 5;
+  const struct {
+    const char* name;
+    lasfix::LasFile file;
+    std::vector<std::string> args;
+    std::string has;
+  } cases[] = {
+      {"no_attributes", none, {"-attribute_max", "0"}, "no attributes"},
+      {"one", rule_file(), {"-attribute_max", "1"}, "1 attribute: 0 'value'"},
+      {"two", two, {"-attribute_min", "9"}, "2 attributes: 0 'value', 1 'quality'"},
+      {"counting", two, {"-attribute_min", "2", "-count_to_user_byte"}, "2 attributes: 0 'value', 1 'quality'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.write("in.las", c.file.bytes());
+    const std::string refused = "ERROR: '" + c.args[0] + "' asks for attribute " + c.args[1] + " but '" +
+                                dir.file("in.las") + "' has " + c.has + "\n";
+    for (const bool halting : {true, false}) {
+      std::vector<std::string> args = {"-i", dir.file("in.las"), "-o", dir.file("out.las")};
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      if (!halting) args.push_back("-errors_ignore");
+      const ToolResult r = run_voxsifter(args);
+      EXPECT_EQ(r.exit_code, 3);
+      EXPECT_EQ(r.err, refused);
+      EXPECT_FALSE(dir.exists("out.las"));
+    }
+  }
+  // The attribute that is there serves.
+  Thinned t = thin(dir, two, {"-attribute_max", "1"});
+  EXPECT_EQ(t.run.exit_code, 0) << t.run.err;
 }
 
 // With halting off the n-th rule goes on without moving the points, as

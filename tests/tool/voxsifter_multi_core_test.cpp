@@ -3,12 +3,16 @@
 // the same inputs. Where a test must see the children themselves, the program
 // is started under the name of a small wrapper script, so that each child runs
 // through the wrapper, which notes its start, end and arguments.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "support/las_fixture.hpp"
 #include "support/run_tool.hpp"
@@ -271,6 +275,91 @@ TEST(MultiCore, AKilledChildLeavesNoTemporaryFile) {
   }
   std::sort(files.begin(), files.end());
   EXPECT_EQ(files, (Words{"kill_me.las", "ok.las", "ok_1.las", "wrap.sh"}));
+}
+
+// Whether process `pid` has ended (gone, or a zombie no one reaped yet).
+bool has_ended(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+// A run over two cores stopped from outside while both children write: the
+// runner passes SIGTERM, SIGINT or SIGHUP on to its children, waits for them
+// and then ends by the same signal; a runner killed outright takes its
+// children with it. Either way no child writes on into the folder, and no
+// temporary file is left. (Each child is held, stopped, once its temporary
+// file is there; a child held so acts on a signal only when it runs again,
+// which the runner sees to, and which the test does where the runner is
+// gone.)
+TEST(MultiCore, StoppingTheRunStopsItsChildren) {
+  lasfix::LasFile big;
+  big.header.point_data_format = 1;
+  for (uint32_t i = 0; i < 400000; i++) big.points.push_back(lasfix::varied_point(1, i));
+  const std::string bytes = big.bytes();
+  const struct {
+    const char* name;
+    int signal_number;
+  } cases[] = {{"terminate", SIGTERM}, {"interrupt", SIGINT}, {"hang_up", SIGHUP}, {"killed", SIGKILL}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir, notes;
+    dir.write("a.las", bytes);
+    dir.write("b.las", bytes);
+    notes.write("wrap.sh", "#!/bin/bash\n"
+                           "name=$(basename \"$2\" .las)\n"
+                           "( cd '" + dir.path() + "'; while [ $SECONDS -lt 20 ]; do"
+                           " if compgen -G \"${name}_1.las.tmp*\" >/dev/null; then kill -STOP $$;"
+                           " echo $$ > '" + notes.path() + "'/$name; break; fi; done ) >/dev/null 2>&1 &\n"
+                           "exec '" + BIN + "' \"$@\"\n");
+    chmod(notes.file("wrap.sh").c_str(), 0755);
+    const pid_t runner = fork();
+    ASSERT_GE(runner, 0);
+    if (runner == 0) {
+      const int null = open("/dev/null", O_RDWR);
+      for (int fd : {0, 1, 2}) dup2(null, fd);
+      for (int s : {SIGTERM, SIGINT, SIGHUP}) signal(s, SIG_DFL);
+      const std::string wrapper = notes.file("wrap.sh"), a = dir.file("a.las"), b = dir.file("b.las");
+      execl(BIN.c_str(), wrapper.c_str(), "-i", a.c_str(), b.c_str(), "-every_nth", "1", "-cores", "2", (char*)nullptr);
+      _exit(127);
+    }
+    int status = 0;
+    for (int waited = 0; waited < 30000 && !(notes.exists("a") && notes.exists("b")); waited += 10) usleep(10000);
+    std::vector<pid_t> children;
+    for (const char* name : {"a", "b"}) {
+      if (notes.exists(name)) children.push_back(std::stoi(notes.read(name)));
+    }
+    if (children.size() < 2) {
+      kill(runner, SIGKILL);
+      waitpid(runner, &status, 0);
+      for (const pid_t child : children) kill(child, SIGKILL);
+      std::string seen;
+      for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        seen += entry.path().filename().string() + " ";
+      GTEST_SKIP() << "the children ended before they were held: " << seen;
+    }
+    kill(runner, c.signal_number);
+    ASSERT_EQ(waitpid(runner, &status, 0), runner);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal_number) << status;
+    if (c.signal_number == SIGKILL) {
+      for (const pid_t child : children) kill(child, SIGCONT);
+      for (int waited = 0; waited < 10000 && !(has_ended(children[0]) && has_ended(children[1])); waited += 10) {
+        usleep(10000);
+      }
+    }
+    for (const pid_t child : children) EXPECT_TRUE(has_ended(child)) << child;
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      files.push_back(entry.path().filename().string());
+    }
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (Words{"a.las", "b.las"}));
+    for (const pid_t child : children) {
+      if (!has_ended(child)) kill(child, SIGKILL);
+    }
+  }
 }
 
 TEST(MultiCore, CpuSixtyFourWithOneFile) {

@@ -5,7 +5,9 @@
 // for byte afterwards, and every output against a scan of its own points.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -381,6 +383,60 @@ TEST(NamedOutput, ARunEndedBySignalLeavesNoPartialFile) {
   EXPECT_EQ(dir.read("in.las"), in);
   EXPECT_EQ(dir.read("out.las"), "previous");
   EXPECT_EQ(files_in(dir), (std::set<std::string>{"in.las", "out.las"}));
+}
+
+// A run that dies by a fatal signal while it writes (a fault, an abort, a
+// stop from outside) removes its temporary file and still dies by that
+// signal; the output of that name is left as it was.
+TEST(NamedOutput, ARunDyingByAnySignalLeavesNoPartialFile) {
+  TempDir dir;
+  const std::string in = strip(0, 1, 400000).bytes();
+  dir.write("in.las", in);
+  struct Case {
+    const char* name;
+    int signal_number;
+    bool faults;  // a sanitizer's runtime takes these over
+  } cases[] = {
+      {"segmentation_fault", SIGSEGV, true}, {"bus_error", SIGBUS, true}, {"arithmetic_fault", SIGFPE, true},
+      {"illegal_instruction", SIGILL, true}, {"abort", SIGABRT, false},   {"interrupt", SIGINT, false},
+      {"hang_up", SIGHUP, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    if (c.faults) continue;
+#endif
+    dir.write("out.las", "previous");
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const int null = open("/dev/null", O_RDWR);
+      for (int fd : {0, 1, 2}) dup2(null, fd);
+      if (chdir(dir.path().c_str()) != 0) _exit(127);
+      for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGINT, SIGHUP}) signal(s, SIG_DFL);
+      execl(VOXSIFTER_BINARY, VOXSIFTER_BINARY, "-i", "in.las", "-o", "out.las", "-every_nth", "1", (char*)nullptr);
+      _exit(127);
+    }
+    // Stopped as soon as its temporary file is there.
+    bool stopped = false;
+    int status = 0;
+    while (!stopped && waitpid(pid, &status, WNOHANG) == 0) {
+      for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        if (entry.path().filename().string().rfind("out.las.tmp", 0) != 0) continue;
+        kill(pid, c.signal_number);
+        stopped = true;
+        break;
+      }
+    }
+    if (!stopped) GTEST_SKIP() << "the run ended before it could be stopped";
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) GTEST_SKIP() << "the run ended before it was stopped";
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), c.signal_number);
+    EXPECT_EQ(dir.read("in.las"), in);
+    EXPECT_EQ(dir.read("out.las"), "previous");
+    EXPECT_EQ(files_in(dir), (std::set<std::string>{"in.las", "out.las"}));
+  }
 }
 
 // ------------------------------------------------------------------ headers written first

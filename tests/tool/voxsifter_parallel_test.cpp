@@ -10,12 +10,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "core/lasthreadpool.hpp"
+#include "support/las_attribute.hpp"
 #include "support/las_fixture.hpp"
 #include "support/run_tool.hpp"
 #include "support/temp_dir.hpp"
@@ -153,6 +156,12 @@ TEST(ParallelThinning, RepeatsOfNaNTimesAsOnOneThread) {
   // A time of its own for each point: no run of the file begins at the time
   // the run before it ends with.
   for (size_t i = 0; i < f.points.size(); i++) f.points[i].gps_time = 1000.0 + 0.5 * static_cast<double>(i);
+  // An attribute for the attribute rule, which refuses a file without it.
+  add_i32_attribute(f, "value");
+  for (size_t i = 0; i < f.points.size(); i++) {
+    const int32_t value = static_cast<int32_t>(i % 17);
+    f.points[i].extra_bytes.assign(reinterpret_cast<const char*>(&value), sizeof(value));
+  }
   for (size_t k = 0; k < 50; k++) {
     lasfix::Point& p = f.points[1000 + 1150 * k];
     p.gps_time = std::nan("");
@@ -407,6 +416,126 @@ TEST(ParallelThinning, ThreadsGiveWayWhereMemoryRunsShort) {
     std::remove(dir.file(output).c_str());
   }
 #endif
+}
+
+// A file of whole voxels of the default 2 m grid (30 x 25 x 28), points
+// within them in centimetres, their order mixed (round after round over the
+// voxels), with a double attribute that is NaN for one point in twenty, the
+// first point of every third voxel and every point of every fiftieth. A
+// point at each corner of the box, so that the box of the points is the
+// grid's. GPS times are unique: no point repeats another.
+struct NaNVoxels {
+  lasfix::LasFile file;
+  std::vector<size_t> voxel_of;  // per point, in file order
+};
+
+NaNVoxels nanVoxels(uint8_t format) {
+  constexpr int NX = 30, NY = 25, NZ = 28;
+  NaNVoxels v;
+  lasfix::LasFile& f = v.file;
+  f.header.version_minor = format >= 6 ? 4 : 2;
+  f.header.point_data_format = format;
+  f.extra_bytes = 8;
+  lasfix::ExtraBytesAttribute attribute;
+  attribute.data_type = 10;  // f64
+  attribute.name = "value";
+  f.vlrs.push_back({"LASF_Spec", 4, lasfix::extra_bytes_payload({attribute})});
+  std::mt19937_64 random(13);
+  std::vector<int> left(NX * NY * NZ);
+  for (int& n : left) n = 9 + static_cast<int>(random() % 13);
+  std::vector<int> entered(left.size(), 0);
+  for (bool any = true; any;) {
+    any = false;
+    for (size_t k = 0; k < left.size(); k++) {
+      if (left[k]-- <= 0) continue;
+      any = true;
+      const int x = static_cast<int>(k % NX), y = static_cast<int>(k / NX % NY), z = static_cast<int>(k / NX / NY);
+      lasfix::Point p;
+      p.X = 200 * x + static_cast<int32_t>(random() % 200);
+      p.Y = 200 * y + static_cast<int32_t>(random() % 200);
+      p.Z = 200 * z + static_cast<int32_t>(random() % 200);
+      if (k == 0 && entered[k] == 0) p.X = p.Y = p.Z = 0;
+      if (k == left.size() - 1 && entered[k] == 0) p.X = 200 * NX - 1, p.Y = 200 * NY - 1, p.Z = 200 * NZ - 1;
+      p.gps_time = static_cast<double>(f.points.size());
+      p.intensity = static_cast<uint16_t>(random() % 1000);
+      double value = static_cast<double>(random() % 4000) * 0.25;
+      if (random() % 20 == 0 || (k % 3 == 0 && entered[k] == 0) || k % 50 == 7) value = std::nan("");
+      p.extra_bytes.assign(reinterpret_cast<const char*>(&value), sizeof(value));
+      entered[k]++;
+      f.points.push_back(p);
+      v.voxel_of.push_back(k);
+    }
+  }
+  return v;
+}
+
+// The points a rule keeps, worked out here: per voxel the first point of the
+// highest (lowest) number, or its first point where it holds no number; in
+// file order, with the voxel's count in the intensity when counting.
+std::vector<lasfix::Point> nanSurvivors(const NaNVoxels& v, bool highest, bool counting) {
+  std::map<size_t, size_t> chosen, count;
+  auto value = [&](size_t i) {
+    double d;
+    std::memcpy(&d, v.file.points[i].extra_bytes.data(), sizeof(d));
+    return d;
+  };
+  for (size_t i = 0; i < v.file.points.size(); i++) {
+    const size_t k = v.voxel_of[i];
+    count[k]++;
+    if (!chosen.count(k)) {
+      chosen[k] = i;
+      continue;
+    }
+    const double now = value(chosen[k]), d = value(i);
+    if (std::isnan(d)) continue;
+    if (std::isnan(now) || (highest ? d > now : d < now)) chosen[k] = i;
+  }
+  std::vector<size_t> kept;
+  for (const auto& [k, i] : chosen) kept.push_back(i);
+  std::sort(kept.begin(), kept.end());
+  std::vector<lasfix::Point> points;
+  for (const size_t i : kept) {
+    points.push_back(v.file.points[i]);
+    if (counting) points.back().intensity = static_cast<uint16_t>(count[v.voxel_of[i]]);
+  }
+  return points;
+}
+
+// A NaN attribute never beats a number, and survives only a voxel without
+// one: the same points on one thread and several, from LAS records (learned
+// by several threads) and from compressed points, plain and counting.
+TEST(ParallelThinning, NaNAttributesSurviveOnlyVoxelsWithoutANumber) {
+  for (const uint8_t format : {1, 6}) {
+    SCOPED_TRACE("format " + std::to_string(format));
+    TempDir dir;
+    const NaNVoxels v = nanVoxels(format);
+    ASSERT_GE(v.file.points.size(), 262144u);
+    dir.write("in.las", v.file.bytes());
+    ASSERT_EQ(runWithThreads("1", {"-i", dir.file("in.las"), "-every_nth", "1", "-o", dir.file("in.vmb")}).exit_code,
+              0);
+    const struct {
+      const char* name;
+      std::vector<std::string> options;
+      bool highest, counting;
+    } rules[] = {
+        {"max", {"-attribute_max", "0"}, true, false},
+        {"min", {"-attribute_min", "0"}, false, false},
+        {"max_counting", {"-attribute_max", "0", "-count_to_intensity"}, true, true},
+    };
+    for (const auto& rule : rules) {
+      const std::vector<lasfix::Point> expected = nanSurvivors(v, rule.highest, rule.counting);
+      for (const char* input : {"in.las", "in.vmb"}) {
+        for (const char* threads : {"1", "4"}) {
+          SCOPED_TRACE(std::string(rule.name) + " " + input + " " + threads + " threads");
+          std::vector<std::string> args = {"-i", dir.file(input), "-o", dir.file("out.las")};
+          args.insert(args.end(), rule.options.begin(), rule.options.end());
+          const ToolResult run = runWithThreads(threads, args);
+          ASSERT_EQ(run.exit_code, 0) << run.err;
+          EXPECT_TRUE(lasfix::parse(dir.read("out.las")).points == expected);
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

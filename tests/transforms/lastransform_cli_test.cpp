@@ -195,6 +195,38 @@ INSTANTIATE_TEST_SUITE_P(
                       }}),
     [](const ::testing::TestParamInfo<TransformCase>& info) { return std::string(info.param.name); });
 
+// Under negative scale factors a computed coordinate is stored as the
+// integer that gives it back: a translation by 0 changes no point, and one
+// by whole units moves each integer by units / scale.
+TEST(TransformRun, NegativeScalesStoreCoordinatesExactly) {
+  TempDir dir;
+  lasfix::LasFile file = grid_file(1000, 2000, true);
+  file.header.x_scale_factor = -0.01;
+  file.header.z_scale_factor = -0.001;
+  for (lasfix::Point& p : file.points) p.X = -p.X;
+  dir.write("in.las", file.bytes());
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+    int32_t dx, dy, dz;  // raw steps
+  } cases[] = {
+      {"translate_x_0", {"-translate_x", "0"}, 0, 0, 0},
+      {"translate_xyz_0", {"-translate_xyz", "0", "0", "0"}, 0, 0, 0},
+      {"translate_xyz", {"-translate_xyz", "1", "2", "0.5"}, -100, 200, -500},
+      {"scale_z_1", {"-scale_z", "1"}, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<lasfix::Point> expected = file.points;
+    for (lasfix::Point& p : expected) {
+      p.X += c.dx;
+      p.Y += c.dy;
+      p.Z += c.dz;
+    }
+    expect_points_in_both_modes(dir, c.options, expected);
+  }
+}
+
 // Both passes see the transformed points: with x halved, the grid points at
 // i = 2k and 2k + 1 share a voxel of 1 x 1 (all heights in one layer), and
 // the first of them in file order survives.
