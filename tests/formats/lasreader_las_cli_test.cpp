@@ -25,19 +25,7 @@ using lasfix::Point;
 const std::string DONE = "done with 'out.las'. total time T sec.\n";
 
 // `count` distinct points of `format` along x, one metre apart at scale 0.01.
-LasFile line(uint8_t version_minor, uint8_t format, int count) {
-  LasFile f;
-  f.header.version_minor = version_minor;
-  f.header.point_data_format = format;
-  for (int i = 0; i < count; i++) {
-    Point p = lasfix::varied_point(format, (uint32_t)i);
-    p.X = 100 * i;
-    p.Y = 50;
-    p.Z = 20;
-    f.points.push_back(p);
-  }
-  return f;
-}
+constexpr auto line = lasfix::points_along_x;
 
 // The points the records of `bytes` hold, records `first` to `last` - 1.
 std::vector<Point> records(const lasfix::Built& b, const std::string& bytes, size_t first, size_t last) {

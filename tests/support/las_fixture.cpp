@@ -819,4 +819,18 @@ std::string copc_info_payload(uint64_t root_hier_offset, uint64_t root_hier_size
   return payload;
 }
 
+LasFile points_along_x(uint8_t version_minor, uint8_t format, int count) {
+  LasFile f;
+  f.header.version_minor = version_minor;
+  f.header.point_data_format = format;
+  for (int i = 0; i < count; i++) {
+    Point p = varied_point(format, (uint32_t)i);
+    p.X = 100 * i;
+    p.Y = 50;
+    p.Z = 20;
+    f.points.push_back(p);
+  }
+  return f;
+}
+
 }  // namespace lasfix

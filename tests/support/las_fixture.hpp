@@ -177,6 +177,10 @@ struct LasFile {
   std::string bytes() const { return build().bytes; }
 };
 
+// A file of `count` distinct points of `format` along x, one metre apart at
+// scale 0.01 (y 0.5, z 0.2).
+LasFile points_along_x(uint8_t version_minor, uint8_t format, int count);
+
 // A file read back. Throws std::runtime_error naming the first part that does
 // not fit the bytes.
 struct Parsed {

@@ -23,19 +23,7 @@ using lasfix::LasFile;
 using lasfix::Point;
 
 // `count` distinct points of `format` along x, one metre apart at scale 0.01.
-LasFile line(uint8_t version_minor, uint8_t format, int count) {
-  LasFile f;
-  f.header.version_minor = version_minor;
-  f.header.point_data_format = format;
-  for (int i = 0; i < count; i++) {
-    Point p = lasfix::varied_point(format, (uint32_t)i);
-    p.X = 100 * i;
-    p.Y = 50;
-    p.Z = 20;
-    f.points.push_back(p);
-  }
-  return f;
-}
+constexpr auto line = lasfix::points_along_x;
 
 struct HeaderCase {
   const char* name;

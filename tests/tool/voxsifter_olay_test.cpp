@@ -967,12 +967,8 @@ TEST(LayerOutput, NoLayersAppendedForAPointFileThatEndsEarly) {
 }
 
 // Files read whole that give fewer points than their header counts: a
-// MultiPointZ shapefile whose file length makes 30 points of its 20 (the walk
-// of its records at open counts 20, also in the header -pipe_on streams), and
-// a data frame's CSV with a line that does not parse (counted, then left out).
-// Layers are appended to theirs as to any other, and applied give the points
-// thinned twice.
-TEST(LayerOutput, AppendsForFilesReadWhole) {
+// A MultiPointZ shapefile of 5 records of 4 points each.
+shpfix::File twenty_point_multipointz() {
   shpfix::File shp;
   shp.shape_type = 18;
   for (int r = 0; r < 5; r++) {
@@ -980,6 +976,16 @@ TEST(LayerOutput, AppendsForFilesReadWhole) {
     for (int k = 0; k < 4; k++) points.push_back({1.5 * (4 * r + k), 0.25 * ((4 * r + k) * 7 % 13), 1.0 * k});
     shp.records.push_back(shpfix::multipoint(18, points));
   }
+  return shp;
+}
+
+// MultiPointZ shapefile whose file length makes 30 points of its 20 (the walk
+// of its records at open counts 20, also in the header -pipe_on streams), and
+// a data frame's CSV with a line that does not parse (counted, then left out).
+// Layers are appended to theirs as to any other, and applied give the points
+// thinned twice.
+TEST(LayerOutput, AppendsForFilesReadWhole) {
+  const shpfix::File shp = twenty_point_multipointz();
   const struct {
     const char* name;
     std::string bytes;
@@ -1028,13 +1034,7 @@ TEST(LayerOutput, AppendsForFilesReadWhole) {
 // Layer files made while the shapefile header said 30 (its estimate) recorded
 // 30: they are still applied to the 20 points and appended to.
 TEST(LayerOutput, LayerFilesOfAnEstimatedShapefileCountStillApply) {
-  shpfix::File shp;
-  shp.shape_type = 18;
-  for (int r = 0; r < 5; r++) {
-    std::vector<std::array<double, 3>> points;
-    for (int k = 0; k < 4; k++) points.push_back({1.5 * (4 * r + k), 0.25 * ((4 * r + k) * 7 % 13), 1.0 * k});
-    shp.records.push_back(shpfix::multipoint(18, points));
-  }
+  const shpfix::File shp = twenty_point_multipointz();
   TempDir dir;
   dir.write("mp.shp", shp.bytes());
   ASSERT_EQ(run_in(dir, {"-i", "mp.shp", "-every_nth", "2", "-olay"}).exit_code, 0);
