@@ -32,11 +32,13 @@ inline I64 las_round_i64(F64 value) { return las_f64_to_i64(value >= 0 ? value +
 inline I64 las_quantize(F64 value, F64 offset, F64 scale) {
   // The half takes the sign of the quotient by bit operations, not by a
   // branch: values on both sides of the offset come in no predictable order,
-  // and a mispredicted branch costs more than the rest. (Where that sign and
-  // value >= offset disagree under a positive scale, at -0 and NaN, n rounds
-  // to the same either way.)
-  const F64 q = (value - offset) / scale;
-  return las_f64_to_i64(q + std::copysign(0.5, q));
+  // and a mispredicted branch costs more than the rest. The product has the
+  // quotient's sign (an underflow keeps it as a signed zero) and is ready
+  // before the division ends; taking the sign of the quotient itself made
+  // raster and text reading a tenth slower. (At -0 and NaN, n rounds to the
+  // same either way.)
+  const F64 d = value - offset;
+  return las_f64_to_i64(d / scale + std::copysign(0.5, d * scale));
 }
 inline bool las_fits_i32(I64 value) { return value >= (I64)I32_MIN && value <= (I64)I32_MAX; }
 
