@@ -196,13 +196,7 @@ bool LASreaderBIN::bound_every_point(const char* file_name) {
     std::copy(min, min + 3, bounded.min);
     std::copy(max, max + 3, bounded.max);
   }
-  const LASscaling& file = reexpressing ? file_scaling : header;
-  header.min_x = file.get_x(bounded.min[0]);
-  header.max_x = file.get_x(bounded.max[0]);
-  header.min_y = file.get_y(bounded.min[1]);
-  header.max_y = file.get_y(bounded.max[1]);
-  header.min_z = file.get_z(bounded.min[2]);
-  header.max_z = file.get_z(bounded.max[2]);
+  take_raw_box(bounded.min, bounded.max);
   return seek(0);
 }
 

@@ -249,6 +249,16 @@ void LASreaderForeign::place_no_points() {
   open_time_scaling.x_offset = open_time_scaling.y_offset = open_time_scaling.z_offset = 0.0;
 }
 
+void LASreaderForeign::take_raw_box(const I32 min[3], const I32 max[3]) {
+  const LASscaling& file = reexpressing ? file_scaling : header;
+  header.min_x = file.get_x(min[0]);
+  header.max_x = file.get_x(max[0]);
+  header.min_y = file.get_y(min[1]);
+  header.max_y = file.get_y(max[1]);
+  header.min_z = file.get_z(min[2]);
+  header.max_z = file.get_z(max[2]);
+}
+
 // ------------------------------------------------------------------ points
 
 void LASreaderForeign::report_overflows() {

@@ -194,6 +194,9 @@ class LASreaderForeign : public LASreader {
   // open-time copy), whatever the file claims, are all zero, so that the
   // output of an empty file reads back; the scale factors stay.
   void place_no_points();
+  // The header's box from the extremes of raw X, Y and Z in the file's own
+  // quantisation (which a variant may since have changed).
+  void take_raw_box(const I32 min[3], const I32 max[3]);
 
   // The low 32 bits of a quantised value, read as signed, as a point keeps
   // them; a value outside 32 bits is counted on its axis. Quantising gives the

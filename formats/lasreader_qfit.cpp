@@ -213,13 +213,7 @@ bool LASreaderQFIT::bound_every_point() {
     laserror("reading QFIT point after %lld of %lld", (long long)done, (long long)points_expected);
     return false;
   }
-  const LASscaling& file = reexpressing ? file_scaling : header;
-  header.min_x = file.get_x(min[0]);
-  header.max_x = file.get_x(max[0]);
-  header.min_y = file.get_y(min[1]);
-  header.max_y = file.get_y(max[1]);
-  header.min_z = file.get_z(min[2]);
-  header.max_z = file.get_z(max[2]);
+  take_raw_box(min, max);
   return seek(0);
 }
 
