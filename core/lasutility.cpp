@@ -182,7 +182,12 @@ class EndingSignalsHeld {
   EndingSignalsHeld() {
     sigset_t ending;
     sigemptyset(&ending);
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, signal_number);
+    // Every signal whose handler removes the listed files, a fault sent from
+    // outside too: one arriving between the file's creation and its listing
+    // would leave it.
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) {
+      sigaddset(&ending, signal_number);
+    }
     sigprocmask(SIG_BLOCK, &ending, &before);
   }
   ~EndingSignalsHeld() { sigprocmask(SIG_SETMASK, &before, nullptr); }
