@@ -502,6 +502,13 @@ TEST_F(TextInputCli, PtsAndPtxColumnsWithoutAParseString) {
       {"PTS x y z", "p.pts", "2\n1 2 3\n4 5 6\n", {"-ipts"}, false, 0, {0, 0, 0, 0}, 2000, "xyz"},
       {"PTS piped", "", "2\n1 2 3 0 255 0 0\n4 5 6 -1024 0 128 0\n", {"-stdin", "-itxt", "-ipts"}, true, 2,
        {1024, 0, 128, 0}, 2000, "xyziRGB"},
+      // A name ending in ".pts" is read as PTS, as a point cloud library writes it.
+      {"PTS by name", "scan.pts",
+       "2\r\n1.5000000000 2.2500000000 3.1250000000 0.0000000000 255 0 0\r\n"
+       "4.0000000000 5.0000000000 6.0000000000 0.0000000000 0 128 0\r\n",
+       {}, false, 2, {2048, 0, 128, 0}, 2000, "xyziRGB"},
+      {"PTS by a name in capitals", "SCAN.PTS", "2\n1 2 3 -2048\n4 5 6 2047\n", {}, false, 0, {4095, 0, 0, 0}, 2000,
+       "xyzi"},
       {"PTX by name", "s.ptx", ptx + "1 2 3 0.5\n4 5 6 1\n", {}, false, 0, {4095, 0, 0, 0}, 2001, "xyzi"},
       {"PTX x y z i R G B", "s.txt", ptx + "1 2 3 0.5 10 20 30\n4 5 6 0.25 40 50 60\n", {"-iptx"}, false, 2,
        {1024, 40, 50, 60}, 2001, "xyziRGB"},
@@ -533,6 +540,48 @@ TEST_F(TextInputCli, PtsAndPtxColumnsWithoutAParseString) {
     }
     EXPECT_EQ(records, 1);
   }
+}
+
+// The tool's own ".pts" output reads back whole by its name; a ".pts" file
+// without a count line is read as plain text, as it always was.
+TEST_F(TextInputCli, PtsNamesReadAsPts) {
+  lasfix::LasFile f;
+  f.header.point_data_format = 2;
+  f.header.x_offset = 631000;
+  f.header.y_offset = 4834000;
+  for (int k = 0; k < 3; k++) {
+    lasfix::Point p;
+    p.X = 25 + 150 * k;
+    p.Y = 50 - 75 * k;
+    p.Z = 1025 + k;
+    p.intensity = (uint16_t)(k == 0 ? 0 : (k == 1 ? 2048 : 4095));
+    p.red = (uint16_t)(65535 - k);
+    p.green = (uint16_t)(256 * k);
+    p.blue = 7;
+    f.points.push_back(p);
+  }
+  temp.write("in.las", f.bytes());
+  ToolResult r = run({"-i", "in.las", "-every_nth", "1", "-o", "scan.pts"});
+  ASSERT_EQ(r.exit_code, 1) << r.err;  // the input has no PTS record
+  r = run({"-i", "scan.pts", "-every_nth", "1", "-o", "out.las"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "PTS header states 3 points. ignoring ...\ncounted 3 points in populate pass.\n" + DONE);
+  const lasfix::Parsed in = lasfix::parse(temp.read("in.las"));
+  const lasfix::Parsed back = output();
+  EXPECT_EQ(back.header.point_data_format, 2);
+  EXPECT_EQ(coordinates(back), coordinates(in));
+  ASSERT_EQ(back.points.size(), 3u);
+  for (int k = 0; k < 3; k++) {
+    const lasfix::Point &a = in.points[k], &b = back.points[k];
+    EXPECT_EQ((std::array<uint16_t, 4>{b.intensity, b.red, b.green, b.blue}),
+              (std::array<uint16_t, 4>{a.intensity, a.red, a.green, a.blue}));
+  }
+
+  temp.write("plain.pts", "1 2 3 4\n5 6 7 8\n");
+  r = run({"-i", "plain.pts", "-every_nth", "1", "-o", "out.las"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "counted 2 points in populate pass.\n" + DONE);
+  EXPECT_EQ(coordinates(output()), (std::vector<std::array<double, 3>>{{1, 2, 3}, {5, 6, 7}}));
 }
 
 TEST_F(TextInputCli, PtsCutShort) {
