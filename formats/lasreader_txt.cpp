@@ -356,6 +356,39 @@ std::vector<std::string> description_words(const char* line) {
   return words;
 }
 
+// The columns of a data line as parse reads them: values between blanks,
+// commas and semicolons, a quoted value whole, an empty column between two
+// commas or semicolons or before the first; empty columns after the last
+// value count not, as empty names at the end of a description name none.
+size_t data_columns(const char* line) {
+  size_t columns = 0, up_to_last_value = 0;
+  const char* p = line;
+  for (bool first = true;; first = false) {
+    while (CHARACTER_CLASS[(U8)*p] == CharacterClass::BLANK) p++;
+    CharacterClass at = CHARACTER_CLASS[(U8)*p];
+    if (at != CharacterClass::VALUE && at != CharacterClass::QUOTE) {
+      bool ended = false;
+      if (at == CharacterClass::COLUMN_END && !first) {
+        p++;
+        ended = true;
+        while ((at = CHARACTER_CLASS[(U8)*p]) == CharacterClass::BLANK) p++;
+      }
+      if (at == CharacterClass::COLUMN_END || (ended && at == CharacterClass::LINE_END)) {
+        columns++;
+        continue;
+      }
+      if (at == CharacterClass::LINE_END) break;
+    }
+    if (at == CharacterClass::QUOTE) {
+      p = closing_quote(p + 1);
+      if (*p == '"') p++;
+    }
+    while (*p && !IS_SEPARATOR[(U8)*p]) p++;
+    up_to_last_value = ++columns;
+  }
+  return up_to_last_value;
+}
+
 // The columns of the populate pass: coordinates, returns and attributes.
 bool populates(const LASparseStep& step) {
   if (step.letter == nullptr) return true;
@@ -638,6 +671,14 @@ bool LASreaderTXT::parse_column_description(std::string& described, bool& failed
     return false;
   }
   for (const std::string* word : unknown) LASMessage(WARNING, "unknown parse item '%s'. skipping ...", word->c_str());
+  lines.advance();
+  skip_count++;
+  // Data lines with one value more than the description has names hold an
+  // unnamed first column: a data frame's index, whose empty name a header
+  // leaves out, or shows only as a leading blank where blanks separate the
+  // names. Blanks that merely align the names say nothing.
+  const char* data = lines.peek(length);
+  if (data && data_columns(data) == words.size() + 1) described.insert(0, 1, 's');
   if (described.size() > MAX_DESCRIBED) {
     laserror("column description gives a parse string of %d characters. at most %d are supported.",
              (I32)described.size(), (I32)MAX_DESCRIBED);
@@ -645,8 +686,6 @@ bool LASreaderTXT::parse_column_description(std::string& described, bool& failed
     return false;
   }
   LASMessage(INFO, "Column description detected. Parse string is %s", described.c_str());
-  lines.advance();
-  skip_count++;
   return true;
 }
 
