@@ -507,6 +507,20 @@ bool LASreaderTXT::open_stream(FILE* stream, U8 requested_type, const char* pars
   comma_role = CommaRole::UNKNOWN;
   converting = DecimalComma::NONE;
   reading_decimal_commas = opener != nullptr && opener->comma_not_point;
+  // The populate pass reads the input twice: what cannot be read again is
+  // held, so that standard input and pipes choose the box, offsets and
+  // scale factors from all their points, as files do.
+  input_held = false;
+  if (populate_header && !las_text_seekable(stream)) {
+    FILE* held = las_text_held(stream);
+    if (held == nullptr) {
+      laserror("cannot hold the text of '%s' for the second pass", message_name());
+      return false;
+    }
+    file.reset(held);
+    stream = held;
+    input_held = true;
+  }
   start_synthetic_header();
   points_expected = 0;
   points_read = 0;
@@ -537,7 +551,7 @@ bool LASreaderTXT::open_stream(FILE* stream, U8 requested_type, const char* pars
   if (!choose_point_type(requested_type)) return false;
   name_attributes_uniquely();
   if (!init_point()) return false;
-  if (populate_header && !file_name.empty() && !populate(first_scan)) return false;
+  if (populate_header && !populate(first_scan)) return false;
 
   bool header_read = true;
   if (skip_count == 0 && pts) {
@@ -964,23 +978,35 @@ bool LASreaderTXT::populate(const LASvlrPtxInfo& first_scan) {
   points_expected = count;
   unparsable_uncounted = unparsable_lines;
   unparsable_lines = 0;
-  release_file();
+  // A file by name is opened again; a stream (or a pipe's held text) is read
+  // again from where it began.
+  const bool by_name = !file_name.empty() && !input_held;
+  if (by_name) release_file();
   populate_scale_and_offset();
-  if (!bounds_fit_scaling(file_name.c_str())) return false;
+  if (!bounds_fit_scaling(message_name())) {
+    release_file();
+    return false;
+  }
   populate_bounding_box();
   populated_header = true;
   header_complete = true;
 
-  FILE* again = fopen_compressed(file_name.c_str(), "r", nullptr);
-  if (again == nullptr) {
-    laserror("could not open '%s' for second pass", file_name.c_str());
+  if (by_name) {
+    FILE* again = fopen_compressed(file_name.c_str(), "r", nullptr);
+    if (again == nullptr) {
+      laserror("could not open '%s' for second pass", file_name.c_str());
+      return false;
+    }
+    if (setvbuf(again, nullptr, _IOFBF, OPENING.buffer_size) != 0) {
+      LASMessage(WARNING, "setvbuf() failed with buffer size %d", (int)OPENING.buffer_size);
+    }
+    file.reset(again);
+    lines.attach(again);
+  } else if (!lines.rewind()) {
+    laserror("could not open '%s' for second pass", message_name());
+    release_file();
     return false;
   }
-  if (setvbuf(again, nullptr, _IOFBF, OPENING.buffer_size) != 0) {
-    LASMessage(WARNING, "setvbuf() failed with buffer size %d", (int)OPENING.buffer_size);
-  }
-  file.reset(again);
-  lines.attach(again);
   lines.drop(skip_count);
   comma_role = CommaRole::UNKNOWN;
   converting = DecimalComma::NONE;

@@ -184,7 +184,7 @@ TEST_F(TextColumnsCli, LineBreaks) {
 
     r = run({"-stdin", "-itxt", "-every_nth", "1", "-o", "out.las"}, "x y z\r" + c.text);
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.err, "Column description detected. Parse string is xyz\n" + DONE);
+    EXPECT_EQ(r.err, "Column description detected. Parse string is xyz\ncounted 3 points in populate pass.\n" + DONE);
     EXPECT_EQ(coordinates(lasfix::parse(temp.read("out.las"))), three);
   }
 }
@@ -239,8 +239,8 @@ TEST_F(TextColumnsCli, LinesWithoutCoordinatesAreLeftOut) {
             (described && !c.options.empty() ? "WARNING: input parse string is 'xyz' but the column description "
                                                "produced 'xyzi'. User input has the precedence.\n"
                                              : "") +
-            "WARNING: " + warning + "\n" +
-            (from_stdin ? "" : "counted " + std::to_string(c.points.size()) + " points in populate pass.\n") + DONE;
+            "WARNING: " + warning + "\n" + "counted " + std::to_string(c.points.size()) +
+            " points in populate pass.\n" + DONE;
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_EQ(r.err, expected);
         const lasfix::Parsed out = lasfix::parse(temp.read("out.las"));
@@ -418,7 +418,7 @@ TEST_F(TextColumnsCli, DecimalCommasWhateverTheSeparator) {
         continue;
       }
       EXPECT_EQ(r.exit_code, 0);
-      EXPECT_EQ(r.err, c.description + (c.from_stdin ? "" : "counted 2 points in populate pass.\n") + DONE);
+      EXPECT_EQ(r.err, c.description + "counted 2 points in populate pass.\n" + DONE);
       EXPECT_EQ(coordinates(lasfix::parse(temp.read("out.las"))), points);
       std::remove(temp.file("out.las").c_str());
     }
