@@ -3,6 +3,8 @@
 // of every format.
 #include "formats/lasformats.hpp"
 
+#include <sys/stat.h>
+
 #include <cstring>
 
 #include "core/laswriteopener.hpp"
@@ -128,24 +130,61 @@ bool open_ply(LASreader& reader, const char* name, const LASreaderArgs& args) {
   return ply && ply->open(name, args.ply.point_type, args.ply.populate_header);
 }
 
-// PTX scans or plain text, for a reader given no PTS or PTX option: the
-// intensities as that kind reads them, the user's values winning (only
-// they: the merged reader sets scale factors and offsets of its own).
-void read_as_ptx(LASreaderTXT& reader, const LASreaderPointArgs& args, bool ptx) {
-  if (reader.ptx == ptx) return;
+// A PTS scan, PTX scans or plain text, for a reader given no PTS or PTX
+// option: the intensities as that kind reads them, the user's values winning
+// (only they: the merged reader sets scale factors and offsets of its own).
+enum class TextKind : U8 { PLAIN, PTS, PTX };
+
+void read_as(LASreaderTXT& reader, const LASreaderPointArgs& args, TextKind kind) {
+  const bool pts = kind == TextKind::PTS;
+  const bool ptx = kind == TextKind::PTX;
+  if (reader.pts == pts && reader.ptx == ptx) return;
+  reader.set_pts(pts);
   reader.set_ptx(ptx);
-  if (!ptx || args.translate_intensity != 0.0f) reader.set_translate_intensity(args.translate_intensity);
+  if (!pts || args.translate_intensity != 0.0f) reader.set_translate_intensity(args.translate_intensity);
   if (!ptx || args.scale_intensity != 1.0f) reader.set_scale_intensity(args.scale_intensity);
+}
+
+// Whether a file named as a PTS scan begins with its count line: one whole
+// number alone. Files written without one were read as plain text before
+// names chose PTS, and still are. Only regular files are looked into: a pipe
+// would lose the line; it is taken by its name.
+bool begins_with_count(const char* name) {
+  struct stat info;
+  if (stat(name, &info) != 0 || !S_ISREG(info.st_mode)) return true;
+  FILE* file = fopen(name, "rb");
+  if (file == nullptr) return true;
+  char line[128];
+  const bool read = fgets(line, sizeof(line), file) != nullptr;
+  fclose(file);
+  if (!read) return true;
+  const char* c = line;
+  if (strncmp(c, "\xEF\xBB\xBF", 3) == 0) c += 3;
+  c += strspn(c, " \t");
+  const size_t digits = strspn(c, "0123456789");
+  if (digits == 0) return false;
+  c += digits;
+  c += strspn(c, " \t");
+  return *c == '\0' || *c == '\n' || *c == '\r';
 }
 
 bool open_txt(LASreader& reader, const char* name, const LASreaderArgs& args) {
   LASreaderTXT* txt = dynamic_cast<LASreaderTXT*>(&reader);
   if (txt == nullptr) return false;
   const auto& t = args.txt;
-  // A name ending in ".ptx" holds PTX scans, whose header lines are no
-  // points: read as "-iptx" reads it unless an option says what the input
-  // is. Chosen per file, as the merged reader opens one reader for each.
-  if (!t.pts && !t.ptx && !t.ptx_transform) read_as_ptx(*txt, t, HasFileExt(name, ".ptx"));
+  // A name ending in ".pts" holds a PTS scan and one ending in ".ptx" PTX
+  // scans, whose count line and header lines are no points: read as "-ipts"
+  // and "-iptx" read them unless an option says what the input is. Chosen
+  // per file, as the merged reader opens one reader for each.
+  if (!t.pts && !t.ptx && !t.ptx_transform) {
+    TextKind kind = TextKind::PLAIN;
+    if (HasFileExt(name, ".pts")) {
+      if (begins_with_count(name)) kind = TextKind::PTS;
+    } else if (HasFileExt(name, ".ptx")) {
+      kind = TextKind::PTX;
+    }
+    read_as(*txt, t, kind);
+  }
   return txt->open(name, t.point_type, t.parse_string, t.skip_lines, t.populate_header);
 }
 

@@ -356,6 +356,39 @@ std::vector<std::string> description_words(const char* line) {
   return words;
 }
 
+// The columns of a data line as parse reads them: values between blanks,
+// commas and semicolons, a quoted value whole, an empty column between two
+// commas or semicolons or before the first; empty columns after the last
+// value count not, as empty names at the end of a description name none.
+size_t data_columns(const char* line) {
+  size_t columns = 0, up_to_last_value = 0;
+  const char* p = line;
+  for (bool first = true;; first = false) {
+    while (CHARACTER_CLASS[(U8)*p] == CharacterClass::BLANK) p++;
+    CharacterClass at = CHARACTER_CLASS[(U8)*p];
+    if (at != CharacterClass::VALUE && at != CharacterClass::QUOTE) {
+      bool ended = false;
+      if (at == CharacterClass::COLUMN_END && !first) {
+        p++;
+        ended = true;
+        while ((at = CHARACTER_CLASS[(U8)*p]) == CharacterClass::BLANK) p++;
+      }
+      if (at == CharacterClass::COLUMN_END || (ended && at == CharacterClass::LINE_END)) {
+        columns++;
+        continue;
+      }
+      if (at == CharacterClass::LINE_END) break;
+    }
+    if (at == CharacterClass::QUOTE) {
+      p = closing_quote(p + 1);
+      if (*p == '"') p++;
+    }
+    while (*p && !IS_SEPARATOR[(U8)*p]) p++;
+    up_to_last_value = ++columns;
+  }
+  return up_to_last_value;
+}
+
 // The columns of the populate pass: coordinates, returns and attributes.
 bool populates(const LASparseStep& step) {
   if (step.letter == nullptr) return true;
@@ -474,6 +507,20 @@ bool LASreaderTXT::open_stream(FILE* stream, U8 requested_type, const char* pars
   comma_role = CommaRole::UNKNOWN;
   converting = DecimalComma::NONE;
   reading_decimal_commas = opener != nullptr && opener->comma_not_point;
+  // The populate pass reads the input twice: what cannot be read again is
+  // held, so that standard input and pipes choose the box, offsets and
+  // scale factors from all their points, as files do.
+  input_held = false;
+  if (populate_header && !las_text_seekable(stream)) {
+    FILE* held = las_text_held(stream);
+    if (held == nullptr) {
+      laserror("cannot hold the text of '%s' for the second pass", message_name());
+      return false;
+    }
+    file.reset(held);
+    stream = held;
+    input_held = true;
+  }
   start_synthetic_header();
   points_expected = 0;
   points_read = 0;
@@ -504,7 +551,7 @@ bool LASreaderTXT::open_stream(FILE* stream, U8 requested_type, const char* pars
   if (!choose_point_type(requested_type)) return false;
   name_attributes_uniquely();
   if (!init_point()) return false;
-  if (populate_header && !file_name.empty() && !populate(first_scan)) return false;
+  if (populate_header && !populate(first_scan)) return false;
 
   bool header_read = true;
   if (skip_count == 0 && pts) {
@@ -638,6 +685,14 @@ bool LASreaderTXT::parse_column_description(std::string& described, bool& failed
     return false;
   }
   for (const std::string* word : unknown) LASMessage(WARNING, "unknown parse item '%s'. skipping ...", word->c_str());
+  lines.advance();
+  skip_count++;
+  // Data lines with one value more than the description has names hold an
+  // unnamed first column: a data frame's index, whose empty name a header
+  // leaves out, or shows only as a leading blank where blanks separate the
+  // names. Blanks that merely align the names say nothing.
+  const char* data = lines.peek(length);
+  if (data && data_columns(data) == words.size() + 1) described.insert(0, 1, 's');
   if (described.size() > MAX_DESCRIBED) {
     laserror("column description gives a parse string of %d characters. at most %d are supported.",
              (I32)described.size(), (I32)MAX_DESCRIBED);
@@ -645,8 +700,6 @@ bool LASreaderTXT::parse_column_description(std::string& described, bool& failed
     return false;
   }
   LASMessage(INFO, "Column description detected. Parse string is %s", described.c_str());
-  lines.advance();
-  skip_count++;
   return true;
 }
 
@@ -925,23 +978,35 @@ bool LASreaderTXT::populate(const LASvlrPtxInfo& first_scan) {
   points_expected = count;
   unparsable_uncounted = unparsable_lines;
   unparsable_lines = 0;
-  release_file();
+  // A file by name is opened again; a stream (or a pipe's held text) is read
+  // again from where it began.
+  const bool by_name = !file_name.empty() && !input_held;
+  if (by_name) release_file();
   populate_scale_and_offset();
-  if (!bounds_fit_scaling(file_name.c_str())) return false;
+  if (!bounds_fit_scaling(message_name())) {
+    release_file();
+    return false;
+  }
   populate_bounding_box();
   populated_header = true;
   header_complete = true;
 
-  FILE* again = fopen_compressed(file_name.c_str(), "r", nullptr);
-  if (again == nullptr) {
-    laserror("could not open '%s' for second pass", file_name.c_str());
+  if (by_name) {
+    FILE* again = fopen_compressed(file_name.c_str(), "r", nullptr);
+    if (again == nullptr) {
+      laserror("could not open '%s' for second pass", file_name.c_str());
+      return false;
+    }
+    if (setvbuf(again, nullptr, _IOFBF, OPENING.buffer_size) != 0) {
+      LASMessage(WARNING, "setvbuf() failed with buffer size %d", (int)OPENING.buffer_size);
+    }
+    file.reset(again);
+    lines.attach(again);
+  } else if (!lines.rewind()) {
+    laserror("could not open '%s' for second pass", message_name());
+    release_file();
     return false;
   }
-  if (setvbuf(again, nullptr, _IOFBF, OPENING.buffer_size) != 0) {
-    LASMessage(WARNING, "setvbuf() failed with buffer size %d", (int)OPENING.buffer_size);
-  }
-  file.reset(again);
-  lines.attach(again);
   lines.drop(skip_count);
   comma_role = CommaRole::UNKNOWN;
   converting = DecimalComma::NONE;

@@ -40,8 +40,9 @@ class LASreaderTXT : public LASreaderForeign {
   bool read_point_default() override;
   virtual bool open(const char* file_name, U8 point_type = 0, const char* parse_string = nullptr, I32 skip_lines = 0,
                     bool populate_header = false);
-  // Reads from `file`, which the reader owns from now on; without a file name
-  // (standard input) there is no populate pass.
+  // Reads from `file`, which the reader owns from now on. A populate pass
+  // over a stream that cannot seek (standard input, a pipe) holds its text
+  // in memory to read it again.
   virtual bool open(FILE* file, const char* file_name = nullptr, U8 point_type = 0, const char* parse_string = nullptr,
                     I32 skip_lines = 0, bool populate_header = false);
   // Opens the same file again for another pass; the header stays.
@@ -110,6 +111,7 @@ class LASreaderTXT : public LASreaderForeign {
   std::vector<LASparseStep> steps;  // the parse string after the colour-model replacement
   I32 skip_count = 0;        // lines before the data, a column description included
   bool populated_header = false;
+  bool input_held = false;   // `file` is the held copy of a stream that cannot seek
   bool header_complete = false;  // the counts and the box hold every point
   I64 points_counted = 0;        // points already in the counts and the box
   U8 point_type = 0;

@@ -208,13 +208,13 @@ LASreaderArgs file_reader_args(LASreadOpener& opener, const LASformat& format) {
 }
 
 // Standard input: without the auto-reoffset and offset-adjust rules of files,
-// every field decoded and a text header not populated.
+// and every field decoded. Text is populated as a file is, from its text
+// held for the second pass.
 LASreaderArgs stream_reader_args(LASreadOpener& opener) {
   LASreaderArgs args = reader_args(opener);
   args.rescale = opener.get_scale_factor();
   args.reoffset = opener.get_offset();
   args.las.decompress_selective = LAS_SELECTIVE_ALL;
-  args.txt.populate_header = false;
   return args;
 }
 
@@ -579,10 +579,8 @@ std::unique_ptr<LASreader> LASreadOpener::open_stdin() {
   hand_over(reader.get());
   apply_area(reader.get(), false);
   if (format.las) apply_copc_query(reader.get(), false);
-  // Without a populate pass the header of text from a stream holds the first
-  // point's bounds only: a tool that reads the input twice lays its grid on
-  // the header, so the points are stored first and every pass gets a header
-  // with the bounds and counts of all of them.
+  // Text from a stream is stored whole at once, so that its held text goes
+  // before the passes begin.
   const bool counted_at_end = format.merged_counts == LASmergedCounts::ALL_UNLESS_POPULATED;
   return wrap(std::move(reader), format.reader_word, format.las, false, counted_at_end);
 }

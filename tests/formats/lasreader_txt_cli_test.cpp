@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "support/fifo_feed.hpp"
 #include "support/las_fixture.hpp"
 #include "support/run_tool.hpp"
 #include "support/temp_dir.hpp"
@@ -57,29 +59,95 @@ TEST_F(TextInputCli, StandardInput) {
   const ToolResult r = run({"-stdin", "-itxt", "-iskip", "1", "-every_nth", "1", "-o", "out.las"},
                            "exported today\nx;y;z;classification\n1 2 3 2\n4 5 6 7\n");
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.err, "Column description detected. Parse string is xyzc\n" + DONE);
+  EXPECT_EQ(r.err, "Column description detected. Parse string is xyzc\ncounted 2 points in populate pass.\n" + DONE);
   const lasfix::Parsed out = output();
   EXPECT_EQ(coordinates(out), (std::vector<std::array<double, 3>>{{1, 2, 3}, {4, 5, 6}}));
   ASSERT_EQ(out.points.size(), 2u);
   EXPECT_EQ(out.points[1].classification, 7);
 
-  // A voxel run stores the input before its first pass, whose header then
-  // holds the bounds of every point, not the first point's only.
+  // The header of a voxel run's first pass holds the bounds of every point,
+  // not the first point's only.
   const ToolResult voxels = run({"-stdin", "-itxt", "-step", "0.001", "-o", "out.las"}, "1 2 3\n4 5 6\n");
   EXPECT_EQ(voxels.exit_code, 0);
-  EXPECT_EQ(voxels.err, DONE);
+  EXPECT_EQ(voxels.err, "counted 2 points in populate pass.\n" + DONE);
   const lasfix::Parsed thinned = output();
   EXPECT_EQ(coordinates(thinned), (std::vector<std::array<double, 3>>{{1, 2, 3}, {4, 5, 6}}));
   EXPECT_EQ(*thinned.header.min_x, 1);
   EXPECT_EQ(*thinned.header.max_z, 6);
 }
 
-// Scale factors and offsets from the first point: a far point does not fit
-// and is counted, not wrapped silently.
-TEST_F(TextInputCli, StandardInputOverflowsAreReported) {
-  const ToolResult r = run({"-stdin", "-itxt", "-every_nth", "1", "-o", "out.las"}, "1 2 3\n1e12 2 3\n");
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, "WARNING: total of 1 integer overflows in x\n" + DONE);
+// Standard input and a named pipe are held for the populate pass: the box,
+// offsets and scale factors come from all the points, as for the file, and
+// the output is the file's, byte for byte, or the file's refusal. A first
+// point far from the rest decided them once, and put every other point
+// elsewhere.
+TEST_F(TextInputCli, StandardInputAndPipesGiveTheOutputOfTheFile) {
+  auto strip = [](const std::string& first_line) {
+    std::string text = first_line;
+    char line[64];
+    for (int k = 0; k < 120; k++) {
+      snprintf(line, sizeof(line), "%.2f %.2f %.2f\n", 630000 + (k * 37 % 1000) / 100.0,
+               4834000 + (k * 53 % 5000) / 100.0, 50.0 + k % 10);
+      text += line;
+    }
+    return text;
+  };
+  const std::string counted = "counted 121 points in populate pass.\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    int exit_code;
+    std::string err;  // NAME stands for the input's name
+  } cases[] = {
+      {"a first point far from the rest", strip("1 51 51\n"), 0, counted + DONE},
+      {"a value no offset can serve", strip("1 1e19 51\n"), 3,
+       counted + "ERROR: y offset 5e+18 of 'NAME' cannot be served by scale factor 0.01: raw coordinates vanish next "
+                 "to it. set a coarser scale factor for y with '-rescale'\n"},
+  };
+  auto named = [](std::string err, const std::string& name) {
+    const size_t at = err.find("NAME");
+    if (at != std::string::npos) err.replace(at, 4, name);
+    return err;
+  };
+  for (const Case& c : cases) {
+    temp.write("strip.txt", c.text);
+    for (const char* mode : {"-every_nth", "-step"}) {
+      SCOPED_TRACE(std::string(c.name) + " " + mode);
+      const std::vector<std::string> run_mode = {mode, "1", "-o", "out.las"};
+      auto with = [&run_mode](std::vector<std::string> input) {
+        input.insert(input.end(), run_mode.begin(), run_mode.end());
+        return input;
+      };
+      const ToolResult by_name = run(with({"-i", "strip.txt"}));
+      EXPECT_EQ(by_name.exit_code, c.exit_code);
+      EXPECT_EQ(by_name.err, named(c.err, "strip.txt"));
+      const std::string file_output = temp.exists("out.las") ? temp.read("out.las") : "";
+      if (c.exit_code == 0 && mode[1] == 'e') {
+        const lasfix::Parsed out = lasfix::parse(file_output);
+        ASSERT_EQ(out.points.size(), 121u);
+        EXPECT_EQ(coordinates(out)[1], (std::array<double, 3>{630000, 4834000, 50}));
+        EXPECT_EQ(coordinates(out)[2], (std::array<double, 3>{630000.37, 4834000.53, 51}));
+      }
+      std::remove(temp.file("out.las").c_str());
+
+      const ToolResult piped = run(with({"-stdin", "-itxt"}), c.text);
+      EXPECT_EQ(piped.exit_code, c.exit_code);
+      EXPECT_EQ(piped.err, named(c.err, "stdin"));
+      EXPECT_EQ(temp.exists("out.las") ? temp.read("out.las") : "", file_output);
+      std::remove(temp.file("out.las").c_str());
+
+      {
+        FifoFeed feed(temp.file("fifo.txt"), c.text);
+        ASSERT_TRUE(feed.ok());
+        const ToolResult fifo = run(with({"-i", "fifo.txt"}));
+        EXPECT_EQ(fifo.exit_code, c.exit_code);
+        EXPECT_EQ(fifo.err, named(c.err, "fifo.txt"));
+      }
+      std::remove(temp.file("fifo.txt").c_str());
+      EXPECT_EQ(temp.exists("out.las") ? temp.read("out.las") : "", file_output);
+      std::remove(temp.file("out.las").c_str());
+    }
+  }
 }
 
 TEST_F(TextInputCli, MergedTextFiles) {
@@ -348,7 +416,8 @@ TEST_F(TextInputCli, PtxScans) {
        {"-itxt", "-iptx_transform", "-every_nth", "1"},
        true,
        0,
-       "left out 1 PTX cells without a return (0 0 0) of 'stdin'\n" + DONE,
+       stated_a + stated_b + "left out 1 PTX cells without a return (0 0 0) of 'stdin'\n" +
+           "counted 5 points in populate pass.\n" + DONE,
        moved},
       {"kept in the scanners' frames",
        scan_a + scan_b,
@@ -502,6 +571,13 @@ TEST_F(TextInputCli, PtsAndPtxColumnsWithoutAParseString) {
       {"PTS x y z", "p.pts", "2\n1 2 3\n4 5 6\n", {"-ipts"}, false, 0, {0, 0, 0, 0}, 2000, "xyz"},
       {"PTS piped", "", "2\n1 2 3 0 255 0 0\n4 5 6 -1024 0 128 0\n", {"-stdin", "-itxt", "-ipts"}, true, 2,
        {1024, 0, 128, 0}, 2000, "xyziRGB"},
+      // A name ending in ".pts" is read as PTS, as a point cloud library writes it.
+      {"PTS by name", "scan.pts",
+       "2\r\n1.5000000000 2.2500000000 3.1250000000 0.0000000000 255 0 0\r\n"
+       "4.0000000000 5.0000000000 6.0000000000 0.0000000000 0 128 0\r\n",
+       {}, false, 2, {2048, 0, 128, 0}, 2000, "xyziRGB"},
+      {"PTS by a name in capitals", "SCAN.PTS", "2\n1 2 3 -2048\n4 5 6 2047\n", {}, false, 0, {4095, 0, 0, 0}, 2000,
+       "xyzi"},
       {"PTX by name", "s.ptx", ptx + "1 2 3 0.5\n4 5 6 1\n", {}, false, 0, {4095, 0, 0, 0}, 2001, "xyzi"},
       {"PTX x y z i R G B", "s.txt", ptx + "1 2 3 0.5 10 20 30\n4 5 6 0.25 40 50 60\n", {"-iptx"}, false, 2,
        {1024, 40, 50, 60}, 2001, "xyziRGB"},
@@ -533,6 +609,48 @@ TEST_F(TextInputCli, PtsAndPtxColumnsWithoutAParseString) {
     }
     EXPECT_EQ(records, 1);
   }
+}
+
+// The tool's own ".pts" output reads back whole by its name; a ".pts" file
+// without a count line is read as plain text, as it always was.
+TEST_F(TextInputCli, PtsNamesReadAsPts) {
+  lasfix::LasFile f;
+  f.header.point_data_format = 2;
+  f.header.x_offset = 631000;
+  f.header.y_offset = 4834000;
+  for (int k = 0; k < 3; k++) {
+    lasfix::Point p;
+    p.X = 25 + 150 * k;
+    p.Y = 50 - 75 * k;
+    p.Z = 1025 + k;
+    p.intensity = (uint16_t)(k == 0 ? 0 : (k == 1 ? 2048 : 4095));
+    p.red = (uint16_t)(65535 - k);
+    p.green = (uint16_t)(256 * k);
+    p.blue = 7;
+    f.points.push_back(p);
+  }
+  temp.write("in.las", f.bytes());
+  ToolResult r = run({"-i", "in.las", "-every_nth", "1", "-o", "scan.pts"});
+  ASSERT_EQ(r.exit_code, 1) << r.err;  // the input has no PTS record
+  r = run({"-i", "scan.pts", "-every_nth", "1", "-o", "out.las"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "PTS header states 3 points. ignoring ...\ncounted 3 points in populate pass.\n" + DONE);
+  const lasfix::Parsed in = lasfix::parse(temp.read("in.las"));
+  const lasfix::Parsed back = output();
+  EXPECT_EQ(back.header.point_data_format, 2);
+  EXPECT_EQ(coordinates(back), coordinates(in));
+  ASSERT_EQ(back.points.size(), 3u);
+  for (int k = 0; k < 3; k++) {
+    const lasfix::Point &a = in.points[k], &b = back.points[k];
+    EXPECT_EQ((std::array<uint16_t, 4>{b.intensity, b.red, b.green, b.blue}),
+              (std::array<uint16_t, 4>{a.intensity, a.red, a.green, a.blue}));
+  }
+
+  temp.write("plain.pts", "1 2 3 4\n5 6 7 8\n");
+  r = run({"-i", "plain.pts", "-every_nth", "1", "-o", "out.las"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "counted 2 points in populate pass.\n" + DONE);
+  EXPECT_EQ(coordinates(output()), (std::vector<std::array<double, 3>>{{1, 2, 3}, {5, 6, 7}}));
 }
 
 TEST_F(TextInputCli, PtsCutShort) {
@@ -639,7 +757,8 @@ TEST_F(TextInputCli, BadInput) {
       {"HSV group", {"-i", "hsv.txt"}, "", 3, "ERROR: column 'HSV_H' is not followed by 'HSV_S' and 'HSV_V'\n"},
       {"gzipped", {"-i", "p.txt.gz"}, "", 3, "ERROR: no support for gzipped input\n"},
       {"PTS ends early", {"-stdin", "-itxt", "-ipts"}, "5\n1 2 3\n4 5 6\n7 8 9\n1 1 1\n", 1,
-       "WARNING: end-of-file after 4 of 5 points for 'stdin'\n" + DONE},
+       "PTS header states 5 points. ignoring ...\nWARNING: end-of-file after 4 of 5 points for 'stdin'\n"
+       "counted 4 points in populate pass.\n" + DONE},
       {"parse string missing", {"-i", "p.txt", "-iparse"}, "", 3, "ERROR: '-iparse' needs 1 argument: string\n"},
   };
   for (const Case& c : cases) {

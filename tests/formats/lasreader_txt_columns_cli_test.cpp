@@ -71,6 +71,47 @@ TEST_F(TextColumnsCli, HeaderLinesAsExportersWriteThem) {
   }
 }
 
+// A data frame's index is written under an empty name: a header that
+// begins with the separator, whatever it is, or one that leaves the name out
+// while the data lines carry one value more than it names. The names never
+// shift; blanks that align the names or indent the data change nothing.
+TEST_F(TextColumnsCli, DataFrameIndexWhateverTheSeparator) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string parse_string;
+  } cases[] = {
+      {"index, blanks", " x y z\n0 631000.25 4834000.5 10.25\n1 631001.75 4834002.0 11.5\n", "sxyz"},
+      {"index, tabs", "\tx\ty\tz\n0\t631000.25\t4834000.5\t10.25\n1\t631001.75\t4834002.0\t11.5\n", "sxyz"},
+      {"index, commas", ",x,y,z\n0,631000.25,4834000.5,10.25\n1,631001.75,4834002.0,11.5\n", "sxyz"},
+      {"index without a name in the header",
+       "\"x\" \"y\" \"z\"\n\"1\" 631000.25 4834000.5 10.25\n\"2\" 631001.75 4834002 11.5\n", "sxyz"},
+      {"index of words", " x y z\n\"row a\" 631000.25 4834000.5 10.25\nb 631001.75 4834002.0 11.5\n", "sxyz"},
+      {"aligned, with index",
+       "           x           y      z\n0  631000.25  4834000.50  10.25\n1  631001.75  4834002.00  11.50\n", "sxyz"},
+      {"aligned, without index",
+       "        x          y      z\n631000.25 4834000.50 10.25\n631001.75 4834002.00 11.50\n", "xyz"},
+      {"indented data", "x y z\n   631000.25   4834000.50       10.25\n   631001.75   4834002.00       11.50\n",
+       "xyz"},
+      {"an empty last column", "x,y,z\n631000.25,4834000.50,10.25,\n631001.75,4834002.00,11.50,\n", "xyz"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp.write("p.txt", c.text);
+    const ToolResult r = run({"-i", "p.txt", "-every_nth", "1", "-o", "out.las"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "Column description detected. Parse string is " + c.parse_string +
+                         "\ncounted 2 points in populate pass.\n" + DONE);
+    EXPECT_EQ(coordinates(lasfix::parse(temp.read("out.las"))), TWO_POINTS);
+  }
+  // Lines indented without a header read as they always did.
+  temp.write("p.txt", "  631000.25 4834000.5 10.25\n  631001.75 4834002 11.5\n");
+  const ToolResult r = run({"-i", "p.txt", "-every_nth", "1", "-o", "out.las"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "counted 2 points in populate pass.\n" + DONE);
+  EXPECT_EQ(coordinates(lasfix::parse(temp.read("out.las"))), TWO_POINTS);
+}
+
 // A header line from which no x, y and z can be taken gives no points at the
 // origin: the run ends naming the file and the line, and writes nothing.
 // With "-iparse" the user says where the coordinates are.
@@ -143,7 +184,7 @@ TEST_F(TextColumnsCli, LineBreaks) {
 
     r = run({"-stdin", "-itxt", "-every_nth", "1", "-o", "out.las"}, "x y z\r" + c.text);
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.err, "Column description detected. Parse string is xyz\n" + DONE);
+    EXPECT_EQ(r.err, "Column description detected. Parse string is xyz\ncounted 3 points in populate pass.\n" + DONE);
     EXPECT_EQ(coordinates(lasfix::parse(temp.read("out.las"))), three);
   }
 }
@@ -198,8 +239,8 @@ TEST_F(TextColumnsCli, LinesWithoutCoordinatesAreLeftOut) {
             (described && !c.options.empty() ? "WARNING: input parse string is 'xyz' but the column description "
                                                "produced 'xyzi'. User input has the precedence.\n"
                                              : "") +
-            "WARNING: " + warning + "\n" +
-            (from_stdin ? "" : "counted " + std::to_string(c.points.size()) + " points in populate pass.\n") + DONE;
+            "WARNING: " + warning + "\n" + "counted " + std::to_string(c.points.size()) +
+            " points in populate pass.\n" + DONE;
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_EQ(r.err, expected);
         const lasfix::Parsed out = lasfix::parse(temp.read("out.las"));
@@ -377,7 +418,7 @@ TEST_F(TextColumnsCli, DecimalCommasWhateverTheSeparator) {
         continue;
       }
       EXPECT_EQ(r.exit_code, 0);
-      EXPECT_EQ(r.err, c.description + (c.from_stdin ? "" : "counted 2 points in populate pass.\n") + DONE);
+      EXPECT_EQ(r.err, c.description + "counted 2 points in populate pass.\n" + DONE);
       EXPECT_EQ(coordinates(lasfix::parse(temp.read("out.las"))), points);
       std::remove(temp.file("out.las").c_str());
     }

@@ -811,24 +811,34 @@ TEST_F(TextReaderTest, LongLines) {
 // ------------------------------------------------------------------ streams
 
 // A stream that cannot go back (standard input): skipped lines and the
-// description are read once and the first point is still there.
+// description are read once and the first point is still there. With a
+// populate pass its text is held, and read again as a file is.
 TEST_F(TextReaderTest, StreamReadOnce) {
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  const std::string text = "scan of today\nx y z intensity\n1 2 3 4\n5 6 7 8\n";
-  ASSERT_EQ(write(fds[1], text.data(), text.size()), (ssize_t)text.size());
-  close(fds[1]);
-  LASreaderTXT reader(nullptr);
-  testing::internal::CaptureStderr();
-  ASSERT_TRUE(reader.open(fdopen(fds[0], "r"), nullptr, 0, nullptr, 1, true));
-  const std::vector<LASpoint> points = read_rest(reader);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Column description detected. Parse string is xyzi\n");
-  ASSERT_EQ(points.size(), 2u);
-  EXPECT_EQ(points[0].intensity, 4);
-  EXPECT_EQ(points[1].intensity, 8);
-  // No way back on a pipe.
-  EXPECT_FALSE(reader.seek(0));
-  reader.close();
+  for (const bool populate : {false, true}) {
+    SCOPED_TRACE(populate ? "populated" : "read once");
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const std::string text = "scan of today\nx y z intensity\n1 2 3 4\n5 6 7 8\n";
+    ASSERT_EQ(write(fds[1], text.data(), text.size()), (ssize_t)text.size());
+    close(fds[1]);
+    LASreaderTXT reader(nullptr);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(reader.open(fdopen(fds[0], "r"), nullptr, 0, nullptr, 1, populate));
+    const std::vector<LASpoint> points = read_rest(reader);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string("Column description detected. Parse string is xyzi\n") +
+                                                          (populate ? "counted 2 points in populate pass.\n" : ""));
+    ASSERT_EQ(points.size(), 2u);
+    EXPECT_EQ(points[0].intensity, 4);
+    EXPECT_EQ(points[1].intensity, 8);
+    EXPECT_EQ(reader.header.max_x, 5.0);
+    // No way back on a pipe, unless held.
+    EXPECT_EQ(reader.seek(0), populate);
+    if (populate) {
+      ASSERT_TRUE(reader.read_point());
+      EXPECT_EQ(reader.point.intensity, 4);
+    }
+    reader.close();
+  }
 }
 
 // Scale factors and offsets from the first point: values that do not fit 32

@@ -1,9 +1,11 @@
 // Lines of text input (line breaks, a last line without one, lines longer
-// than the block, dropping, going back) and the number scanners, which must
-// give what sscanf gives, bit for bit, on every input.
+// than the block, dropping, going back, pipes held to go back) and the
+// number scanners, which must give what sscanf gives, bit for bit, on every
+// input.
 #include "formats/lastextinput.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <cmath>
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -139,6 +142,42 @@ TEST(TextLines, DropAndRewind) {
   EXPECT_STREQ(from_pipe.next(length), "p");
   EXPECT_FALSE(from_pipe.rewind());
   fclose(piped);
+}
+
+// What a pipe gives, past the size of a pipe's buffer, is held and read again
+// from its start, as many times as asked; a file needs no holding.
+TEST(TextLines, HeldPipesGoBack) {
+  std::string text;
+  for (int k = 0; k < 20000; k++) text += std::to_string(k) + " 1 2\n";
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::thread writer([&text, fd = fds[1]]() {
+    for (size_t done = 0; done < text.size();) {
+      const ssize_t n = write(fd, text.data() + done, text.size() - done);
+      if (n <= 0) break;
+      done += (size_t)n;
+    }
+    close(fd);
+  });
+  FILE* piped = fdopen(fds[0], "r");
+  EXPECT_FALSE(las_text_seekable(piped));
+  FILE* held = las_text_held(piped);
+  writer.join();
+  fclose(piped);
+  ASSERT_NE(held, nullptr);
+  EXPECT_TRUE(las_text_seekable(held));
+  LAStextLines lines;
+  lines.attach(held);
+  for (int pass = 0; pass < 2; pass++) {
+    const std::vector<std::string> got = all_lines(lines);
+    ASSERT_EQ(got.size(), 20000u);
+    EXPECT_EQ(got.back(), "19999 1 2");
+    ASSERT_TRUE(lines.rewind());
+  }
+  fclose(held);
+
+  TextStream file("1 2 3\n");
+  EXPECT_TRUE(las_text_seekable(file.stream));
 }
 
 // ------------------------------------------------------------------ numbers
