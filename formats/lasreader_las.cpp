@@ -627,7 +627,7 @@ void LASreaderLAS::defer_end_at(const U64 start, const bool evlrs) {
 }
 
 // Whether the EVLRs start where the header says, at `start` inside the points
-// of a count that ends at `points_end`, so that the points end there. What
+// of `count`, so that the points end there. What
 // decides is where the records lie in the file, never what their user ids
 // hold. The EVLRs are there when, read from the start, they fill the file.
 // Otherwise a count that fills the file is right and never cut; a count that
@@ -637,8 +637,7 @@ void LASreaderLAS::defer_end_at(const U64 start, const bool evlrs) {
 // also when the count runs on past the end of the file: its records are
 // not all there, whatever they are. A stream of unknown end has the header's
 // start alone to go by until it gets there (defer_end_at).
-bool LASreaderLAS::evlrs_start_inside_points(const U64 start, const U64 count, const U64 points_end) {
-  (void)points_end;
+bool LASreaderLAS::evlrs_start_inside_points(const U64 start, const U64 count) {
   if (stream_end < 0 || evlrs_fill_file_from(start)) return true;
   if (count_fills_file(count)) return false;
   const U64 end = (U64)stream_end;
@@ -663,7 +662,7 @@ void LASreaderLAS::settle_evlr_start() {
   // start, whose bytes are no points, however far the count runs on. A
   // well-formed EVLR is then read as any other; a broken one as any other.
   if (!b.compressed && b.record && h.number_of_extended_variable_length_records && start > b.points_start &&
-      start < points_end && evlrs_start_inside_points(start, count, points_end)) {
+      start < points_end && evlrs_start_inside_points(start, count)) {
     if (streamed.active) {
       defer_end_at(start, true);
     } else {
@@ -821,16 +820,6 @@ void LASreaderLAS::settle_records_present(const U32 announced_evlrs) {
   const U64 points_end =
       (count > (U64_MAX - b.points_start) / b.record) ? U64_MAX : b.points_start + count * b.record;
   U64 data_end = (U64)stream_end;
-  // The EVLRs the header announced, or from LAS 1.3 on a waveform record
-  // (and EVLRs behind it), read whole from the end of the points to the end
-  // of the file, are there whatever start the header gave them.
-  U64 stop = 0;
-  if (points_end < data_end &&
-      ((announced_evlrs && evlrs_end(stream, data_end, points_end, announced_evlrs, stop) && stop == data_end) ||
-       (h.version_major == 1 && h.version_minor >= 3 && evlrs_end(stream, data_end, points_end, 1, stop) &&
-        (stop == data_end || evlrs_fill_file_from(stop))))) {
-    data_end = points_end;
-  }
   // Starts inside the points that did not end them are not where the records are.
   const U64 starts[3] = {h.number_of_extended_variable_length_records ? b.evlr_start : 0,
                          h.start_of_waveform_data_packet_record, waveform_found};
@@ -845,10 +834,19 @@ void LASreaderLAS::settle_records_present(const U32 announced_evlrs) {
     h.number_of_point_records = 0;
     return;
   }
-  if (count < held) {
-    LASMessage(WARNING, "%llu records of '%s' follow the %llu its header counts. they are not read",
-               (unsigned long long)(held - count), message_name(), (unsigned long long)count);
+  if (count == held) return;
+  // The EVLRs the header announced, or from LAS 1.3 on a waveform record
+  // (and EVLRs behind it), read whole from the end of the points to the end
+  // of the file, are there whatever start the header gave them.
+  const U64 end = (U64)stream_end;
+  U64 stop = 0;
+  if ((announced_evlrs && evlrs_end(stream, end, points_end, announced_evlrs, stop) && stop == end) ||
+      (h.version_major == 1 && h.version_minor >= 3 && evlrs_end(stream, end, points_end, 1, stop) &&
+       (stop == end || evlrs_fill_file_from(stop)))) {
+    return;
   }
+  LASMessage(WARNING, "%llu records of '%s' follow the %llu its header counts. they are not read",
+             (unsigned long long)(held - count), message_name(), (unsigned long long)count);
 }
 
 bool LASreaderLAS::read_compressor(const U64 length, bool& broken) {
@@ -1633,6 +1631,7 @@ bool LASreaderLAS::streamed_waveform_record_next() {
   if (!stream->seek(at) || !head) return false;
   streamed.look_for_waveform = false;
   const LASmessageInput about(file_name.get(), warnings_shown);
+  say_streamed_note();
   LASMessage(WARNING,
              "start of waveform data packet record is 0 but the global encoding places the record in the file. it "
              "starts at byte %llu",

@@ -122,7 +122,7 @@ class LASreaderLAS : public LASreader {
   void end_points_at(const U64 start);
   bool evlrs_fill_file_from(const U64 start);
   bool count_fills_file(const U64 count);
-  bool evlrs_start_inside_points(const U64 start, const U64 count, const U64 points_end);
+  bool evlrs_start_inside_points(const U64 start, const U64 count);
   bool waveform_start_inside_points(const U64 start, const U64 count, const U64 points_end);
   U64 find_waveform_record(const U64 points_end);
   // A stream of unknown end (standard input, a named pipe) shows only while
