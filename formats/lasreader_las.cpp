@@ -815,7 +815,10 @@ void LASreaderLAS::settle_waveform_start() {
 void LASreaderLAS::settle_records_present(const U32 announced_evlrs) {
   LASheader& h = header;
   const BlockLayout b(h);
-  if (stream_end < 0 || b.compressed || b.record == 0) return;
+  // Records shorter than their format are refused once the records are known.
+  if (stream_end < 0 || b.compressed || b.record < std::max<U64>(1, point_format_base_size(h.point_data_format & 0x3F))) {
+    return;
+  }
   const U64 count = point_count();
   const U64 points_end =
       (count > (U64_MAX - b.points_start) / b.record) ? U64_MAX : b.points_start + count * b.record;
