@@ -460,15 +460,39 @@ bool LASreaderLAS::read_header(bool& read_ok) {
 // a LAS 1.4 header whose counts disagree (or whose extended count is too large
 // to be true) gets the count that the point block can hold, and an EVLR start
 // inside the header or the points, or one without EVLRs, is ignored, so that
-// no header, point or EVLR byte is ever read as something else.
+// no header, point or EVLR byte is ever read as something else. The points
+// end where the first record the header places behind them begins.
 void LASreaderLAS::settle_point_count() {
-  if (header.version_major != 1 || header.version_minor < 3) return;
-  if (header.version_minor >= 4) {
+  const BlockLayout b(header);
+  streamed = Streamed();
+  streamed.active = stream_end < 0 && !b.compressed && b.record != 0;
+  waveform_found = 0;
+  const U32 announced_evlrs = header.number_of_extended_variable_length_records;
+  if (header.version_major == 1 && header.version_minor >= 4) {
     settle_disagreeing_counts();
     settle_evlr_start();
   }
-  settle_waveform_start();
+  if (header.version_major == 1 && header.version_minor >= 3) settle_waveform_start();
+  settle_records_present(announced_evlrs);
 }
+
+U64 LASreaderLAS::point_count() const {
+  return header.number_of_point_records ? header.number_of_point_records : header.extended_number_of_point_records;
+}
+
+namespace {
+
+// The count the warnings name: the extended one when the header gives it.
+void warn_count_too_large(const bool extended, const U64 claim, const U64 held) {
+  LASMessage(WARNING, "%snumber of point records %llu is too large. reading %llu points", extended ? "extended " : "",
+             (unsigned long long)claim, (unsigned long long)held);
+}
+
+// A count of a stream of unknown end that no file can hold: its points are
+// read as far as the data goes.
+constexpr U64 STREAM_TO_ITS_END = (U64)I64_MAX;
+
+}  // namespace
 
 void LASreaderLAS::settle_disagreeing_counts() {
   LASheader& h = header;
@@ -509,10 +533,16 @@ void LASreaderLAS::settle_disagreeing_counts() {
     }
     const U64 room = (known && end > b.points_start) ? (end - b.points_start) / b.record : 0;
     if (!known) {
-      count = larger;
-    } else {
-      count = (larger && larger < room) ? larger : room;
+      // As far as the data goes: how far is said once the points end.
+      count = larger ? larger : STREAM_TO_ITS_END;
+      streamed.note = extended_true ? Streamed::Note::DIFFER : Streamed::Note::TOO_LARGE;
+      streamed.legacy = legacy;
+      streamed.extended = extended;
+      h.extended_number_of_point_records = count;
+      h.number_of_point_records = (legacy && count <= U32_MAX) ? (U32)count : 0;
+      return;
     }
+    count = (larger && larger < room) ? larger : room;
   }
   if (!extended_true) {
     LASMessage(WARNING, "extended number of point records %llu is too large. reading %llu points",
@@ -570,35 +600,50 @@ bool LASreaderLAS::count_fills_file(const U64 count) {
 void LASreaderLAS::end_points_at(const U64 start) {
   LASheader& h = header;
   const BlockLayout b(h);
-  const U64 count = h.number_of_point_records ? h.number_of_point_records : h.extended_number_of_point_records;
   const U64 held = (start - b.points_start) / b.record;
-  if (h.extended_number_of_point_records) {
-    LASMessage(WARNING, "extended number of point records %llu is too large. reading %llu points",
-               (unsigned long long)h.extended_number_of_point_records, (unsigned long long)held);
-  } else {
-    LASMessage(WARNING, "number of point records %llu is too large. reading %llu points", (unsigned long long)count,
-               (unsigned long long)held);
+  const bool extended = h.extended_number_of_point_records != 0;
+  warn_count_too_large(extended, extended ? h.extended_number_of_point_records : point_count(), held);
+  h.extended_number_of_point_records = extended ? held : 0;
+  if (h.number_of_point_records) h.number_of_point_records = (U32)held;
+}
+
+// The same for a stream of unknown end, whose bytes at `start` are not there
+// yet: its points end there silently, and once they reach it
+// (streamed_count_reached) the record is looked for and the count said.
+void LASreaderLAS::defer_end_at(const U64 start, const bool evlrs) {
+  LASheader& h = header;
+  const BlockLayout b(h);
+  // A record that begins earlier ends the points first.
+  if (streamed.end_start && streamed.end_start <= start) return;
+  if (streamed.end_start == 0) {
+    streamed.claim_extended = h.extended_number_of_point_records != 0;
+    streamed.claim = streamed.claim_extended ? h.extended_number_of_point_records : point_count();
   }
+  streamed.end_start = start;
+  streamed.end_is_evlr = evlrs;
+  const U64 held = (start - b.points_start) / b.record;
   h.extended_number_of_point_records = h.extended_number_of_point_records ? held : 0;
   if (h.number_of_point_records) h.number_of_point_records = (U32)held;
 }
 
 // Whether the EVLRs start where the header says, at `start` inside the points
-// of a count that ends at `points_end`, so that the points end there. What
+// of `count`, so that the points end there. What
 // decides is where the records lie in the file, never what their user ids
 // hold. The EVLRs are there when, read from the start, they fill the file.
 // Otherwise a count that fills the file is right and never cut; a count that
 // does not is cut when the first EVLR reads whole from the start, or when the
 // count's records leave bytes they do not explain and the file ends inside
-// the record at the start (a cut copy, reported when the record is read). A
-// stream of unknown end has the header's start alone to go by.
-bool LASreaderLAS::evlrs_start_inside_points(const U64 start, const U64 count, const U64 points_end) {
+// the record at the start (a cut copy, reported when the record is read),
+// also when the count runs on past the end of the file: its records are
+// not all there, whatever they are. A stream of unknown end has the header's
+// start alone to go by until it gets there (defer_end_at).
+bool LASreaderLAS::evlrs_start_inside_points(const U64 start, const U64 count) {
   if (stream_end < 0 || evlrs_fill_file_from(start)) return true;
   if (count_fills_file(count)) return false;
   const U64 end = (U64)stream_end;
   U64 first_end = 0;
   if (evlrs_end(stream, end, start, 1, first_end)) return true;
-  return points_end <= end && start <= end && end - start >= EVLR_HEADER_SIZE;
+  return start <= end && end - start >= EVLR_HEADER_SIZE;
 }
 
 void LASreaderLAS::settle_evlr_start() {
@@ -617,8 +662,12 @@ void LASreaderLAS::settle_evlr_start() {
   // start, whose bytes are no points, however far the count runs on. A
   // well-formed EVLR is then read as any other; a broken one as any other.
   if (!b.compressed && b.record && h.number_of_extended_variable_length_records && start > b.points_start &&
-      start < points_end && evlrs_start_inside_points(start, count, points_end)) {
-    end_points_at(start);
+      start < points_end && evlrs_start_inside_points(start, count)) {
+    if (streamed.active) {
+      defer_end_at(start, true);
+    } else {
+      end_points_at(start);
+    }
     return;
   }
   const char* inside = nullptr;
@@ -695,27 +744,55 @@ U64 LASreaderLAS::find_waveform_record(const U64 points_end) {
   return found;
 }
 
+// The same for the waveform data packet record at `start`, which has the
+// head of an EVLR: it is there when it reads whole up to the end of the file
+// (or up to EVLRs that fill it), or when its head says what it is; otherwise
+// as for the EVLRs, where a record read whole behind the count's points also
+// makes the count one that fills the file.
+bool LASreaderLAS::waveform_start_inside_points(const U64 start, const U64 count, const U64 points_end) {
+  if (stream_end < 0) return true;
+  const U64 end = (U64)stream_end;
+  U64 record_end = 0;
+  const bool whole = evlrs_end(stream, end, start, 1, record_end);
+  if (whole && (record_end == end || evlrs_fill_file_from(record_end))) return true;
+  if (waveform_record_at(stream, end, start)) return true;
+  if (count_fills_file(count)) return false;
+  // Or the count's records are followed by a record that fills the file.
+  U64 next_end = 0;
+  if (points_end <= end && evlrs_end(stream, end, points_end, 1, next_end) &&
+      (next_end == end || evlrs_fill_file_from(next_end))) {
+    return false;
+  }
+  if (whole) return true;
+  return start <= end && end - start >= EVLR_HEADER_SIZE;
+}
+
 // The waveform data packet record, which follows the points (in LAS 1.3 the
 // only record there), ends a count that runs into it as the EVLRs do. A
-// LAS 1.3 header that places it in the file with a start of 0 says nothing
-// of where it is: where the count's points do not end with the file, the
-// record is looked for among them.
+// header that places it in the file (global encoding) with a start of 0 says
+// nothing of where it is: it is looked for at the record boundaries, also
+// when the count fills the file; found inside the count, it ends the points.
+// A stream looks at each record as it comes.
 void LASreaderLAS::settle_waveform_start() {
   const LASheader& h = header;
   const BlockLayout b(h);
+  if (b.compressed || b.record == 0) return;
   const U64 start = h.start_of_waveform_data_packet_record;
-  const U64 count = h.number_of_point_records ? h.number_of_point_records : h.extended_number_of_point_records;
-  if (b.compressed || b.record == 0 || stream_end < 0) return;
-  const U64 end = (U64)stream_end;
-  if (start == 0 && h.version_minor == 3 && (h.global_encoding & GLOBAL_ENCODING_WAVEFORM_INTERNAL) &&
-      b.points_start <= end) {
-    // A count whose records end with the file, or where the record begins,
-    // is right: the record is then simply not placed.
-    const U64 held = (end - b.points_start) / b.record;
-    const U64 points_end = b.points_start + std::min(count, held) * b.record;
-    if (count <= held && (points_end == end || waveform_record_at(stream, end, points_end))) return;
-    const U64 found = find_waveform_record(points_end);
-    if (found == 0) return;
+  const U64 count = point_count();
+  const U64 points_end =
+      (count > (U64_MAX - b.points_start) / b.record) ? U64_MAX : b.points_start + count * b.record;
+  if (start == 0) {
+    if ((h.global_encoding & GLOBAL_ENCODING_WAVEFORM_INTERNAL) == 0) return;
+    if (streamed.active) {
+      streamed.look_for_waveform = true;
+      return;
+    }
+    const U64 end = (U64)stream_end;
+    // The record where the count's points end shows the count right.
+    const U64 found = (points_end <= end && waveform_record_at(stream, end, points_end)) ? points_end
+                                                                                          : find_waveform_record(end);
+    waveform_found = found;
+    if (found == 0 || found >= points_end) return;
     LASMessage(WARNING,
                "start of waveform data packet record is 0 but the global encoding places the record in the file. "
                "it starts at byte %llu",
@@ -723,10 +800,56 @@ void LASreaderLAS::settle_waveform_start() {
     end_points_at(found);
     return;
   }
-  if (start < b.points_start) return;
-  if ((start - b.points_start) / b.record >= count) return;
-  if (!waveform_record_at(stream, end, start)) return;
-  end_points_at(start);
+  if (start < b.points_start || start >= points_end) return;
+  if (streamed.active) {
+    defer_end_at(start, false);
+    return;
+  }
+  if (waveform_start_inside_points(start, count, points_end)) end_points_at(start);
+}
+
+// The records a file by name holds up to where the header places the first
+// record behind them (or to its end). A count too large for the tool that
+// they do not fill is taken down to them; records behind a count are said,
+// as they are not read.
+void LASreaderLAS::settle_records_present(const U32 announced_evlrs) {
+  LASheader& h = header;
+  const BlockLayout b(h);
+  // Records shorter than their format are refused once the records are known.
+  if (stream_end < 0 || b.compressed || b.record < std::max<U64>(1, point_format_base_size(h.point_data_format & 0x3F))) {
+    return;
+  }
+  const U64 count = point_count();
+  const U64 points_end =
+      (count > (U64_MAX - b.points_start) / b.record) ? U64_MAX : b.points_start + count * b.record;
+  U64 data_end = (U64)stream_end;
+  // Starts inside the points that did not end them are not where the records are.
+  const U64 starts[3] = {h.number_of_extended_variable_length_records ? b.evlr_start : 0,
+                         h.start_of_waveform_data_packet_record, waveform_found};
+  for (const U64 start : starts) {
+    if (start > b.points_start && start >= points_end && start < data_end) data_end = start;
+  }
+  const U64 held = (data_end > b.points_start) ? (data_end - b.points_start) / b.record : 0;
+  if (count > held) {
+    if (count <= U32_MAX) return;  // read to the end, as a file cut short
+    warn_count_too_large(true, count, held);
+    h.extended_number_of_point_records = held;
+    h.number_of_point_records = 0;
+    return;
+  }
+  if (count == held) return;
+  // The EVLRs the header announced, or from LAS 1.3 on a waveform record
+  // (and EVLRs behind it), read whole from the end of the points to the end
+  // of the file, are there whatever start the header gave them.
+  const U64 end = (U64)stream_end;
+  U64 stop = 0;
+  if ((announced_evlrs && evlrs_end(stream, end, points_end, announced_evlrs, stop) && stop == end) ||
+      (h.version_major == 1 && h.version_minor >= 3 && evlrs_end(stream, end, points_end, 1, stop) &&
+       (stop == end || evlrs_fill_file_from(stop)))) {
+    return;
+  }
+  LASMessage(WARNING, "%llu records of '%s' follow the %llu its header counts. they are not read",
+             (unsigned long long)(held - count), message_name(), (unsigned long long)count);
 }
 
 bool LASreaderLAS::read_compressor(const U64 length, bool& broken) {
@@ -1409,6 +1532,7 @@ void LASreaderLAS::read_index_evlr() {
 bool LASreaderLAS::read_point_default() {
   if (points_read < points_expected) {
     if (point_reader == nullptr) return false;
+    if (streamed.look_for_waveform && streamed_waveform_record_next()) return read_point_default();
     if (point_reader->read(point.item_data)) {
       points_read++;
       return true;
@@ -1416,6 +1540,10 @@ bool LASreaderLAS::read_point_default() {
     // Said once for the file, not once per pass.
     const LASmessageInput about(file_name.get(), warnings_shown);
     if (point_reader->get_warning()) LASMessage(WARNING, "'%s' for '%s'", point_reader->get_warning(), message_name());
+    if (streamed.active && !streamed.settled) {
+      streamed_data_ended();
+      return false;
+    }
     // Uncompressed records that stop early are a file cut short (WARNING);
     // the decoder's text names failures of compressed data (ERROR). Asked of
     // the decoder: an output header may have taken over the description.
@@ -1430,6 +1558,7 @@ bool LASreaderLAS::read_point_default() {
     return false;
   }
   if (end_tested || point_reader == nullptr) return false;
+  if (streamed.active && !streamed.settled && streamed_count_reached()) return read_point_default();
   const LASmessageInput about(file_name.get(), warnings_shown);
   if (!point_reader->check_end()) {
     laserror("'%s' when reaching end of encoding", point_reader->get_error() ? point_reader->get_error() : "");
@@ -1447,6 +1576,8 @@ const U8* LASreaderLAS::lend_point_records(U32 wanted, U32& got) {
   if (inside != INSIDE_NONE || index || copc_index || filter || transform || ignore) return nullptr;
   // A z taken from an attribute is not the record's Z.
   if (header.z_from_attribute >= 0) return nullptr;
+  // Each record of such a stream is looked at before it is read.
+  if (streamed.look_for_waveform) return nullptr;
   // Decoded records are the points' items, which must make up the record.
   if (point_reader->record_size() != header.point_data_record_length) return nullptr;
   U64 lent = 0;
@@ -1454,6 +1585,171 @@ const U8* LASreaderLAS::lend_point_records(U32 wanted, U32& got) {
   if (records == nullptr) return nullptr;
   points_read += (I64)lent;
   got = (U32)lent;
+  return records;
+}
+
+// ------------------------------------------------- streams of unknown end
+
+namespace {
+
+// Whether a record begins with the head of the waveform data packet record:
+// "LASF_Spec" record 65535.
+bool waveform_head(const U8* bytes) {
+  constexpr Field id_field = EVLR_HEADER[RECORD_USER_ID];
+  constexpr Field record_field = EVLR_HEADER[RECORD_RECORD_ID];
+  const U16 record_id = (U16)(bytes[record_field.offset] | (bytes[record_field.offset + 1] << 8));
+  return record_id == RECORD_WAVEFORM_DATA_PACKETS &&
+         strncmp((const char*)bytes + id_field.offset, USER_ID_LASF_SPEC, USER_ID_SIZE) == 0;
+}
+
+// Only a stream that holds what it reads in a buffer of its own can show
+// bytes before they are read; another one is trusted as before.
+bool stream_shows_ahead(const ByteStreamIn* stream) {
+  return dynamic_cast<const ByteStreamInFileBuffered*>(stream) != nullptr;
+}
+
+}  // namespace
+
+// Whether the stream, which stands before `start`, holds `bytes` bytes from
+// there on; they are read again afterwards.
+bool LASreaderLAS::stream_holds(const U64 start, const U64 bytes) {
+  if (!stream_shows_ahead(stream)) return true;
+  const I64 at = stream->tell();
+  if (at < 0 || start < (U64)at || start - (U64)at + bytes > U32_MAX) return false;
+  U64 got = 0;
+  const bool held = stream->lend((U32)(start - (U64)at + bytes), 1, got) != nullptr;
+  return stream->seek(at) && held;
+}
+
+// Whether the next record of the stream is the waveform data packet record,
+// which then ends the points, as it does in a file by name.
+bool LASreaderLAS::streamed_waveform_record_next() {
+  const BlockLayout b(header);
+  const I64 at = stream->tell();
+  U64 got = 0;
+  const U8* record = at >= 0 ? stream->lend((U32)b.record, 1, got) : nullptr;
+  if (record == nullptr) return false;
+  const bool head = b.record >= EVLR_HEADER[RECORD_RECORD_ID].offset + EVLR_HEADER[RECORD_RECORD_ID].size &&
+                    waveform_head(record);
+  if (!stream->seek(at) || !head) return false;
+  streamed.look_for_waveform = false;
+  const LASmessageInput about(file_name.get(), warnings_shown);
+  say_streamed_note();
+  LASMessage(WARNING,
+             "start of waveform data packet record is 0 but the global encoding places the record in the file. it "
+             "starts at byte %llu",
+             (unsigned long long)at);
+  const bool extended = header.extended_number_of_point_records != 0;
+  warn_count_too_large(extended, extended ? header.extended_number_of_point_records : point_count(),
+                       (U64)points_read);
+  points_expected = points_read;
+  // Found here, it is the end of the points: nothing behind them is counted.
+  streamed.settled = true;
+  return true;
+}
+
+// The EVLRs of a stream whose start turned out to lie inside the points, as
+// a file by name ignores them.
+void LASreaderLAS::drop_deferred_evlrs(const U64 start) {
+  if (deferred_evlrs == 0) return;
+  LASMessage(WARNING, "start of first extended variable length record %llu lies inside the points. ignoring %u EVLRs",
+             (unsigned long long)start, deferred_evlrs);
+  deferred_evlrs = 0;
+  deferred_evlr_start = 0;
+}
+
+// What the header claimed of a count that a stream read as far as its data
+// went, said as a file by name says it at open.
+void LASreaderLAS::say_streamed_note() {
+  const unsigned long long read = (unsigned long long)points_read;
+  if (streamed.note == Streamed::Note::DIFFER) {
+    LASMessage(WARNING,
+               "number of point records %llu and extended number of point records %llu differ. reading %llu points",
+               (unsigned long long)streamed.legacy, (unsigned long long)streamed.extended, read);
+  } else if (streamed.note == Streamed::Note::TOO_LARGE) {
+    warn_count_too_large(true, streamed.extended, (U64)points_read);
+  }
+  streamed.note = Streamed::Note::NONE;
+}
+
+// The points of the stream reached the count. Where a record was said to end
+// them here, it must begin here, or the count goes on as the header gave it
+// (true: reading goes on). Then the claims are said, and the whole records
+// between the count and the data behind the points are counted.
+bool LASreaderLAS::streamed_count_reached() {
+  const LASmessageInput about(file_name.get(), warnings_shown);
+  if (streamed.end_start) {
+    const U64 start = streamed.end_start;
+    streamed.end_start = 0;
+    if (stream_holds(start, EVLR_HEADER_SIZE)) {
+      warn_count_too_large(streamed.claim_extended, streamed.claim, (U64)points_read);
+    } else {
+      if (streamed.end_is_evlr) drop_deferred_evlrs(start);
+      points_expected = (I64)std::min(streamed.claim, STREAM_TO_ITS_END);
+      if (points_read < points_expected) return true;
+    }
+  }
+  streamed.settled = true;
+  say_streamed_note();
+  const U64 left = streamed_records_left();
+  if (left) {
+    LASMessage(WARNING, "%llu records of '%s' follow the %llu its header counts. they are not read",
+               (unsigned long long)left, message_name(), (unsigned long long)points_read);
+  }
+  return false;
+}
+
+// The data of the stream ended before the count: said as a file by name
+// says it of the same bytes.
+void LASreaderLAS::streamed_data_ended() {
+  streamed.settled = true;
+  U64 claim = (U64)points_expected;
+  bool extended = header.extended_number_of_point_records != 0;
+  if (streamed.end_start) {
+    // The record said to end the points is not there either.
+    if (streamed.end_is_evlr) drop_deferred_evlrs(streamed.end_start);
+    streamed.end_start = 0;
+    claim = streamed.claim;
+    extended = streamed.claim_extended;
+  }
+  if (streamed.note != Streamed::Note::NONE) {
+    say_streamed_note();
+  } else if (claim > U32_MAX) {
+    warn_count_too_large(extended, claim, (U64)points_read);
+  } else {
+    LASMessage(WARNING, "end-of-file after %llu of %llu points for '%s'", (unsigned long long)points_read,
+               (unsigned long long)claim, message_name());
+  }
+  points_expected = points_read;
+}
+
+// The whole records that follow in the stream before the EVLRs, the waveform
+// record or the end of the data; read over, as the EVLRs are read behind them.
+U64 LASreaderLAS::streamed_records_left() {
+  const BlockLayout b(header);
+  if (!stream_shows_ahead(stream)) return 0;
+  U64 end = U64_MAX;
+  if (deferred_evlrs && deferred_evlr_start > b.points_start) end = deferred_evlr_start;
+  const U64 waveform = header.start_of_waveform_data_packet_record;
+  if (waveform > b.points_start && waveform < end) end = waveform;
+  const bool look = (header.global_encoding & GLOBAL_ENCODING_WAVEFORM_INTERNAL) && waveform == 0 &&
+                    header.version_major == 1 && header.version_minor >= 3;
+  U64 records = 0;
+  for (;;) {
+    const I64 at = stream->tell();
+    if (at < 0 || (end != U64_MAX && ((U64)at > end || end - (U64)at < b.record))) break;
+    const U64 most = std::min<U64>(4096, end == U64_MAX ? 4096 : (end - (U64)at) / b.record);
+    U64 got = 0;
+    const U8* block = stream->lend((U32)b.record, most, got);
+    if (block == nullptr) break;
+    for (U64 k = 0; look && k < got; k++) {
+      if (waveform_head(block + k * b.record)) {
+        stream->seek(at + (I64)(k * b.record));
+        return records + k;
+      }
+    }
+    records += got;
+  }
   return records;
 }
 

@@ -117,11 +117,38 @@ class LASreaderLAS : public LASreader {
   void settle_disagreeing_counts();
   void settle_evlr_start();
   void settle_waveform_start();
+  void settle_records_present(const U32 announced_evlrs);
+  U64 point_count() const;
   void end_points_at(const U64 start);
   bool evlrs_fill_file_from(const U64 start);
   bool count_fills_file(const U64 count);
-  bool evlrs_start_inside_points(const U64 start, const U64 count, const U64 points_end);
+  bool evlrs_start_inside_points(const U64 start, const U64 count);
+  bool waveform_start_inside_points(const U64 start, const U64 count, const U64 points_end);
   U64 find_waveform_record(const U64 points_end);
+  // A stream of unknown end (standard input, a named pipe) shows only while
+  // it is read where its points end: what a file by name settles at open is
+  // settled there as the records come, with the same points and warnings.
+  struct Streamed {
+    bool active = false;             // uncompressed records of unknown end
+    bool look_for_waveform = false;  // each record may be the waveform record
+    U64 end_start = 0;               // a record said to end the points there, not yet seen
+    bool end_is_evlr = false;
+    U64 claim = 0;                   // the count before it was ended there
+    bool claim_extended = false;     // ... taken from the extended count
+    enum class Note { NONE, TOO_LARGE, DIFFER } note = Note::NONE;
+    U64 legacy = 0, extended = 0;    // the header's counts, for the note
+    bool settled = false;            // said once the points ended
+  };
+  Streamed streamed;
+  U64 waveform_found = 0;  // by name: where a waveform record without a start lies
+  void defer_end_at(const U64 start, const bool evlrs);
+  bool stream_holds(const U64 start, const U64 bytes);
+  bool streamed_waveform_record_next();
+  bool streamed_count_reached();
+  void streamed_data_ended();
+  void say_streamed_note();
+  void drop_deferred_evlrs(const U64 start);
+  U64 streamed_records_left();
   bool read_vlrs(bool& vlrs_corrupt);
   bool make_room_for_vlr(const U32 kept, U64& capacity, const U64 slots);
   bool read_vlr_payload(LASvlrRecord& vlr, const U32 index, bool& vlrs_corrupt, LASmallocated<U8>& data);

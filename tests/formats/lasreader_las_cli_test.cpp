@@ -305,4 +305,204 @@ TEST(CountsThatDisagree, GiveThePointsOfTheFileFromEveryInput) {
   }
 }
 
+// ------------------------------------------------------- counts are claims
+
+// A header count is a claim: the points end where the first record the
+// header places behind them begins (the EVLRs, the waveform record, found at
+// a record boundary when its start is 0), never inside a record; a count
+// below the records present is kept and the records behind it are said; a
+// 64-bit count beyond the records is taken down to them. A file by name,
+// standard input and a named pipe give the same points and the same words.
+struct ClaimCase {
+  const char* name;
+  std::function<lasfix::Built()> make;  // the bytes, with the layout to decode their records
+  size_t points;                        // the first records of the file the output holds
+  int exit_code;
+  // Expected messages, in order: "{for}" is " for 'NAME'" where the input
+  // has a name, "{file}" the name the reader gives it ('stream' for
+  // standard input).
+  std::vector<std::string> messages;
+  size_t evlrs = 0;  // EVLRs in the output
+};
+
+void PrintTo(const ClaimCase& c, std::ostream* os) { *os << c.name; }
+
+std::string for_input(std::string text, Input input) {
+  const std::string file = input == Input::BY_NAME ? "in.las" : input == Input::NAMED_PIPE ? "pipe.las" : "stream";
+  const std::string named = input == Input::STANDARD_INPUT ? "" : " for '" + file + "'";
+  for (size_t at; (at = text.find("{for}")) != std::string::npos;) text.replace(at, 5, named);
+  for (size_t at; (at = text.find("{file}")) != std::string::npos;) text.replace(at, 6, file);
+  return text;
+}
+
+// The writer says once per header it writes that it leaves out a waveform
+// start; a stream's header is written for each pass. That is not this test's.
+std::string without_waveform_start_note(const std::string& err) {
+  std::string kept;
+  size_t at = 0;
+  while (at < err.size()) {
+    size_t end = err.find('\n', at);
+    end = end == std::string::npos ? err.size() : end + 1;
+    const std::string line = err.substr(at, end - at);
+    if (line.rfind("WARNING: header->start_of_waveform_data_packet_record", 0) != 0) kept += line;
+    at = end;
+  }
+  return kept;
+}
+
+class CountsAreClaims : public ::testing::TestWithParam<ClaimCase> {};
+
+TEST_P(CountsAreClaims, EveryInputGivesThePointsOfTheFile) {
+  const ClaimCase& c = GetParam();
+  TempDir dir;
+  const lasfix::Built b = c.make();
+  for (const Input input : INPUTS) {
+    SCOPED_TRACE(input_name(input));
+    const Thinned r = thin(dir, b.bytes, input);
+    EXPECT_EQ(r.result.exit_code, c.exit_code);
+    std::string err;
+    for (const std::string& m : c.messages) err += for_input(m, input) + "\n";
+    if (c.exit_code != 3) err += DONE;
+    EXPECT_EQ(without_waveform_start_note(r.result.err), err);
+    if (c.exit_code == 3) {
+      EXPECT_TRUE(r.output.empty());
+      continue;
+    }
+    const lasfix::Parsed out = lasfix::parse(r.output);
+    expect_header_matches_points(out);
+    EXPECT_TRUE(same_points(out.points, records(b, b.bytes, 0, c.points)));
+    EXPECT_EQ(out.evlrs.size(), c.evlrs);
+  }
+}
+
+// `count` points of LAS 1.`minor` and `format` with a waveform data packet
+// record behind them of `payload` bytes, "LASF_Spec" 65535 unless `user_id`
+// says otherwise, with the header's waveform start 0 or at the record.
+lasfix::Built with_waveform_record(uint8_t minor, uint8_t format, int count, size_t payload, bool start_given,
+                                   const std::string& user_id = "LASF_Spec") {
+  LasFile f = line(minor, format, count);
+  f.header.global_encoding = 2;
+  f.evlrs.push_back({user_id, 65535, std::string(payload, '\x05')});
+  if (minor >= 4) {
+    // No EVLR fields: the waveform start alone places the record.
+    f.header.start_of_first_extended_variable_length_record = 0;
+    f.header.number_of_extended_variable_length_records = 0;
+  }
+  lasfix::Built b = f.build();
+  if (start_given) {
+    lasfix::put_u64(b.bytes, lasfix::header_offset("start_of_waveform_data_packet_record"), b.point_position(count));
+  }
+  return b;
+}
+
+// The point counts of `b` set to `legacy` and (LAS 1.4) `extended`.
+lasfix::Built counting(lasfix::Built b, uint32_t legacy, uint64_t extended) {
+  lasfix::put_u32(b.bytes, lasfix::header_offset("number_of_point_records"), legacy);
+  if (b.header.version_minor >= 4) {
+    lasfix::put_u64(b.bytes, lasfix::header_offset("extended_number_of_point_records"), extended);
+  }
+  return b;
+}
+
+const std::string TOO_LARGE = "WARNING: number of point records {count} is too large. reading {read} points{for}";
+const std::string EXTENDED_TOO_LARGE =
+    "WARNING: extended number of point records {count} is too large. reading {read} points{for}";
+const std::string FOLLOW = "WARNING: {n} records of '{file}' follow the {count} its header counts. they are not read";
+const std::string FOUND =
+    "WARNING: start of waveform data packet record is 0 but the global encoding places the record in the file. it "
+    "starts at byte {start}{for}";
+
+std::string fill(std::string text, const std::vector<std::pair<std::string, std::string>>& values) {
+  for (const auto& [key, value] : values) {
+    const std::string mark = "{" + key + "}";
+    for (size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, mark.size(), value);
+  }
+  return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Claims, CountsAreClaims,
+    ::testing::Values(
+        // A writer that died before patching its header.
+        ClaimCase{"count_0_of_200_records", [] { return counting(line(2, 1, 200).build(), 0, 0); }, 0, 1,
+                  {fill(FOLLOW, {{"n", "200"}, {"count", "0"}})}},
+        ClaimCase{"count_0_of_200_records_of_las_1_4", [] { return counting(line(4, 6, 200).build(), 0, 0); }, 0, 1,
+                  {fill(FOLLOW, {{"n", "200"}, {"count", "0"}})}},
+        ClaimCase{"count_100_of_200_records", [] { return counting(line(2, 1, 200).build(), 100, 0); }, 100, 1,
+                  {fill(FOLLOW, {{"n", "100"}, {"count", "100"}})}},
+        // Only records before the EVLRs or the waveform record are records.
+        ClaimCase{"count_100_of_200_before_an_evlr",
+                  [] {
+                    LasFile f = line(4, 6, 200);
+                    f.evlrs.push_back({"someone", 7, std::string(300, 'e')});
+                    return counting(f.build(), 0, 100);
+                  },
+                  100, 1, {fill(FOLLOW, {{"n", "100"}, {"count", "100"}})}, 1},
+        ClaimCase{"count_100_of_200_before_the_waveform_record",
+                  [] { return counting(with_waveform_record(3, 4, 200, 300, true), 100, 0); }, 100, 1,
+                  {fill(FOLLOW, {{"n", "100"}, {"count", "100"}})}},
+        ClaimCase{"count_100_of_200_before_the_waveform_record_without_a_start",
+                  [] { return counting(with_waveform_record(3, 4, 200, 300, false), 100, 0); }, 100, 1,
+                  {fill(FOLLOW, {{"n", "100"}, {"count", "100"}})}},
+        // 64-bit counts beyond the records.
+        ClaimCase{"extended_count_2_to_the_32",
+                  [] { return counting(line(4, 6, 200).build(), 0, (uint64_t)1 << 32); }, 200, 1,
+                  {fill(EXTENDED_TOO_LARGE, {{"count", "4294967296"}, {"read", "200"}})}},
+        ClaimCase{"extended_count_2_to_the_64_less_1",
+                  [] { return counting(line(4, 6, 200).build(), 0, UINT64_MAX); }, 200, 1,
+                  {fill(EXTENDED_TOO_LARGE, {{"count", "18446744073709551615"}, {"read", "200"}})}},
+        ClaimCase{"legacy_count_beside_2_to_the_32",
+                  [] { return counting(line(4, 1, 200).build(), 200, (uint64_t)1 << 32); }, 200, 1,
+                  {"WARNING: number of point records 200 and extended number of point records 4294967296 differ. "
+                   "reading 200 points{for}"}},
+        // Over-counted into an EVLR cut 10 bytes short: the error of the
+        // right count, never records read as points.
+        ClaimCase{"count_into_an_evlr_cut_short",
+                  [] {
+                    LasFile f = line(4, 1, 100);
+                    f.evlrs.push_back({"someone", 7, std::string(500, 'e')});
+                    lasfix::Built b = counting(f.build(), 2000, 2000);
+                    b.bytes.resize(b.bytes.size() - 10);
+                    return b;
+                  },
+                  0, 3,
+                  {fill(EXTENDED_TOO_LARGE, {{"count", "2000"}, {"read", "100"}}),
+                   "ERROR: reading 500 bytes of data into header.evlrs[0].data{for}"}},
+        // The waveform record ends the points, whatever its user id says.
+        ClaimCase{"count_into_a_waveform_record_of_another_user_id",
+                  [] { return counting(with_waveform_record(3, 4, 100, 300, true, "someone"), 103, 0); }, 100, 1,
+                  {fill(TOO_LARGE, {{"count", "103"}, {"read", "100"}})}},
+        // The count fills the file with the record's bytes (60 + 1060 = 40
+        // records of 28 bytes).
+        ClaimCase{"count_filling_the_file_with_the_waveform_record_without_a_start",
+                  [] { return counting(with_waveform_record(3, 1, 100, 1060, false), 140, 0); }, 100, 1,
+                  {fill(FOUND, {{"start", std::to_string(227 + 8 + 100 * 28)}}),
+                   fill(TOO_LARGE, {{"count", "140"}, {"read", "100"}})}},
+        ClaimCase{"count_filling_the_file_with_the_waveform_record",
+                  [] { return counting(with_waveform_record(3, 1, 100, 1060, true), 140, 0); }, 100, 1,
+                  {fill(TOO_LARGE, {{"count", "140"}, {"read", "100"}})}},
+        ClaimCase{"count_into_the_waveform_record_of_las_1_4_without_a_start",
+                  [] { return counting(with_waveform_record(4, 1, 100, 300, false), 103, 103); }, 100, 1,
+                  {fill(FOUND, {{"start", std::to_string(375 + 100 * 28)}}),
+                   fill(EXTENDED_TOO_LARGE, {{"count", "103"}, {"read", "100"}})}},
+        ClaimCase{"count_one_into_the_waveform_record_without_a_start",
+                  [] { return counting(with_waveform_record(3, 1, 200, 300, false), 201, 0); }, 200, 1,
+                  {fill(FOUND, {{"start", std::to_string(235 + 200 * 28)}}),
+                   fill(TOO_LARGE, {{"count", "201"}, {"read", "200"}})}},
+        // An EVLR start at the end of the points of a count too large, with
+        // no EVLR there: the start is ignored, as by name.
+        ClaimCase{"count_past_an_evlr_start_where_the_file_ends",
+                  [] {
+                    lasfix::Built b = counting(line(4, 1, 200).build(), 300, 300);
+                    lasfix::put_u64(b.bytes, lasfix::header_offset("start_of_first_extended_variable_length_record"),
+                                    b.point_position(200));
+                    lasfix::put_u32(b.bytes, lasfix::header_offset("number_of_extended_variable_length_records"), 1);
+                    return b;
+                  },
+                  200, 1,
+                  {"WARNING: start of first extended variable length record " + std::to_string(375 + 200 * 28) +
+                       " lies inside the points. ignoring 1 EVLRs{for}",
+                   "WARNING: end-of-file after 200 of 300 points for '{file}'"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

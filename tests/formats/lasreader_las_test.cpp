@@ -843,7 +843,8 @@ TEST_F(LasReaderTest, ExtendedRecordsOfAStreamFollowThePoints) {
 // Counts that disagree: the header in memory takes the count that is read.
 // Where the end of the points is unknown (a stream that cannot seek) the
 // larger count is read as far as the records go, which gives the points the
-// same bytes give from a file.
+// same bytes give from a file, and the warning of the file, once the points
+// end.
 TEST_F(LasReaderTest, CountsThatDisagreeAreSettledInTheHeader) {
   LasFile f = with_points(4, 1, 4);
   f.header.number_of_point_records = 9;
@@ -857,7 +858,7 @@ TEST_F(LasReaderTest, CountsThatDisagreeAreSettledInTheHeader) {
                                 : new testpoints::UnseekableIn((const U8*)b.bytes.data(), (I64)b.bytes.size());
     ASSERT_TRUE(r.open(in));
     const U32 count = seekable ? 4 : 9;
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), std::string(warning) + std::to_string(count) + " points\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), seekable ? std::string(warning) + "4 points\n" : "");
     EXPECT_EQ(r.points_expected, count);
     EXPECT_EQ(r.header.number_of_point_records, count);
     EXPECT_EQ(r.header.extended_number_of_point_records, count);
@@ -866,7 +867,7 @@ TEST_F(LasReaderTest, CountsThatDisagreeAreSettledInTheHeader) {
       EXPECT_EQ(testpoints::record_of(r.point), record(b, i));
     }
     bool delivered = true;
-    EXPECT_EQ(capture_read(r, delivered), seekable ? "" : "WARNING: end-of-file after 4 of 9 points for 'stream'\n");
+    EXPECT_EQ(capture_read(r, delivered), seekable ? "" : std::string(warning) + "4 points\n");
     EXPECT_FALSE(delivered);
   }
 }

@@ -537,7 +537,8 @@ TEST_F(MergedCliTest, CountsTooLargeToBeTrueAreMergedAsHeld) {
   EXPECT_EQ(r.exit_code, 1);
   std::string expected;
   for (const std::string& name : names) {
-    expected += "WARNING: end-of-file after 2 of 9223372036854775807 points for '" + name + "'\n";
+    expected += "WARNING: extended number of point records 9223372036854775807 is too large. reading 2 points for '" +
+                name + "'\n";
   }
   EXPECT_EQ(r.err, expected);
   EXPECT_EQ(out.points.size(), 6u);

@@ -529,7 +529,10 @@ TEST_F(MergedReaderTest, CountsTooLargeToBeTrue) {
     SCOPED_TRACE(c.name);
     std::string err;
     auto reader = merged(c.names, &err);
-    EXPECT_EQ(err, "");
+    // The file by name is taken down to its records, with a warning.
+    EXPECT_EQ(err, c.points == INT64_MAX ? ""
+                                         : "WARNING: extended number of point records 9223372036854775807 is too "
+                                           "large. reading 2 points for '" + held + "'\n");
     EXPECT_EQ(reader->points_expected, c.points);
     EXPECT_EQ(reader->header.extended_number_of_point_records, c.extended_count);
   }
