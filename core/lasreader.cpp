@@ -183,7 +183,7 @@ void LASrequantiser::install_offsets(LASheader& header) {
 // asked to, and both changes are named together in one message. A box beyond
 // 32 bits would wrap every point outside them onto one coordinate: refused.
 bool LASrequantiser::box_fits(const LASheader& header) const {
-  if (rescaling && !reoffsetting && !check_for_overflow) return true;
+  if (!box_check || (rescaling && !reoffsetting && !check_for_overflow)) return true;
   bool fits = true;
   const F64 factor[3] = {header.x_scale_factor, header.y_scale_factor, header.z_scale_factor};
   const F64 header_offset[3] = {header.x_offset, header.y_offset, header.z_offset};
@@ -217,12 +217,16 @@ bool LASrequantiser::box_fits(const LASheader& header) const {
 void LASrequantiser::requantise_point(LASpoint& point, const LASheader& header) const {
   const F64 s[3] = {header.x_scale_factor, header.y_scale_factor, header.z_scale_factor};
   I32* raw[3] = {&point.X, &point.Y, &point.Z};
+  U32 overflows = 0;
   for (int a = 0; a < 3; a++) {
     if (!rescaled[a] && !reoffset[a]) continue;
     // Without a rescale the header's scale factor is the file's.
     const F64 from_scale = rescaling ? file_scale_factor[a] : s[a];
     const I32 n = (a == 2) ? point.get_Z() : *raw[a];
-    *raw[a] = clamp_i32(reoffset[a] ? rescaled_reoffset(n, from_scale, file_offset[a], new_offset[a], s[a])
-                                    : rescaled_by(n, from_scale, s[a]));
+    const I64 moved = reoffset[a] ? rescaled_reoffset(n, from_scale, file_offset[a], new_offset[a], s[a])
+                                  : rescaled_by(n, from_scale, s[a]);
+    if (!las_fits_i32(moved)) overflows |= 1u << a;
+    *raw[a] = clamp_i32(moved);
   }
+  last_overflows = overflows;
 }

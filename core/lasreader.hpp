@@ -221,8 +221,16 @@ class LASrequantiser {
   // False (after the ERROR) when the bounding box does not fit 32 bits.
   bool requantise_header(LASheader& header);
   void requantise_point(LASpoint& point, const LASheader& header) const;
+  // Off: opening checks no bounding box. For a caller that knows a box of the
+  // points other than the header's, and checks every point read instead.
+  void set_box_check(bool box_check) { this->box_check = box_check; }
+  // The axes (bit 0 x, 1 y, 2 z) on which the last point requantised fell
+  // outside 32 bits.
+  U32 overflowed_axes() const { return last_overflows; }
 
  private:
+  bool box_check = true;
+  mutable U32 last_overflows = 0;
   bool rescaling = false;
   bool reoffsetting = false;
   bool auto_offset = false;

@@ -2,6 +2,8 @@
 // moving a reader through them.
 #include "index/lasindex.hpp"
 
+#include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -70,26 +72,54 @@ bool LASindex::read(const char* file_name) {
   return true;
 }
 
+// Why an index does not fit the file whose header and point count are given:
+// it indexes another number of points, names points past the last, or covers
+// less than the file's box. Empty when it fits.
+static std::string other_version(const LASindex& index, const LASheader& header, I64 points, const std::string& lax,
+                                 const char* file_name) {
+  char text[1024];
+  const U64 indexed = index.number_of_points();
+  const I64 last = index.get_intervals()->last_listed_point();
+  const LASquadtree& tree = *index.get_quadtree();
+  // The index keeps its bounds in single precision, rounded the way the box
+  // it was made from rounds.
+  const auto single = [](F64 v) { return std::fabs(v) <= FLT_MAX ? (F64)(F32)v : v; };
+  if (indexed != (U64)points) {
+    snprintf(text, sizeof(text), "index '%s' holds %llu points, not the %lld of '%s'", lax.c_str(),
+             (unsigned long long)indexed, (long long)points, file_name);
+  } else if (last >= points) {
+    snprintf(text, sizeof(text), "index '%s' lists point %lld, beyond the %lld points of '%s'", lax.c_str(),
+             (long long)last, (long long)points, file_name);
+  } else if (!(tree.min_x <= single(header.min_x) && single(header.max_x) <= tree.max_x &&
+               tree.min_y <= single(header.min_y) && single(header.max_y) <= tree.max_y)) {
+    snprintf(text, sizeof(text), "index '%s' covers x %g to %g and y %g to %g, not the bounding box of '%s'",
+             lax.c_str(), tree.min_x, tree.max_x, tree.min_y, tree.max_y, file_name);
+  } else {
+    return "";
+  }
+  return std::string(text) + ". it is of another version of the file. reading '" + file_name + "' without it";
+}
+
 bool attach_lax_index(LASreader* reader, const char* file_name) {
   auto index = std::make_unique<LASindex>();
   if (!index->read(file_name)) return false;
   // An index made for another version of the file would leave points out of
-  // every area query without a word; one without cells would leave all out.
+  // every area query, or read others, without a word; one without cells
+  // would leave all out.
   const I64 points = reader->points_expected;
-  const U64 indexed = index->number_of_points();
-  if (points > 0 && indexed < (U64)points) {
-    const std::string name = FileExtSet(file_name, ".lax");
-    const bool no_cells = index->get_intervals()->number_of_cells() == 0;
-    char text[1024];
-    if (no_cells) {
-      snprintf(text, sizeof(text), "index '%s' has no cells for the %lld points of '%s'. ignoring it", name.c_str(),
-               (long long)points, file_name);
-    } else {
-      snprintf(text, sizeof(text), "index '%s' holds %llu of the %lld points of '%s'. area queries miss the others",
-               name.c_str(), (unsigned long long)indexed, (long long)points, file_name);
+  const std::string name = FileExtSet(file_name, ".lax");
+  std::string text;
+  if (index->get_intervals()->number_of_cells() == 0) {
+    if (points > 0) {
+      text = "index '" + name + "' has no cells for the " + std::to_string(points) + " points of '" + file_name +
+             "'. ignoring it";
     }
-    warn_once(text);
-    if (no_cells) return false;
+  } else {
+    text = other_version(*index, reader->header, points, name, file_name);
+  }
+  if (!text.empty()) {
+    warn_once(text.c_str());
+    return false;
   }
   reader->set_index(index.release());
   return true;

@@ -23,6 +23,7 @@ bool LASinterval::read(ByteStreamIn* stream) {
     I32 index = 0;
     U32 number_intervals = 0;
     LASintervalStartCell cell;
+    I64 last = -1;
     if (!lasindex_read_field(stream, index, owner, "cell index") ||
         !lasindex_read_field(stream, number_intervals, owner, "number of intervals in cell") ||
         !lasindex_read_field(stream, cell.point_count, owner, "number of points in cell")) {
@@ -39,6 +40,7 @@ bool LASinterval::read(ByteStreamIn* stream) {
         return false;
       }
       cell.covered_count += run.end - run.start + 1;
+      last = std::max(last, (I64)std::max(run.start, run.end));
       if (k == 0) cell.runs[0] = run;
       else cell.runs.push_back(run);
     }
@@ -46,6 +48,7 @@ bool LASinterval::read(ByteStreamIn* stream) {
     if (cell_table.emplace(index, cells.size()).second) {
       cells.push_back(std::move(cell));
       cell_indices.push_back(index);
+      last_listed = std::max(last_listed, last);
     }
   }
   return true;

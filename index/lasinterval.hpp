@@ -45,6 +45,9 @@ class LASinterval {
   void clear_merge_cell_set() { merge_cell_set.clear(); }
   bool has_intervals();
   size_t number_of_cells() const { return cells.size(); }
+  // The largest point index a run of the cells names (at either end); -1
+  // without runs.
+  I64 last_listed_point() const { return last_listed; }
 
  private:
   // Cells in the order of the index; the table maps a cell index into it.
@@ -61,6 +64,7 @@ class LASinterval {
   // The cell get_cell or has_cells chose last.
   const LASintervalStartCell* current = nullptr;
   std::vector<LASintervalCell> merged;
+  I64 last_listed = -1;
 
   void choose(const size_t position);
 };

@@ -3,9 +3,12 @@
 // record of the tile's own counts, and playing tile and buffer back per pass.
 #include "io/lasreaderbuffered.hpp"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "filters/lasfilter.hpp"
+#include "formats/lasformats.hpp"
 #include "io/lasreadermerged.hpp"
 #include "transforms/lastransform.hpp"
 
@@ -38,11 +41,20 @@ bool same_scaling(const LASscaling& a, const LASscaling& b) {
 }
 
 // Raw coordinates of one quantisation into another; they fit 32 bits once
-// the header was widened to the box of all points.
-void requantise(I32& X, I32& Y, I32& Z, const LASscaling& from, const LASscaling& to) {
-  X = (I32)(U32)(U64)to.get_X(from.get_x(X));
-  Y = (I32)(U32)(U64)to.get_Y(from.get_y(Y));
-  Z = (I32)(U32)(U64)to.get_Z(from.get_z(Z));
+// the header was widened to the box of all points. The axes that do not
+// (bit 0 x, 1 y, 2 z) are left as they were.
+U32 requantise(I32& X, I32& Y, I32& Z, const LASscaling& from, const LASscaling& to) {
+  const I64 moved[3] = {to.get_X(from.get_x(X)), to.get_Y(from.get_y(Y)), to.get_Z(from.get_z(Z))};
+  I32* raw[3] = {&X, &Y, &Z};
+  U32 overflows = 0;
+  for (int a = 0; a < 3; a++) {
+    if (las_fits_i32(moved[a])) {
+      *raw[a] = (I32)moved[a];
+    } else {
+      overflows |= 1u << a;
+    }
+  }
+  return overflows;
 }
 
 }  // namespace
@@ -92,7 +104,10 @@ bool LASreaderBuffered::set_file_name(const char* file_name) {
 
 bool LASreaderBuffered::add_neighbor_file_name(const char* file_name) {
   if (!las_file_can_be_read(file_name)) return false;
-  return lasreadopener_neighbors.add_file_name(file_name, false);
+  // Names with IDs are read through a merged reader even when there is only
+  // one: it decides each file's box (from its points where its header's
+  // cannot be theirs) and checks every point it re-quantises.
+  return lasreadopener_neighbors.add_file_name(file_name, 0, false);
 }
 
 // ------------------------------------------------------------------ areas
@@ -100,6 +115,16 @@ bool LASreaderBuffered::add_neighbor_file_name(const char* file_name) {
 void LASreaderBuffered::hand_area_to_main() {
   if (!lasreader) return;
   lasreader->inside_none();
+  if (main_box_of_points) {
+    // The tile's own area test goes by the box of its points too.
+    LASheader& tile = lasreader->header;
+    tile.min_x = main_box[0];
+    tile.min_y = main_box[1];
+    tile.max_x = main_box[2];
+    tile.max_y = main_box[3];
+    tile.min_z = main_box[4];
+    tile.max_z = main_box[5];
+  }
   if (inside == INSIDE_RECTANGLE) {
     lasreader->inside_rectangle(r_min_x, r_min_y, r_max_x, r_max_y);
   } else if (inside == INSIDE_TILE) {
@@ -218,6 +243,7 @@ bool LASreaderBuffered::open() {
   if (!check_record_layout()) return false;
   main_scaling = static_cast<const LASscaling&>(header);
   buffer_scaling = main_scaling;
+  keep_main_box();
 
   if (lasreadopener_neighbors.active() && !read_neighbors()) return false;
 
@@ -226,13 +252,34 @@ bool LASreaderBuffered::open() {
   }
   const LASscaling& final_scaling = header;
   requantise_main = !same_scaling(main_scaling, final_scaling);
-  if (!same_scaling(buffer_scaling, final_scaling)) requantise_buffer();
+  if (!same_scaling(buffer_scaling, final_scaling) && !requantise_buffer()) return false;
 
   points_expected = header.number_of_point_records ? (I64)header.number_of_point_records
                                                    : (I64)header.extended_number_of_point_records;
   points_read = 0;
   buffer_read_count = 0;
   return true;
+}
+
+void LASreaderBuffered::keep_main_box() {
+  main_box_of_points = false;
+  const char* name = lasreadopener.get_file_name();
+  if (lasreader->points_expected <= 0 || name == nullptr || !las_input_format(name).las ||
+      !las_take_box_of_points(name, opener, header)) {
+    return;
+  }
+  const F64 kept[6] = {header.min_x, header.min_y, header.max_x, header.max_y, header.min_z, header.max_z};
+  std::copy(kept, kept + 6, main_box);
+  main_box_of_points = true;
+  hand_area_to_main();
+}
+
+void LASreaderBuffered::report_overflow(U32 axes, const char* which) const {
+  const int a = (axes & 1) ? 0 : ((axes & 2) ? 1 : 2);
+  const F64 scales[3] = {header.x_scale_factor, header.y_scale_factor, header.z_scale_factor};
+  const F64 offsets[3] = {header.x_offset, header.y_offset, header.z_offset};
+  laserror("%c of %s does not fit 32 bits with the scale factor %g and offset %g of '%s' and its buffer", "xyz"[a],
+           which, scales[a], offsets[a], lasreadopener.get_file_name());
 }
 
 bool LASreaderBuffered::read_neighbors() {
@@ -395,17 +442,21 @@ void LASreaderBuffered::copy_point_from_buffer() {
   buffer_read_count++;
 }
 
-void LASreaderBuffered::requantise_buffer() {
+bool LASreaderBuffered::requantise_buffer() {
   const LASscaling& to = header;
   for (U32 i = 0; i < buffered_points; i++) {
     U8* record = buffers[i / points_per_buffer].get() + (size_t)(i % points_per_buffer) * record_size;
     I32 X = load<I32>(record), Y = load<I32>(record + 4), Z = load<I32>(record + 8);
-    requantise(X, Y, Z, buffer_scaling, to);
+    if (const U32 axes = requantise(X, Y, Z, buffer_scaling, to)) {
+      report_overflow(axes, "a buffer point");
+      return false;
+    }
     store<I32>(record, X);
     store<I32>(record + 4, Y);
     store<I32>(record + 8, Z);
   }
   buffer_scaling = to;
+  return true;
 }
 
 // ------------------------------------------------------------------ reading
@@ -414,7 +465,13 @@ bool LASreaderBuffered::read_point_default() {
   if (!main_done && main_open) {
     if (lasreader->read_point()) {
       point = lasreader->point;
-      if (requantise_main) requantise(point.X, point.Y, point.Z, main_scaling, header);
+      if (requantise_main) {
+        if (const U32 axes = requantise(point.X, point.Y, point.Z, main_scaling, header)) {
+          const std::string which = "point " + std::to_string(lasreader->points_read - 1);
+          report_overflow(axes, which.c_str());
+          return false;
+        }
+      }
       points_read++;
       return true;
     }

@@ -95,8 +95,13 @@ class LASreaderBuffered : public LASreader {
   bool copy_point_to_buffer();
   void copy_point_from_buffer();
   // Brings the stored records from the quantisation they were read in to the
-  // header's.
-  void requantise_buffer();
+  // header's; false after the error for a record it cannot hold.
+  bool requantise_buffer();
+  // The tile's header box, unless it cannot be that of its points: then the
+  // box of its points, with a warning.
+  void keep_main_box();
+  // An error for a point the header's scale factors and offsets cannot hold.
+  void report_overflow(U32 axes, const char* which) const;
   bool buffer_point_inside() const;
   // The area set on this reader, handed to the tile reader.
   void hand_area_to_main();
@@ -123,6 +128,10 @@ class LASreaderBuffered : public LASreader {
   LASscaling main_scaling;
   LASscaling buffer_scaling;
   bool requantise_main = false;
+  // The tile's box when its header's is not that of its points (min x, min
+  // y, max x, max y, min z, max z).
+  bool main_box_of_points = false;
+  F64 main_box[6] = {};
   // The tile reader has an open file, and it still delivers points.
   bool main_open = false;
   bool main_done = false;

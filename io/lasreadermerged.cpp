@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <set>
 
 #include "core/bytestreamin.hpp"
 #include "core/laslayout.hpp"
+#include "core/lasutility.hpp"
 #include "core/vembra.hpp"
 #include "filters/lasfilter.hpp"
 #include "formats/lasformats.hpp"
@@ -149,6 +151,72 @@ bool las_bounds_overflow(F64 min, F64 max, F64 offset, F64 scale) {
   return (max - offset) / scale > 2147483647.0 || (min - offset) / scale < -2147483648.0;
 }
 
+// Whether the header's box can be that of points which its scale factors and
+// offsets store.
+static bool box_can_be_of_points(const LASheader& header) {
+  const F64 scales[3] = {header.x_scale_factor, header.y_scale_factor, header.z_scale_factor};
+  const F64 offsets[3] = {header.x_offset, header.y_offset, header.z_offset};
+  const F64 mins[3] = {header.min_x, header.min_y, header.min_z};
+  const F64 maxs[3] = {header.max_x, header.max_y, header.max_z};
+  for (int a = 0; a < 3; a++) {
+    if (!(mins[a] <= maxs[a])) return false;
+    // Without a usable scale factor no box can be told from another.
+    if (!std::isfinite(scales[a]) || scales[a] == 0.0) continue;
+    // Half a step beyond the last raw integers still rounds onto them.
+    for (const F64 bound : {mins[a], maxs[a]}) {
+      const F64 raw = (bound - offsets[a]) / scales[a];
+      if (!(raw >= -2147483648.5 && raw <= 2147483647.5)) return false;
+    }
+  }
+  return true;
+}
+
+bool las_box_of_points(const char* file_name, LASreadOpener* opener, F64 box[6]) {
+  const LASformat& format = las_input_format(file_name);
+  LASreaderArgs args;
+  args.opener = opener;
+  const std::unique_ptr<LASreader> reader = format.make(args);
+  if (!reader || !format.open(*reader, file_name, args)) return false;
+  // The inventory of the points is what a written header's box comes from.
+  LASinventory inventory;
+  LASrecordFields fields;
+  fields.record_length = reader->header.point_data_record_length;
+  U32 got = 0;
+  // The records hold z itself unless an attribute stands in for it.
+  while (reader->header.z_from_attribute < 0) {
+    const U8* records = reader->lend_point_records(65536, got);
+    if (records == nullptr) break;
+    inventory.add_records(records, got, fields);
+  }
+  while (reader->read_point()) inventory.add(&reader->point);
+  reader->close(true);
+  if (inventory.number_of_point_records == 0) return false;
+  inventory.bounding_box(reader->header, box);
+  return true;
+}
+
+void las_set_box(LASheader& header, const F64 box[6]) {
+  header.max_x = box[0];
+  header.min_x = box[1];
+  header.max_y = box[2];
+  header.min_y = box[3];
+  header.max_z = box[4];
+  header.min_z = box[5];
+}
+
+bool las_take_box_of_points(const char* file_name, LASreadOpener* opener, LASheader& header) {
+  F64 box[6];
+  if (box_can_be_of_points(header) || !las_box_of_points(file_name, opener, box)) return false;
+  // Once per file, however many merged and buffered readers open it.
+  static std::set<std::string> warned;
+  if (warned.insert(file_name).second) {
+    LASMessage(WARNING, "the bounding box in the header of '%s' is not that of its points. the box of the points is used",
+               file_name);
+  }
+  las_set_box(header, box);
+  return true;
+}
+
 LASreaderMerged::LASreaderMerged(LASreadOpener* opener) : LASreader(opener) { clean(); }
 
 LASreaderMerged::~LASreaderMerged() {
@@ -252,6 +320,8 @@ void LASreaderMerged::clean() {
   has_IDs = false;
   file_IDs.clear();
   bounding_boxes.clear();
+  box_of_points.clear();
+  requantiser = nullptr;
   file_name_current = 0;
   inside = INSIDE_NONE;
 }
@@ -619,6 +689,50 @@ bool las_widen_to_bounds(LASheader& header, int axis, bool& rescale, bool& reoff
 
 bool LASreaderMerged::widen(int axis) { return las_widen_to_bounds(header, axis, rescale, reoffset); }
 
+void LASreaderMerged::keep_box(LASheader& file, I64 points, U32 index) {
+  F64* box = box_of(index);
+  if (points <= 0) {
+    box[0] = box[1] = box[4] = EMPTY_BOX_MIN;
+    box[2] = box[3] = box[5] = EMPTY_BOX_MAX;
+    return;
+  }
+  if (format->las && las_take_box_of_points(file_names[index].c_str(), opener, file)) box_of_points[index] = true;
+  const F64 kept[BOX_VALUES] = {file.min_x, file.min_y, file.max_x, file.max_y, file.min_z, file.max_z};
+  std::copy(kept, kept + BOX_VALUES, box);
+}
+
+void LASreaderMerged::confirm_union_box() {
+  if (!format->las) return;
+  const bool overflows = las_bounds_overflow(header.min_x, header.max_x, header.x_offset, header.x_scale_factor) ||
+                         las_bounds_overflow(header.min_y, header.max_y, header.y_offset, header.y_scale_factor) ||
+                         las_bounds_overflow(header.min_z, header.max_z, header.z_offset, header.z_scale_factor);
+  if (!overflows) return;
+  F64 all[BOX_VALUES] = {EMPTY_BOX_MIN, EMPTY_BOX_MIN, EMPTY_BOX_MAX, EMPTY_BOX_MAX, EMPTY_BOX_MIN, EMPTY_BOX_MAX};
+  bool any = false;
+  for (U32 i = 0; i < (U32)file_names.size(); i++) {
+    F64* box = box_of(i);
+    if (box[0] == EMPTY_BOX_MIN) continue;  // no points
+    F64 found[6];
+    if (!box_of_points[i] && las_box_of_points(file_names[i].c_str(), opener, found)) {
+      const F64 kept[BOX_VALUES] = {found[1], found[3], found[0], found[2], found[5], found[4]};
+      std::copy(kept, kept + BOX_VALUES, box);
+      box_of_points[i] = true;
+    }
+    for (int k = 0; k < 2; k++) all[k] = std::min(all[k], box[k]);
+    for (int k = 2; k < 4; k++) all[k] = std::max(all[k], box[k]);
+    all[4] = std::min(all[4], box[4]);
+    all[5] = std::max(all[5], box[5]);
+    any = true;
+  }
+  if (!any) return;
+  header.min_x = all[0];
+  header.min_y = all[1];
+  header.max_x = all[2];
+  header.max_y = all[3];
+  header.min_z = all[4];
+  header.max_z = all[5];
+}
+
 bool LASreaderMerged::read_headers() {
   // The file reader reads every header once, without filter, transform or area.
   file_reader->set_filter(nullptr);
@@ -628,11 +742,7 @@ bool LASreaderMerged::read_headers() {
     if (!open_file(i, true)) return false;
     LASheader& file = file_reader->header;
     const I64 points = points_held(file);
-    F64* box = &bounding_boxes[4 * (size_t)i];
-    box[0] = points > 0 ? file.min_x : EMPTY_BOX_MIN;
-    box[1] = points > 0 ? file.min_y : EMPTY_BOX_MIN;
-    box[2] = points > 0 ? file.max_x : EMPTY_BOX_MAX;
-    box[3] = points > 0 ? file.max_y : EMPTY_BOX_MAX;
+    keep_box(file, points, i);
     if (i == 0) {
       take_first_header(file, points);
     } else if (points > 0) {
@@ -665,7 +775,8 @@ bool LASreaderMerged::open() {
   }
   opened = false;
   close(true);
-  bounding_boxes.assign(4 * file_names.size(), 0.0);
+  bounding_boxes.assign(BOX_VALUES * file_names.size(), 0.0);
+  box_of_points.assign(file_names.size(), false);
   point.clean();
   header.clean();
   points_expected = 0;
@@ -676,13 +787,20 @@ bool LASreaderMerged::open() {
   }
   apply_user_scaling();
   if (!init_point()) return false;
+  confirm_union_box();
   for (int a = 0; a < 3; a++) {
     if (!widen(a)) return false;
   }
+  requantiser = nullptr;
   if (rescale || reoffset) {
     const F64 scale[3] = {header.x_scale_factor, header.y_scale_factor, header.z_scale_factor};
     const F64 offset[3] = {header.x_offset, header.y_offset, header.z_offset};
     file_reader = make_file_reader(rescale ? scale : nullptr, reoffset ? offset : nullptr);
+    LASrequantiser* requantising = dynamic_cast<LASrequantiser*>(file_reader.get());
+    // The union of the boxes fits the merged header; a file's header box may
+    // not be that of its points, so every point is checked as it is read.
+    if (requantising && format->las) requantising->set_box_check(false);
+    requantiser = requantising;
   }
   file_name_current = 0;
   points_read = 0;
@@ -697,7 +815,7 @@ bool LASreaderMerged::open() {
 // ------------------------------------------------------------------ reading
 
 bool LASreaderMerged::misses_area(U32 index) const {
-  const F64* box = &bounding_boxes[4 * (size_t)index];
+  const F64* box = box_of(index);
   if (header.min_x > box[2] || header.min_y > box[3]) return true;
   // A rectangle holds its upper edges; tiles and circles end just before them.
   if (inside == INSIDE_RECTANGLE) return box[0] > header.max_x || box[1] > header.max_y;
@@ -817,6 +935,17 @@ bool LASreaderMerged::open_next_file() {
   file_reader->inside_none();
   if (!open_file(file_name_current, false)) return false;
   file_open = true;
+  if (box_of_points[file_name_current]) {
+    // The file's own area test goes by the box of its points too.
+    const F64* box = box_of(file_name_current);
+    LASheader& file = file_reader->header;
+    file.min_x = box[0];
+    file.min_y = box[1];
+    file.max_x = box[2];
+    file.max_y = box[3];
+    file.min_z = box[4];
+    file.max_z = box[5];
+  }
   map_extra_bytes();
   check_projection(file_name_current);
   attach_index(name);
@@ -844,10 +973,21 @@ bool LASreaderMerged::read_point_default() {
     point.reset();
     if (!open_next_file()) return false;
   }
+  if (requantiser && requantiser->overflowed_axes()) return report_overflow();
   point = file_reader->point;
   if (extra_bytes_remapped) remap_extra_bytes();
   points_read++;
   return true;
+}
+
+bool LASreaderMerged::report_overflow() const {
+  const U32 axes = requantiser->overflowed_axes();
+  const int a = (axes & 1) ? 0 : ((axes & 2) ? 1 : 2);
+  const F64 scales[3] = {header.x_scale_factor, header.y_scale_factor, header.z_scale_factor};
+  const F64 offsets[3] = {header.x_offset, header.y_offset, header.z_offset};
+  laserror("%c of point %lld of '%s' does not fit 32 bits with the merged scale factor %g and offset %g", "xyz"[a],
+           (long long)file_reader->points_read - 1, file_names[file_name_current - 1].c_str(), scales[a], offsets[a]);
+  return false;
 }
 
 bool LASreaderMerged::reopen() {

@@ -29,6 +29,18 @@ bool las_bounds_overflow(F64 min, F64 max, F64 offset, F64 scale);
 // change; sets `rescale` or `reoffset` when it changed one. False after an
 // error when no scale factor can.
 bool las_widen_to_bounds(LASheader& header, int axis, bool& rescale, bool& reoffset);
+// The box of the points of the LAS or VMB file `file_name`, as its own scale
+// factors and offsets place them, read through a reader of its own without
+// filter, transform or area; in the order of LASinventory::bounding_box
+// (max_x, min_x, max_y, min_y, max_z, min_z). False when no point was read.
+bool las_box_of_points(const char* file_name, LASreadOpener* opener, F64 box[6]);
+// The header's box becomes `box`, in the order above.
+void las_set_box(LASheader& header, const F64 box[6]);
+// When the box in the header of that file cannot be that of its points (out
+// of order, or beyond what 32-bit raw integers reach at its scale factors and
+// offsets, as a box holding the raw integers instead of coordinates is), the
+// box of its points replaces it, with a warning once per file; true then.
+bool las_take_box_of_points(const char* file_name, LASreadOpener* opener, LASheader& header);
 // Lays the point out for the header's point format (its compressor's items,
 // else those of the format and record length), linked to the header's scaling
 // and attributes. False after "unknown point type %d with point size %d", or
@@ -137,6 +149,18 @@ class LASreaderMerged : public LASreader {
   // Scale factor and offset of one axis so that the union box fits 32-bit
   // integers; false after an error when no scale factor can.
   bool widen(int axis);
+  // File `index`'s header box, unless it cannot be that of its points: then
+  // the box of its points, with a warning. Into the header and the file's box.
+  void keep_box(LASheader& file, I64 points, U32 index);
+  // The union box from the points of every file, when the union of the
+  // headers' boxes does not fit the merged scale factors and offsets: a box
+  // that only claims more must not coarsen them.
+  void confirm_union_box();
+  // The stored box of file `index` (min x, min y, max x, max y, min z, max z).
+  F64* box_of(U32 index) { return &bounding_boxes[BOX_VALUES * (size_t)index]; }
+  const F64* box_of(U32 index) const { return &bounding_boxes[BOX_VALUES * (size_t)index]; }
+  // A point that the re-quantisation to the merged header could not hold.
+  bool report_overflow() const;
   bool open_next_file();
   void attach_index(const char* name);
   // How the open file's extra bytes become the merged point's: by position
@@ -182,8 +206,14 @@ class LASreaderMerged : public LASreader {
   // An ID per name once one name came with an ID (0 for names without).
   bool has_IDs = false;
   std::vector<U32> file_IDs;
-  // Per file: min x, min y, max x, max y; an empty file's box meets no area.
+  // Per file: min x, min y, max x, max y, min z, max z; an empty file's box
+  // meets no area.
+  static constexpr size_t BOX_VALUES = 6;
   std::vector<F64> bounding_boxes;
+  // Per file: its box is that of its points, not its header's.
+  std::vector<bool> box_of_points;
+  // The file reader's re-quantisation to the merged header, when it has one.
+  const LASrequantiser* requantiser = nullptr;
   // The file whose scale factors and offsets the merged header took.
   U32 scaling_source = 0;
   // The projection records of the first file, and the files compared with

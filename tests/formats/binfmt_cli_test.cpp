@@ -296,9 +296,9 @@ TEST_F(BinfmtCliTest, FlightlineIdSurvivesTheSecondPass) {
 }
 
 // A .lax index next to a BIN or QFIT file serves area queries: only the runs
-// of its cells are read (here an index that leaves out the last points, as
-// the warning says), in the one pass of -every_nth and in both voxel passes
-// (the second opens the file again and keeps the index).
+// of its cells are read (here an index that puts the last points in a far
+// cell), in the one pass of -every_nth and in both voxel passes (the second
+// opens the file again and keeps the index).
 TEST_F(BinfmtCliTest, IndexServesAreaQueries) {
   BinFile bin;
   bin.units = 100;
@@ -314,7 +314,7 @@ TEST_F(BinfmtCliTest, IndexServesAreaQueries) {
     qfit.records.push_back(w);
   }
   laxfix::Lax lax;
-  lax.cells.push_back({5, {{0, 3}}});
+  lax.cells = {{5, {{0, 3}}}, {20, {{4, 5}}}};
   for (const char* name : {"f.bin", "f.qi"}) {
     SCOPED_TRACE(name);
     dir.write(name, std::string(name) == "f.bin" ? bin.bytes() : qfit.bytes());
@@ -325,9 +325,8 @@ TEST_F(BinfmtCliTest, IndexServesAreaQueries) {
       SCOPED_TRACE(mode);
       const ToolResult r =
           run({"-i", name, "-inside", "0", "0", "50", "50", mode, mode[1] == 'e' ? "1" : "0.001", "-o", "out.las"});
-      EXPECT_EQ(r.exit_code, 1);
-      EXPECT_EQ(without_times(r.err), "WARNING: index 'f.lax' holds 4 of the 6 points of '" + std::string(name) +
-                                          "'. area queries miss the others\ndone with 'out.las'. total time T sec.\n");
+      EXPECT_EQ(r.exit_code, 0);
+      EXPECT_EQ(without_times(r.err), "done with 'out.las'. total time T sec.\n");
       EXPECT_EQ(lasfix::parse(dir.read("out.las")).points.size(), 4u);
     }
     std::remove(dir.file("f.lax").c_str());

@@ -162,11 +162,9 @@ TEST_F(LaxReadTest, OnlyTheListedRunsAreRead) {
   all.insert(all.end(), second.begin(), second.end());
   ASSERT_EQ(read("in.las", both), all);
 
-  // An index whose cells hold fewer points than the file says so.
-  auto holds = [&](int indexed) {
-    return "WARNING: index '" + temp.file("in.lax") + "' holds " + std::to_string(indexed) +
-           " of the 3020 points of '" + temp.file("in.las") + "'. area queries miss the others\n";
-  };
+  // An index of another version of the file (here one whose cells hold
+  // fewer points) is left out, and the file read without it.
+  const std::string other = ". it is of another version of the file. reading '" + temp.file("in.las") + "' without it\n";
   struct Case {
     const char* name;
     std::vector<laxfix::Cell> cells;
@@ -175,12 +173,19 @@ TEST_F(LaxReadTest, OnlyTheListedRunsAreRead) {
   };
   const Case cases[] = {
       {"both cells", {{5, {{0, 9}}}, {6, {{1510, 1519}}}, {20, {{10, 1509}, {1520, 3019}}}}, all, ""},
-      // Without the index the second block would be read: it is missing.
-      {"cell 6 left out", {{5, {{0, 9}}}, {20, {{10, 1509}, {1520, 3019}}}}, first, holds(3010)},
+      // With the index the second block would be missing.
+      {"cell 6 left out",
+       {{5, {{0, 9}}}, {20, {{10, 1509}, {1520, 3019}}}},
+       all,
+       "WARNING: index '" + temp.file("in.lax") + "' holds 3010 points, not the 3020 of '" + temp.file("in.las") +
+           "'" + other},
       // A distant run listed for cell 5 is read, and its points dropped.
-      {"a far run in cell 5", {{5, {{0, 9}, {10, 1509}}}, {6, {{1510, 1519}}}}, all, holds(1520)},
-      {"runs past the last point", {{5, {{0, 9}}}, {6, {{1510, 5000}}}, {7, {{4000, 4001}}}}, all, ""},
-      {"a run ending before its start", {{5, {{9, 0}}}, {6, {{1515, 1510}}}}, {first.back(), second[5]}, ""},
+      {"a far run in cell 5", {{5, {{0, 9}, {10, 1509}}, 1510}, {6, {{1510, 1519}}, 1510}}, all, ""},
+      // Runs in the order they are listed: backwards they end at once.
+      {"a run ending before its start",
+       {{5, {{9, 0}}, 10}, {6, {{1515, 1510}}, 3010}},
+       {first.back(), second[5]},
+       ""},
   };
   for (const Case& c : cases) {
     laxfix::Lax lax;
@@ -201,16 +206,16 @@ TEST_F(LaxReadTest, MergedFilesUseTheirOwnIndexes) {
   const Blocks b = blocks();
   temp.write("a.las", las_of(b.xy).bytes());
   temp.write("b.las", las_of(b.xy).bytes());
+  // Points 5 to 9 listed in a far cell: the query through a's index misses
+  // them, b is read point by point.
   laxfix::Lax lax;
-  lax.cells = {{5, {{0, 9}}}, {20, {{10, 1509}, {1520, 3019}}}};  // cell 6 left out
+  lax.cells = {{5, {{0, 4}}}, {6, {{1510, 1519}}}, {20, {{5, 1509}, {1520, 3019}}}};
   temp.write("a.lax", lax.bytes());
-  std::vector<XY> want(b.xy.begin(), b.xy.begin() + 10);
+  std::vector<XY> want(b.xy.begin(), b.xy.begin() + 5);
+  want.insert(want.end(), b.xy.begin() + 1510, b.xy.begin() + 1520);
   want.insert(want.end(), b.xy.begin(), b.xy.begin() + 10);
   want.insert(want.end(), b.xy.begin() + 1510, b.xy.begin() + 1520);
-  EXPECT_EQ(read_words({"-i", temp.file("a.las"), temp.file("b.las"), "-merged", "-inside", "5", "5", "45", "20"},
-                       nullptr,
-                       "WARNING: index '" + temp.file("a.lax") + "' holds 3010 of the 3020 points of '" +
-                           temp.file("a.las") + "'. area queries miss the others\n"),
+  EXPECT_EQ(read_words({"-i", temp.file("a.las"), temp.file("b.las"), "-merged", "-inside", "5", "5", "45", "20"}),
             want);
 }
 
@@ -274,6 +279,72 @@ TEST(LaxCli, DamagedIndexesAreWarnedAboutAndLeftOut) {
   run = run_every_point(dir, area, TIMEOUT);
   EXPECT_EQ(run.result.exit_code, 0);
   EXPECT_EQ(run.result.err, "");
+}
+
+// An index left from another version of its file (of the strip a tile was
+// cut from, of an older copy) is left out with a warning naming both files,
+// and the file is read without it: by name, merged and as a buffered
+// neighbour. Each index below lists only points 1510 to 1514 of the second
+// block in its cell, and would lose the others.
+TEST(LaxCli, IndexOfAnotherVersionIsLeftOut) {
+  TempDir dir;
+  const Blocks b = blocks();
+  dir.write("in.las", las_of(b.xy).bytes());
+  dir.write("copy.las", las_of(b.xy).bytes());
+  // A tile beside the second block, whose buffer of 5 holds that block.
+  std::vector<XY> near;
+  for (int k = 0; k < 5; k++) near.push_back({2400 + 100 * k, 1200});
+  dir.write("near.las", las_of(near).bytes());
+  const std::string lax = dir.file("in.lax"), las = dir.file("in.las");
+  const std::string other = ". it is of another version of the file. reading '" + las + "' without it\n";
+  const std::vector<laxfix::Cell> stale = {{5, {{0, 9}}}, {6, {{1510, 1514}}}, {20, {{10, 1509}, {1515, 3019}}}};
+  auto with = [&](std::vector<laxfix::Cell> more) {
+    laxfix::Lax l;
+    l.cells = stale;
+    l.cells.insert(l.cells.end(), more.begin(), more.end());
+    return l;
+  };
+  laxfix::Lax fewer;
+  fewer.cells = {{5, {{0, 9}}}, {6, {{1510, 1514}}}, {20, {{10, 1509}}}};
+  laxfix::Lax narrow = with({});
+  narrow.max_x = 50;
+  const struct {
+    const char* name;
+    laxfix::Lax lax;
+    std::string err;
+  } cases[] = {
+      {"more points", with({{7, {{3020, 3130}}}}),
+       "WARNING: index '" + lax + "' holds 3131 points, not the 3020 of '" + las + "'" + other},
+      {"fewer points", fewer, "WARNING: index '" + lax + "' holds 1515 points, not the 3020 of '" + las + "'" + other},
+      {"runs past the points", with({{7, {{3500, 3600}}, 0}}),
+       "WARNING: index '" + lax + "' lists point 3600, beyond the 3020 points of '" + las + "'" + other},
+      {"box without the file's", narrow,
+       "WARNING: index '" + lax + "' covers x 0 to 50 and y 0 to 100, not the bounding box of '" + las + "'" + other},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.write("in.lax", c.lax.bytes());
+    Thinned run = run_every_point(dir, {"-inside", "5", "5", "45", "20"}, TIMEOUT);
+    EXPECT_EQ(run.result.exit_code, 1);
+    EXPECT_EQ(run.result.err, c.err);
+    EXPECT_EQ(run.points.size(), 20u);
+    ToolRun merged;
+    merged.args = {"-i", las, dir.file("copy.las"), "-merged", "-inside", "5", "5", "45", "20", "-every_nth", "1",
+                   "-silent", "-o", dir.file("merged.las")};
+    merged.timeout_seconds = TIMEOUT;
+    ToolResult result = run_tool(merged);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(lasfix::parse(dir.read("merged.las")).points.size(), 40u);
+    ToolRun buffered;
+    buffered.args = {"-i", dir.file("near.las"), las, "-buffered", "5", "-remain_buffered", "-every_nth", "1",
+                     "-silent", "-odix", "_b"};
+    buffered.timeout_seconds = TIMEOUT;
+    result = run_tool(buffered);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(lasfix::parse(dir.read("near_b.las")).points.size(), near.size() + 10);
+  }
 }
 
 TEST(LaxCli, ReadsThroughACutFileEnd) {

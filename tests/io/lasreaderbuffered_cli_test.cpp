@@ -229,6 +229,65 @@ TEST_F(BufferedCliTest, RemainBufferedWritesTheBufferToo) {
   EXPECT_EQ(without_times(r.err), expected_err);
 }
 
+// Tiles far from the origin (x near -234900, y near 4849000 at scale 0.01)
+// whose header boxes hold the raw integers of their points, as some writers
+// leave them: the box of each tile and of its neighbours is taken from their
+// points (each file warned of once), so the buffer is the one true boxes give
+// and every point keeps its place.
+TEST_F(BufferedCliTest, HeaderBoxesOfRawIntegersAreTakenFromThePoints) {
+  const std::vector<Tile> tiles = three_tiles();
+  constexpr int32_t DX = -23490000, DY = 484900000;
+  auto moved = [](Point p) {
+    p.X += DX;
+    p.Y += DY;
+    return p;
+  };
+  std::vector<Tile> far = tiles;
+  for (Tile& tile : far) {
+    for (Point& p : tile.file.points) p = moved(p);
+    lasfix::Header& h = tile.file.header;
+    for (const Point& p : tile.file.points) {
+      h.min_x = std::min(h.min_x.value_or(p.X), (double)p.X);
+      h.max_x = std::max(h.max_x.value_or(p.X), (double)p.X);
+      h.min_y = std::min(h.min_y.value_or(p.Y), (double)p.Y);
+      h.max_y = std::max(h.max_y.value_or(p.Y), (double)p.Y);
+      h.min_z = std::min(h.min_z.value_or(p.Z), (double)p.Z);
+      h.max_z = std::max(h.max_z.value_or(p.Z), (double)p.Z);
+    }
+  }
+  const std::vector<std::string> names = write_all(far);
+  const ToolResult r = run(names, {"-buffered", "10", "-remain_buffered", "-every_nth", "1", "-odix", "_r"});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  std::string expected_err;
+  for (const std::string& name : names) {
+    expected_err += "WARNING: the bounding box in the header of '" + name +
+                    "' is not that of its points. the box of the points is used\n";
+  }
+  const std::vector<lasfix::Parsed> out = outputs("_r");
+  ASSERT_EQ(out.size(), 3u);
+  for (size_t t = 0; t < 3; t++) {
+    SCOPED_TRACE("tile " + std::to_string(t + 1));
+    std::vector<Point> expected = tiles[t].file.points;
+    const std::vector<Point> buffer = buffer_of(tiles, t);
+    expected.insert(expected.end(), buffer.begin(), buffer.end());
+    for (Point& p : expected) p = moved(p);
+    EXPECT_EQ(out[t].points, expected);
+    EXPECT_EQ(out[t].header.x_scale_factor, 0.01);
+    EXPECT_EQ(out[t].header.x_offset, 0);
+    ASSERT_EQ(out[t].vlrs.size(), 1u);
+    const lasfix::Original original = lasfix::parse_original(out[t].vlrs[0].payload);
+    EXPECT_NEAR(original.min_x, tiles[t].min_x + DX * 0.01, 1e-6);
+    EXPECT_NEAR(original.max_x, tiles[t].max_x + DX * 0.01, 1e-6);
+  }
+  for (size_t t = 0; t < 3; t++) {
+    expected_err += "LASreaderBuffered: adding " + std::to_string(buffer_of(tiles, t).size()) +
+                    " buffer points.\ndone with '" + dir.file("t" + std::to_string(t + 1) + "_r.las") +
+                    "'. total time T sec.\n";
+  }
+  expected_err += "done with all files. total time for 3 files T sec.\n";
+  EXPECT_EQ(without_times(r.err), expected_err);
+}
+
 // A list file with bounds decides the neighbours by the listed rectangles: a
 // tile listed far away is no neighbour of any, nor has it any.
 TEST_F(BufferedCliTest, ListedBoundsPickTheNeighbours) {
@@ -312,11 +371,12 @@ TEST_F(BufferedCliTest, TilesAndNeighboursThatCannotBeRead) {
            "ERROR: file '" +
            missing + "' cannot be opened\n",
        {"t1_e.las"}},
+      // Neighbours, even one, are read through a merged reader.
       {"broken_neighbor",
        {names[0], broken},
        "ERROR: reading header.project_ID_GUID_data_3 for '" + broken +
-           "': it is not a LAS file\nERROR: cannot open lasreaderlas with file name '" + broken +
-           "'\nERROR: opening neighbor '" + broken +
+           "': it is not a LAS file\nERROR: could not open lasreaderlas for file '" + broken +
+           "'\nERROR: cannot open lasreadermerged with 1 file names\nERROR: opening neighbor '" + broken +
            "'\nERROR: cannot open lasreaderbuffered with 2 file names\nERROR: could not open lasreader\n"
            "ERROR: reading header.project_ID_GUID_data_3 for '" + broken +
            "': it is not a LAS file\nERROR: cannot open lasreaderlas with file name '" + broken + "'\nERROR: opening '" +

@@ -5,6 +5,9 @@
 // holds the same points, which only holds when both passes see that stream.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -219,6 +222,139 @@ TEST_F(MergedCliTest, EnlargedBoxWidensTheScaleFactor) {
   std::vector<int32_t> X;
   for (const Point& p : out.points) X.push_back(p.X);
   EXPECT_EQ(X, (std::vector<int32_t>{0, 123, 999999000, 999999500, 1000000000}));
+}
+
+// Files near x -234935, y 4849000 (scale 0.01): `raw_box` ones have a header
+// box that holds the raw integers of their points instead of coordinates, as
+// some writers leave it, a box no point stored at that scale can reach.
+LasFile far_file(int first, int count, bool raw_box, double x_offset = 0, double y_offset = 0) {
+  LasFile f;
+  f.header.point_data_format = 1;
+  f.header.x_offset = x_offset;
+  f.header.y_offset = y_offset;
+  for (int i = first; i < first + count; i++) {
+    Point p;
+    p.X = (int32_t)std::lround((-234935.84 + 1.37 * i - x_offset) * 100);
+    p.Y = (int32_t)std::lround((4849000.25 + 0.71 * i - y_offset) * 100);
+    p.Z = 1000 + i;
+    p.gps_time = i;
+    f.points.push_back(p);
+  }
+  if (raw_box) {
+    int32_t min[3] = {INT32_MAX, INT32_MAX, INT32_MAX}, max[3] = {INT32_MIN, INT32_MIN, INT32_MIN};
+    for (const Point& p : f.points) {
+      const int32_t v[3] = {p.X, p.Y, p.Z};
+      for (int a = 0; a < 3; a++) {
+        min[a] = std::min(min[a], v[a]);
+        max[a] = std::max(max[a], v[a]);
+      }
+    }
+    f.header.min_x = min[0];
+    f.header.max_x = max[0];
+    f.header.min_y = min[1];
+    f.header.max_y = max[1];
+    f.header.min_z = min[2];
+    f.header.max_z = max[2];
+  }
+  return f;
+}
+
+std::vector<std::array<double, 3>> coordinates_of(const std::vector<LasFile>& files) {
+  std::vector<std::array<double, 3>> xyz;
+  for (const LasFile& f : files) {
+    for (const Point& p : f.points) {
+      xyz.push_back({p.X * f.header.x_scale_factor + f.header.x_offset, p.Y * f.header.y_scale_factor + f.header.y_offset,
+                     p.Z * f.header.z_scale_factor + f.header.z_offset});
+    }
+  }
+  return xyz;
+}
+
+// Such a box is replaced by the box of the points, with a warning, before
+// the merged scale factors and offsets are chosen: every point keeps its
+// place and the files' own scale factor, alone, with ordinary files and with
+// files of other offsets, in every order, and areas find the files.
+TEST_F(MergedCliTest, HeaderBoxOfRawIntegersIsTakenFromThePoints) {
+  const LasFile raw1 = far_file(0, 5, true), raw2 = far_file(5, 5, true);
+  const LasFile plain = far_file(10, 5, false), shifted = far_file(15, 5, false, -200000, 4800000);
+  const std::string a = dir.file("a.las"), b = dir.file("b.las");
+  auto warned = [](const std::string& name) {
+    return "WARNING: the bounding box in the header of '" + name +
+           "' is not that of its points. the box of the points is used\n";
+  };
+  struct Case {
+    const char* name;
+    std::vector<LasFile> files;
+    std::string err;
+    double x_offset, y_offset;
+  } cases[] = {
+      {"two raw boxes", {raw1, raw2}, warned(a) + warned(b), 0, 0},
+      {"raw box first", {raw1, plain}, warned(a), 0, 0},
+      {"raw box second", {plain, raw1}, warned(b), 0, 0},
+      // The raw-box file is brought to the first file's offsets.
+      {"after other offsets", {shifted, raw1}, warned(b), -200000, 4800000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ToolResult r;
+    const lasfix::Parsed out = run(merged_input(write_all(c.files)), {"-every_nth", "1"}, r);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(out.header.x_scale_factor, 0.01);
+    EXPECT_EQ(out.header.y_scale_factor, 0.01);
+    EXPECT_EQ(out.header.x_offset, c.x_offset);
+    EXPECT_EQ(out.header.y_offset, c.y_offset);
+    const std::vector<std::array<double, 3>> want = coordinates_of(c.files), got = lasfix::coordinates(out);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); i++) {
+      for (int k = 0; k < 3; k++) EXPECT_NEAR(got[i][k], want[i][k], 1e-6) << "point " << i << " axis " << k;
+    }
+  }
+  // An area finds the points of each file by the box of its points.
+  ToolResult r;
+  const lasfix::Parsed out =
+      run(merged_input(write_all({raw1, raw2})), {"-every_nth", "1", "-inside", "-234932", "4849000", "-234920", "4849010"}, r);
+  EXPECT_EQ(r.err, warned(a) + warned(b));
+  std::vector<double> gps;
+  for (const Point& p : out.points) gps.push_back(p.gps_time);
+  EXPECT_EQ(gps, (std::vector<double>{3, 4, 5, 6, 7, 8, 9}));
+}
+
+// A header box that claims more than the points, though its own scale could
+// store it, makes the union wider than the first file's scale factor holds:
+// the boxes of the points decide, and they fit, so nothing is coarsened.
+TEST_F(MergedCliTest, BoxesThatOnlyClaimMoreDoNotCoarsenTheScale) {
+  LasFile fine = file_of({at(100.1234, 5, 1, 1, 0)});
+  fine.header.x_scale_factor = 0.0001;
+  fine.points[0].X = 1001234;
+  LasFile wide = file_of({at(150.25, 6, 2, 2, 0)});
+  wide.header.max_x = 1e6;
+  ToolResult r;
+  const lasfix::Parsed out = run(merged_input(write_all({fine, wide})), {"-every_nth", "1"}, r);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(out.header.x_scale_factor, 0.0001);
+  std::vector<int32_t> X;
+  for (const Point& p : out.points) X.push_back(p.X);
+  EXPECT_EQ(X, (std::vector<int32_t>{1001234, 1502500}));
+}
+
+// A point that the merged scale factors and offsets cannot hold in 32 bits
+// (its file's header box, which its own scale could store, claims less) is
+// an error, never a point written at a clamped coordinate.
+TEST_F(MergedCliTest, PointsTheMergedScaleCannotHoldAreAnError) {
+  LasFile fine = file_of({at(100.1234, 5, 1, 1, 0)});
+  fine.header.x_scale_factor = 0.0001;
+  fine.points[0].X = 1001234;
+  LasFile far = file_of({at(120, 6, 2, 2, 0), at(500000, 6, 2, 3, 0)});
+  far.header.max_x = 150;
+  const std::vector<std::string> names = write_all({fine, far});
+  ToolResult r;
+  run(merged_input(names), {"-every_nth", "1"}, r);
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.err, "ERROR: x of point 1 of '" + names[1] +
+                       "' does not fit 32 bits with the merged scale factor 0.0001 and offset 0\n");
+  EXPECT_FALSE(dir.exists("out.las"));
 }
 
 // A file outside the area is not read: its point data is cut short, which

@@ -306,68 +306,73 @@ TEST_F(MergedReaderTest, DifferentOffsetsOnlyReoffset) {
 struct WidenCase {
   const char* name;
   int axis;
-  double min, max;
+  double scale, offset;   // of the second file on the axis
+  int32_t low, high;      // the raw coordinates of its two points there
   std::string messages;
   bool rescale, reoffset;
-  double scale, offset;  // of the axis afterwards
+  double merged_scale, merged_offset;  // of the axis afterwards
 };
 
 void PrintTo(const WidenCase& c, std::ostream* os) { *os << c.name; }
 
 class WidenTest : public MergedReaderTest, public ::testing::WithParamInterface<WidenCase> {};
 
-// The header boxes claim the extent; the widening looks at nothing else.
+// The first file has a point at 0, the second (at its own scale factor and
+// offset) two points at the ends of the axis: the box of the points is what
+// the merged scale factor and offset must hold.
 TEST_P(WidenTest, ScaleFactorBeforeOffset) {
   const WidenCase& c = GetParam();
-  LasFile a = file_at({1});
-  LasFile b = file_at({2});
-  for (LasFile* f : {&a, &b}) {
-    f->header.min_x = f->header.min_y = f->header.min_z = 0;
-    f->header.max_x = f->header.max_y = f->header.max_z = 10;
+  LasFile a = file_at({0});
+  LasFile b = file_at({0, 0});
+  a.points[0].Y = a.points[0].Z = 0;
+  double* scales_b[3] = {&b.header.x_scale_factor, &b.header.y_scale_factor, &b.header.z_scale_factor};
+  double* offsets_b[3] = {&b.header.x_offset, &b.header.y_offset, &b.header.z_offset};
+  *scales_b[c.axis] = c.scale;
+  *offsets_b[c.axis] = c.offset;
+  for (int k = 0; k < 2; k++) {
+    int32_t* raw[3] = {&b.points[k].X, &b.points[k].Y, &b.points[k].Z};
+    *raw[0] = *raw[1] = *raw[2] = 0;
+    *raw[c.axis] = k == 0 ? c.low : c.high;
   }
-  double* min[3] = {&*b.header.min_x, &*b.header.min_y, &*b.header.min_z};
-  double* max[3] = {&*b.header.max_x, &*b.header.max_y, &*b.header.max_z};
-  *min[c.axis] = c.min;
-  *max[c.axis] = c.max;
   std::string err;
-  auto reader = merged({write("a.las", a), write("b.las", b)}, &err, c.scale != 0);
+  auto reader = merged({write("a.las", a), write("b.las", b)}, &err, c.merged_scale != 0);
   EXPECT_EQ(err, c.messages);
-  if (c.scale == 0) return;
+  if (c.merged_scale == 0) return;
   const LASheader& h = reader->header;
   const double scales[3] = {h.x_scale_factor, h.y_scale_factor, h.z_scale_factor};
   const double offsets[3] = {h.x_offset, h.y_offset, h.z_offset};
   EXPECT_EQ(reader->get_rescale(), c.rescale);
   EXPECT_EQ(reader->get_reoffset(), c.reoffset);
-  EXPECT_DOUBLE_EQ(scales[c.axis], c.scale);
-  EXPECT_DOUBLE_EQ(offsets[c.axis], c.offset);
+  EXPECT_DOUBLE_EQ(scales[c.axis], c.merged_scale);
+  EXPECT_DOUBLE_EQ(offsets[c.axis], c.merged_offset);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Merged, WidenTest,
     ::testing::Values(
-        WidenCase{"fits", 0, 0, 2e7, "", false, false, 0.01, 0},
-        WidenCase{"x_scale", 0, 0, 1e8,
+        WidenCase{"fits", 0, 0.01, 0, 0, 2000000000, "", false, false, 0.01, 0},
+        WidenCase{"x_scale", 0, 0.1, 0, 0, 1000000000,
                   "WARNING: i changed x_scale_factor from 0.01 to 0.1 to accommodate enlarged bounding box\n", true,
                   false, 0.1, 0},
-        WidenCase{"x_offset", 0, 0, 3e7,
+        WidenCase{"x_offset", 0, 0.01, 1.5e7, -1500000000, 1500000000,
                   "WARNING: i changed x_offset from 0 to 1.5e+07 to accommodate enlarged bounding box\n", false, true,
                   0.01, 1.5e7},
-        WidenCase{"y_both", 1, 2e9, 2.5e9,
+        WidenCase{"y_both", 1, 1, 2e9, 0, 500000000,
                   "WARNING: i changed y_scale_factor from 0.01 to 1 to accommodate enlarged bounding box\n"
                   "WARNING: i changed y_offset from 0 to 1.25e+09 to accommodate enlarged bounding box\n",
                   true, true, 1, 1.25e9},
-        WidenCase{"z_two_blanks", 2, -1e8, 0,
+        WidenCase{"z_two_blanks", 2, 0.1, 0, -1000000000, 0,
                   "WARNING: i changed  z_scale_factor from 0.01 to 0.1 to accommodate enlarged bounding box\n", true,
                   false, 0.1, 0},
         // The largest bounds would never fit: an error instead of an endless
         // loop (infinite ones are refused by the file's reader).
-        WidenCase{"largest", 0, 0, 1.7e308,
+        WidenCase{"largest", 0, 8e298, 0, 0, 2125000000,
                   "ERROR: cannot change x_scale_factor 0.01 to accommodate enlarged bounding box from 0 to 1.7e+308\n",
-                  false, false, 0, 0},
-        WidenCase{"beyond_any_cloud", 0, -1e300, 1e300,
+                  true, false, 0, 0},
+        WidenCase{"beyond_any_cloud", 0, 1e291, 0, -1000000000, 1000000000,
                   "ERROR: cannot change x_scale_factor 0.01 to accommodate enlarged bounding box from -1e+300 to "
                   "1e+300\n",
-                  false, false, 0, 0}),
+                  true, false, 0, 0}),
     [](const ::testing::TestParamInfo<WidenCase>& info) { return std::string(info.param.name); });
 
 // A zero scale factor gives every point one coordinate: the file is refused
