@@ -6,6 +6,7 @@
 
 #include <bit>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -608,6 +609,14 @@ void LASreaderPLY::set_intensity(const F64 value) {
   }
 }
 
+void LASreaderPLY::refuse_fraction(const int property, const std::string& value) {
+  laserror(
+      "vertex %lld of '%s' has '%s' in property '%s', the intensity, which holds whole numbers. fractions are "
+      "not cut: scale the intensities to whole numbers with '-iscale_intensity' (65535 for values from 0 to 1)",
+      (long long)vertices_read, input_name.c_str(), value.c_str(), property_names[(size_t)property].c_str());
+  refused = true;
+}
+
 void LASreaderPLY::set_attribute(const int index, F64 value) {
   const PendingAttribute& a = pending[(size_t)index];
   if (a.pre_scale != 1.0) value *= a.pre_scale;
@@ -689,6 +698,12 @@ bool LASreaderPLY::parse(const char* text) {
       case 'i': {
         F32 v = strtof(l, &end);
         if (end == l) return false;
+        if (las_intensity_fraction_refused(v, scale_intensity)) {
+          const char* stop = l;
+          while (*stop != '\0' && !is_separator(*stop) && *stop != '\r' && *stop != '\n') stop++;
+          refuse_fraction(k, std::string(l, (size_t)(stop - l)));
+          return false;
+        }
         if (translate_intensity != 0.0f) v += translate_intensity;
         if (scale_intensity != 1.0f) v *= scale_intensity;
         set_intensity(v);
@@ -707,7 +722,7 @@ bool LASreaderPLY::parse(const char* text) {
 }
 
 template <bool SWAP>
-void LASreaderPLY::read_binary_point(const U8* record) {
+bool LASreaderPLY::read_binary_point(const U8* record) {
   for (const BinaryField& f : fields) {
     const F64 v = value_of<SWAP>(f.type, record + f.at);
     switch (f.target) {
@@ -730,6 +745,13 @@ void LASreaderPLY::read_binary_point(const U8* record) {
         point.rgb[2] = colour_of(v);
         break;
       case 'i': {
+        if (las_intensity_fraction_refused(v, scale_intensity)) {
+          char text[32];
+          char* end = f.type == 'f' ? std::to_chars(text, text + sizeof(text), (F32)v).ptr
+                                    : std::to_chars(text, text + sizeof(text), v).ptr;
+          refuse_fraction((int)(&f - fields.data()), std::string(text, end));
+          return false;
+        }
         F64 i = v;
         if (translate_intensity != 0.0f) i += translate_intensity;
         if (scale_intensity != 1.0f) i *= scale_intensity;
@@ -741,6 +763,7 @@ void LASreaderPLY::read_binary_point(const U8* record) {
         break;
     }
   }
+  return true;
 }
 
 // Inline: read_vertex, its one caller, runs once per vertex.
@@ -748,15 +771,12 @@ inline bool LASreaderPLY::read_vertex_values() {
   if (binary) {
     const U8* record = block->next(file.get());
     if (record == nullptr) return false;
-    if (big_endian == (std::endian::native == std::endian::big)) {
-      read_binary_point<false>(record);
-    } else {
-      read_binary_point<true>(record);
-    }
-    return true;
+    if (big_endian == (std::endian::native == std::endian::big)) return read_binary_point<false>(record);
+    return read_binary_point<true>(record);
   }
   while (read_line()) {
     if (parse(line)) return true;
+    if (refused) return false;
     // Shown without its line break.
     if (line_length > 0 && line[line_length - 1] == '\n') line[--line_length] = '\0';
     if (line_length > 0 && line[line_length - 1] == '\r') line[--line_length] = '\0';
@@ -825,6 +845,10 @@ void LASreaderPLY::populate_scale_and_offset() {
 // parses, or binary data without a whole record, closes the file.
 bool LASreaderPLY::read_first_vertex() {
   if (read_vertex()) return true;
+  if (refused) {
+    file.reset();
+    return false;
+  }
   if (not_finite > 0 && vertices_read == declared_points) {
     // Every vertex was left out: said, and no points to read.
     report_not_finite();
@@ -853,6 +877,10 @@ bool LASreaderPLY::populate_pass(const char* file_name) {
     if (!read_vertex()) break;
     widen_header_ranges(true);
     count_return();
+  }
+  if (refused) {
+    file.reset();
+    return false;
   }
   // Vertices left out are no points of the file.
   if (not_finite > 0) {
@@ -965,6 +993,8 @@ bool LASreaderPLY::reopen(const char* file_name) {
 bool LASreaderPLY::read_point_default() {
   if (!file || points_read >= points_expected) return false;
   if (points_read > 0 && !read_vertex()) {
+    // A refused vertex ends the points: the ERROR said why.
+    if (refused) return false;
     report_not_finite();
     // Left out vertices alone end the points early: the file is whole.
     if (vertices_read < declared_points) {
@@ -995,6 +1025,7 @@ bool LASreaderPLY::restart_data() {
 void LASreaderPLY::start_vertices() {
   if (block) block->clear();
   vertices_read = not_finite = first_not_finite = 0;
+  refused = false;
 }
 
 // Once per file, however often it is read (the merged reader opens it twice).
