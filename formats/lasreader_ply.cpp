@@ -149,12 +149,14 @@ bool is_separator(const char c) { return c == ' ' || c == '\t' || c == ',' || c 
 // their standard names, matched whole and in any case: "zenith", "z_err" or
 // "intensity_raw" are attributes of their own. `key` is the parse letter, or
 // X, Y, Z for the normals; `types` the type letters taken, null for any.
+// Colours of every integer type are the colour, 16-bit ones as they are.
 struct StandardName {
   const char* name;
   char key;
   const char* types;
   const char* field;  // what it fills, as messages say it
 };
+constexpr const char* COLOUR_TYPES = "CcsSiI";
 constexpr StandardName STANDARD_NAMES[] = {
     {"x", 'x', "fd", "x coordinate"},
     {"y", 'y', "fd", "y coordinate"},
@@ -162,12 +164,12 @@ constexpr StandardName STANDARD_NAMES[] = {
     {"nx", 'X', "fd", "normal x coordinate"},
     {"ny", 'Y', "fd", "normal y coordinate"},
     {"nz", 'Z', "fd", "normal z coordinate"},
-    {"red", 'R', "C", "red channel"},
-    {"diffuse_red", 'R', "C", "red channel"},
-    {"green", 'G', "C", "green channel"},
-    {"diffuse_green", 'G', "C", "green channel"},
-    {"blue", 'B', "C", "blue channel"},
-    {"diffuse_blue", 'B', "C", "blue channel"},
+    {"red", 'R', COLOUR_TYPES, "red channel"},
+    {"diffuse_red", 'R', COLOUR_TYPES, "red channel"},
+    {"green", 'G', COLOUR_TYPES, "green channel"},
+    {"diffuse_green", 'G', COLOUR_TYPES, "green channel"},
+    {"blue", 'B', COLOUR_TYPES, "blue channel"},
+    {"diffuse_blue", 'B', COLOUR_TYPES, "blue channel"},
     {"gray", 'i', "C", "intensity"},
     {"intensity", 'i', nullptr, "intensity"},
 };

@@ -1,11 +1,12 @@
 // Reader of the vertex element of a PLY file, ascii or binary in either byte
 // order, presenting it as a LAS point stream: x, y and z become the
-// coordinates, red, green and blue the colour, gray or intensity the
-// intensity (an intensity with a fraction is refused unless a scale of the
-// intensities is given), nx, ny and nz 16-bit attributes scaled by 0.00005
-// (each name whole, in any case), and every other vertex property an
-// extra-bytes attribute of its own. The data of elements before the vertex
-// element are stepped over; elements after it are not read.
+// coordinates, red, green and blue of any integer type the colour (as they
+// are, 8 or 16 bits), gray or intensity the intensity (an intensity with a
+// fraction is refused unless a scale of the intensities is given), nx, ny and
+// nz 16-bit attributes scaled by 0.00005 (each name whole, in any case), and
+// every other vertex property an extra-bytes attribute of its own. The data
+// of elements before the vertex element are stepped over; elements after it
+// are not read.
 //
 // With a populate pass the file is read once for the header's box, counts and
 // attribute ranges before the points are delivered; without one the header

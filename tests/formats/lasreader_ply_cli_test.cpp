@@ -791,4 +791,60 @@ TEST_F(PlyCliTest, IntensityFractionsAreRefusedUnlessScaled) {
   EXPECT_EQ(out.points[1].intensity, 100);
 }
 
+// Colours of every integer type are the colour, as the file gives them: a
+// byte from uchar, 16 bits from ushort (as several exporters write them).
+// Float colours stay attributes of their own, as before.
+TEST_F(PlyCliTest, ColoursOfEveryIntegerType) {
+  struct Case {
+    const char* name;
+    std::vector<plyfix::Property> colour;
+    std::vector<double> values;
+    std::array<uint16_t, 3> rgb;
+  } cases[] = {
+      {"ushort", {{"ushort", "red"}, {"ushort", "green"}, {"ushort", "blue"}}, {65535, 100, 0}, {65535, 100, 0}},
+      {"uint16 diffuse, in capitals",
+       {{"uint16", "Diffuse_Red"}, {"uint16", "diffuse_green"}, {"uint16", "diffuse_blue"}},
+       {1000, 2000, 300},
+       {1000, 2000, 300}},
+      {"short, int and uint", {{"short", "red"}, {"int", "green"}, {"uint", "blue"}}, {30000, 40000, 50000},
+       {30000, 40000, 50000}},
+      {"char and int8", {{"char", "red"}, {"int8", "green"}, {"uchar", "blue"}}, {100, 0, 255}, {100, 0, 255}},
+  };
+  for (const Case& c : cases) {
+    for (Form form : {Form::ASCII, Form::BINARY_LE, Form::BINARY_BE}) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string((int)form));
+      plyfix::File f;
+      f.form = form;
+      f.properties = plyfix::xyz();
+      f.properties.insert(f.properties.end(), c.colour.begin(), c.colour.end());
+      std::vector<double> vertex = {1.5, 2.5, 3.5};
+      vertex.insert(vertex.end(), c.values.begin(), c.values.end());
+      f.vertices = {{1, 2, 3, 0, 0, 0}, vertex};
+      dir.write("in.ply", f.bytes());
+      ToolResult r;
+      const lasfix::Parsed out = run("in.ply", {"-every_nth", "1"}, r);
+      EXPECT_EQ(r.exit_code, 0);
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(out.header.point_data_format, 2);
+      EXPECT_EQ(attributes_of(out), (std::vector<std::pair<int, std::string>>{}));
+      ASSERT_EQ(out.points.size(), 2u);
+      EXPECT_EQ((std::array<uint16_t, 3>{out.points[1].red, out.points[1].green, out.points[1].blue}), c.rgb);
+    }
+  }
+  plyfix::File f;
+  f.form = Form::BINARY_LE;
+  f.properties = plyfix::xyz();
+  f.properties.insert(f.properties.end(), {{"float", "red"}, {"float", "green"}, {"float", "blue"}});
+  f.vertices = {{1, 2, 3, 0.5, 0.25, 1}};
+  dir.write("in.ply", f.bytes());
+  ToolResult r;
+  const lasfix::Parsed out = run("in.ply", {"-every_nth", "1"}, r);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(out.header.point_data_format, 0);
+  EXPECT_EQ(attributes_of(out), (std::vector<std::pair<int, std::string>>{{9, "red"}, {9, "green"}, {9, "blue"}}));
+  ASSERT_EQ(out.points.size(), 1u);
+  EXPECT_EQ(out.points[0].extra_bytes, plyfix::encode("float", 0.5, false) + plyfix::encode("float", 0.25, false) +
+                                           plyfix::encode("float", 1, false));
+}
+
 }  // namespace
