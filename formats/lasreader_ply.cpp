@@ -993,7 +993,7 @@ bool LASreaderPLY::reopen(const char* file_name) {
 // ------------------------------------------------------------------ reading
 
 bool LASreaderPLY::read_point_default() {
-  if (!file || points_read >= points_expected) return false;
+  if (!file || refused || points_read >= points_expected) return false;
   if (points_read > 0 && !read_vertex()) {
     // A refused vertex ends the points: the ERROR said why.
     if (refused) return false;
