@@ -57,7 +57,7 @@ struct LASforeignTraits {
 // unless a scale of the input's intensities ("-iscale_intensity") says the
 // values are of another range and makes them whole.
 inline bool las_intensity_fraction_refused(const F64 value, const F32 scale_intensity) {
-  return scale_intensity == 1.0f && std::fabs(value) < 2e9 && value != std::trunc(value);
+  return scale_intensity == 1.0f && std::fabs(value) < 2e9 && (F64)(I32)value != value;
 }
 
 // The base of the foreign readers. Owns `file`, `user_scale_factor` and

@@ -723,8 +723,16 @@ bool LASreaderPLY::parse(const char* text) {
   return true;
 }
 
+// Out of the loop over the properties: it runs once per file at most.
+void LASreaderPLY::refuse_binary_fraction(const BinaryField& field, const F64 value) {
+  char text[32];
+  char* end = field.type == 'f' ? std::to_chars(text, text + sizeof(text), (F32)value).ptr
+                                : std::to_chars(text, text + sizeof(text), value).ptr;
+  refuse_fraction((int)(&field - fields.data()), std::string(text, end));
+}
+
 template <bool SWAP>
-bool LASreaderPLY::read_binary_point(const U8* record) {
+void LASreaderPLY::read_binary_point(const U8* record) {
   for (const BinaryField& f : fields) {
     const F64 v = value_of<SWAP>(f.type, record + f.at);
     switch (f.target) {
@@ -748,11 +756,8 @@ bool LASreaderPLY::read_binary_point(const U8* record) {
         break;
       case 'i': {
         if (las_intensity_fraction_refused(v, scale_intensity)) {
-          char text[32];
-          char* end = f.type == 'f' ? std::to_chars(text, text + sizeof(text), (F32)v).ptr
-                                    : std::to_chars(text, text + sizeof(text), v).ptr;
-          refuse_fraction((int)(&f - fields.data()), std::string(text, end));
-          return false;
+          refuse_binary_fraction(f, v);
+          break;
         }
         F64 i = v;
         if (translate_intensity != 0.0f) i += translate_intensity;
@@ -765,7 +770,6 @@ bool LASreaderPLY::read_binary_point(const U8* record) {
         break;
     }
   }
-  return true;
 }
 
 // Inline: read_vertex, its one caller, runs once per vertex.
@@ -773,8 +777,12 @@ inline bool LASreaderPLY::read_vertex_values() {
   if (binary) {
     const U8* record = block->next(file.get());
     if (record == nullptr) return false;
-    if (big_endian == (std::endian::native == std::endian::big)) return read_binary_point<false>(record);
-    return read_binary_point<true>(record);
+    if (big_endian == (std::endian::native == std::endian::big)) {
+      read_binary_point<false>(record);
+    } else {
+      read_binary_point<true>(record);
+    }
+    return !refused;
   }
   while (read_line()) {
     if (parse(line)) return true;
@@ -993,10 +1001,14 @@ bool LASreaderPLY::reopen(const char* file_name) {
 // ------------------------------------------------------------------ reading
 
 bool LASreaderPLY::read_point_default() {
-  if (!file || refused || points_read >= points_expected) return false;
+  if (!file || points_read >= points_expected) return false;
   if (points_read > 0 && !read_vertex()) {
-    // A refused vertex ends the points: the ERROR said why.
-    if (refused) return false;
+    if (refused) {
+      // The points end at the refused vertex, also when read again: the
+      // ERROR said why.
+      points_expected = points_read;
+      return false;
+    }
     report_not_finite();
     // Left out vertices alone end the points early: the file is whole.
     if (vertices_read < declared_points) {

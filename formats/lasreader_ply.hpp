@@ -173,13 +173,14 @@ class LASreaderPLY : public LASreaderForeign {
   void start_vertices();
   void report_not_finite();
   bool parse(const char* text);
-  // False when a value is refused.
+  // A refused value sets `refused`.
   template <bool SWAP>
-  bool read_binary_point(const U8* record);
+  void read_binary_point(const U8* record);
   void set_intensity(F64 value);
   // An intensity with a fraction, as `value` shows it: an ERROR, and the
   // vertices end.
   void refuse_fraction(int property, const std::string& value);
+  [[gnu::cold, gnu::noinline]] void refuse_binary_fraction(const BinaryField& field, F64 value);
   void set_attribute(int index, F64 value);
   void start_header_ranges();
   void widen_header_ranges(bool widen_box);
