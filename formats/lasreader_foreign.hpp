@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -50,6 +51,14 @@ struct LASforeignTraits {
   LASsignFlipWording sign_flip_wording;
   LASvariantStyle variant_style;
 };
+
+// Intensities are whole numbers: a fraction would be cut (0.2 and 0.7 from a
+// channel of 0 to 1 become 0 and 1), so the text and PLY readers refuse it,
+// unless a scale of the input's intensities ("-iscale_intensity") says the
+// values are of another range and makes them whole.
+inline bool las_intensity_fraction_refused(const F64 value, const F32 scale_intensity) {
+  return scale_intensity == 1.0f && std::fabs(value) < 2e9 && (F64)(I32)value != value;
+}
 
 // The base of the foreign readers. Owns `file`, `user_scale_factor` and
 // `user_offset`.

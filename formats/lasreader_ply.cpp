@@ -6,6 +6,7 @@
 
 #include <bit>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -148,12 +149,14 @@ bool is_separator(const char c) { return c == ' ' || c == '\t' || c == ',' || c 
 // their standard names, matched whole and in any case: "zenith", "z_err" or
 // "intensity_raw" are attributes of their own. `key` is the parse letter, or
 // X, Y, Z for the normals; `types` the type letters taken, null for any.
+// Colours of every integer type are the colour, 16-bit ones as they are.
 struct StandardName {
   const char* name;
   char key;
   const char* types;
   const char* field;  // what it fills, as messages say it
 };
+constexpr const char* COLOUR_TYPES = "CcsSiI";
 constexpr StandardName STANDARD_NAMES[] = {
     {"x", 'x', "fd", "x coordinate"},
     {"y", 'y', "fd", "y coordinate"},
@@ -161,12 +164,12 @@ constexpr StandardName STANDARD_NAMES[] = {
     {"nx", 'X', "fd", "normal x coordinate"},
     {"ny", 'Y', "fd", "normal y coordinate"},
     {"nz", 'Z', "fd", "normal z coordinate"},
-    {"red", 'R', "C", "red channel"},
-    {"diffuse_red", 'R', "C", "red channel"},
-    {"green", 'G', "C", "green channel"},
-    {"diffuse_green", 'G', "C", "green channel"},
-    {"blue", 'B', "C", "blue channel"},
-    {"diffuse_blue", 'B', "C", "blue channel"},
+    {"red", 'R', COLOUR_TYPES, "red channel"},
+    {"diffuse_red", 'R', COLOUR_TYPES, "red channel"},
+    {"green", 'G', COLOUR_TYPES, "green channel"},
+    {"diffuse_green", 'G', COLOUR_TYPES, "green channel"},
+    {"blue", 'B', COLOUR_TYPES, "blue channel"},
+    {"diffuse_blue", 'B', COLOUR_TYPES, "blue channel"},
     {"gray", 'i', "C", "intensity"},
     {"intensity", 'i', nullptr, "intensity"},
 };
@@ -608,6 +611,14 @@ void LASreaderPLY::set_intensity(const F64 value) {
   }
 }
 
+void LASreaderPLY::refuse_fraction(const int property, const std::string& value) {
+  laserror(
+      "vertex %lld of '%s' has '%s' in property '%s', the intensity, which holds whole numbers. fractions are "
+      "not cut: scale the intensities to whole numbers with '-iscale_intensity' (65535 for values from 0 to 1)",
+      (long long)vertices_read, input_name.c_str(), value.c_str(), property_names[(size_t)property].c_str());
+  refused = true;
+}
+
 void LASreaderPLY::set_attribute(const int index, F64 value) {
   const PendingAttribute& a = pending[(size_t)index];
   if (a.pre_scale != 1.0) value *= a.pre_scale;
@@ -689,6 +700,12 @@ bool LASreaderPLY::parse(const char* text) {
       case 'i': {
         F32 v = strtof(l, &end);
         if (end == l) return false;
+        if (las_intensity_fraction_refused(v, scale_intensity)) {
+          const char* stop = l;
+          while (*stop != '\0' && !is_separator(*stop) && *stop != '\r' && *stop != '\n') stop++;
+          refuse_fraction(k, std::string(l, (size_t)(stop - l)));
+          return false;
+        }
         if (translate_intensity != 0.0f) v += translate_intensity;
         if (scale_intensity != 1.0f) v *= scale_intensity;
         set_intensity(v);
@@ -704,6 +721,14 @@ bool LASreaderPLY::parse(const char* text) {
     while (*l != '\0' && !is_separator(*l)) l++;
   }
   return true;
+}
+
+// Out of the loop over the properties: it runs once per file at most.
+void LASreaderPLY::refuse_binary_fraction(const BinaryField& field, const F64 value) {
+  char text[32];
+  char* end = field.type == 'f' ? std::to_chars(text, text + sizeof(text), (F32)value).ptr
+                                : std::to_chars(text, text + sizeof(text), value).ptr;
+  refuse_fraction((int)(&field - fields.data()), std::string(text, end));
 }
 
 template <bool SWAP>
@@ -730,6 +755,10 @@ void LASreaderPLY::read_binary_point(const U8* record) {
         point.rgb[2] = colour_of(v);
         break;
       case 'i': {
+        if (las_intensity_fraction_refused(v, scale_intensity)) {
+          refuse_binary_fraction(f, v);
+          break;
+        }
         F64 i = v;
         if (translate_intensity != 0.0f) i += translate_intensity;
         if (scale_intensity != 1.0f) i *= scale_intensity;
@@ -753,10 +782,11 @@ inline bool LASreaderPLY::read_vertex_values() {
     } else {
       read_binary_point<true>(record);
     }
-    return true;
+    return !refused;
   }
   while (read_line()) {
     if (parse(line)) return true;
+    if (refused) return false;
     // Shown without its line break.
     if (line_length > 0 && line[line_length - 1] == '\n') line[--line_length] = '\0';
     if (line_length > 0 && line[line_length - 1] == '\r') line[--line_length] = '\0';
@@ -825,6 +855,10 @@ void LASreaderPLY::populate_scale_and_offset() {
 // parses, or binary data without a whole record, closes the file.
 bool LASreaderPLY::read_first_vertex() {
   if (read_vertex()) return true;
+  if (refused) {
+    file.reset();
+    return false;
+  }
   if (not_finite > 0 && vertices_read == declared_points) {
     // Every vertex was left out: said, and no points to read.
     report_not_finite();
@@ -853,6 +887,10 @@ bool LASreaderPLY::populate_pass(const char* file_name) {
     if (!read_vertex()) break;
     widen_header_ranges(true);
     count_return();
+  }
+  if (refused) {
+    file.reset();
+    return false;
   }
   // Vertices left out are no points of the file.
   if (not_finite > 0) {
@@ -965,6 +1003,12 @@ bool LASreaderPLY::reopen(const char* file_name) {
 bool LASreaderPLY::read_point_default() {
   if (!file || points_read >= points_expected) return false;
   if (points_read > 0 && !read_vertex()) {
+    if (refused) {
+      // The points end at the refused vertex, also when read again: the
+      // ERROR said why.
+      points_expected = points_read;
+      return false;
+    }
     report_not_finite();
     // Left out vertices alone end the points early: the file is whole.
     if (vertices_read < declared_points) {
@@ -995,6 +1039,7 @@ bool LASreaderPLY::restart_data() {
 void LASreaderPLY::start_vertices() {
   if (block) block->clear();
   vertices_read = not_finite = first_not_finite = 0;
+  refused = false;
 }
 
 // Once per file, however often it is read (the merged reader opens it twice).

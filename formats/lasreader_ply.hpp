@@ -1,10 +1,12 @@
 // Reader of the vertex element of a PLY file, ascii or binary in either byte
 // order, presenting it as a LAS point stream: x, y and z become the
-// coordinates, red, green and blue the colour, gray or intensity the
-// intensity, nx, ny and nz 16-bit attributes scaled by 0.00005 (each name
-// whole, in any case), and every other vertex property an extra-bytes
-// attribute of its own. The data of elements before the vertex element are
-// stepped over; elements after it are not read.
+// coordinates, red, green and blue of any integer type the colour (as they
+// are, 8 or 16 bits), gray or intensity the intensity (an intensity with a
+// fraction is refused unless a scale of the intensities is given), nx, ny and
+// nz 16-bit attributes scaled by 0.00005 (each name whole, in any case), and
+// every other vertex property an extra-bytes attribute of its own. The data
+// of elements before the vertex element are stepped over; elements after it
+// are not read.
 //
 // With a populate pass the file is read once for the header's box, counts and
 // attribute ranges before the points are delivered; without one the header
@@ -142,6 +144,7 @@ class LASreaderPLY : public LASreaderForeign {
   I64 vertices_read = 0;
   I64 not_finite = 0;
   I64 first_not_finite = 0;
+  bool refused = false;  // a value refused with an ERROR ended the vertices
   std::string input_name;
   std::vector<std::string> reported_files;  // kept from open to open
 
@@ -170,9 +173,14 @@ class LASreaderPLY : public LASreaderForeign {
   void start_vertices();
   void report_not_finite();
   bool parse(const char* text);
+  // A refused value sets `refused`.
   template <bool SWAP>
   void read_binary_point(const U8* record);
   void set_intensity(F64 value);
+  // An intensity with a fraction, as `value` shows it: an ERROR, and the
+  // vertices end.
+  void refuse_fraction(int property, const std::string& value);
+  [[gnu::cold, gnu::noinline]] void refuse_binary_fraction(const BinaryField& field, F64 value);
   void set_attribute(int index, F64 value);
   void start_header_ranges();
   void widen_header_ranges(bool widen_box);

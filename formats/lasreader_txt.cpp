@@ -1398,7 +1398,7 @@ bool LASreaderTXT::parse(const char* line, size_t length, const std::vector<LASp
         case LASparseField::INTENSITY: {
           // Intensities are whole numbers unless a scale says the column
           // holds others (PTX's 0 to 1): a fraction would be cut.
-          if (scale_intensity == 1.0f && std::fabs(f) < 2e9f && (F32)(I32)f != f) {
+          if (las_intensity_fraction_refused(f, scale_intensity)) {
             refuse_fraction(field, step);
             return false;
           }

@@ -44,7 +44,7 @@ bool LASwriterWRL::open(FILE* handle, const LASheader* header, const char* parse
   file = handle;
   this->header = header;
   const U8 format = header->point_data_format;
-  const bool has_colors = format == 2 || format == 3 || format == 5;
+  const bool has_colors = format == 2 || format == 3 || format == 5 || format == 7 || format == 8 || format == 10;
   bool write_colors = false;
   if (parse_string == nullptr) {
     write_colors = has_colors;
@@ -58,12 +58,13 @@ bool LASwriterWRL::open(FILE* handle, const LASheader* header, const char* parse
   colors.reset();
   colors_dropped = false;
   color_capacity = 0;
+  wide_colors = false;
   if (write_colors) {
-    colors.reset(allocate_colors(FIRST_COLOR_CAPACITY));
+    colors.reset(allocate_colors(FIRST_COLOR_CAPACITY, false));
     if (colors) {
       color_capacity = FIRST_COLOR_CAPACITY;
     } else {
-      drop_colors();
+      drop_colors(0);
     }
   }
   bytes_written = 0;
@@ -77,33 +78,54 @@ bool LASwriterWRL::open(FILE* handle, const LASheader* header, const char* parse
   return true;
 }
 
-U8* LASwriterWRL::allocate_colors(U64 points) { return (U8*)malloc_las(3 * points); }
+U8* LASwriterWRL::allocate_colors(U64 points, bool wide) { return (U8*)malloc_las((wide ? 6 : 3) * points); }
 
-void LASwriterWRL::drop_colors() {
+void LASwriterWRL::drop_colors(const U64 kept) {
   LASMessage(WARNING, "no memory for the colors of more than %llu points. writing the fixed color instead",
-             (unsigned long long)color_capacity);
+             (unsigned long long)kept);
   colors.reset();
   colors_dropped = true;
+}
+
+// The first channel above 255: the `kept` colours so far, all of 8 bits,
+// become 16-bit values as they are. False when there is no room for them.
+bool LASwriterWRL::widen_colors(const U64 kept) {
+  U8* wide = allocate_colors(color_capacity, true);
+  if (wide == nullptr) {
+    drop_colors(kept);
+    return false;
+  }
+  for (U64 i = 0; i < 3 * kept; i++) {
+    const U16 value = colors.get()[i];
+    memcpy(wide + 2 * i, &value, 2);
+  }
+  colors.reset(wide);
+  wide_colors = true;
+  return true;
 }
 
 // The colour array doubles when full; when it cannot, colours are dropped
 // for the fixed colour, with a warning. False then.
 bool LASwriterWRL::keep_color(const LASpoint* point) {
   const U64 index = (U64)points_written;
+  const U16* rgb = point->rgb;
+  if (!wide_colors && (rgb[0] | rgb[1] | rgb[2]) > 255 && !widen_colors(index)) return false;
+  const U64 point_bytes = wide_colors ? 6 : 3;
   if (index == color_capacity) {
-    U8* grown = allocate_colors(2 * color_capacity);
+    U8* grown = allocate_colors(2 * color_capacity, wide_colors);
     if (grown == nullptr) {
-      drop_colors();
+      drop_colors(color_capacity);
       return false;
     }
-    memcpy(grown, colors.get(), 3 * color_capacity);
+    memcpy(grown, colors.get(), point_bytes * color_capacity);
     colors.reset(grown);
     color_capacity *= 2;
   }
-  U8* rgb = colors.get() + 3 * index;
-  for (int c = 0; c < 3; c++) {
-    const U16 value = point->rgb[c];
-    rgb[c] = value < 256 ? (U8)value : (value < 65280 ? (U8)(value >> 8) : 255);
+  U8* kept = colors.get() + point_bytes * index;
+  if (wide_colors) {
+    memcpy(kept, rgb, 6);
+  } else {
+    for (int c = 0; c < 3; c++) kept[c] = (U8)rgb[c];
   }
   return true;
 }
@@ -141,12 +163,24 @@ I64 LASwriterWRL::close(bool) {
   put("\t\t\t]\n\t\t}\n");
   if (colors) {
     put("\t\tcolor Color {\n\t\t\tcolor [\n");
-    // The byte as a fraction of 255, in single precision.
-    const F32 unit = 1.0f / 255.0f;
     const U8* rgb = colors.get();
-    for (U64 i = 0; i < (U64)points_written; i++, rgb += 3) {
-      const int length = snprintf(number, sizeof(number), "%.2f %.2f %.2f\n", unit * rgb[0], unit * rgb[1], unit * rgb[2]);
-      put(number, (size_t)length);
+    if (wide_colors) {
+      // 16-bit channels, as a fraction of 65535.
+      for (U64 i = 0; i < (U64)points_written; i++, rgb += 6) {
+        U16 c[3];
+        memcpy(c, rgb, 6);
+        const int length =
+            snprintf(number, sizeof(number), "%.2f %.2f %.2f\n", c[0] / 65535.0, c[1] / 65535.0, c[2] / 65535.0);
+        put(number, (size_t)length);
+      }
+    } else {
+      // The byte as a fraction of 255, in single precision.
+      const F32 unit = 1.0f / 255.0f;
+      for (U64 i = 0; i < (U64)points_written; i++, rgb += 3) {
+        const int length =
+            snprintf(number, sizeof(number), "%.2f %.2f %.2f\n", unit * rgb[0], unit * rgb[1], unit * rgb[2]);
+        put(number, (size_t)length);
+      }
     }
     put("\t\t\t]\n\t\t}\n");
   }

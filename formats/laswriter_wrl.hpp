@@ -1,8 +1,10 @@
 // Writer of VRML 2.0 output for a quick look at points in 3-D: the header
 // line, then one Shape node whose geometry is a PointSet, the coordinates as
 // text, then one colour per point or a fixed material colour. VRML lists the
-// colours after all coordinates, so they are held in memory, three bytes per
-// point.
+// colours after all coordinates, so they are held in memory: three bytes per
+// point while every channel fits 8 bits, six once one does not. Their depth
+// is decided at close for the whole output: 16 bits, as LAS colours are,
+// unless no channel of any point exceeds 255.
 #pragma once
 
 #include <cstdio>
@@ -21,7 +23,7 @@ class LASwriterWRL : public LASwriter {
   LASwriterWRL& operator=(const LASwriterWRL&) = delete;
 
   // `parse_string` decides on colours: none, or one with "RGB", writes them
-  // for point formats 2, 3 and 5.
+  // for the point formats that carry them (2, 3, 5, 7, 8 and 10).
   bool open(const char* file_name, const LASheader* header, const char* parse_string);
   // A handle the caller keeps (the standard output, for instance).
   bool open(FILE* file, const LASheader* header, const char* parse_string);
@@ -34,17 +36,19 @@ class LASwriterWRL : public LASwriter {
   ~LASwriterWRL() override;
 
  protected:
-  // A block for the colours of `points` points, or null; the writer frees
-  // it. Tests make it fail.
-  virtual U8* allocate_colors(U64 points);
+  // A block for the colours of `points` points, a byte a channel or two when
+  // `wide`, or null; the writer frees it. Tests make it fail.
+  virtual U8* allocate_colors(U64 points, bool wide);
 
  private:
   LASforeignOutput output;
   FILE* file = nullptr;
   const LASheader* header = nullptr;
-  // Red, green and blue of each point written while colours are kept.
+  // Red, green and blue of each point written while colours are kept: bytes,
+  // or 16-bit values (U16 in the host's order) once `wide_colors`.
   LASmallocated<U8> colors;
   U64 color_capacity = 0;
+  bool wide_colors = false;
   // The colour array could not grow: the fixed colour follows the geometry.
   bool colors_dropped = false;
   char number[512] = {};
@@ -52,7 +56,9 @@ class LASwriterWRL : public LASwriter {
   I64 bytes_written = 0;
 
   bool keep_color(const LASpoint* point);
-  void drop_colors();
+  bool widen_colors(U64 kept);
+  // Colours beyond the `kept` ones have no room: none are written.
+  void drop_colors(U64 kept);
   void put(const char* text, size_t length);
   void put(const char* text);
   void write_number(F64 value, F64 precision, char end);

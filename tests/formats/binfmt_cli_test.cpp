@@ -665,7 +665,7 @@ TEST_F(BinfmtCliTest, VrmlOutput) {
   run_done({"-i", "in.las", "-every_nth", "1", "-o", "out.wrl"}, "out.wrl");
   // Viewers need the header line first.
   EXPECT_EQ(dir.read("out.wrl").substr(0, 24), "#VRML V2.0 utf8\nShape {\n");
-  EXPECT_NE(dir.read("out.wrl").find("\t\tcolor Color {\n\t\t\tcolor [\n1.00 0.07 0.78\n"), std::string::npos);
+  EXPECT_NE(dir.read("out.wrl").find("\t\tcolor Color {\n\t\t\tcolor [\n1.00 0.07 0.00\n"), std::string::npos);
   las.header.point_data_format = 1;
   dir.write("in.las", las.bytes());
   const ToolResult r = run({"-i", "in.las", "-every_nth", "1", "-oparse", "xyzRGB", "-o", "out.wrl"});

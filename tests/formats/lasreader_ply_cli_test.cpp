@@ -292,7 +292,7 @@ TEST_F(PlyCliTest, NamesOfThePointsOwnFields) {
                                              {"float", "Height"},
                                              {"float", "height"}});
     f.vertices = {{1.5, 2.5, 3.5, 1200, 7, 0.5, 2, 9.5, -3, 1.25, 2.25},
-                  {4.5, 5.5, 6.5, 900.4, 8, 1.5, 6, 8.5, 4, 3.25, 4.25}};
+                  {4.5, 5.5, 6.5, 900, 8, 1.5, 6, 8.5, 4, 3.25, 4.25}};
     dir.write("in.ply", f.bytes());
     ToolResult r;
     const lasfix::Parsed out = run("in.ply", {"-every_nth", "1"}, r);
@@ -720,6 +720,131 @@ TEST_F(PlyCliTest, ElementsBeforeTheVerticesAndFilesWithoutVertices) {
   expect_header_matches_points(merged);
   EXPECT_EQ(merged.points.size(), 2u);
   EXPECT_DOUBLE_EQ(*merged.header.min_x, 10);
+}
+
+// Intensities are whole numbers. One with a fraction (0 to 1, as point-cloud
+// libraries write float intensities) is refused, naming the vertex, the
+// property and '-iscale_intensity', before anything is written; that scale
+// keeps the channel. Whole values in a float or double read as they are.
+TEST_F(PlyCliTest, IntensityFractionsAreRefusedUnlessScaled) {
+  struct Case {
+    const char* name;
+    Form form;
+    plyfix::Property property;
+    std::vector<double> values;  // the intensities of three vertices
+    std::vector<std::string> args;
+    std::string refused;                // the value as the ERROR shows it, at vertex `at`
+    int at;
+    std::vector<uint16_t> intensities;  // read, when not refused
+  } cases[] = {
+      {"float from 0 to 1", Form::BINARY_LE, {"float", "intensity"}, {0, 0.5, 1}, {"-every_nth", "1"}, "0.5", 1, {}},
+      {"float, big-endian, two passes", Form::BINARY_BE, {"float", "intensity"}, {1, 1, 0.1}, {"-step", "0.001"},
+       "0.1", 2, {}},
+      {"double in capitals, ascii", Form::ASCII, {"double", "Intensity"}, {7, 0.125, 3}, {"-every_nth", "1"},
+       "0.125", 1, {}},
+      {"a fraction above 1", Form::BINARY_LE, {"float", "intensity"}, {12.5, 1, 1}, {"-every_nth", "1"}, "12.5",
+       0, {}},
+      {"scaled to 16 bits", Form::BINARY_LE, {"float", "intensity"}, {0, 0.5, 1},
+       {"-every_nth", "1", "-iscale_intensity", "65535"}, "", 0, {0, 32768, 65535}},
+      {"scaled to 16 bits, ascii, two passes", Form::ASCII, {"float", "intensity"}, {0, 0.5, 1},
+       {"-step", "0.001", "-iscale_intensity", "65535"}, "", 0, {0, 32768, 65535}},
+      {"whole floats", Form::BINARY_BE, {"float", "intensity"}, {12, 0, 65535}, {"-step", "0.001"}, "", 0,
+       {12, 0, 65535}},
+      {"whole doubles, ascii", Form::ASCII, {"double", "intensity"}, {12, 0, 65535}, {"-every_nth", "1"}, "", 0,
+       {12, 0, 65535}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    plyfix::File f;
+    f.form = c.form;
+    f.properties = plyfix::xyz();
+    f.properties.push_back(c.property);
+    for (int k = 0; k < 3; k++) f.vertices.push_back({1.0 + k, 2, 3, c.values[(size_t)k]});
+    dir.write("in.ply", f.bytes());
+    std::remove(dir.file("out.las").c_str());
+    ToolResult r;
+    const lasfix::Parsed out = run("in.ply", c.args, r);
+    if (!c.refused.empty()) {
+      EXPECT_EQ(r.exit_code, 3);
+      EXPECT_EQ(r.err, "ERROR: vertex " + std::to_string(c.at) + " of '" + dir.file("in.ply") + "' has '" +
+                           c.refused + "' in property '" + c.property.name +
+                           "', the intensity, which holds whole numbers. fractions are not cut: scale the "
+                           "intensities to whole numbers with '-iscale_intensity' (65535 for values from 0 to 1)\n");
+      EXPECT_FALSE(dir.exists("out.las"));
+      continue;
+    }
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "");
+    ASSERT_EQ(out.points.size(), 3u);
+    for (size_t k = 0; k < 3; k++) EXPECT_EQ(out.points[k].intensity, c.intensities[k]) << k;
+  }
+  // Ascii "12.0" is whole; a gray byte is never refused.
+  dir.write("in.ply",
+            "ply\nformat ascii 1.0\nelement vertex 2\nproperty float x\nproperty float y\nproperty float z\n"
+            "property float intensity\nend_header\n1 2 3 12.0\n4 5 6 1e2\n");
+  ToolResult r;
+  lasfix::Parsed out = run("in.ply", {"-every_nth", "1"}, r);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
+  ASSERT_EQ(out.points.size(), 2u);
+  EXPECT_EQ(out.points[0].intensity, 12);
+  EXPECT_EQ(out.points[1].intensity, 100);
+}
+
+// Colours of every integer type are the colour, as the file gives them: a
+// byte from uchar, 16 bits from ushort (as several exporters write them).
+// Float colours stay attributes of their own, as before.
+TEST_F(PlyCliTest, ColoursOfEveryIntegerType) {
+  struct Case {
+    const char* name;
+    std::vector<plyfix::Property> colour;
+    std::vector<double> values;
+    std::array<uint16_t, 3> rgb;
+  } cases[] = {
+      {"ushort", {{"ushort", "red"}, {"ushort", "green"}, {"ushort", "blue"}}, {65535, 100, 0}, {65535, 100, 0}},
+      {"uint16 diffuse, in capitals",
+       {{"uint16", "Diffuse_Red"}, {"uint16", "diffuse_green"}, {"uint16", "diffuse_blue"}},
+       {1000, 2000, 300},
+       {1000, 2000, 300}},
+      {"short, int and uint", {{"short", "red"}, {"int", "green"}, {"uint", "blue"}}, {30000, 40000, 50000},
+       {30000, 40000, 50000}},
+      {"char and int8", {{"char", "red"}, {"int8", "green"}, {"uchar", "blue"}}, {100, 0, 255}, {100, 0, 255}},
+  };
+  for (const Case& c : cases) {
+    for (Form form : {Form::ASCII, Form::BINARY_LE, Form::BINARY_BE}) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string((int)form));
+      plyfix::File f;
+      f.form = form;
+      f.properties = plyfix::xyz();
+      f.properties.insert(f.properties.end(), c.colour.begin(), c.colour.end());
+      std::vector<double> vertex = {1.5, 2.5, 3.5};
+      vertex.insert(vertex.end(), c.values.begin(), c.values.end());
+      f.vertices = {{1, 2, 3, 0, 0, 0}, vertex};
+      dir.write("in.ply", f.bytes());
+      ToolResult r;
+      const lasfix::Parsed out = run("in.ply", {"-every_nth", "1"}, r);
+      EXPECT_EQ(r.exit_code, 0);
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(out.header.point_data_format, 2);
+      EXPECT_EQ(attributes_of(out), (std::vector<std::pair<int, std::string>>{}));
+      ASSERT_EQ(out.points.size(), 2u);
+      EXPECT_EQ((std::array<uint16_t, 3>{out.points[1].red, out.points[1].green, out.points[1].blue}), c.rgb);
+    }
+  }
+  plyfix::File f;
+  f.form = Form::BINARY_LE;
+  f.properties = plyfix::xyz();
+  f.properties.insert(f.properties.end(), {{"float", "red"}, {"float", "green"}, {"float", "blue"}});
+  f.vertices = {{1, 2, 3, 0.5, 0.25, 1}};
+  dir.write("in.ply", f.bytes());
+  ToolResult r;
+  const lasfix::Parsed out = run("in.ply", {"-every_nth", "1"}, r);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(out.header.point_data_format, 0);
+  EXPECT_EQ(attributes_of(out), (std::vector<std::pair<int, std::string>>{{9, "red"}, {9, "green"}, {9, "blue"}}));
+  ASSERT_EQ(out.points.size(), 1u);
+  EXPECT_EQ(out.points[0].extra_bytes, plyfix::encode("float", 0.5, false) + plyfix::encode("float", 0.25, false) +
+                                           plyfix::encode("float", 1, false));
 }
 
 }  // namespace

@@ -296,7 +296,7 @@ TEST_F(PlyReaderTest, IntensityAndColoursClampToSixteenBits) {
     f.form = form;
     f.properties = plyfix::xyz();
     f.properties.push_back({"float", "intensity"});
-    f.vertices = {{1, 2, 3, 70000}, {1, 2, 3, -5}, {1, 2, 3, 65535.25}, {1, 2, 3, 12.5}};
+    f.vertices = {{1, 2, 3, 70000}, {1, 2, 3, -5}, {1, 2, 3, 65535}, {1, 2, 3, 12}};
     LASreaderPLY reader(nullptr);
     testing::internal::CaptureStderr();
     ASSERT_TRUE(reader.open(write(f).c_str()));
@@ -308,7 +308,7 @@ TEST_F(PlyReaderTest, IntensityAndColoursClampToSixteenBits) {
     EXPECT_EQ(points[0].intensity, 65535);
     EXPECT_EQ(points[1].intensity, 0);
     EXPECT_EQ(points[2].intensity, 65535);
-    EXPECT_EQ(points[3].intensity, 13);
+    EXPECT_EQ(points[3].intensity, 12);
   }
   // Translation, then scale.
   plyfix::File f;
@@ -331,6 +331,43 @@ TEST_F(PlyReaderTest, IntensityAndColoursClampToSixteenBits) {
   ASSERT_EQ(points.size(), 2u);
   EXPECT_EQ(points[0].rgb, (std::array<U16, 3>{65535, 0, 300}));
   EXPECT_EQ(points[1].rgb, (std::array<U16, 3>{65535, 0, 65535}));
+}
+
+// With halting off, a refused intensity ends the vertices at that vertex:
+// no end-of-file warning, no point after it; seeking back reads again.
+TEST_F(PlyReaderTest, IntensityFractionEndsTheVertices) {
+  for (Form form : {Form::ASCII, Form::BINARY_LE}) {
+    SCOPED_TRACE((int)form);
+    plyfix::File f;
+    f.form = form;
+    f.properties = plyfix::xyz();
+    f.properties.push_back({"float", "intensity"});
+    f.vertices = {{1, 2, 3, 4}, {2, 2, 3, 5}, {3, 2, 3, 0.75}, {4, 2, 3, 6}};
+    const std::string name = write(f);
+    LASreaderPLY reader(nullptr);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(reader.open(name.c_str()));
+    EXPECT_EQ(read_all(reader).size(), 2u);
+    EXPECT_FALSE(reader.read_point());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "ERROR: vertex 2 of '" + name +
+                  "' has '0.75' in property 'intensity', the intensity, which holds whole numbers. fractions are "
+                  "not cut: scale the intensities to whole numbers with '-iscale_intensity' (65535 for values from "
+                  "0 to 1)\n");
+    ASSERT_TRUE(reader.seek(0));
+    ASSERT_TRUE(reader.read_point());
+    EXPECT_EQ(reader.point.intensity, 4);
+    // Refused in the populate pass, the open fails.
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(reader.open(name.c_str(), 0, true));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("ERROR: vertex 2 of"), std::string::npos);
+    // A scale makes them whole.
+    reader.set_scale_intensity(4);
+    ASSERT_TRUE(reader.open(name.c_str(), 0, true));
+    const std::vector<Seen> points = read_all(reader);
+    ASSERT_EQ(points.size(), 4u);
+    EXPECT_EQ(points[2].intensity, 3);
+  }
 }
 
 TEST_F(PlyReaderTest, AttributeValuesOutsideTheirTypeAreClamped) {
