@@ -1069,9 +1069,13 @@ void LASreaderTXT::refuse_fraction(const char* field, const LASparseStep& step) 
   if (refused) return;
   size_t length = 0;
   while (!IS_VALUE_END[(U8)field[length]] && length < SHOWN_LINE_MAX) length++;
-  laserror("line %lld of '%s' has '%.*s' in the column of '%s', which holds whole numbers. fractions are not cut: "
-           "write whole numbers there, or skip the column with 's'",
-           (long long)lines.passed() + 1, message_name(), (int)length, field, letter_name(*step.letter).c_str());
+  // Intensities from 0 to 1 are common: the option that keeps them is named.
+  const bool intensity = step.letter->field == LASparseField::INTENSITY;
+  laserror("line %lld of '%s' has '%.*s' in the column of '%s', which holds whole numbers. fractions are not cut: %s",
+           (long long)lines.passed() + 1, message_name(), (int)length, field, letter_name(*step.letter).c_str(),
+           intensity ? "scale the intensities to whole numbers with '-iscale_intensity' (65535 for values from 0 to 1), "
+                       "or skip the column with 's'"
+                     : "write whole numbers there, or skip the column with 's'");
   refused = true;
 }
 

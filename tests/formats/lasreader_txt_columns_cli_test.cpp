@@ -480,9 +480,13 @@ TEST_F(TextColumnsCli, FractionsInColumnsOfWholeNumbers) {
     const ToolResult r = run(args, c.from_stdin ? c.text : "");
     std::string err = c.err;
     err.replace(err.find('@'), 1, c.from_stdin ? "stdin" : "p.txt");
+    // Intensities of 0 to 1 can be kept: the refusal names the option that scales them.
+    const bool intensity = err.find("column of 'i'") != std::string::npos;
     EXPECT_EQ(r.exit_code, 3);
-    EXPECT_EQ(r.err,
-              "ERROR: " + err + ". fractions are not cut: write whole numbers there, or skip the column with 's'\n");
+    EXPECT_EQ(r.err, "ERROR: " + err + ". fractions are not cut: " +
+                         (intensity ? "scale the intensities to whole numbers with '-iscale_intensity' (65535 for "
+                                      "values from 0 to 1), or skip the column with 's'\n"
+                                    : "write whole numbers there, or skip the column with 's'\n"));
     EXPECT_FALSE(temp.exists("out.las"));
   }
 
