@@ -382,7 +382,15 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"vertical_epsg_5703", {"-utm", "32n", "-vertical_epsg", "5703"}, coded(32632, 9001, 9001, 5703), {},
                 KEPT_METRES},
         KeyCase{"vertical_epsg_6360_survey_feet", {"-utm", "32n", "-vertical_epsg", "6360"},
-                coded(32632, 9001, 9003, 6360), {}, KEPT_FEET_Z}),
+                coded(32632, 9001, 9003, 6360), {}, KEPT_FEET_Z},
+        // Depths in the elevation unit: the code of the datum's depths in it.
+        KeyCase{"vertical_epsg_6357_survey_feet",
+                {"-utm", "32n", "-vertical_epsg", "6357", "-elevation_survey_feet"},
+                coded(32632, 9001, 9003, 6358), {}, KEPT_FEET_Z},
+        KeyCase{"vertical_epsg_6358_meter", {"-utm", "32n", "-vertical_epsg", "6358", "-elevation_meter"},
+                coded(32632, 9001, 9001, 6357), {}, KEPT_METRES},
+        KeyCase{"vertical_epsg_8051_survey_feet", {"-utm", "32n", "-vertical_epsg", "8051", "-elevation_survey_feet"},
+                coded(32632, 9001, 9003, 8053), {}, KEPT_FEET_Z}),
     [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
 
 // ------------------------------------------------------------------ user-defined in the unit or datum asked
@@ -792,6 +800,24 @@ INSTANTIATE_TEST_SUITE_P(
                       VerticalAloneCase{"vertical_navd88_with_units", {"-feet", "-vertical_navd88"}, 5703,
                                         KEPT_FEET_XY}),
     [](const ::testing::TestParamInfo<VerticalAloneCase>& info) { return std::string(info.param.name); });
+
+// Depths in a unit no code gives them in: the datum user-defined in that
+// unit, which the keys cannot say are depths, and a warning that says so.
+TEST(GeoVertical, DepthsWithoutACodeInTheUnitAreWarned) {
+  TempDir dir;
+  ToolResult r = thin_cube(dir, {"-utm", "32n", "-vertical_epsg", "6357", "-elevation_feet"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(without_times(r.err),
+            "WARNING: vertical EPSG code 6357 gives depths, which no code gives in feet: the keys name its datum 5103 "
+            "in feet, which readers take as heights\n"
+            "done with '" +
+                dir.file("out.las") + "'. total time T sec.\n");
+  const lasfix::Parsed out = lasfix::parse(dir.read("out.las"));
+  EXPECT_EQ(records(out),
+            keyed({k(1024, 1), k(1025, 1), k(3072, 32632), k(3076, 9001), k(4096, 32767), k(4098, 5103), k(4099, 9002)},
+                  {}));
+  EXPECT_EQ(out.points.size(), KEPT_FEET_Z);
+}
 
 // Earth-centred keys carry no vertical datum: the warning a vertical datum
 // alone gets.
