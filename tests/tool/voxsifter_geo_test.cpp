@@ -1029,6 +1029,21 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"epsg_5514_method_errors_ignored", {"-errors_ignore", "-epsg", "5514"}, 3,
                 "ERROR: EPSG code 5514 in '-epsg 5514' uses projection method 1041 'Krovak (North Orientated)', "
                 "which is not implemented.\n"},
+        // A code of a method the converter has, on an ellipsoid, a prime
+        // meridian or in a unit it lacks, is refused by what it lacks.
+        BadCase{"epsg_4491_ellipsoid", {"-epsg", "4491"}, 3,
+                "ERROR: EPSG code 4491 in '-epsg 4491' uses ellipsoid 1024 'CGCS2000', which is not implemented.\n"},
+        BadCase{"target_epsg_2327_ellipsoid", {"-utm", "32n", "-target_epsg", "2327"}, 3,
+                "ERROR: EPSG code 2327 in '-target_epsg 2327' uses ellipsoid 7049 'IAG 1975', which is not "
+                "implemented.\n"},
+        BadCase{"epsg_27572_meridian", {"-epsg", "27572"}, 3,
+                "ERROR: EPSG code 27572 in '-epsg 27572' uses prime meridian 8903 'Paris', which is not "
+                "implemented.\n"},
+        BadCase{"epsg_24370_ellipsoid_and_unit", {"-epsg", "24370"}, 3,
+                "ERROR: EPSG code 24370 in '-epsg 24370' uses ellipsoid 7042 'Everest (1830 Definition)' and unit "
+                "9084 'Indian yard', which are not implemented.\n"},
+        BadCase{"epsg_4490_geographic", {"-epsg", "4490"}, 3,
+                "ERROR: EPSG code 4490 in '-epsg 4490' uses ellipsoid 1024 'CGCS2000', which is not implemented.\n"},
         BadCase{"vertical_epsg_not_in_file", {"-vertical_epsg", "1"}, 3,
                 "WARNING: EPSG code 1 not found in 'vertcs.csv' file\n"
                 "WARNING: set_VerticalCSTypeGeoKey: look-up for 1 not implemented\n"
