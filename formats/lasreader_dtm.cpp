@@ -63,9 +63,9 @@ static void add_code(GeoKeyList& list, const U16 code) {
 }
 
 // A user-defined projection on the datum: the GeoTIFF method and its own
-// parameter keys (DtmStatePlaneZone), lengths in the header's unit.
+// parameter keys (DtmStatePlaneZone), lengths in the unit of the keys.
 static void add_user_defined(GeoKeyList& list, const U16 gcs, const U16 method, const F64* p, const U16 unit) {
-  const F64 meters_per_unit = unit == 9002 ? 0.3048 : 1.0;
+  const F64 meters_per_unit = unit == 9002 ? 0.3048 : unit == 9003 ? 0.3048006096012 : 1.0;
   auto length = [&](const F64 meters) { return meters / meters_per_unit; };
   list.value(1024, 1);
   list.value(2048, gcs);    // GeographicTypeGeoKey
@@ -129,21 +129,26 @@ static void add_utm_keys(GeoKeyList& list, const DtmDatum& datum, const I16 coor
 
 // The projection of a state-plane zone of a NAD27 or NAD83 header: its code
 // in the header's unit, else the zone user-defined in that unit; with a unit
-// the header does not name, its code in the unit of its definition. A zone
-// the table does not hold is a warning.
-static void add_state_plane_keys(GeoKeyList& list, const DtmDatum& datum, const I16 coordinate_zone, const U16 unit) {
+// the header does not name, its code in the unit of its definition. The
+// header's feet are the zone's own foot: US survey feet for every NAD27 zone
+// and for the NAD83 zones of the states that use them (a grid in the other
+// foot lies metres away). Answers the unit of the keys; a zone the table
+// does not hold is a warning.
+static U16 add_state_plane_keys(GeoKeyList& list, const DtmDatum& datum, const I16 coordinate_zone, U16 unit) {
   const DtmStatePlaneZone* row = dtm_state_plane_zones;
   while (row->datum != 0 && (row->datum != datum.horizontal_datum || row->zone != coordinate_zone)) row++;
   if (row->datum == 0) {
     LASMessage(WARNING, "state plane %s zone %d not implemented", datum.name, coordinate_zone);
-    return;
+    return unit;
   }
-  const U16 code = unit == 9001 ? row->meter : unit == 9002 ? row->foot : row->code;
+  if (unit == 9002) unit = row->feet;
+  const U16 code = unit == 9001 ? row->meter : unit == 9002 ? row->foot : unit == 9003 ? row->survey_foot : row->code;
   if (code != 0) {
     add_code(list, code);
   } else {
     add_user_defined(list, row->gcs, row->method, row->parameters, unit);
   }
+  return unit;
 }
 
 // The vertical system of the header's datum in its vertical unit: the code
@@ -170,7 +175,7 @@ void LASreaderDTM::add_geo_keys(const I16 horizontal_units, const I16 vertical_u
                                 const I16 coordinate_zone, const I16 horizontal_datum, const I16 vertical_datum,
                                 const char* file_name) {
   GeoKeyList list;
-  const U16 unit = unit_code(horizontal_units);
+  U16 unit = unit_code(horizontal_units);
   const U16 vertical_unit = unit_code(vertical_units);
   if (coordinate_system == 1) {
     LASMessage(WARNING, "geographic coordinates not implemented. no projection keys for '%s'", file_name);
@@ -178,7 +183,8 @@ void LASreaderDTM::add_geo_keys(const I16 horizontal_units, const I16 vertical_u
   for (const DtmDatum& datum : DTM_DATUMS) {
     if (datum.horizontal_datum != horizontal_datum) continue;
     if (coordinate_system == 2) add_utm_keys(list, datum, coordinate_zone, unit, file_name);
-    if (coordinate_system == 3 && horizontal_datum != 3) add_state_plane_keys(list, datum, coordinate_zone, unit);
+    if (coordinate_system == 3 && horizontal_datum != 3)
+      unit = add_state_plane_keys(list, datum, coordinate_zone, unit);
   }
   if (unit != 0) list.value(3076, unit);  // ProjLinearUnitsGeoKey
   if (vertical_unit != 0) list.value(4099, vertical_unit);  // VerticalUnitsGeoKey

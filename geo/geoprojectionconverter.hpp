@@ -152,6 +152,10 @@ class GeoProjectionConverter {
   // could not take (0: none), with its name when the data file gives one.
   I32 missing_method = 0;
   std::string missing_method_name;
+  // What else the converter lacks for that code, each named by its kind,
+  // EPSG code and name ("ellipsoid 1024 'CGCS2000'"): an ellipsoid, a prime
+  // meridian, a unit.
+  std::vector<std::string> missing_parts;
   bool set_gcs(I16 code, std::string* description = nullptr);
   bool set_VerticalCSTypeGeoKey(I16 code, std::string* description = nullptr);
   void set_geokey(I16 code, bool source);

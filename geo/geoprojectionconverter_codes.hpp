@@ -1,8 +1,8 @@
 // EPSG codes the converter writes into GeoTIFF keys without resolving them:
 // the UTM zones of the datums it knows without data file, the codes of one
 // zone of one datum in each unit of length, a state-plane zone on other
-// datums, and the heights of a vertical datum in each unit. The tables are
-// written from the EPSG dataset by scripts/make_geo_data.
+// datums, and the heights and depths of a vertical datum in each unit. The
+// tables are written from the EPSG dataset by scripts/make_geo_data.
 #pragma once
 
 #include "core/mydefs.hpp"
@@ -32,10 +32,11 @@ struct GeoDatumCode {
   I16 unit;
 };
 
-// The heights of one vertical datum in metres, feet and US survey feet; 0
-// where the dataset holds none in that unit.
+// The heights, or the depths, of one vertical datum in metres, feet and US
+// survey feet; 0 where the dataset holds none in that unit.
 struct GeoVerticalCodes {
   I32 datum;
+  bool depth;
   I16 meter;
   I16 foot;
   I16 survey_foot;

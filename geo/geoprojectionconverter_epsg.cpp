@@ -400,6 +400,23 @@ static bool refuse_too_long(const GeoProjectionConverter::DataFile::Line& line, 
   return true;
 }
 
+// What a line names in place of what the converter would take: fields of
+// kind ("ellipsoid", "prime meridian" or "unit"), EPSG code and name
+// ("ellipsoid,1024,"CGCS2000""), each read as "ellipsoid 1024 'CGCS2000'".
+// Empty when the line names none: its fields there are of another kind
+// (parameters begin with a number).
+static std::vector<std::string> lacking_parts(GeoFields fields) {
+  std::vector<std::string> parts;
+  std::string_view kind, name;
+  I32 code;
+  while (fields.plain(kind) && fields.integer(code) && fields.name(name)) {
+    kind = trimmed(kind);
+    if (kind != "ellipsoid" && kind != "prime meridian" && kind != "unit") return {};
+    parts.push_back(std::string(kind) + " " + std::to_string(code) + " '" + std::string(name) + "'");
+  }
+  return parts;
+}
+
 // ------------------------------------------------------------------ geographic codes
 
 bool GeoProjectionConverter::set_gcs(I16 code, std::string* description) {
@@ -426,10 +443,18 @@ bool GeoProjectionConverter::find_gcs(I16 code, std::string* description) {
     if (refuse_too_long(*line, file->path)) break;
     GeoFields fields(line->text);
     std::string_view name, area;
-    I32 ignored, ellipsoid_code;
+    I32 ignored, meridian, ellipsoid_code;
+    std::string_view meridian_field;
     fields.skip(1);
     if (!fields.name(name) || !fields.integer(ignored) || !fields.name(area)) break;
-    if (!fields.skip(2) || !fields.integer(ellipsoid_code)) continue;
+    if (!fields.plain(meridian_field) || !fields.skip(1) || !fields.integer(ellipsoid_code)) continue;
+    // Longitudes from another meridian than Greenwich's (a code there other
+    // than 8901) would be taken as Greenwich's.
+    if (read_int(meridian_field, meridian) && meridian != 8901) {
+      LASMessage(WARNING, "prime meridian with EPSG code %d for '%s' not supported", (int)meridian,
+                 std::string(name).c_str());
+      break;
+    }
     // A geographic 3D or geocentric system is no datum of keys.
     std::string_view kind;
     if (fields.plain(kind) && trimmed(kind) != "geographic 2D") break;
@@ -465,6 +490,7 @@ void GeoProjectionConverter::resolved(I16 code, bool source, I16 units) {
 bool GeoProjectionConverter::set_epsg_code(I16 code, std::string* description, bool source) {
   missing_method = 0;
   missing_method_name.clear();
+  missing_parts.clear();
   if (source) return resolve_epsg_code(code, description, true);
   const auto kept = std::make_tuple(gcs_code, datum_name, ellipsoid, gcs_ellipsoid_id, gcs_epsg_code,
                                     gcs_epsg_ellipsoid, gcs_epsg_units);
@@ -541,6 +567,9 @@ int GeoProjectionConverter::set_geodetic_code_from_file(I16 code, std::string* d
     return -1;
   }
   if (fields.plain(kind) && !fields.integer(horizontal)) return -1;
+  // A system on an ellipsoid or a meridian the converter lacks names them.
+  missing_parts = lacking_parts(fields);
+  if (!missing_parts.empty()) return -1;
   kind = trimmed(kind);
   const bool geocentric = kind == "geocentric";
   if (!geocentric && kind != "geographic 2D" && kind != "geographic 3D") return -1;
@@ -599,6 +628,14 @@ bool GeoProjectionConverter::set_epsg_code_from_file(I16 code, std::string* desc
     std::string_view method_name;
     if (fields.skip(3) && fields.name(method_name)) missing_method_name = std::string(trimmed(method_name));
     return false;
+  }
+  // A row may name, in place of the parameters, what the converter lacks
+  // for the code (its ellipsoid, prime meridian or unit): the code is
+  // refused by them.
+  GeoFields parameters = fields;
+  if (parameters.skip(3)) {
+    missing_parts = lacking_parts(parameters);
+    if (!missing_parts.empty()) return false;
   }
   const std::string name(name_field);
   if (!set_ProjLinearUnitsGeoKey(unit, source)) {

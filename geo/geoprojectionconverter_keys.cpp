@@ -209,11 +209,14 @@ LccOneParallel lcc_one_parallel(const GeoProjectionRecord& r, const GeoProjectio
 }
 
 // The vertical system in the elevation unit: the code of the same datum's
-// heights in that unit where the dataset holds one; else a user-defined
-// system on that datum (`datum` not 0). A code of no known datum stays.
-void vertical_in_unit(I16 code, I16 unit, U16& system, U16& datum) {
+// heights (or depths, for a code of depths) in that unit where the dataset
+// holds one; else a user-defined system on that datum (`datum` not 0), which
+// says heights (`depths_lost` for a code of depths). A code of no known
+// datum stays.
+void vertical_in_unit(I16 code, I16 unit, U16& system, U16& datum, bool& depths_lost) {
   system = (U16)code;
   datum = 0;
+  depths_lost = false;
   for (const GeoVerticalCodes* row = geo_vertical_codes; row->datum != 0; row++) {
     if (row->meter != code && row->foot != code && row->survey_foot != code) continue;
     const I16 twin = unit == 9001 ? row->meter : unit == 9002 ? row->foot : row->survey_foot;
@@ -222,6 +225,7 @@ void vertical_in_unit(I16 code, I16 unit, U16& system, U16& datum) {
     } else {
       system = 32767;
       datum = (U16)row->datum;
+      depths_lost = row->depth;
     }
     return;
   }
@@ -405,9 +409,18 @@ bool GeoProjectionConverter::get_geo_keys_from_projection(int& number_of_keys, U
   }
   if (vertical && vertical_geokey != 0) {
     U16 system, vertical_datum;
-    vertical_in_unit(vertical_geokey, vunit, system, vertical_datum);
+    bool depths_lost;
+    vertical_in_unit(vertical_geokey, vunit, system, vertical_datum, depths_lost);
     list.value(4096, system);
     if (vertical_datum != 0) list.value(4098, vertical_datum);
+    // Keys have no word for depths but the code's.
+    if (depths_lost) {
+      const char* unit_words = vunit == 9001 ? "metres" : vunit == 9002 ? "feet" : "US survey feet";
+      LASMessage(WARNING,
+                 "vertical EPSG code %d gives depths, which no code gives in %s: the keys name its datum %d in %s, "
+                 "which readers take as heights",
+                 (int)vertical_geokey, unit_words, (int)vertical_datum, unit_words);
+    }
   }
 
   std::stable_sort(list.keys.begin(), list.keys.end(),

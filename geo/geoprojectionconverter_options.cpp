@@ -219,6 +219,13 @@ Result epsg(GeoParse& parse, const LASoptionCall& call) {
     const std::string method = geo.missing_method_name.empty() ? std::string() : " '" + geo.missing_method_name + "'";
     laserror("EPSG code %d in '%s %s' uses projection method %d%s, which is not implemented.", (int)code, call.typed,
              value(call, 0), (int)geo.missing_method, method.c_str());
+  } else if (!geo.missing_parts.empty()) {
+    // A code that exists, on an ellipsoid, a meridian or in a unit this
+    // converter does not have.
+    std::string parts;
+    for (const std::string& part : geo.missing_parts) parts += (parts.empty() ? "" : " and ") + part;
+    laserror("EPSG code %d in '%s %s' uses %s, which %s not implemented.", (int)code, call.typed, value(call, 0),
+             parts.c_str(), geo.missing_parts.size() == 1 ? "is" : "are");
   } else {
     laserror("unknown EPSG code in '%s %s'.", call.typed, value(call, 0));
   }

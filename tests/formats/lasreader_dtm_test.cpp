@@ -135,8 +135,11 @@ TEST_F(DtmTest, GeoKeysFromTheHeader) {
   auto coded = [](uint16_t code) { return Keys{{1024, 0, 1, 1}, {3072, 0, 1, code}}; };
   const Keys metres = {{3076, 0, 1, 9001}, {4099, 0, 1, 9001}};
   const Keys feet = {{3076, 0, 1, 9002}, {4099, 0, 1, 9002}};
+  // The heights' feet stay international: only the grid's foot is the zone's.
+  const Keys survey_feet = {{3076, 0, 1, 9003}, {4099, 0, 1, 9002}};
   const std::string no_projection = "UTM zone %d for %s out-of-range. no projection keys for '" + name + "'";
   constexpr double FT = 0.3048;
+  constexpr double US_FT = 0.3048006096012;
   constexpr double MIN = 1.0 / 60;
   struct Case {
     const char* name;
@@ -185,11 +188,20 @@ TEST_F(DtmTest, GeoKeysFromTheHeader) {
       {"state plane 4203", 3, 4203, 2, 2, 2, 0, coded(32139), ""},
       {"state plane 5010", 3, 5010, 2, 2, 2, 0, coded(26940), ""},
       {"state plane 401 in metres", 3, 401, 2, 1, 1, 0, with(coded(26941), metres), ""},
-      // In feet: the zone's code in feet where there is one, else the zone
-      // user-defined in feet.
+      // In feet: the zone's own foot, the international foot of Arizona,
+      // Michigan, ..., the US survey foot of California, Alabama, ...: the
+      // zone's code in that foot where there is one, else the zone
+      // user-defined in that foot.
       {"state plane 201 in feet", 3, 201, 2, 0, 0, 0, with(coded(2222), feet), ""},
-      {"state plane 401 in feet", 3, 401, 2, 0, 0, 0, with(user_defined(4269, 8, false_origin), feet), "",
-       {39 + 20 * MIN, -122, 41 + 40 * MIN, 40, 2000000 / FT, 500000 / FT}},
+      {"state plane 2111 in feet", 3, 2111, 2, 0, 0, 0, with(coded(2251), feet), ""},
+      {"state plane 401 in feet", 3, 401, 2, 0, 0, 0, with(coded(2225), survey_feet), ""},
+      {"state plane 4301 in feet: Utah's latest codes are in US survey feet", 3, 4301, 2, 0, 0, 0,
+       with(coded(3560), survey_feet), ""},
+      {"state plane 101 in feet", 3, 101, 2, 0, 0, 0, with(user_defined(4269, 1, natural_origin), survey_feet), "",
+       {30.5, -85 - 50 * MIN, 0.99996, 200000 / US_FT, 0}},
+      // Missouri's zones have no code in either foot: the international foot.
+      {"state plane 2401 in feet", 3, 2401, 2, 0, 0, 0, with(user_defined(4269, 1, natural_origin), feet), "",
+       {35 + 50 * MIN, -90.5, 0.999933333, 250000 / FT, 0}},
       {"state plane 4200", 3, 4200, 2, 2, 2, 0, {}, "WARNING: state plane NAD83 zone 4200 not implemented\n"},
       // NAD27 zones: their codes in US survey feet where the header names no
       // unit, else user-defined in the header's unit (metres here).
@@ -197,6 +209,9 @@ TEST_F(DtmTest, GeoKeysFromTheHeader) {
       {"state plane 5101 on NAD27 lies on Old Hawaiian", 3, 5101, 1, 2, 2, 0, coded(3561), ""},
       {"state plane 401 on NAD27 in metres", 3, 401, 1, 1, 1, 0, with(user_defined(4267, 8, false_origin), metres),
        "", {39 + 20 * MIN, -122, 41 + 40 * MIN, 40, 2000000 * 1200.0 / 3937, 0}},
+      // A NAD27 zone's feet are US survey feet, those of its code.
+      {"state plane 401 on NAD27 in feet", 3, 401, 1, 0, 0, 0, with(coded(26741), survey_feet), ""},
+      {"state plane 5001 on NAD27 in feet", 3, 5001, 1, 0, 2, 0, with(coded(26731), {{3076, 0, 1, 9003}}), ""},
       {"state plane 4200 on NAD27", 3, 4200, 1, 2, 2, 0, {}, "WARNING: state plane NAD27 zone 4200 not implemented\n"},
       {"state plane on WGS84: silently none", 3, 101, 3, 2, 2, 0, {}, ""},
       {"geographic", 1, 0, 2, 2, 2, 0, {},

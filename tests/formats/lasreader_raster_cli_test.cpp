@@ -170,12 +170,14 @@ TEST(RasterCli, DtmProjectionOfTheHeadersDatum) {
       {"Kentucky South", 3, 1602, 2, 1, 2, 0, 0, "", coded(26980, 9001), {}},
       {"Kentucky single zone", 3, 1600, 2, 1, 2, 0, 0, "", coded(3088, 9001), {}},
       {"Louisiana offshore", 3, 1703, 2, 1, 2, 0, 0, "", coded(32199, 9001), {}},
+      // Feet on a state-plane zone are the zone's own foot: Arizona's
+      // international foot, California's US survey foot, and the US survey
+      // foot of every NAD27 zone.
       {"Arizona East in feet", 3, 201, 2, 0, 2, 0, 0, "", coded(2222, 9002), {}},
-      {"California 1 in feet", 3, 401, 2, 0, 2, 0, 0, "",
-       {{1024, 0, 1, 1}, {2048, 0, 1, 4269}, {3072, 0, 1, 32767}, {3075, 0, 1, 8}, {3076, 0, 1, 9002},
-        {3078, 34736, 1, 2}, {3079, 34736, 1, 3}, {3084, 34736, 1, 1}, {3085, 34736, 1, 0}, {3086, 34736, 1, 4},
-        {3087, 34736, 1, 5}},
-       {39 + 20 * MIN, -122, 41 + 40 * MIN, 40, 2000000 / FT, 500000 / FT}},
+      {"California 1 in feet", 3, 401, 2, 0, 2, 0, 0, "", coded(2225, 9003), {}},
+      {"NAD27 California 1 in feet", 3, 401, 1, 0, 2, 0, 0, "", coded(26741, 9003), {}},
+      {"Alabama East in feet", 3, 101, 2, 0, 2, 0, 0, "", user_defined(4269, 9003),
+       {30.5, -85 - 50 * MIN, 0.99996, 200000 / 0.3048006096012, 0}},
       // NAD27 state plane: the zone's code (in US survey feet) where the
       // header names no unit.
       {"NAD27 Alabama East", 3, 101, 1, 2, 2, 0, 0, "", {{1024, 0, 1, 1}, {3072, 0, 1, 26729}}, {}},

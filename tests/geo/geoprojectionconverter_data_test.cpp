@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -164,6 +166,80 @@ TEST_F(GeoShippedData, CodesNotThere) {
             "WARNING: EPSG code 1 not found in 'vertcs.csv' file\n"
             "WARNING: set_VerticalCSTypeGeoKey: look-up for 1 not implemented\n"
             "ERROR: unknown vertical EPSG code in '-vertical_epsg 1'.\n");
+}
+
+// The vertical systems of vertcs.csv: code -> datum, unit and whether it
+// gives depths (its name says so), read here without the converter.
+struct VerticalLine {
+  long datum, unit;
+  bool depth;
+};
+std::map<long, VerticalLine> vertical_lines() {
+  std::map<long, VerticalLine> lines;
+  std::ifstream in(program_directory() + "serf/geo/vertcs.csv");
+  std::string text;
+  while (std::getline(in, text)) {
+    // code,"name",datum,cs,unit,deprecated
+    const size_t close = text.find('"', text.find('"') + 1);
+    if (text.empty() || !isdigit((unsigned char)text[0]) || close == std::string::npos) continue;
+    const std::string name = text.substr(text.find('"') + 1, close - text.find('"') - 1);
+    long datum, cs, unit;
+    if (sscanf(text.c_str() + close + 1, ",%ld,%ld,%ld", &datum, &cs, &unit) != 3) continue;
+    lines[atol(text.c_str())] = {datum, unit, name.find(" depth") != std::string::npos};
+  }
+  return lines;
+}
+
+// A vertical code with an elevation unit option: the code in the keys and
+// VerticalUnitsGeoKey name one unit. Depths go by the code of the same
+// datum's depths in that unit, else by that datum user-defined in that unit,
+// with a warning that readers take it as heights; heights alike, silently.
+TEST_F(GeoShippedData, VerticalCodesInEveryElevationUnit) {
+  const std::map<long, VerticalLine> lines = vertical_lines();
+  const struct {
+    const char* option;
+    U16 unit;
+    const char* words;
+  } units[] = {{"-elevation_meter", 9001, "metres"},
+               {"-elevation_feet", 9002, "feet"},
+               {"-elevation_survey_feet", 9003, "US survey feet"}};
+  size_t depths = 0, twins = 0;
+  for (const auto& [code, line] : lines) {
+    if (!line.depth) continue;
+    depths++;
+    for (const auto& u : units) {
+      SCOPED_TRACE(std::to_string(code) + " " + u.option);
+      GeoProjectionConverter one;
+      one.set_program_directory(program_directory());
+      ::testing::internal::CaptureStderr();
+      EXPECT_TRUE(geo_parse(one, {"-utm", "17n", "-vertical_epsg", std::to_string(code), u.option}).empty());
+      EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+      ::testing::internal::CaptureStderr();
+      const GeoKeyRecords records = geo_key_records(one);
+      const std::string err = ::testing::internal::GetCapturedStderr();
+      std::map<U16, U16> values;
+      for (size_t k = 4; k + 3 < records.directory.size(); k += 4) values[records.directory[k]] = records.directory[k + 3];
+      EXPECT_EQ(values[4099], u.unit);
+      const U16 system = values[4096];
+      if (system != 32767) {
+        ASSERT_EQ(lines.count(system), 1u) << system;
+        EXPECT_EQ(lines.at(system).unit, u.unit);
+        EXPECT_EQ(lines.at(system).datum, line.datum);
+        EXPECT_TRUE(lines.at(system).depth);
+        EXPECT_EQ(values.count(4098), 0u);
+        EXPECT_EQ(err, "");
+        if (system != code) twins++;
+      } else {
+        EXPECT_EQ(values[4098], line.datum);
+        EXPECT_EQ(err, "WARNING: vertical EPSG code " + std::to_string(code) + " gives depths, which no code gives in " +
+                           u.words + ": the keys name its datum " + std::to_string(line.datum) + " in " + u.words +
+                           ", which readers take as heights\n");
+      }
+    }
+  }
+  EXPECT_GT(depths, 25u);
+  // MSL depth in each foot, NAVD88 depth in metres and US survey feet, ...
+  EXPECT_GE(twins, 8u);
 }
 
 TEST_F(GeoShippedData, EveryStatePlaneZoneAgreesWithItsList) {

@@ -232,7 +232,9 @@ const char* const GCS_ROWS =
     "4979,WGS 84,6326,x,8901,0,7030,geographic 3D,4326\n"
     "4936,ETRS89,6258,x,8901,0,7019,geocentric,4258\n"
     "4937,ETRS89,6258,x,8901,0,7019,geographic 3D,4999\n"
-    "4938,Kind unknown,6258,x,8901,0,7019,vertical,4258\n";
+    "4938,Kind unknown,6258,x,8901,0,7019,vertical,4258\n"
+    "4807,NTF (Paris),6807,x,8903,0,7011\n"
+    "4490,CGCS2000,1043,x,8901,0,1024,geographic 2D,4490,ellipsoid,1024,\"CGCS2000\"\n";
 
 const char* const VERTCS_ROWS =
     "COORD_REF_SYS_CODE,COORD_REF_SYS_NAME,DATUM_CODE,DATUM_NAME,UOM_CODE,SHOW_CRS\n"
@@ -374,6 +376,8 @@ TEST_F(GeoDataFiles, GeographicCodes) {
       {4600, false, 23, "WGS 84", "WARNING: ellipsoid with EPSG code 7036 for 'Anguilla 1957' not supported\n"},
       {4601, false, 23, "WGS 84", ""},
       {4999, false, 23, "WGS 84", ""},
+      // Longitudes from Paris are no longitudes from Greenwich.
+      {4807, false, 23, "WGS 84", "WARNING: prime meridian with EPSG code 8903 for 'NTF (Paris)' not supported\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
@@ -527,6 +531,19 @@ TEST_F(GeoDataFiles, BadRows) {
        {"-target_epsg", "7783"},
        "ERROR: EPSG code 7783 in '-target_epsg 7783' uses projection method 9820 'Lambert Azimuthal Equal Area', "
        "which is not implemented.\n"},
+      // A code of a method the converter has, on what it lacks: refused by
+      // what the row names, before its unit or datum is looked at; the
+      // fields there name nothing else.
+      {"Lacking", "pcs.csv",
+       "7784,E,9084,4999,1,9801,0,1,0,7784,ellipsoid,7042,\"Everest (1830 Definition)\",unit,9084,\"Indian yard\"",
+       {"-epsg", "7784"},
+       "ERROR: EPSG code 7784 in '-epsg 7784' uses ellipsoid 7042 'Everest (1830 Definition)' and unit 9084 "
+       "'Indian yard', which are not implemented.\n"},
+      {"LackingGeographic", "pcs.csv", "", {"-epsg", "4490"},
+       "ERROR: EPSG code 4490 in '-epsg 4490' uses ellipsoid 1024 'CGCS2000', which is not implemented.\n"},
+      {"LackingNothingNamed", "pcs.csv", "7785,K,9001,4326,1,9807,0,1,0,7785,datum,1,\"x\"", {"-epsg", "7785"},
+       "WARNING: failed to scan TM parameters from '7785,K,9001,4326,1,9807,0,1,0,7785,datum,1,\"x\"'\n"
+       "ERROR: unknown EPSG code in '-epsg 7785'.\n"},
       {"VerticalAbsent", "vertcs.csv", "", {"-vertical_epsg", "1"},
        "WARNING: EPSG code 1 not found in 'vertcs.csv' file\n"
        "WARNING: set_VerticalCSTypeGeoKey: look-up for 1 not implemented\n"

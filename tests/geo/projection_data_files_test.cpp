@@ -176,12 +176,43 @@ struct MissingMethod {
   std::string name;
 };
 
+// What the converter lacks for a code of a method it has: each as kind
+// ("ellipsoid", "prime meridian" or "unit"), EPSG code and name.
+struct Lacking {
+  std::string kind;
+  long code;
+  std::string name;
+};
+
+// The fields from `first` (0-based) on, read as kinds, codes and quoted
+// names; false after the failure when they are none.
+bool read_lacking(const std::vector<std::string>& f, size_t first, std::vector<Lacking>& parts) {
+  parts.clear();
+  if (f.size() <= first || (f.size() - first) % 3 != 0) return false;
+  for (size_t k = first; k < f.size(); k += 3) {
+    Lacking part{f[k], 0, f[k + 2]};
+    if (!to_int(f[k + 1], part.code)) return false;
+    EXPECT_TRUE(part.kind == "ellipsoid" || part.kind == "prime meridian" || part.kind == "unit") << part.kind;
+    EXPECT_FALSE(part.name.empty());
+    parts.push_back(part);
+  }
+  return true;
+}
+
+// Every third field from `first` (1-based) on may be quoted: the names of
+// what a line says the converter lacks.
+std::set<int> with_lacking_names(std::set<int> quotable, int first) {
+  for (int k = first; k < 64; k += 3) quotable.insert(k);
+  return quotable;
+}
+
 // pcs.csv, each line checked against the layout: code, name, unit, GCS, a
 // number, method, a number, three skipped fields, then a value, a unit and a
 // number per group; or, for a method the converter does not have, its name
-// alone.
-void read_projected(std::map<long, Projected>& rows, std::map<long, MissingMethod>* missing = nullptr) {
-  for (const DataLine& line : data_lines("pcs.csv", {2, 11})) {
+// alone; or, for one it has, no groups and what it lacks.
+void read_projected(std::map<long, Projected>& rows, std::map<long, MissingMethod>* missing = nullptr,
+                    std::map<long, std::vector<Lacking>>* lacking = nullptr) {
+  for (const DataLine& line : data_lines("pcs.csv", with_lacking_names({2, 11}, 13))) {
     // A fatal failure drops this line only.
     [&] {
       SCOPED_TRACE(line.text);
@@ -196,6 +227,12 @@ void read_projected(std::map<long, Projected>& rows, std::map<long, MissingMetho
         EXPECT_EQ(f[8], "0");
         EXPECT_FALSE(f[10].empty()) << "no method name";
         if (missing) (*missing)[row.code] = {row.method, f[10]};
+        return;
+      }
+      if (f[8] == "0") {
+        std::vector<Lacking> parts;
+        ASSERT_TRUE(read_lacking(f, 10, parts));
+        if (lacking) (*lacking)[row.code] = parts;
         return;
       }
       EXPECT_EQ(LENGTH_UNITS.count(row.unit), 1u) << "unit " << row.unit;
@@ -234,24 +271,35 @@ void read_integer_column(const char* file, const std::set<int>& quotable, size_t
   }
 }
 
-// gcs.csv: code, name, a number, a text, two skipped fields, the ellipsoid,
-// then the kind of system and the geographic 2D system of its datum.
+// gcs.csv: code, name, a number, a text, the prime meridian, a skipped
+// field, the ellipsoid, then the kind of system and the geographic 2D system
+// of its datum; for a system the converter cannot take, what it lacks after
+// them (in `lacking`, not in `rows`).
 struct Geodetic {
   long ellipsoid;
   std::string kind;
   long geographic;
+  long meridian;
 };
-void read_geodetic(std::map<long, Geodetic>& rows) {
-  for (const DataLine& line : data_lines("gcs.csv", {2, 4})) {
+void read_geodetic(std::map<long, Geodetic>& rows, std::map<long, std::vector<Lacking>>* lacking = nullptr) {
+  for (const DataLine& line : data_lines("gcs.csv", with_lacking_names({2, 4}, 12))) {
     // A fatal failure drops this line only.
     [&] {
       SCOPED_TRACE(line.text);
       const std::vector<std::string>& f = line.fields;
-      ASSERT_EQ(f.size(), 9u);
-      Geodetic row{0, f[7], 0};
+      ASSERT_GE(f.size(), 9u);
+      Geodetic row{0, f[7], 0, 0};
       long number;
-      ASSERT_TRUE(to_int(f[2], number) && to_int(f[6], row.ellipsoid) && to_int(f[8], row.geographic));
+      ASSERT_TRUE(to_int(f[2], number) && to_int(f[4], row.meridian) && to_int(f[6], row.ellipsoid) &&
+                  to_int(f[8], row.geographic));
       EXPECT_TRUE(row.kind == "geographic 2D" || row.kind == "geographic 3D" || row.kind == "geocentric");
+      if (f.size() > 9) {
+        std::vector<Lacking> parts;
+        ASSERT_TRUE(read_lacking(f, 9, parts));
+        if (lacking) (*lacking)[line.code] = parts;
+        return;
+      }
+      EXPECT_EQ(row.meridian, 8901);
       rows[line.code] = row;
     }();
   }
@@ -371,6 +419,55 @@ TEST_F(ProjectionDataFilesRead, CodesOfMethodsNotImplementedAreRefusedByTheirMet
                   std::to_string(method.method) + " '" + method.name + "', which is not implemented.\n");
     EXPECT_FALSE(geo.has_projection(true));
   }
+}
+
+// Every code of a method the converter has, on an ellipsoid or a prime
+// meridian or in a unit it lacks, is refused naming them, not as unknown;
+// and what a line names is indeed missing: an ellipsoid no datum the
+// converter takes is on, a meridian other than Greenwich, a unit of no length
+// it reads.
+TEST_F(ProjectionDataFilesRead, CodesOfWhatTheConverterLacksAreRefusedByIt) {
+  std::map<long, Projected> rows;
+  std::map<long, MissingMethod> missing;
+  std::map<long, std::vector<Lacking>> lacking;
+  read_projected(rows, &missing, &lacking);
+  std::map<long, Geodetic> geodetic;
+  std::map<long, std::vector<Lacking>> lacking_geodetic;
+  read_geodetic(geodetic, &lacking_geodetic);
+  EXPECT_GT(lacking.size(), 350u);
+  EXPECT_GT(lacking_geodetic.size(), 50u);
+  // CGCS2000, Xian 1980, GSK-2011, SAD69 on GRS 1967 Modified, an Everest
+  // variant, the Paris meridian, a unit; and geographic systems.
+  for (long code : {4491L, 4554L, 2327L, 20904L, 29168L, 24311L, 27572L, 24370L}) {
+    EXPECT_EQ(lacking.count(code), 1u) << code;
+  }
+  for (long code : {4490L, 4807L, 4479L}) EXPECT_EQ(lacking_geodetic.count(code), 1u) << code;
+  std::set<long> ellipsoids;
+  for (const auto& [code, row] : geodetic) ellipsoids.insert(row.ellipsoid);
+  auto check = [&](long code, const std::vector<Lacking>& parts) {
+    SCOPED_TRACE(code);
+    ASSERT_FALSE(parts.empty());
+    std::string named;
+    for (const Lacking& part : parts) {
+      if (part.kind == "ellipsoid") {
+        EXPECT_EQ(ellipsoids.count(part.code), 0u);
+      } else if (part.kind == "prime meridian") {
+        EXPECT_NE(part.code, 8901);
+      } else {
+        EXPECT_EQ(LENGTH_UNITS.count(part.code) + ANGLE_UNITS.count(part.code), 0u);
+      }
+      named += (named.empty() ? "" : " and ") + part.kind + " " + std::to_string(part.code) + " '" + part.name + "'";
+    }
+    const std::string text = std::to_string(code);
+    ::testing::internal::CaptureStderr();
+    geo_parse(geo, {"-epsg", text});
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "ERROR: EPSG code " + text + " in '-epsg " + text +
+                                                            "' uses " + named + ", which " +
+                                                            (parts.size() == 1 ? "is" : "are") + " not implemented.\n");
+    EXPECT_FALSE(geo.has_projection(true));
+  };
+  for (const auto& [code, parts] : lacking) check(code, parts);
+  for (const auto& [code, parts] : lacking_geodetic) check(code, parts);
 }
 
 TEST(ProjectionDataFiles, HoldTheCodesUsersNameMost) {

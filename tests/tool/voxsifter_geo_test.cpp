@@ -382,7 +382,15 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"vertical_epsg_5703", {"-utm", "32n", "-vertical_epsg", "5703"}, coded(32632, 9001, 9001, 5703), {},
                 KEPT_METRES},
         KeyCase{"vertical_epsg_6360_survey_feet", {"-utm", "32n", "-vertical_epsg", "6360"},
-                coded(32632, 9001, 9003, 6360), {}, KEPT_FEET_Z}),
+                coded(32632, 9001, 9003, 6360), {}, KEPT_FEET_Z},
+        // Depths in the elevation unit: the code of the datum's depths in it.
+        KeyCase{"vertical_epsg_6357_survey_feet",
+                {"-utm", "32n", "-vertical_epsg", "6357", "-elevation_survey_feet"},
+                coded(32632, 9001, 9003, 6358), {}, KEPT_FEET_Z},
+        KeyCase{"vertical_epsg_6358_meter", {"-utm", "32n", "-vertical_epsg", "6358", "-elevation_meter"},
+                coded(32632, 9001, 9001, 6357), {}, KEPT_METRES},
+        KeyCase{"vertical_epsg_8051_survey_feet", {"-utm", "32n", "-vertical_epsg", "8051", "-elevation_survey_feet"},
+                coded(32632, 9001, 9003, 8053), {}, KEPT_FEET_Z}),
     [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
 
 // ------------------------------------------------------------------ user-defined in the unit or datum asked
@@ -793,6 +801,24 @@ INSTANTIATE_TEST_SUITE_P(
                                         KEPT_FEET_XY}),
     [](const ::testing::TestParamInfo<VerticalAloneCase>& info) { return std::string(info.param.name); });
 
+// Depths in a unit no code gives them in: the datum user-defined in that
+// unit, which the keys cannot say are depths, and a warning that says so.
+TEST(GeoVertical, DepthsWithoutACodeInTheUnitAreWarned) {
+  TempDir dir;
+  ToolResult r = thin_cube(dir, {"-utm", "32n", "-vertical_epsg", "6357", "-elevation_feet"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(without_times(r.err),
+            "WARNING: vertical EPSG code 6357 gives depths, which no code gives in feet: the keys name its datum 5103 "
+            "in feet, which readers take as heights\n"
+            "done with '" +
+                dir.file("out.las") + "'. total time T sec.\n");
+  const lasfix::Parsed out = lasfix::parse(dir.read("out.las"));
+  EXPECT_EQ(records(out),
+            keyed({k(1024, 1), k(1025, 1), k(3072, 32632), k(3076, 9001), k(4096, 32767), k(4098, 5103), k(4099, 9002)},
+                  {}));
+  EXPECT_EQ(out.points.size(), KEPT_FEET_Z);
+}
+
 // Earth-centred keys carry no vertical datum: the warning a vertical datum
 // alone gets.
 TEST(GeoVertical, EarthCentredKeysWriteNoVerticalDatum) {
@@ -1003,6 +1029,21 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"epsg_5514_method_errors_ignored", {"-errors_ignore", "-epsg", "5514"}, 3,
                 "ERROR: EPSG code 5514 in '-epsg 5514' uses projection method 1041 'Krovak (North Orientated)', "
                 "which is not implemented.\n"},
+        // A code of a method the converter has, on an ellipsoid, a prime
+        // meridian or in a unit it lacks, is refused by what it lacks.
+        BadCase{"epsg_4491_ellipsoid", {"-epsg", "4491"}, 3,
+                "ERROR: EPSG code 4491 in '-epsg 4491' uses ellipsoid 1024 'CGCS2000', which is not implemented.\n"},
+        BadCase{"target_epsg_2327_ellipsoid", {"-utm", "32n", "-target_epsg", "2327"}, 3,
+                "ERROR: EPSG code 2327 in '-target_epsg 2327' uses ellipsoid 7049 'IAG 1975', which is not "
+                "implemented.\n"},
+        BadCase{"epsg_27572_meridian", {"-epsg", "27572"}, 3,
+                "ERROR: EPSG code 27572 in '-epsg 27572' uses prime meridian 8903 'Paris', which is not "
+                "implemented.\n"},
+        BadCase{"epsg_24370_ellipsoid_and_unit", {"-epsg", "24370"}, 3,
+                "ERROR: EPSG code 24370 in '-epsg 24370' uses ellipsoid 7042 'Everest (1830 Definition)' and unit "
+                "9084 'Indian yard', which are not implemented.\n"},
+        BadCase{"epsg_4490_geographic", {"-epsg", "4490"}, 3,
+                "ERROR: EPSG code 4490 in '-epsg 4490' uses ellipsoid 1024 'CGCS2000', which is not implemented.\n"},
         BadCase{"vertical_epsg_not_in_file", {"-vertical_epsg", "1"}, 3,
                 "WARNING: EPSG code 1 not found in 'vertcs.csv' file\n"
                 "WARNING: set_VerticalCSTypeGeoKey: look-up for 1 not implemented\n"
