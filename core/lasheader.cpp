@@ -3,6 +3,7 @@
 // fixed order, and the take-over of every owned part by another header.
 #include "core/lasheader.hpp"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <utility>
@@ -172,6 +173,24 @@ bool LASheader::add_vlr(const char* user_id, const U16 record_id, const U16 reco
     slot->data = data;
   } else {
     release_payload(data, 0);
+  }
+  return true;
+}
+
+bool LASheader::box_can_be_of_points() const {
+  const F64 scales[3] = {x_scale_factor, y_scale_factor, z_scale_factor};
+  const F64 offsets[3] = {x_offset, y_offset, z_offset};
+  const F64 mins[3] = {min_x, min_y, min_z};
+  const F64 maxs[3] = {max_x, max_y, max_z};
+  for (int a = 0; a < 3; a++) {
+    if (!(mins[a] <= maxs[a])) return false;
+    // Without a usable scale factor no box can be told from another.
+    if (!std::isfinite(scales[a]) || scales[a] == 0.0) continue;
+    // Half a step beyond the last raw integers still rounds onto them.
+    for (const F64 bound : {mins[a], maxs[a]}) {
+      const F64 raw = (bound - offsets[a]) / scales[a];
+      if (!(raw >= -2147483648.5 && raw <= 2147483647.5)) return false;
+    }
   }
   return true;
 }

@@ -114,6 +114,11 @@ class LASheader : public LASscaling, public LASattributeTable {
   // The first VLR with that user id and record id, or null.
   const LASvlrRecord* get_vlr(const char* user_id, const U16 record_id) const;
 
+  // Whether the bounding box can be that of points stored at the header's
+  // scale factors and offsets: in order, and within reach of 32-bit raw
+  // integers. Some writers leave the raw integers themselves there.
+  bool box_can_be_of_points() const;
+
   // Rewrites the Extra Bytes record ("LASF_Spec" 4) from the attribute table:
   // removed without attributes; not touched with more than 341, whose
   // descriptors do not fit a 16-bit record length.

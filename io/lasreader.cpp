@@ -30,11 +30,15 @@ void LASreader::set_copcindex(COPCindex* copc_index) {
   if (this->copc_index.get() != copc_index) this->copc_index.reset(copc_index);
 }
 
+// An area that misses the header's box is read as empty, unless that box is
+// one no stored point can have (raw integers in place of coordinates): then
+// the points decide.
 bool LASreader::inside_tile(const F32 ll_x, const F32 ll_y, const F32 size) {
   record_tile(ll_x, ll_y, size);
+  const bool box_told = header.box_can_be_of_points();
   // The largest coordinate a point inside the half-open tile can have.
   replace_bounding_box(ll_x, ll_y, t_ur_x - header.x_scale_factor, t_ur_y - header.y_scale_factor);
-  if (!tile_meets_bounds()) {
+  if (box_told && !tile_meets_bounds()) {
     install_area_read(&LASreader::read_point_none);
   } else if (index) {
     index->intersect_tile(ll_x, ll_y, size);
@@ -47,9 +51,10 @@ bool LASreader::inside_tile(const F32 ll_x, const F32 ll_y, const F32 size) {
 
 bool LASreader::inside_circle(const F64 center_x, const F64 center_y, const F64 radius) {
   record_circle(center_x, center_y, radius);
+  const bool box_told = header.box_can_be_of_points();
   replace_bounding_box(center_x - radius, center_y - radius, center_x + radius, center_y + radius);
-  if (saved_min_x > center_x + radius || saved_min_y > center_y + radius || center_x - radius > saved_max_x ||
-      center_y - radius > saved_max_y) {
+  if (box_told && (saved_min_x > center_x + radius || saved_min_y > center_y + radius ||
+                   center_x - radius > saved_max_x || center_y - radius > saved_max_y)) {
     install_area_read(&LASreader::read_point_none);
   } else if (index) {
     index->intersect_circle(center_x, center_y, radius);
@@ -65,8 +70,9 @@ bool LASreader::inside_circle(const F64 center_x, const F64 center_y, const F64 
 
 bool LASreader::inside_rectangle(const F64 min_x, const F64 min_y, const F64 max_x, const F64 max_y) {
   record_rectangle(min_x, min_y, max_x, max_y);
+  const bool box_told = header.box_can_be_of_points();
   replace_bounding_box(min_x, min_y, max_x, max_y);
-  if (saved_min_x > max_x || saved_min_y > max_y || min_x > saved_max_x || min_y > saved_max_y) {
+  if (box_told && (saved_min_x > max_x || saved_min_y > max_y || min_x > saved_max_x || min_y > saved_max_y)) {
     install_area_read(&LASreader::read_point_none);
   } else if (index) {
     index->intersect_rectangle(min_x, min_y, max_x, max_y);

@@ -151,26 +151,6 @@ bool las_bounds_overflow(F64 min, F64 max, F64 offset, F64 scale) {
   return (max - offset) / scale > 2147483647.0 || (min - offset) / scale < -2147483648.0;
 }
 
-// Whether the header's box can be that of points which its scale factors and
-// offsets store.
-static bool box_can_be_of_points(const LASheader& header) {
-  const F64 scales[3] = {header.x_scale_factor, header.y_scale_factor, header.z_scale_factor};
-  const F64 offsets[3] = {header.x_offset, header.y_offset, header.z_offset};
-  const F64 mins[3] = {header.min_x, header.min_y, header.min_z};
-  const F64 maxs[3] = {header.max_x, header.max_y, header.max_z};
-  for (int a = 0; a < 3; a++) {
-    if (!(mins[a] <= maxs[a])) return false;
-    // Without a usable scale factor no box can be told from another.
-    if (!std::isfinite(scales[a]) || scales[a] == 0.0) continue;
-    // Half a step beyond the last raw integers still rounds onto them.
-    for (const F64 bound : {mins[a], maxs[a]}) {
-      const F64 raw = (bound - offsets[a]) / scales[a];
-      if (!(raw >= -2147483648.5 && raw <= 2147483647.5)) return false;
-    }
-  }
-  return true;
-}
-
 bool las_box_of_points(const char* file_name, LASreadOpener* opener, F64 box[6]) {
   const LASformat& format = las_input_format(file_name);
   LASreaderArgs args;
@@ -206,7 +186,7 @@ void las_set_box(LASheader& header, const F64 box[6]) {
 
 bool las_take_box_of_points(const char* file_name, LASreadOpener* opener, LASheader& header) {
   F64 box[6];
-  if (box_can_be_of_points(header) || !las_box_of_points(file_name, opener, box)) return false;
+  if (header.box_can_be_of_points() || !las_box_of_points(file_name, opener, box)) return false;
   // Once per file, however many merged and buffered readers open it.
   static std::set<std::string> warned;
   if (warned.insert(file_name).second) {

@@ -320,6 +320,31 @@ TEST_F(MergedCliTest, HeaderBoxOfRawIntegersIsTakenFromThePoints) {
   EXPECT_EQ(gps, (std::vector<double>{3, 4, 5, 6, 7, 8, 9}));
 }
 
+// Read alone, such a file meets an area by its points too: its header box
+// lies far from every query, yet the points inside are found.
+TEST_F(MergedCliTest, AreaOfASingleFileWithARawBoxFindsItsPoints) {
+  const std::vector<std::string> names = write_all({far_file(0, 10, true), far_file(0, 10, false)});
+  const std::vector<std::vector<std::string>> areas = {
+      {"-inside", "-234932", "4849000", "-234920", "4849010"},
+      {"-inside_tile", "-234932", "4849000", "12"},
+      {"-inside_circle", "-234926", "4849003", "6"},
+  };
+  for (const std::vector<std::string>& area : areas) {
+    SCOPED_TRACE(area[0]);
+    std::vector<double> found[2];
+    for (int k = 0; k < 2; k++) {
+      std::vector<std::string> args = {"-every_nth", "1"};
+      args.insert(args.end(), area.begin(), area.end());
+      ToolResult r;
+      const lasfix::Parsed out = run({"-i", names[(size_t)k]}, args, r);
+      EXPECT_EQ(r.exit_code, 0);
+      for (const Point& p : out.points) found[k].push_back(p.gps_time);
+    }
+    EXPECT_FALSE(found[1].empty());
+    EXPECT_EQ(found[0], found[1]);
+  }
+}
+
 // A header box that claims more than the points, though its own scale could
 // store it, makes the union wider than the first file's scale factor holds:
 // the boxes of the points decide, and they fit, so nothing is coarsened.
