@@ -280,39 +280,67 @@ TEST(VmbGpsTime, EveryTimeComesBackBitForBit) {
   }
 }
 
-// Records of 65535 bytes (extra bytes make them legal), 15 of them: the
-// points gathered for a chunk take memory by the points given, not by the
-// points a chunk may hold. Into VMB, and from standard input (which is held
-// compressed for the second pass), a run used to take over 400 MB.
+// Records of 65535 bytes (extra bytes make them legal), 15 of them, by name
+// into VMB, from standard input (held compressed for the second pass) into
+// LAS, and the VMB back: memory follows the points and the bytes that change,
+// not the points a chunk may hold, nor the record length times the streams,
+// channels and buffers a layered chunk may have. Writing took 400 MB, 670 MB
+// and 1.1 GB (850 MB to read the last) where it now takes 150, 160 and 25.
 TEST(VmbMemory, LongRecordsTakeMemoryByThePointsGiven) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizer's shadow memory counts in the peak";
 #else
-  TempDir dir;
-  lasfix::LasFile f;
-  f.header.point_data_format = 1;
-  f.extra_bytes = 65535 - 28;
-  for (uint32_t i = 0; i < 15; i++) f.points.push_back(lasfix::varied_point(1, i, f.extra_bytes));
-  const std::string las = f.bytes();
-  dir.write("in.las", las);
-  ASSERT_EQ(run_voxsifter({"-i", dir.file("in.las"), "-every_nth", "1", "-o", dir.file("ref.las"), "-silent"}).exit_code,
-            0);
-  const long long most_kb = 200 << 10;
-  ToolRun run;
-  run.environment = {"VOXSIFTER_THREADS=4"};
-  run.args = {"-i", dir.file("in.las"), "-every_nth", "1", "-o", dir.file("out.vmb"), "-silent"};
-  const ToolResult to_vmb = run_tool(run);
-  ASSERT_EQ(to_vmb.exit_code, 0) << to_vmb.err;
-  EXPECT_LT(to_vmb.peak_memory_kb, most_kb);
-  run.args = {"-stdin", "-every_nth", "1", "-o", dir.file("stdin.las"), "-silent"};
-  run.stdin_data = las;
-  const ToolResult from_stdin = run_tool(run);
-  ASSERT_EQ(from_stdin.exit_code, 0) << from_stdin.err;
-  EXPECT_LT(from_stdin.peak_memory_kb, most_kb);
-  EXPECT_TRUE(dir.read("stdin.las") == dir.read("ref.las"));
-  ASSERT_EQ(run_voxsifter({"-i", dir.file("out.vmb"), "-every_nth", "1", "-o", dir.file("back.las"), "-silent"}).exit_code,
-            0);
-  EXPECT_TRUE(dir.read("back.las") == dir.read("ref.las"));
+  struct Case {
+    const char* name;
+    uint8_t format;
+    uint16_t changing_bytes;  // the extra bytes that differ from point to point; the rest stay 0
+    uint32_t points_per_channel;
+    long long most_mb_writing, most_mb_reading;
+  };
+  const Case cases[] = {
+      // A model for each byte that changes is what the formats need: 2 KiB
+      // each to write, 3.3 to read.
+      {"pointwise, every byte changes", 1, 65535, 15, 200, 300},
+      {"layered, every byte changes", 7, 65535, 15, 250, 300},
+      {"layered, 16 bytes change, 4 channels", 7, 16, 4, 60, 60},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    lasfix::LasFile f;
+    if (c.format >= 6) f.header.version_minor = 4;
+    f.header.point_data_format = c.format;
+    f.extra_bytes = (uint16_t)(65535 - lasfix::point_base_size(c.format));
+    for (uint32_t i = 0; i < 15; i++) {
+      lasfix::Point p = lasfix::varied_point(c.format, i, f.extra_bytes);
+      for (size_t k = c.changing_bytes; k < p.extra_bytes.size(); k++) p.extra_bytes[k] = 0;
+      p.scanner_channel = (uint8_t)((i / c.points_per_channel) & 3);
+      f.points.push_back(p);
+    }
+    const std::string las = f.bytes();
+    dir.write("in.las", las);
+    ASSERT_EQ(
+        run_voxsifter({"-i", dir.file("in.las"), "-every_nth", "1", "-o", dir.file("ref.las"), "-silent"}).exit_code,
+        0);
+    ToolRun run;
+    run.environment = {"VOXSIFTER_THREADS=4"};
+    run.args = {"-i", dir.file("in.las"), "-every_nth", "1", "-o", dir.file("out.vmb"), "-silent"};
+    const ToolResult to_vmb = run_tool(run);
+    ASSERT_EQ(to_vmb.exit_code, 0) << to_vmb.err;
+    EXPECT_LT(to_vmb.peak_memory_kb, c.most_mb_writing << 10) << "into VMB";
+    run.args = {"-stdin", "-every_nth", "1", "-o", dir.file("stdin.las"), "-silent"};
+    run.stdin_data = las;
+    const ToolResult from_stdin = run_tool(run);
+    ASSERT_EQ(from_stdin.exit_code, 0) << from_stdin.err;
+    EXPECT_LT(from_stdin.peak_memory_kb, c.most_mb_writing << 10) << "from standard input";
+    EXPECT_TRUE(dir.read("stdin.las") == dir.read("ref.las"));
+    run.args = {"-i", dir.file("out.vmb"), "-every_nth", "1", "-o", dir.file("back.las"), "-silent"};
+    run.stdin_data.clear();
+    const ToolResult back = run_tool(run);
+    ASSERT_EQ(back.exit_code, 0) << back.err;
+    EXPECT_LT(back.peak_memory_kb, c.most_mb_reading << 10) << "from VMB";
+    EXPECT_TRUE(dir.read("back.las") == dir.read("ref.las"));
+  }
 #endif
 }
 
