@@ -3,11 +3,12 @@
 #include "compressor/arithmeticencoder.hpp"
 
 #include <cstdlib>
+#include <new>
 
 ArithmeticEncoder::ArithmeticEncoder() {
-  ring_start = (U8*)malloc_las(ARITH_RING_SIZE);
+  ring_start = (U8*)malloc_las(ARITH_RING_FIRST);
   // Both positions stay null until `init`, which refuses to start without a ring.
-  ring_end = ring_start ? ring_start + ARITH_RING_SIZE : nullptr;
+  ring_end = ring_start ? ring_start + ARITH_RING_FIRST : nullptr;
 }
 
 ArithmeticEncoder::~ArithmeticEncoder() { free(ring_start); }
@@ -57,9 +58,29 @@ void ArithmeticEncoder::propagate_carry() {
 
 // The first flush comes only when the whole ring is full; from then on each
 // half is written just before it is overwritten, so up to 8192 bytes stay
-// within reach of a carry.
+// within reach of a carry. A ring below its full size has been filled from its
+// start and nothing of it written: it doubles instead, and the flushes come
+// when they would with the full ring.
 void ArithmeticEncoder::manage_outbuffer() {
-  if (write_pos == ring_end) write_pos = ring_start;
+  if (write_pos == ring_end) {
+    if (ring_end - ring_start < (I64)ARITH_RING_SIZE) return grow_ring();
+    write_pos = ring_start;
+  }
   stream->putBytes(write_pos, ARITH_RING_HALF);
   flush_mark = write_pos + ARITH_RING_HALF;
+}
+
+void ArithmeticEncoder::grow_ring() {
+  const size_t size = (size_t)(ring_end - ring_start);
+  U8* grown = (U8*)realloc_las(ring_start, 2 * size);
+  if (grown == nullptr) {
+    // The code is lost; the ring is kept whole so that writes until the
+    // caller gives up stay inside it.
+    write_pos = ring_start;
+    throw std::bad_alloc();
+  }
+  ring_start = grown;
+  ring_end = grown + 2 * size;
+  write_pos = grown + size;
+  flush_mark = ring_end;
 }

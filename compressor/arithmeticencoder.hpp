@@ -1,12 +1,14 @@
 // Arithmetic (range) encoder: turns modelled bits, modelled symbols and raw bit
 // fields into a byte stream, most significant byte of the interval base first.
 // Bytes wait in an 8192-byte ring so that a carry can still reach them, and go
-// to the stream 4096 at a time. One encoder serves any number of code streams
-// (`init` ... `done`); the coding calls are inline because item coders call
-// them for every field of every point. After a value the top byte of the base
-// is stored at the ring's next position whether or not it is due, and the
-// position moves on only if it is: no branch on whether a byte is due, which
-// the coded data decide.
+// to the stream 4096 at a time. The ring starts small and doubles while it
+// fills the first time, when nothing has gone to the stream yet: a code of a
+// few bytes (one of the many streams of a long layered record) holds little.
+// One encoder serves any number of code streams (`init` ... `done`); the
+// coding calls are inline because item coders call them for every field of
+// every point. After a value the top byte of the base is stored at the ring's
+// next position whether or not it is due, and the position moves on only if
+// it is: no branch on whether a byte is due, which the coded data decide.
 #pragma once
 
 #include "compressor/arithmeticmodel.hpp"
@@ -14,6 +16,7 @@
 
 constexpr U32 ARITH_RING_SIZE = 8192;
 constexpr U32 ARITH_RING_HALF = ARITH_RING_SIZE / 2;
+constexpr U32 ARITH_RING_FIRST = 64;
 
 class ArithmeticEncoder {
  public:
@@ -23,7 +26,8 @@ class ArithmeticEncoder {
   ArithmeticEncoder& operator=(const ArithmeticEncoder&) = delete;
 
   // Starts a code stream; false for a null stream or when the ring buffer
-  // could not be allocated.
+  // could not be allocated. A ring that cannot grow later throws
+  // std::bad_alloc.
   bool init(ByteStreamOut* stream);
   // Writes the last bytes of the code stream and detaches from it.
   void done();
@@ -127,6 +131,7 @@ class ArithmeticEncoder {
   }
   void propagate_carry();
   void manage_outbuffer();
+  void grow_ring();
 
   ByteStreamOut* stream = nullptr;
   U8* ring_start = nullptr;

@@ -98,14 +98,23 @@ struct WavePacketChannel : LayeredChannel {
   IC offset_coder, packet_size_coder, return_point_coder, xyz_coder;
 };
 
+// Model i is bound to the coder of byte stream i. Only the bytes whose
+// streams are coded in a chunk have models: a record of thousands of extra
+// bytes that mostly keep their values takes memory for those that change.
 template <typename Coder>
 struct ByteChannel : LayeredChannel {
-  // Model i is bound to the coder of byte stream i.
+  // Made when missing and reset.
+  void start_byte(U32 i, Coder* coder) {
+    ModelPtr& m = models[i];
+    if (!m) m = make_model(coder, 256);
+    coder->initSymbolModel(m.get());
+  }
+  // At the channel's first point in a chunk, the bytes `coded` marks.
   template <typename CoderOf>
-  void start(U32 number, CoderOf&& coder_of) {
-    if (models.empty())
-      for (U32 i = 0; i < number; i++) models.push_back(make_model(coder_of(i), 256));
-    for (U32 i = 0; i < number; i++) coder_of(i)->initSymbolModel(models[i].get());
+  void start(U32 number, const std::vector<U8>& coded, CoderOf&& coder_of) {
+    if (models.empty()) models.resize(number);
+    for (U32 i = 0; i < number; i++)
+      if (coded[i]) start_byte(i, coder_of(i));
   }
   std::vector<ModelPtr> models;
 };

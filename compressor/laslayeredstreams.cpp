@@ -10,7 +10,9 @@ namespace {
 // reader allocate more than the input holds plus one step.
 constexpr U32 FETCH_STEP = 1 << 20;
 
-constexpr I64 FIRST_STREAM_BYTES = 4096;
+// A stream takes memory as its encoder writes, and one that never does (its
+// values did not change) none: a long record has a stream per byte.
+constexpr I64 FIRST_STREAM_BYTES = 0;
 
 void fetch(ByteStreamIn* in, std::vector<U8>& buffer, U64 offset, U32 count) {
   U64 done = 0;
@@ -119,7 +121,7 @@ bool LayeredStreamsOut::write_sizes(ByteStreamOut* out) {
     if (!streams[s] || !encoders) return false;
     if (changed[s]) encoders[s].done();
     // A stream that could not grow has lost its bytes: the chunk cannot be read.
-    if (streams[s]->getData() == nullptr) return false;
+    if (streams[s]->isBroken()) return false;
     const U32 bytes = stream_bytes(s);
     if (!out->put32bitsLE((const U8*)&bytes)) return false;
   }

@@ -82,8 +82,9 @@ LayeredByteReader::LayeredByteReader(ArithmeticDecoder* dec, U32 number, U32 dec
         i >= LAYERED_SELECTABLE_EXTRA_BYTES || ((decompress_selective >> (LAYERED_FIRST_EXTRA_BYTE_BIT + i)) & 1);
 }
 
+// Only the streams decoded in this chunk.
 void LayeredByteReader::start_channel(ByteChannel<ArithmeticDecoder>& c) {
-  c.start(item_size, [this](U32 i) { return streams.decoder(i); });
+  c.start(item_size, streams.changed, [this](U32 i) { return streams.decoder(i); });
 }
 
 void LayeredByteReader::decode(U8* item, ByteChannel<ArithmeticDecoder>& s, U8* r) {

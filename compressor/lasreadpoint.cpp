@@ -150,7 +150,9 @@ void LASreadPoint::Ahead::Slot::decode(const Ahead& shape) {
     if (shape.layered) {
       decoder->init(&stream, false);
       U32 chunk_points;
-      stream.get32bitsLE((U8*)&chunk_points);  // the table has it
+      stream.get32bitsLE((U8*)&chunk_points);
+      // A count that ends inside the chunk, or past it, is found in turn.
+      if (chunk_points != points) return;
       for (U32 i = 0; i < count; i++) coded[i]->chunk_sizes();
       for (U32 i = 0; i < count; i++) coded[i]->init(items[i], context);
       // The first point is delivered from its record (see read_ahead).
@@ -387,8 +389,10 @@ bool LASreadPoint::read(U8* const* point) {
         // Without the workers' memory or threads the chunks are read in turn.
         if (!ahead_off) return false;
       }
-      // A table read whole knows every chunk: there is no chunk beyond it.
+      // A table read whole knows every chunk: there is no chunk beyond it;
+      // nor does one begin where the table does.
       if (table_complete && chunk_index >= table_chunks) throw EOF;
+      if (chunk_start == table_position) throw EOF;
       if (chunk_index == known_chunks) {
         if (chunk_index >= table_chunks && !grow_chunk_offsets((U64)table_chunks + TABLE_GROWTH)) return false;
         chunk_offsets[known_chunks] = chunk_start;
@@ -402,6 +406,8 @@ bool LASreadPoint::read(U8* const* point) {
     }
 
     if (next == Next::CODED) {
+      // A layered chunk says how many points it holds: none is read past them.
+      if (layered && points_in_chunk > chunk_points) throw EOF;
       for (U32 i = 0; i < reader_count; i++) coded_readers[i]->read(point[i], context);
       return true;
     }
@@ -409,11 +415,12 @@ bool LASreadPoint::read(U8* const* point) {
     if (layered) {
       decoder->init(stream, false);
       U32 count;
-      stream->get32bitsLE((U8*)&count);  // the chunk's point count; the table has it
+      stream->get32bitsLE((U8*)&count);  // the chunk's point count
       if (sizes_from_chunks) {
         if (count == 0) throw CHUNK_CORRUPT;
         chunk_size = count;
       }
+      chunk_points = count;
       for (auto& reader : coded_readers) reader->chunk_sizes();
       for (U32 i = 0; i < reader_count; i++) coded_readers[i]->init(point[i], context);
     } else {
@@ -515,17 +522,89 @@ bool LASreadPoint::seek(const U64 current, const U64 target) {
 }
 
 bool LASreadPoint::check_end() {
-  // Every chunk decoded ahead ended where the table says.
-  if (ahead) return true;
-  if (decoder && next == Next::CODED) {
-    decoder->done();
-    chunk_index++;
-    if (chunk_index < known_chunks && stream->tell() != chunk_offsets[chunk_index]) {
-      set_error("chunk with index %u of %u is corrupt", chunk_index, known_chunks);
-      return false;
+  if (!decoder || !stream || chunk_failed) return true;
+  U32 chunks_read = 0;
+  bool whole = true;  // the last chunk read was read to its end
+  if (ahead) {
+    // Every chunk decoded ahead ended where the table says.
+    chunks_read = ahead->end_chunk;
+  } else {
+    // No point read: the chunks must hold none either. Point data that is
+    // not there at all holds none.
+    if (!chunk_started && !start_chunk()) return true;
+    if (next == Next::CODED) {
+      decoder->done();
+      if (layered && points_in_chunk != chunk_points) {
+        set_error("chunk with index %u holds %u points, but the count ends after %u", chunk_index, chunk_points,
+                  points_in_chunk);
+        return false;
+      }
+      whole = layered || points_in_chunk == chunk_size;
+      chunk_index++;
+      if (chunk_index < known_chunks && stream->tell() != chunk_offsets[chunk_index]) {
+        set_error("chunk with index %u of %u is corrupt", chunk_index, known_chunks);
+        return false;
+      }
     }
+    chunks_read = chunk_index;
   }
-  return true;
+  if (table_complete) {
+    if (chunks_read >= table_chunks) return true;
+    set_error("chunk with index %u lies beyond the point count", chunks_read);
+    return false;
+  }
+  if (!table_follows) return true;
+  // Through a stream: the chunks end where the table begins, and it lists
+  // them. A table damaged where the chunks end is warned of, as in a file; a
+  // first field damaged does not matter when the table follows the chunks.
+  const I64 here = stream->tell();
+  const TableMet met = table_lists_chunks_read(chunks_read);
+  if (met == TableMet::LISTS_THEM) return true;
+  if (met == TableMet::OTHER_BYTES) return false;
+  if (here == table_position) {
+    set_warning("corrupt chunk table");
+    return true;
+  }
+  // The chunks do not end where the point count does: more follow the last
+  // one read, or it ended elsewhere.
+  if (whole && (table_position < 0 || here < table_position))
+    set_error("chunk with index %u lies beyond the point count", chunks_read);
+  else
+    set_error("chunk with index %u of %u is corrupt", chunks_read, chunks_read + 1);
+  return false;
+}
+
+// Through a stream that cannot seek, the table follows the last chunk: its
+// version, its chunk count and the byte count of every chunk read must be
+// those met. A chunk whose bytes differ is named as the corrupt one.
+LASreadPoint::TableMet LASreadPoint::table_lists_chunks_read(U32 chunks_read) {
+  const I64 end = stream->tell();
+  try {
+    U32 version, count;
+    stream->get32bitsLE((U8*)&version);
+    stream->get32bitsLE((U8*)&count);
+    if (version != 0 || count != chunks_read || count > known_chunks) return TableMet::NO_TABLE;
+    if (count == 0) return TableMet::LISTS_THEM;
+    decoder->init(stream, true);
+    IntegerCompressor ic(decoder.get(), 32, 2, 8, 0);
+    if (!ic.initDecompressor()) return TableMet::NO_TABLE;
+    I32 last_points = 0, last_bytes = 0;
+    for (U32 i = 0; i < count; i++) {
+      if (adaptive) last_points = ic.decompress(i ? last_points : 0, 0);
+      last_bytes = ic.decompress(i ? last_bytes : 0, 1);
+      const I64 next_start = (i + 1 < count) ? chunk_offsets[i + 1] : end;
+      if ((U32)last_bytes != (U32)(next_start - chunk_offsets[i])) {
+        decoder->done();
+        set_error("chunk with index %u of %u is corrupt", (i + 1 < count) ? i : count, count + 1);
+        return TableMet::OTHER_BYTES;
+      }
+    }
+    decoder->done();
+  } catch (int) {
+    decoder->done();
+    return TableMet::NO_TABLE;
+  }
+  return TableMet::LISTS_THEM;
 }
 
 bool LASreadPoint::done() {
@@ -843,6 +922,8 @@ void LASreadPoint::release_tables() {
   known_chunks = 0;
   table_complete = false;
   sizes_from_chunks = false;
+  table_position = -1;
+  table_follows = false;
 }
 
 // The chunk table, with the stream at the first byte of the point data: an
@@ -872,6 +953,8 @@ bool LASreadPoint::read_chunk_table() {
     table_chunks = 0;
     known_chunks = 0;
     sizes_from_chunks = adaptive;
+    table_follows = true;
+    if (chunk_table_start >= chunks_start) table_position = chunk_table_start;
     return true;
   }
 
@@ -964,7 +1047,11 @@ void LASreadPoint::decode_chunk_table(I64 chunks_start, I64 chunk_table_start, b
 bool LASreadPoint::recover_chunk_table(I64 chunks_start, I64 chunk_table_start, bool count_read, U32 decoded) {
   chunk_point_totals.reset();
   table_complete = false;
-  if (adaptive) return false;
+  if (adaptive) {
+    if (layered) return walk_layered_chunks(chunk_table_start);
+    set_error("chunk table of VMB file of chunks of variable size is damaged");
+    return false;
+  }
   if (!count_read) {
     chunk_offsets.reset();
     if (!grow_chunk_offsets(TABLE_GROWTH)) return false;
@@ -973,6 +1060,19 @@ bool LASreadPoint::recover_chunk_table(I64 chunks_start, I64 chunk_table_start, 
   } else {
     known_chunks = decoded + 1;
   }
+  return warn_of_damaged_table(chunk_table_start);
+}
+
+// Layered chunks of any size say how many points they hold: without their
+// table they are found one after the other, as a stream gives them.
+bool LASreadPoint::walk_layered_chunks(I64 chunk_table_start) {
+  release_tables();
+  sizes_from_chunks = true;
+  return warn_of_damaged_table(chunk_table_start);
+}
+
+// The warning tells what the stream's length suggests.
+bool LASreadPoint::warn_of_damaged_table(I64 chunk_table_start) {
   if (!stream->seekEnd(0)) return false;
   const I64 length = stream->tell();
   if (chunk_table_start < length)

@@ -7,8 +7,10 @@
 // The chunk table, read on demand, lets `seek` start at the chunk holding the
 // target; a chunk that does not end where the table says is reported as
 // corrupt and reading goes on with the next one. A stream that cannot seek
-// never reaches the table at its end: chunks of a fixed size are found as
-// they come, and so are layered chunks of any size, by their point count.
+// reaches the table only after the last chunk: chunks of a fixed size are
+// found as they come, and so are layered chunks of any size, by their point
+// count (as they are in a file whose table is damaged); the table is then
+// read where the chunks end, so that the end is checked as in a file.
 //
 // Chunks are independent: with a complete chunk table, the number of points
 // the caller will read (set_point_count) and more than one thread, the chunks
@@ -61,7 +63,9 @@ class LASreadPoint {
   void set_threads(U32 count) { threads = count ? count : 1; }
   // Reads the next point into the item memory `point` (one pointer per item).
   bool read(U8* const* point);
-  // After the last point: whether the last chunk ended where the table says.
+  // After the last point: whether the points read end where the chunks do:
+  // the last chunk ended where the table says (or, without the table, where
+  // the table begins), held no point more, and no chunk follows it.
   bool check_end();
   bool done();
 
@@ -122,6 +126,11 @@ class LASreadPoint {
   bool read_appended_table_position(I64& chunk_table_start);
   void decode_chunk_table(I64 chunks_start, I64 chunk_table_start, bool& count_read, U32& decoded);
   bool recover_chunk_table(I64 chunks_start, I64 chunk_table_start, bool count_read, U32 decoded);
+  bool walk_layered_chunks(I64 chunk_table_start);
+  bool warn_of_damaged_table(I64 chunk_table_start);
+  // What follows the chunks read through a stream that cannot seek.
+  enum class TableMet { LISTS_THEM, OTHER_BYTES, NO_TABLE };
+  TableMet table_lists_chunks_read(U32 chunks_read);
   bool grow_chunk_offsets(U64 capacity);
   void release_tables();
   void set_error(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -147,6 +156,13 @@ class LASreadPoint {
   bool table_failed = false;   // ... and could not be read: every later read fails
   bool table_complete = false; // read whole from the file: no chunk lies beyond it
   bool sizes_from_chunks = false;  // layered chunks of variable size without their table
+  // Where the chunk table begins, as the stream's first field says; -1 when
+  // it does not say. A chunk cannot start there.
+  I64 table_position = -1;
+  // The table was not read (a stream that cannot seek): it must follow the
+  // last chunk and list the chunks read.
+  bool table_follows = false;
+  U32 chunk_points = U32_MAX;  // layered: the points the current chunk holds, as it says
   // Grown by realloc, so that a failed growth is an answer, not an exception.
   LASmallocated<I64[]> chunk_offsets;       // start of chunk i; entry known_chunks - 1 may be the end
   LASmallocated<U64[]> chunk_point_totals;  // adaptive: points in chunks 0 .. i-1

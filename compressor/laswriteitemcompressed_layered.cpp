@@ -4,6 +4,8 @@
 
 namespace {
 constexpr U32 RGB_STREAM = 0, NIR_STREAM = 1;
+// Runs of channels a byte writer keeps at most for bytes that did not change.
+constexpr size_t MOST_RUNS = 1 << 16;
 }  // namespace
 
 LayeredColourWriter::LayeredColourWriter(ArithmeticEncoder* enc, bool nir, bool version4)
@@ -67,12 +69,55 @@ void LayeredWavePacketWriter::encode(const U8* x, WavePacketChannel<ArithmeticEn
 LayeredByteWriter::LayeredByteWriter(ArithmeticEncoder* enc, U32 number, bool version4)
     : LayeredItemWriter(enc, number, number, version4) {}
 
+// Only the bytes already coded in this chunk; the others start when they change.
 void LayeredByteWriter::start_channel(ByteChannel<ArithmeticEncoder>& c) {
-  c.start(item_size, [this](U32 i) { return streams.encoder(i); });
+  c.start(item_size, coded, [this](U32 i) { return streams.encoder(i); });
+}
+
+bool LayeredByteWriter::init(const U8* item, U32& context) {
+  runs.clear();
+  coded.assign(item_size, 0);
+  waiting = item_size;
+  return LayeredItemWriter::init(item, context);
+}
+
+void LayeredByteWriter::note_point(U32 channel) {
+  if (!runs.empty() && runs.back().channel == channel) {
+    runs.back().points++;
+    return;
+  }
+  runs.push_back({channel, 1});
+  // Channels that change at almost every point: the waiting bytes are coded
+  // from here on (their streams are still stored only if they change), so
+  // that the runs stay few.
+  if (runs.size() == MOST_RUNS)
+    for (U32 i = 0; i < item_size; i++)
+      if (!coded[i]) start_coding(i);
+}
+
+// Byte i is coded from now on: its models in the channels in use start, and
+// the zero differences of the points before the current one go into its
+// stream, as coding each point as it came would have put them.
+void LayeredByteWriter::start_coding(U32 i) {
+  ArithmeticEncoder* e = streams.encoder(i);
+  for (ByteChannel<ArithmeticEncoder>& c : state.channels)
+    if (c.in_use) c.start_byte(i, e);
+  for (size_t k = 0; k < runs.size(); k++) {
+    ArithmeticModel* m = state.channels[runs[k].channel].models[i].get();
+    const U32 points = runs[k].points - (k + 1 == runs.size() ? 1 : 0);
+    for (U32 p = 0; p < points; p++) e->encodeSymbol(m, 0);
+  }
+  coded[i] = true;
+  waiting--;
 }
 
 void LayeredByteWriter::encode(const U8* x, ByteChannel<ArithmeticEncoder>& s, U8* r) {
+  if (waiting > 0) note_point((U32)(&s - state.channels));
   for (U32 i = 0; i < item_size; i++) {
+    if (!coded[i]) {
+      if (x[i] == r[i]) continue;
+      start_coding(i);
+    }
     encode_byte_difference(streams.encoder(i), s.models[i].get(), x[i], r[i]);
     if (x[i] != r[i]) streams.changed[i] = true;
     r[i] = x[i];

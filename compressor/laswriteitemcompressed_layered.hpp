@@ -51,11 +51,30 @@ class LASwriteItemCompressed_WAVEPACKET14_v4 final : public LayeredWavePacketWri
   explicit LASwriteItemCompressed_WAVEPACKET14_v4(ArithmeticEncoder* enc) : LayeredWavePacketWriter(enc, true) {}
 };
 
+// A byte is coded from its first change in the chunk on: until then every
+// point would have coded a zero difference into its stream, with the models
+// of the point's channel, and those are coded at that change, so the stream
+// is the same; a byte that never changes gets no model. The channels of the
+// points are kept as runs while some byte waits.
 class LayeredByteWriter : public LayeredItemWriter<ByteChannel<ArithmeticEncoder>> {
+ public:
+  bool init(const U8* item, U32& context) override;
+
  protected:
   LayeredByteWriter(ArithmeticEncoder* enc, U32 number, bool version4);
   void start_channel(ByteChannel<ArithmeticEncoder>& c) override;
   void encode(const U8* item, ByteChannel<ArithmeticEncoder>& s, U8* reference) override;
+
+ private:
+  struct Run {
+    U32 channel;
+    U32 points;
+  };
+  void note_point(U32 channel);
+  void start_coding(U32 i);
+  std::vector<Run> runs;  // the chunk's coded points (all but its first)
+  std::vector<U8> coded;  // per byte: coded in this chunk from some point on
+  U32 waiting = 0;        // bytes not coded yet in the chunk
 };
 
 class LASwriteItemCompressed_BYTE14_v3 final : public LayeredByteWriter {

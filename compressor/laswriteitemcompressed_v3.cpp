@@ -49,7 +49,9 @@ bool LASwriteItemCompressed_POINT14_v3::write(const U8* raw, U32& context) {
 
   const U32 n = item.returns(), r = item.return_number();
   const U32 n_before = before.returns(), r_before = before.return_number();
-  const bool t = item.gps_time != before.gps_time;  // as doubles: -0.0 equals 0.0, NaN differs
+  // By its 64 bits, as the time is coded: -0.0 after 0.0 is a change, the same
+  // NaN again is none. The reader takes the flag from the mask as it is.
+  const bool t = item.time_bits() != before.time_bits();
 
   U32 mask = 0;
   if (k != current_channel) mask |= point14_mask::CHANNEL;

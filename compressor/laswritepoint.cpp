@@ -24,6 +24,14 @@ constexpr U32 FIRST_TABLE_CAPACITY = 1024;
 // Chunks being encoded per thread.
 constexpr U32 AHEAD_PER_THREAD = 2;
 
+// The first room for the points a slot gathers: 4096 points, or as many as
+// 1 MiB holds when points are long (records of up to 64 KiB); it then
+// doubles, so memory follows the points given, not the chunk size.
+size_t first_gathered_bytes(size_t stride) {
+  const size_t points = std::clamp<size_t>(((size_t)1 << 20) / std::max<size_t>(stride, 1), 1, 4096);
+  return points * stride;
+}
+
 template <class Writer>
 std::unique_ptr<LASwriteItemRaw> make_writer() {
   return std::make_unique<Writer>();
@@ -407,7 +415,7 @@ bool LASwritePoint::write_ahead(const U8* const* point) {
   const size_t at = (size_t)slot.points * a.stride;
   if (slot.in.size() < at + a.stride) {
     try {
-      slot.in.resize(std::max(2 * at, (size_t)a.stride * 4096));
+      slot.in.resize(std::max(2 * at, first_gathered_bytes(a.stride)));
     } catch (...) {
       return give_way() && write_in_turn(point);
     }

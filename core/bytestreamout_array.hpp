@@ -2,6 +2,7 @@
 // buffer, size and cursor to collect what was written and may seek to 0 to reuse it.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/bytestreamout.hpp"
@@ -14,13 +15,13 @@ class ByteStreamOutArray : public ByteStreamOut {
   ByteStreamOutArray& operator=(const ByteStreamOutArray&) = delete;
 
   bool putByte(U8 byte) override {
-    if (curr == alloc && !grow(curr + 4096)) return false;
+    if (curr == alloc && !grow(curr + slack())) return false;
     data[curr++] = byte;
     if (curr > size) size = curr;
     return true;
   }
   bool putBytes(const U8* bytes, U32 num_bytes) override {
-    if (curr + (I64)num_bytes > alloc && !grow(alloc + num_bytes + 4096)) return false;
+    if (curr + (I64)num_bytes > alloc && !grow(alloc + num_bytes + slack())) return false;
     if (num_bytes) memcpy(data + curr, bytes, num_bytes);
     curr += num_bytes;
     if (curr > size) size = curr;
@@ -53,6 +54,10 @@ class ByteStreamOutArray : public ByteStreamOut {
   I64 curr = 0;
 
  private:
+  // Room added beyond a write that does not fit: 4096 bytes, or as much as
+  // is there when that is less (at least 64), so that a small stream stays
+  // small; many are kept at once (a stream per byte of a long record).
+  I64 slack() const { return std::clamp<I64>(alloc, 64, 4096); }
   bool grow(I64 new_alloc);
   bool broken = false;
 };

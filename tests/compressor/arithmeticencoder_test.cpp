@@ -152,13 +152,16 @@ class RecordingStream : public ByteStreamOutArray {
 };
 
 // An 8-bit raw write from a full-width length shifts out exactly one byte, so the
-// number of writes is the number of bytes waiting in the ring.
+// number of writes is the number of bytes waiting in the ring. The schedule is
+// the same whether the ring still grows (a new encoder) or has grown.
 TEST(ArithmeticEncoder, RingFlushesHalvesOnlyWhenFull) {
   struct Row {
     U32 bytes;
     std::vector<U32> before_done, after_done;
   };
   const Row rows[] = {
+      {100, {}, {101, 1, 1, 1}},
+      {4095, {}, {4096, 1, 1, 1}},
       {8191, {}, {4096, 4096, 1, 1, 1}},  // the last shift of done fills the ring
       {8192, {4096}, {4096, 4096, 1, 1, 1, 1}},
       {8202, {4096}, {4096, 4096, 11, 1, 1, 1}},
@@ -167,27 +170,35 @@ TEST(ArithmeticEncoder, RingFlushesHalvesOnlyWhenFull) {
       {16384, {4096, 4096, 4096}, {4096, 4096, 4096, 4096, 1, 1, 1, 1}},
   };
   std::mt19937 rng(7);
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.bytes);
-    ArithmeticEncoder enc;
-    RecordingStream out;
-    ASSERT_TRUE(enc.init(&out));
-    std::vector<U32> values;
-    for (U32 i = 0; i < row.bytes; i++) {
-      values.push_back(rng() & 0xFF);
-      enc.writeBits(8, values.back());
-    }
-    EXPECT_EQ(out.puts, row.before_done);
-    enc.done();
-    EXPECT_EQ(out.puts, row.after_done);
-    EXPECT_EQ(out.getSize(), (I64)row.bytes + 4);
+  ArithmeticEncoder grown;
+  ByteStreamOutArrayLE before(0);
+  ASSERT_TRUE(grown.init(&before));
+  for (int i = 0; i < 20000; i++) grown.writeBits(8, rng() & 0xFF);
+  grown.done();
+  for (const Row& row : rows)
+    for (const bool fresh : {true, false}) {
+      SCOPED_TRACE(row.bytes);
+      SCOPED_TRACE(fresh);
+      ArithmeticEncoder new_one;
+      ArithmeticEncoder& enc = fresh ? new_one : grown;
+      RecordingStream out;
+      ASSERT_TRUE(enc.init(&out));
+      std::vector<U32> values;
+      for (U32 i = 0; i < row.bytes; i++) {
+        values.push_back(rng() & 0xFF);
+        enc.writeBits(8, values.back());
+      }
+      EXPECT_EQ(out.puts, row.before_done);
+      enc.done();
+      EXPECT_EQ(out.puts, row.after_done);
+      EXPECT_EQ(out.getSize(), (I64)row.bytes + 4);
 
-    ArithmeticDecoder dec;
-    ByteStreamInArrayLE in(out.getData(), out.getSize());
-    ASSERT_TRUE(dec.init(&in));
-    for (U32 v : values) ASSERT_EQ(dec.readBits(8), v);
-    EXPECT_EQ(in.tell(), in.getSize());
-  }
+      ArithmeticDecoder dec;
+      ByteStreamInArrayLE in(out.getData(), out.getSize());
+      ASSERT_TRUE(dec.init(&in));
+      for (U32 v : values) ASSERT_EQ(dec.readBits(8), v);
+      EXPECT_EQ(in.tell(), in.getSize());
+    }
 }
 
 // The same coding as the encoder's raw writes, but all bytes in one growing
@@ -252,49 +263,62 @@ TEST(ArithmeticEncoder, RingAndCarryAgreeWithUnboundedBuffer) {
   }
 }
 
-// Steers 8-bit raw writes (one byte each) so that 200 bytes of 0xFF straddle the
-// ring's wrap, then forces a carry: it must clear them all, stepping from the
-// first byte of the ring to its last, and raise the byte before the run.
-TEST(ArithmeticEncoder, CarryRunsBackAcrossTheRingWrap) {
-  std::mt19937 rng(3);
-  ArithmeticEncoder enc;
-  ByteStreamOutArrayLE out(0);
-  ASSERT_TRUE(enc.init(&out));
-  PlainRawEncoder plain;
-  std::vector<U32> values;
-  auto write = [&](U32 v) {
-    values.push_back(v);
-    enc.writeBits(8, v);
-    plain.writeBits(8, v);
+// Steers 8-bit raw writes (one byte each) so that a run of 0xFF bytes lies
+// where the ring changes: across its wrap, and across the sizes at which it
+// grows while it fills the first time. A carry must then clear the whole run
+// and raise the byte before it.
+TEST(ArithmeticEncoder, CarryRunsBackAcrossTheRingWrapAndGrowth) {
+  struct Run {
+    U32 start, length;
   };
-  // The base after adding v, before its top byte is shifted out (no wrap: < 2^32).
-  auto sum_with = [&](U32 v) { return (U64)plain.base + (U64)v * (plain.length >> 8); };
-  const U32 run_start = ARITH_RING_SIZE - 100;
-  while (plain.out.size() < run_start) write(rng() & 0xFF);
-  while (plain.out.size() < run_start + 200) {
+  const Run runs[] = {
+      {ARITH_RING_SIZE - 100, 200},  // across the wrap
+      {ARITH_RING_FIRST - 10, 20},   // across the first growth
+      {ARITH_RING_FIRST + 10, 300},  // across several
+      {ARITH_RING_HALF - 5, 10},     // to the full size
+      {3, ARITH_RING_SIZE - 10},     // nearly the whole ring before its first flush
+  };
+  for (const Run& run : runs) {
+    SCOPED_TRACE(run.start);
+    std::mt19937 rng(3);
+    ArithmeticEncoder enc;
+    ByteStreamOutArrayLE out(0);
+    ASSERT_TRUE(enc.init(&out));
+    PlainRawEncoder plain;
+    std::vector<U32> values;
+    auto write = [&](U32 v) {
+      values.push_back(v);
+      enc.writeBits(8, v);
+      plain.writeBits(8, v);
+    };
+    // The base after adding v, before its top byte is shifted out (no wrap: < 2^32).
+    auto sum_with = [&](U32 v) { return (U64)plain.base + (U64)v * (plain.length >> 8); };
+    while (plain.out.size() < run.start) write(rng() & 0xFF);
+    while (plain.out.size() < run.start + run.length) {
+      U32 v = 0;
+      while (v < 256 && !(sum_with(v) < 0x100000000ULL && (sum_with(v) >> 24) == 0xFF)) v++;
+      ASSERT_LT(v, 256u);
+      write(v);
+    }
+    const U8 before_run = plain.out[run.start - 1];
+    ASSERT_NE(before_run, 0xFF);
     U32 v = 0;
-    while (v < 256 && !(sum_with(v) < 0x100000000ULL && (sum_with(v) >> 24) == 0xFF)) v++;
+    while (v < 256 && sum_with(v) < 0x100000000ULL) v++;
     ASSERT_LT(v, 256u);
     write(v);
-  }
-  const U8 before_run = plain.out[run_start - 1];
-  ASSERT_NE(before_run, 0xFF);
-  U32 v = 0;
-  while (v < 256 && sum_with(v) < 0x100000000ULL) v++;
-  ASSERT_LT(v, 256u);
-  write(v);
-  ASSERT_EQ(plain.out[run_start - 1], before_run + 1);  // the carry went all the way
-  ASSERT_EQ(plain.out[run_start + 199], 0);
-  for (int i = 0; i < 5000; i++) write(rng() & 0xFF);
-  enc.done();
-  plain.done();
-  ASSERT_EQ(written(out), plain.out);
+    ASSERT_EQ(plain.out[run.start - 1], before_run + 1);  // the carry went all the way
+    ASSERT_EQ(plain.out[run.start + run.length - 1], 0);
+    for (int i = 0; i < 5000; i++) write(rng() & 0xFF);
+    enc.done();
+    plain.done();
+    ASSERT_EQ(written(out), plain.out);
 
-  ArithmeticDecoder dec;
-  ByteStreamInArrayLE in(out.getData(), out.getSize());
-  ASSERT_TRUE(dec.init(&in));
-  for (U32 value : values) ASSERT_EQ(dec.readBits(8), value);
-  EXPECT_EQ(in.tell(), in.getSize());
+    ArithmeticDecoder dec;
+    ByteStreamInArrayLE in(out.getData(), out.getSize());
+    ASSERT_TRUE(dec.init(&in));
+    for (U32 value : values) ASSERT_EQ(dec.readBits(8), value);
+    EXPECT_EQ(in.tell(), in.getSize());
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -245,6 +246,90 @@ TEST(LayeredBytes, EachByteIsItsOwnStream) {
                    : read_chunk<LASreadItemCompressed_BYTE14_v3>(chunk, items[0], contexts, c.mask, number);
       EXPECT_EQ(back, expected);
     }
+  }
+}
+
+// Byte i's stream as coding every point as it came gives it (version 4):
+// each point's difference to the reference of its channel, with the model of
+// its channel, fresh at the channel's first point in the chunk.
+std::string byte_stream_of(const std::vector<Item>& items, const std::vector<U32>& contexts, U32 i) {
+  ByteStreamOutArrayLE out(0);
+  ArithmeticEncoder enc;
+  enc.init(&out);
+  std::unique_ptr<ArithmeticModel> models[4];
+  U8 reference[4] = {};
+  auto start = [&](U32 c) {
+    models[c].reset(enc.createSymbolModel(256));
+    enc.initSymbolModel(models[c].get());
+  };
+  U32 current = contexts[0];
+  start(current);
+  reference[current] = items[0][i];
+  for (size_t p = 1; p < items.size(); p++) {
+    if (contexts[p] != current) {
+      if (!models[contexts[p]]) {
+        start(contexts[p]);
+        reference[contexts[p]] = reference[current];
+      }
+      current = contexts[p];
+    }
+    enc.encodeSymbol(models[current].get(), (U8)(items[p][i] - reference[current]));
+    reference[current] = items[p][i];
+  }
+  enc.done();
+  return std::string((const char*)out.getData(), (size_t)out.getSize());
+}
+
+// A byte is coded from its first change in the chunk on, with the zero
+// differences of the points before it coded then, on the models of their
+// channels: its stream is the one coding every point gives, whenever the
+// change comes and whichever channels came before (also channels first met
+// after it). With channels that change at every point, the bytes that wait
+// are coded from the 65536th change on, and a byte that first changes after
+// that is still right.
+TEST(LayeredBytes, AByteFirstChangedLateCodesAsEveryPointWouldHave) {
+  const U32 number = 7;
+  struct Case {
+    const char* name;
+    std::vector<U32> contexts;
+  };
+  std::vector<U32> mixed = {0, 0, 1, 1, 0, 2, 2, 2, 1, 1, 0, 0, 0, 3, 3, 1, 2, 0, 0, 3};
+  for (U32 p = 0; p < 200; p++) mixed.push_back((p / 7) % 4);
+  std::vector<U32> alternating;
+  for (U32 p = 0; p < 70000; p++) alternating.push_back(p % 2);
+  for (const Case& c : {Case{"mixed", mixed}, Case{"alternating", alternating}}) {
+    SCOPED_TRACE(c.name);
+    const U32 n = (U32)c.contexts.size();
+    // Byte 0 changes at every point, 1 never, 2 first at point 5, 3 at the
+    // last point only, 4 at point 1, 5 first on channel 3's first point,
+    // 6 first at point 68000.
+    std::vector<Item> items;
+    for (U32 p = 0; p < n; p++) {
+      Item item(number, 9);
+      item[0] = (U8)(p * 7);
+      if (p >= 5) item[2] = (U8)(p * 3 + 1);
+      if (p == n - 1) item[3] = 200;
+      if (p >= 1) item[4] = (U8)(p / 3);
+      if (p >= 13) item[5] = (U8)(p % 5);
+      if (p >= 68000) item[6] = (U8)p;
+      items.push_back(item);
+    }
+    const std::string chunk = write_chunk<LASwriteItemCompressed_BYTE14_v4>(items, c.contexts, number);
+    const std::vector<U32> sizes = sizes_of(chunk, number);
+    size_t at = 4 * number;
+    for (U32 i = 0; i < number; i++) {
+      SCOPED_TRACE(i);
+      const std::string expected = (i == 1 || (i == 6 && n < 68000)) ? "" : byte_stream_of(items, c.contexts, i);
+      EXPECT_EQ(sizes[i], expected.size());
+      EXPECT_TRUE(chunk.compare(at, sizes[i], expected) == 0);
+      at += sizes[i];
+    }
+    EXPECT_EQ(at, chunk.size());
+    EXPECT_EQ(read_chunk<LASreadItemCompressed_BYTE14_v4>(chunk, items[0], c.contexts, LAS_SELECTIVE_ALL, number),
+              items);
+    // Version 3 codes against other references; read back the same.
+    const std::string v3 = write_chunk<LASwriteItemCompressed_BYTE14_v3>(items, c.contexts, number);
+    EXPECT_EQ(read_chunk<LASreadItemCompressed_BYTE14_v3>(v3, items[0], c.contexts, LAS_SELECTIVE_ALL, number), items);
   }
 }
 

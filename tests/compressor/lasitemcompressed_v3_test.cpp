@@ -399,20 +399,37 @@ TEST(LayeredPoint14, ContextNamesTheChannel) {
   }
 }
 
-// GPS times compare as doubles: -0.0 then 0.0 is no change, and the decoded
-// point keeps -0.0.
-TEST(LayeredPoint14, NegativeZeroTimeIsNoChange) {
-  std::string records;
-  for (U32 i = 0; i < 4; i++) {
-    lasfix::Point p = layered_point(i, 1);
-    p.gps_time = i == 0 ? -0.0 : 0.0;
-    records += lasfix::encode_point(p, 6, LENGTH);
+// GPS times compare by their 64 bits: -0.0 then 0.0 is a change, coded in
+// the time stream, and every decoded point keeps its own sign; the same NaN
+// twice is no change. (The reader takes the change from the mask: a stream
+// whose mask says no change, as written when times compared as numbers,
+// decodes as it always did.)
+TEST(LayeredPoint14, TimesCompareByTheirBits) {
+  const double nan = std::nan("1");
+  struct Case {
+    const char* name;
+    std::vector<double> times;
+    bool coded;  // the time stream holds code
+  };
+  const Case cases[] = {
+      {"signed zeros", {-0.0, 0.0, 0.0, -0.0}, true},
+      {"one NaN", {nan, nan, nan, nan}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string records;
+    for (U32 i = 0; i < c.times.size(); i++) {
+      lasfix::Point p = layered_point(i, 1);
+      p.gps_time = c.times[i];
+      records += lasfix::encode_point(p, 6, LENGTH);
+    }
+    const Layered block = compress(records, 3, 100);
+    EXPECT_EQ(stream_sizes(block.bytes, 8)[8] > 0, c.coded);
+    const Decoded decoded = decompress(block, block.bytes, (U32)c.times.size());
+    ASSERT_EQ(decoded.points.size(), c.times.size());
+    for (size_t i = 0; i < c.times.size(); i++)
+      EXPECT_EQ(memcmp(&decoded.points[i].gps_time, &c.times[i], sizeof(double)), 0) << i;
   }
-  const Layered block = compress(records, 3, 100);
-  EXPECT_EQ(stream_sizes(block.bytes, 8)[8], 0u);
-  const Decoded decoded = decompress(block, block.bytes, 4);
-  ASSERT_EQ(decoded.points.size(), 4u);
-  for (const Point14Block& point : decoded.points) EXPECT_TRUE(std::signbit(point.gps_time));
 }
 
 // The decoder derives the legacy fields from the extended ones: returns above

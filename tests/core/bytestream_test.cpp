@@ -83,16 +83,30 @@ TEST(ByteStreams, ByteOrderOnThisHost) {
   EXPECT_EQ(f, 0x01020304u);
 }
 
+// A stream grows by 4096 bytes beyond what a write needs, or by its own size
+// while that is smaller (at least 64): thousands of small streams (one per
+// byte of a long record) stay small.
 TEST(ByteStreamOutArray, Growth) {
   ByteStreamOutArrayLE out(0);
   EXPECT_EQ(out.getAlloc(), 0);
-  ASSERT_TRUE(out.putByte(7));
-  EXPECT_EQ(out.getAlloc(), 4096);
+  std::vector<I64> allocs;
+  for (int i = 0; i < 10000; i++) {
+    ASSERT_TRUE(out.putByte((U8)i));
+    if (allocs.empty() || allocs.back() != out.getAlloc()) allocs.push_back(out.getAlloc());
+  }
+  EXPECT_EQ(allocs, (std::vector<I64>{64, 128, 256, 512, 1024, 2048, 4096, 8192, 12288}));
+  for (int i = 0; i < 10000; i++) ASSERT_EQ(out.getData()[i], (U8)i);
 
-  ByteStreamOutArrayLE big(4096);
   std::vector<U8> bytes(10000, 1);
+  ByteStreamOutArrayLE big(4096);
   ASSERT_TRUE(big.putBytes(bytes.data(), 10000));
   EXPECT_EQ(big.getAlloc(), 18192);
+  ByteStreamOutArrayLE small(0);
+  ASSERT_TRUE(small.putBytes(bytes.data(), 10));
+  EXPECT_EQ(small.getAlloc(), 74);
+  ASSERT_TRUE(small.putBytes(bytes.data(), 100));
+  EXPECT_EQ(small.getAlloc(), 248);
+  EXPECT_EQ(small.getSize(), 110);
 
   ByteStreamOutArrayLE over(16);
   U8 eight[8] = {1, 2, 3, 4, 5, 6, 7, 8};

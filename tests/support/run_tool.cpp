@@ -98,7 +98,8 @@ ToolResult run_tool(const ToolRun& run) {
   close_fd(out_fd);
   close_fd(err_fd);
   int status = 0;
-  waitpid(pid, &status, 0);
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) == pid) result.peak_memory_kb = usage.ru_maxrss;
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
 }

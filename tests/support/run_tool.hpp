@@ -9,6 +9,9 @@ struct ToolResult {
   int exit_code = -1;  // -1 when the child did not exit normally
   std::string out;
   std::string err;
+  // The most memory the child (and the children it waited for) held at once,
+  // in KiB; -1 when not known.
+  long long peak_memory_kb = -1;
 };
 
 struct ToolRun {
