@@ -28,7 +28,6 @@
 #include "filters/lasfilter.hpp"
 #include "filters/lasignore.hpp"
 #include "formats/lasreader_las.hpp"
-#include "formats/laswriter_bin.hpp"
 #include "layers/lasapply.hpp"
 #include "layers/laslayer.hpp"
 #include "layers/lasmodify.hpp"
@@ -1573,18 +1572,9 @@ static void marks_in_parallel(FileThinning& f) {
   }
 }
 
-// BIN output whose origin only the box of the points it will write can
-// decide (see LASwriterBIN): the header's box is a claim, and transforms
-// move the points away from it.
-static bool bin_output_needs_box(const FileThinning& f) {
-  const LASwriteOpener& laswriteopener = f.run.laswriteopener;
-  return !laswriteopener.get_use_nil() && laswriteopener.get_format() == LASwriteOpener::FORMAT_BIN &&
-         LASwriterBIN::needs_box_of_points(&f.header);
-}
-
 // Point output: the output's name and its refusals, the projection of the
 // command line, a header made true before the points where the output cannot
-// be corrected afterwards (or where BIN output needs the box of the points),
+// be corrected afterwards (or where its writer needs the box of the points),
 // and the writer, which drops the points marked deleted unless the run marks
 // survivors. False without a writer.
 static bool open_point_output(FileThinning& f) {
@@ -1602,7 +1592,10 @@ static bool open_point_output(FileThinning& f) {
     LASMessage(WARNING, "'%s' on datum '%s' cannot be written as GeoTIFF keys: '%s' has no projection records",
                geo.source_option.c_str(), geo.datum_name.c_str(), output_shown(f));
   }
-  f.header_first = !laswriteopener.can_update_header() || bin_output_needs_box(f);
+  // An output whose writer needs the box of the points it will write (BIN,
+  // whose origin it decides) gets it before them too: the header's box is a
+  // claim, and transforms move the points away from it.
+  f.header_first = !laswriteopener.can_update_header() || laswriteopener.needs_box_of_points(&f.header);
   if (f.header_first) {
     if (!scan_for_marks(f)) return false;
     LASMessage(VERY_VERBOSE, "Counting the surviving points for a header that is written before them.");
