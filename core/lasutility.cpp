@@ -180,14 +180,11 @@ namespace {
 class EndingSignalsHeld {
  public:
   EndingSignalsHeld() {
-    sigset_t ending;
-    sigemptyset(&ending);
     // Every signal whose handler removes the listed files, a fault sent from
     // outside too: one arriving between the file's creation and its listing
     // would leave it.
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) {
-      sigaddset(&ending, signal_number);
-    }
+    sigset_t ending;
+    las_ending_signals(&ending);
     sigprocmask(SIG_BLOCK, &ending, &before);
   }
   ~EndingSignalsHeld() { sigprocmask(SIG_SETMASK, &before, nullptr); }
