@@ -1836,6 +1836,8 @@ static void thin_file(FileThinning& f) {
 }
 
 void voxsifter_thin_next_file(VoxsifterRun& run) {
+  // The passes over the input read the files they opened first, or none.
+  las_watch_inputs(true);
   FileThinning f(run);
   // Where memory runs out outside the passes (opening the input, making the
   // filter), the file ends with an error instead of the process with an
