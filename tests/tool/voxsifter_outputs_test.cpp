@@ -335,6 +335,50 @@ TEST(NamedOutput, ACompleteOutputTakesTheNameAndKeepsLinksAndPermissions) {
             (std::set<std::string>{"in.las", "old.las", "new.las", "lnk.las", "real/target.las"}));
 }
 
+// An existing output the user may not write is refused as opening it for
+// writing would refuse it, naming it, before anything is written: it stays
+// as it was, and no file appears beside it, although the folder would take
+// one. (Run by root, the tool runs as nobody, to whom permissions apply.)
+TEST(NamedOutput, AnOutputTheUserMayNotWriteIsRefused) {
+  const std::string in = strip(0).bytes();
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+  dir.write("in.las", in);
+  std::filesystem::create_directories(dir.file("real"));
+  ASSERT_EQ(chmod(dir.file("real").c_str(), 0777), 0);
+  ASSERT_EQ(symlink("real/target.las", dir.file("lnk.las").c_str()), 0);
+  const struct {
+    const char* output;
+    const char* file;  // what the name writes to
+    const char* err;
+  } cases[] = {
+      {"old.las", "old.las", "ERROR: cannot open file '@/old.las' for write\n"},
+      {"old.vmb", "old.vmb", "ERROR: cannot open file '@/old.vmb' for write\n"},
+      {"old.txt", "old.txt", "ERROR: cannot open file '@/old.txt'\n"},
+      {"old.bin", "old.bin", "ERROR: cannot open file '@/old.bin'\n"},
+      {"lnk.las", "real/target.las", "ERROR: cannot open file '@/lnk.las' for write\n"},
+  };
+  std::set<std::string> files = {"in.las", "lnk.las"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    dir.write(c.file, "previous");
+    ASSERT_EQ(chmod(dir.file(c.file).c_str(), 0444), 0);
+    files.insert(c.file);
+    ToolRun run;
+    run.args = {"-i", dir.file("in.las"), "-o", dir.file(c.output)};
+    run.unprivileged = true;
+    const ToolResult r = run_tool(run);
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_EQ(r.err, at_dir(c.err, dir));
+    EXPECT_EQ(dir.read(c.file), "previous");
+    struct stat info;
+    ASSERT_EQ(stat(dir.file(c.file).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0444u);
+    EXPECT_EQ(files_in(dir), files);
+  }
+  EXPECT_EQ(dir.read("in.las"), in);
+}
+
 // An output whose writer cannot be set up is never removed or cut: neither an
 // existing file nor a pipe named as output.
 TEST(NamedOutput, AWriterThatCannotBeSetUpLeavesTheOutputAlone) {
