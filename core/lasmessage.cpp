@@ -252,16 +252,34 @@ static void remove_exit_files_and_die(int signal_number) {
   raise(signal_number);
 }
 
+// Every signal whose default action ends the process, SIGXFSZ apart (see
+// catch_ending_signals): a stop asked from the terminal or by a scheduler
+// (SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM, the
+// real-time signals), a limit reached (SIGXCPU), a reader gone (SIGPIPE), an
+// abort (an exception that nothing caught), a fault (a bad memory access, an
+// arithmetic or instruction fault, a bad system call, a trap).
+void las_ending_signals(sigset_t* set) {
+  sigemptyset(set);
+  for (int signal_number :
+       {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE, SIGUSR1, SIGSEGV, SIGUSR2,
+        SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,  SIGPWR,  SIGSYS}) {
+    sigaddset(set, signal_number);
+  }
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; signal_number++) sigaddset(set, signal_number);
+}
+
 // Only signals that would end the process anyway: one the caller ignores
-// (nohup, for instance) stays ignored. An abort (an exception that nothing
-// caught) ends the run as abruptly, and so does a fault (a bad memory access,
-// an arithmetic or instruction fault): the process still dies by it, with
-// its exit status, after the files are gone.
+// (nohup, a parent that ignores SIGPIPE) or handles stays as it is. Whatever
+// ends the run, the process still dies by that signal, with its exit status,
+// after the files are gone.
 static void catch_ending_signals() {
   static bool caught = false;
   if (caught) return;
   caught = true;
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) {
+  sigset_t ending;
+  las_ending_signals(&ending);
+  for (int signal_number = 1; signal_number < NSIG; signal_number++) {
+    if (sigismember(&ending, signal_number) != 1) continue;
     struct sigaction current;
     if (sigaction(signal_number, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
     struct sigaction action = {};

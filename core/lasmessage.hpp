@@ -3,6 +3,8 @@
 // decide the exit code when the run ends through byebye().
 #pragma once
 
+#include <signal.h>
+
 #include <cstdint>
 #include <set>
 #include <string>
@@ -66,14 +68,17 @@ void wait_on_exit(bool on);
 
 // Files that must not outlive a run that ends before they are complete (the
 // temporary file of an output being written): byebye removes every file still
-// listed, and so does a run ended by SIGINT, SIGTERM, SIGHUP, an abort
-// (SIGABRT) or a fault (SIGSEGV, SIGBUS, SIGFPE, SIGILL), which still ends
-// the process by that signal. Keeping a file takes it off the list. A name
-// too long for the list is not listed.
+// listed, and so does a run ended by any signal whose default action ends the
+// process (las_ending_signals) and that the caller neither ignores nor
+// handles; the process still dies by that signal. Keeping a file takes it off
+// the list. A name too long for the list is not listed.
 // From the first file listed on, SIGXFSZ is ignored (unless the caller
 // handles it), so that a write beyond the file-size limit fails as an error.
 void las_remove_at_exit(const char* file_name);
 void las_keep_at_exit(const char* file_name);
+// The signals whose handler removes the listed files: those that end a
+// process by default, SIGXFSZ apart.
+void las_ending_signals(sigset_t* set);
 
 // Ends the process with 4, 3, 2, 1 or 0 for the worst message type counted.
 [[noreturn]] void byebye();

@@ -4,6 +4,7 @@
 #include "core/laswriter.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -180,14 +181,11 @@ namespace {
 class EndingSignalsHeld {
  public:
   EndingSignalsHeld() {
-    sigset_t ending;
-    sigemptyset(&ending);
     // Every signal whose handler removes the listed files, a fault sent from
     // outside too: one arriving between the file's creation and its listing
     // would leave it.
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) {
-      sigaddset(&ending, signal_number);
-    }
+    sigset_t ending;
+    las_ending_signals(&ending);
     sigprocmask(SIG_BLOCK, &ending, &before);
   }
   ~EndingSignalsHeld() { sigprocmask(SIG_SETMASK, &before, nullptr); }
@@ -253,6 +251,15 @@ FILE* LASoutputFile::open(const char* name) {
   struct stat existing;
   const bool exists = stat(name, &existing) == 0;
   if (exists) target = output_target(name);
+  // The temporary file replaces the existing one only when the existing one
+  // could have been written: one the user may not write (read-only, or
+  // immutable, or on a file system mounted read-only) is refused as opening
+  // it would refuse it. Opened without truncating, and closed at once.
+  if (exists) {
+    const int writable = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (writable < 0) return nullptr;
+    ::close(writable);
+  }
   std::string pattern = temporary_prefix(target, (long)getpid()) + "XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');

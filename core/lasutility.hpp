@@ -143,7 +143,9 @@ class LASoutputFile {
   LASoutputFile(const LASoutputFile&) = delete;
   LASoutputFile& operator=(const LASoutputFile&) = delete;
 
-  // The file to write to ("wb"); null when it cannot be created.
+  // The file to write to ("wb"); null when it cannot be created, or when an
+  // existing file of the name cannot be opened for writing (it is then left
+  // as it is, as "wb" would have left it).
   FILE* open(const char* name);
   // Closes the file: false when bytes did not reach it.
   bool close();

@@ -94,6 +94,10 @@ class LASwriteOpener {
   // the standard output, or a named pipe or device, which is written directly;
   // and PTX text, whose grid comes first.
   bool can_update_header() const;
+  // Whether the writer of the format needs `header` to hold the box of the
+  // points it will be given before it is opened (the box the input claims
+  // does not do); never for "-nil", which only counts a LAS stream.
+  bool needs_box_of_points(const LASheader* header) const;
 
   // The writer for the options; null after an error. The caller owns it.
   LASwriter* open(const LASheader* header);

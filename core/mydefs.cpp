@@ -2,6 +2,7 @@
 // file-name tests, file deletion and the program and temporary directories.
 #include "core/mydefs.hpp"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <mutex>
+#include <new>
+#include <string_view>
+#include <unordered_map>
 
 static const U64 ONE_MIB = 1048576;
 
@@ -155,9 +161,88 @@ std::string FileExtSet(std::string name, std::string extension) {
 
 bool IsLasVmbFile(const std::string& name) { return HasFileExt(name, "las") || HasFileExt(name, "vmb"); }
 
+namespace {
+
+// A watched input: what its first opening found, once it was opened.
+struct WatchedInput {
+  bool seen = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified = {0, 0};
+};
+
+// Looked up by the name as it is, without a copy that could ask for memory.
+struct NameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+};
+
+// By name: a merged input may name many thousands of files.
+struct InputWatch {
+  std::mutex mutex;
+  bool on = false;
+  std::unordered_map<std::string, WatchedInput, NameHash, std::equal_to<>> inputs;
+};
+
+InputWatch& input_watch() {
+  static InputWatch watch;
+  return watch;
+}
+
+// Whether `file`, just opened for reading by `name`, is the file the first
+// opening of a watched name found; a file not watched always is.
+bool same_input_again(const char* name, FILE* file) {
+  InputWatch& watch = input_watch();
+  const std::lock_guard<std::mutex> lock(watch.mutex);
+  if (!watch.on) return true;
+  const auto watched = watch.inputs.find(std::string_view(name));
+  struct stat info;
+  if (watched == watch.inputs.end() || fstat(fileno(file), &info) != 0) return true;
+  WatchedInput& input = watched->second;
+  if (!input.seen) {
+    input.seen = true;
+    input.device = info.st_dev;
+    input.inode = info.st_ino;
+    input.size = info.st_size;
+    input.modified = info.st_mtim;
+    return true;
+  }
+  return info.st_dev == input.device && info.st_ino == input.inode && info.st_size == input.size &&
+         info.st_mtim.tv_sec == input.modified.tv_sec && info.st_mtim.tv_nsec == input.modified.tv_nsec;
+}
+
+}  // namespace
+
+void las_watch_inputs(bool on) {
+  InputWatch& watch = input_watch();
+  const std::lock_guard<std::mutex> lock(watch.mutex);
+  watch.on = on;
+  watch.inputs.clear();
+}
+
+void las_watch_input(const char* name) {
+  if (name == nullptr) return;
+  InputWatch& watch = input_watch();
+  const std::lock_guard<std::mutex> lock(watch.mutex);
+  if (!watch.on) return;
+  try {
+    watch.inputs.try_emplace(name);
+  } catch (const std::bad_alloc&) {
+    // Where memory has run out the input goes unwatched, as before.
+  }
+}
+
 FILE* LASfopen(const char* name, const char* mode) {
   if (!name || !mode || !mode[0]) return nullptr;
-  return fopen(name, mode);
+  FILE* file = fopen(name, mode);
+  if (file == nullptr || mode[0] != 'r' || strchr(mode, '+') != nullptr || same_input_again(name, file)) return file;
+  fclose(file);
+  laserror(
+      "input '%s' was replaced or written to while it was read: read again, it would not give the points read "
+      "before",
+      name);
+  return nullptr;
 }
 
 // Deletes without a shell: a name with blanks or shell characters must remove

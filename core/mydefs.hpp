@@ -102,6 +102,18 @@ bool IsLasVmbFile(const std::string& name);
 
 // Files and processes.
 FILE* LASfopen(const char* name, const char* mode);
+// Point inputs that a run opens more than once for one result (a file for
+// each pass, the files of a merged or buffered input for their headers and
+// again for their points) must stay the files first read: one replaced (by a
+// rename, as copies and editors save) or written to meanwhile would give
+// other points. While watching is on, the first opening of a watched name by
+// LASfopen for reading notes the file's device, inode, size and modification
+// time, and a later opening that finds another file, or the same file
+// changed, is refused: an ERROR naming it, and null. Turning watching on or
+// off forgets every name watched so far; off, nothing is watched.
+void las_watch_inputs(bool on);
+// Watches the name, when watching is on.
+void las_watch_input(const char* name);
 FILE* fopen_compressed(const char* name, const char* mode, bool* piped);
 void FileDelete(const std::string& name, LAS_MESSAGE_TYPE level = WARNING);
 std::string exe_path();

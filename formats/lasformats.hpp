@@ -131,6 +131,9 @@ struct LASformat {
   // The writer opened, or null when it could not be (the writer's own
   // messages aside, the caller reports it).
   std::unique_ptr<LASwriter> (*open_writer)(const LASheader* header, const LASwriterArgs& args) = nullptr;
+  // Whether the writer needs the header to hold the box of the points it will
+  // be given, not the box the input claims; null: it never does.
+  bool (*needs_box_of_points)(const LASheader* header) = nullptr;
 };
 
 // Every row.

@@ -384,6 +384,8 @@ std::unique_ptr<LASreader> LASreadOpener::open_single(const char* name) {
     laserror("cannot open %s with file name '%s': it is a directory", format.reader_word, name);
     return nullptr;
   }
+  // Opened again for the next pass, it must be the file read first.
+  las_watch_input(name);
   const LASreaderArgs args = file_reader_args(*this, format);
   std::unique_ptr<LASreader> reader = format.make(args);
   if (!format.open(*reader, name, args)) {
@@ -423,6 +425,8 @@ static bool refuse_pipes(const std::vector<std::string>& names) {
 
 std::unique_ptr<LASreader> LASreadOpener::open_merged() {
   if (refuse_pipes(input.names)) return nullptr;
+  // Each file is opened for the header and again for the points of each pass.
+  for (const std::string& name : input.names) las_watch_input(name.c_str());
   auto reader = std::make_unique<LASreaderMerged>(this);
   reader->set_scale_factor(get_scale_factor());
   reader->set_offset(get_offset());
@@ -545,6 +549,9 @@ std::unique_ptr<LASreader> LASreadOpener::open_buffered(const char* other_name, 
   neighbor_names.push_back(*file_name);
   if (refuse_pipes(neighbor_names)) return nullptr;
   neighbor_names.pop_back();
+  // The file is opened again for the next pass; its neighbours are read once,
+  // into the buffer.
+  las_watch_input(file_name->c_str());
   reader->set_file_name(file_name->c_str());
   for (const std::string& name : neighbor_names) reader->add_neighbor_file_name(name.c_str());
   hand_over(reader.get());

@@ -522,6 +522,12 @@ bool LASwriteOpener::can_update_header() const {
   return !use_stdout;
 }
 
+bool LASwriteOpener::needs_box_of_points(const LASheader* header) const {
+  if (use_nil) return false;
+  const LASformat* chosen = las_output_format(get_format());
+  return chosen != nullptr && chosen->needs_box_of_points != nullptr && chosen->needs_box_of_points(header);
+}
+
 // ------------------------------------------------------------------ opening
 
 U32 LASwriteOpener::compressor() const {

@@ -4,6 +4,8 @@
 // name is ever interpreted as a command.
 #include "tool/pelkarts_multi_core_linux.hpp"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
@@ -26,8 +28,51 @@ extern char** environ;
 
 namespace {
 
-// The children find the runner's process id here: they stop when it ends.
+// The children find their runner here: its process id, and the descriptor
+// and inode of the read end of a pipe whose write end only the runner holds.
+// The pipe is the token that this process is one the runner started (an
+// environment copied into another process carries no such descriptor), and
+// its end shows that the runner has ended.
 constexpr const char* RUNNER_VARIABLE = "VOXSIFTER_RUNNER";
+
+// The token's pipe, made before the first child starts; the write end is
+// closed on exec, so that it stays the runner's alone.
+class RunnerToken {
+ public:
+  RunnerToken() {
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+      ends[0] = ends[1] = -1;
+      return;
+    }
+    struct stat info;
+    if (fcntl(ends[0], F_SETFD, 0) != 0 || fstat(ends[0], &info) != 0) {
+      close_ends();
+      return;
+    }
+    inode = (unsigned long long)info.st_ino;
+  }
+  ~RunnerToken() { close_ends(); }
+  RunnerToken(const RunnerToken&) = delete;
+  RunnerToken& operator=(const RunnerToken&) = delete;
+
+  // "VOXSIFTER_RUNNER=pid:descriptor:inode"; without a pipe the process id
+  // alone, which no child acts on.
+  std::string entry() const {
+    std::string text = std::string(RUNNER_VARIABLE) + "=" + std::to_string(getpid());
+    if (ends[0] >= 0) text += ":" + std::to_string(ends[0]) + ":" + std::to_string(inode);
+    return text;
+  }
+
+ private:
+  void close_ends() {
+    for (int& end : ends) {
+      if (end >= 0) close(end);
+      end = -1;
+    }
+  }
+  int ends[2] = {-1, -1};
+  unsigned long long inode = 0;
+};
 
 // A stop asked of the runner (SIGINT, SIGTERM, SIGHUP): the handler keeps the
 // signal and counts it; the pool's loop passes it on to the children.
@@ -186,7 +231,8 @@ int details::spawn_processes(const std::vector<PelkartsJob>& jobs, U32 cores) {
   // The children run side by side: each decodes and encodes on no more
   // threads than its share of the CPUs; and each knows its runner.
   std::string share = las_thread_share_entry((U32)std::max<size_t>(slot_count, 1));
-  std::string runner = std::string(RUNNER_VARIABLE) + "=" + std::to_string(getpid());
+  const RunnerToken token;
+  std::string runner = token.entry();
   std::vector<char*> environment;
   for (char** entry = environ; entry && *entry; entry++) {
     bool replaced = false;
@@ -237,21 +283,43 @@ int details::spawn_processes(const std::vector<PelkartsJob>& jobs, U32 cores) {
   return passed != 0 ? stop_signal : 0;
 }
 
+// The variable of a process the runner started: the runner's process id, and
+// the token's descriptor, open in this process as a pipe of that inode.
+// False for anything else (a variable copied into another environment, or
+// left by an older runner).
+static bool started_by_runner(const char* value, long& runner, int& descriptor) {
+  long long inode = 0;
+  int used = 0;
+  if (sscanf(value, "%ld:%d:%lld%n", &runner, &descriptor, &inode, &used) != 3 || value[used] != '\0') return false;
+  struct stat info;
+  return runner > 1 && descriptor > STDERR_FILENO && fstat(descriptor, &info) == 0 && S_ISFIFO(info.st_mode) &&
+         (long long)info.st_ino == inode;
+}
+
 void pelkarts_follow_runner() {
-  const char* runner = getenv(RUNNER_VARIABLE);
-  if (runner == nullptr) return;
-  char* end = nullptr;
-  const long pid = strtol(runner, &end, 10);
-  if (end == runner || *end != '\0' || pid <= 1) return;
+  const char* value = getenv(RUNNER_VARIABLE);
+  long runner = 0;
+  int descriptor = -1;
+  if (value == nullptr || !started_by_runner(value, runner, descriptor)) return;
   // SIGTERM removes the temporary files as any stop does; a child that
   // inherited it ignored is still ended.
   struct sigaction term;
   const bool ignored = sigaction(SIGTERM, nullptr, &term) == 0 && term.sa_handler == SIG_IGN;
   const int stop = ignored ? SIGKILL : SIGTERM;
+  // The parent is the runner, or a wrapper it started this program through.
   prctl(PR_SET_PDEATHSIG, stop);
-  // The runner may have ended before that was set. (A wrapper that started
-  // this program without exec is its parent instead; the runner lives on.)
-  if (getppid() != (pid_t)pid && kill((pid_t)pid, 0) != 0 && errno == ESRCH) raise(stop);
+  // The runner may have ended before that was set: its end of the token
+  // closed then.
+  pollfd token = {descriptor, POLLIN, 0};
+  int ready;
+  do {
+    ready = poll(&token, 1, 0);
+  } while (ready < 0 && errno == EINTR);
+  close(descriptor);
+  if (ready > 0 && (token.revents & POLLHUP)) {
+    LASMessage(ERROR, "the run that started this process as one of its jobs (process %ld) has ended: stopping", runner);
+    raise(stop);
+  }
 }
 
 std::string details::bin_location_get(const std::string& name) {

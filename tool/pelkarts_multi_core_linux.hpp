@@ -48,5 +48,7 @@ U32 GetCurrentProcessIdUni();
 
 // In a child of the pool, called first: the child stops (by SIGTERM, which
 // removes its temporary files) when the process that started it ends, also
-// where that process was killed outright. Elsewhere nothing happens.
+// where that process was killed outright, and says so when it had ended
+// already. Elsewhere nothing happens, also where the runner's environment
+// variable was copied into a process the runner did not start.
 void pelkarts_follow_runner();

@@ -4,6 +4,7 @@
 // a second pass, correct the header from what was written, report.
 #include "tool/voxsifter_driver.hpp"
 
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdarg>
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -28,7 +30,6 @@
 #include "filters/lasfilter.hpp"
 #include "filters/lasignore.hpp"
 #include "formats/lasreader_las.hpp"
-#include "formats/laswriter_bin.hpp"
 #include "layers/lasapply.hpp"
 #include "layers/laslayer.hpp"
 #include "layers/lasmodify.hpp"
@@ -894,9 +895,80 @@ static bool add_change_layers(VoxsifterRun& run, LASmodify* modify, const Surviv
   return true;
 }
 
+// GTModelTypeGeoKey and its value for longitude and latitude.
+static constexpr U16 GEO_KEY_MODEL_TYPE = 1024;
+static constexpr U16 MODEL_TYPE_GEOGRAPHIC = 2;
+
+// Whether OGC WKT describes a system of longitude and latitude: its first
+// coordinate system (the first of a compound one) is geographic. Quoted names
+// are passed over.
+static bool wkt_is_geographic(std::string_view wkt) {
+  static constexpr std::string_view GEOGRAPHIC[] = {"GEOGCS", "GEOGCRS", "GEOGRAPHICCRS"};
+  static constexpr std::string_view OTHER[] = {"PROJCS",   "PROJCRS",     "PROJECTEDCRS", "GEOCCS",
+                                               "GEODCRS",  "GEODETICCRS", "ENGCRS",       "ENGINEERINGCRS",
+                                               "LOCAL_CS", "VERT_CS",     "VERTCRS",      "VERTICALCRS"};
+  size_t word = std::string_view::npos;
+  bool quoted = false;
+  for (size_t i = 0; i < wkt.size(); i++) {
+    const char c = wkt[i];
+    if (c == '"') quoted = !quoted;
+    if (quoted) continue;
+    if (isalpha((unsigned char)c) || c == '_') {
+      if (word == std::string_view::npos) word = i;
+      continue;
+    }
+    if (c == '[' && word != std::string_view::npos) {
+      const std::string_view keyword = wkt.substr(word, i - word);
+      for (std::string_view name : GEOGRAPHIC) {
+        if (keyword == name) return true;
+      }
+      for (std::string_view name : OTHER) {
+        if (keyword == name) return false;
+      }
+    }
+    word = std::string_view::npos;
+  }
+  return false;
+}
+
+// Whether the coordinates are degrees of longitude and latitude: by the
+// projection of the command line, which stands for the file's, or else by
+// the file's GeoTIFF keys or its WKT.
+static bool coordinates_in_degrees(const VoxsifterRun& run, const LASheader& header) {
+  const GeoProjectionConverter& geo = run.geoprojectionconverter;
+  if (geo.has_projection(true)) return geo.get_ProjLinearUnitsGeoKey(true) == 9000;
+  if (header.vlr_geo_keys && header.geo_key_entries) {
+    for (U16 k = 0; k < header.vlr_geo_keys->number_of_keys; k++) {
+      const LASvlrKeyEntry& entry = header.geo_key_entries[k];
+      if (entry.key_id == GEO_KEY_MODEL_TYPE && entry.tiff_tag_location == 0) {
+        return entry.value_offset == MODEL_TYPE_GEOGRAPHIC;
+      }
+    }
+  }
+  for (U32 i = 0; header.vlrs && i < header.number_of_variable_length_records; i++) {
+    const LASvlrRecord& vlr = header.vlrs[i];
+    if (vlr.record_id != laslayout::RECORD_WKT_COORDINATE_SYSTEM || strcmp(vlr.user_id, "LASF_Projection") != 0 ||
+        vlr.data == nullptr) {
+      continue;
+    }
+    return wkt_is_geographic(std::string_view((const char*)vlr.data, vlr.record_length_after_header));
+  }
+  for (U32 i = 0; header.evlrs && i < header.number_of_extended_variable_length_records; i++) {
+    const LASevlrRecord& evlr = header.evlrs[i];
+    if (evlr.record_id != laslayout::RECORD_WKT_COORDINATE_SYSTEM || strcmp(evlr.user_id, "LASF_Projection") != 0 ||
+        evlr.data == nullptr) {
+      continue;
+    }
+    return wkt_is_geographic(std::string_view((const char*)evlr.data, (size_t)evlr.record_length_after_header));
+  }
+  return false;
+}
+
 // Steps for voxel filtering: the options, or 2 units, tripled when the
-// converter says the units are feet.
-static void settle_steps(const VoxsifterRun& run, F64& step_xy, F64& step_z) {
+// converter says the units are feet. The default stays 2 where the units are
+// degrees, far more than a step of 2 metres or feet: the user hears so.
+static void settle_steps(const VoxsifterRun& run, const LASheader& header, const std::string& input_name, F64& step_xy,
+                         F64& step_z) {
   const VoxsifterOptions& o = run.options;
   if (o.step > 0.0) {
     step_xy = o.step;
@@ -907,6 +979,12 @@ static void settle_steps(const VoxsifterRun& run, F64& step_xy, F64& step_z) {
       LASMessage(VERBOSE, "projection VLR shows coordinates are feet. tripling default step_xy to %g", step_xy);
     } else {
       LASMessage(VERBOSE, "using default step_xy of %g", step_xy);
+      if (coordinates_in_degrees(run, header)) {
+        LASMessage(WARNING,
+                   "the coordinates of '%s' are degrees: the default step of %g is %g degrees of longitude and "
+                   "latitude. give the step in degrees with '-step'",
+                   input_name.c_str(), step_xy, step_xy);
+      }
     }
   }
   if (o.step_z > 0.0) {
@@ -1258,7 +1336,7 @@ static bool rule_attribute_exists(const FileThinning& f) {
 // is then skipped.
 static bool settle_options(FileThinning& f) {
   const VoxsifterOptions& o = f.o;
-  if (!o.every_nth && !o.random_nth) settle_steps(f.run, f.step_xy, f.step_z);
+  if (!o.every_nth && !o.random_nth) settle_steps(f.run, f.reader->header, f.input_name, f.step_xy, f.step_z);
 
   LASMessage(VERBOSE, "processing %lld points", (long long)f.reader->points_expected);
   f.pass_start = taketime();
@@ -1573,18 +1651,9 @@ static void marks_in_parallel(FileThinning& f) {
   }
 }
 
-// BIN output whose origin only the box of the points it will write can
-// decide (see LASwriterBIN): the header's box is a claim, and transforms
-// move the points away from it.
-static bool bin_output_needs_box(const FileThinning& f) {
-  const LASwriteOpener& laswriteopener = f.run.laswriteopener;
-  return !laswriteopener.get_use_nil() && laswriteopener.get_format() == LASwriteOpener::FORMAT_BIN &&
-         LASwriterBIN::needs_box_of_points(&f.header);
-}
-
 // Point output: the output's name and its refusals, the projection of the
 // command line, a header made true before the points where the output cannot
-// be corrected afterwards (or where BIN output needs the box of the points),
+// be corrected afterwards (or where its writer needs the box of the points),
 // and the writer, which drops the points marked deleted unless the run marks
 // survivors. False without a writer.
 static bool open_point_output(FileThinning& f) {
@@ -1602,7 +1671,10 @@ static bool open_point_output(FileThinning& f) {
     LASMessage(WARNING, "'%s' on datum '%s' cannot be written as GeoTIFF keys: '%s' has no projection records",
                geo.source_option.c_str(), geo.datum_name.c_str(), output_shown(f));
   }
-  f.header_first = !laswriteopener.can_update_header() || bin_output_needs_box(f);
+  // An output whose writer needs the box of the points it will write (BIN,
+  // whose origin it decides) gets it before them too: the header's box is a
+  // claim, and transforms move the points away from it.
+  f.header_first = !laswriteopener.can_update_header() || laswriteopener.needs_box_of_points(&f.header);
   if (f.header_first) {
     if (!scan_for_marks(f)) return false;
     LASMessage(VERY_VERBOSE, "Counting the surviving points for a header that is written before them.");
@@ -1843,6 +1915,8 @@ static void thin_file(FileThinning& f) {
 }
 
 void voxsifter_thin_next_file(VoxsifterRun& run) {
+  // The passes over the input read the files they opened first, or none.
+  las_watch_inputs(true);
   FileThinning f(run);
   // Where memory runs out outside the passes (opening the input, making the
   // filter), the file ends with an error instead of the process with an

@@ -135,6 +135,54 @@ TEST(FopenCompressed, RefusesArchivesByName) {
   EXPECT_EQ(LASfopen("x", ""), nullptr);
 }
 
+// A watched input opened again must be the file opened first: one replaced
+// by a rename, or written to (its size or modification time changed), is
+// refused with an ERROR naming it. Names not watched, openings for writing,
+// and everything while watching is off, open as ever.
+TEST(LASfopen, WatchedInputsMustStayTheFilesFirstOpened) {
+  halt_on_error(false);
+  TempDir dir;
+  const std::string a = dir.file("a.las"), b = dir.file("b.las"), c = dir.file("c.las");
+  for (const std::string& name : {a, b, c}) write_file(name, "points");
+  auto opens = [](const std::string& name, const char* mode = "rb") {
+    FILE* file = LASfopen(name.c_str(), mode);
+    if (file) fclose(file);
+    return file != nullptr;
+  };
+  las_watch_inputs(true);
+  las_watch_input(a.c_str());
+  las_watch_input(b.c_str());
+  EXPECT_TRUE(opens(a));
+  EXPECT_TRUE(opens(b));
+  EXPECT_TRUE(opens(c));
+  EXPECT_TRUE(opens(a));
+  write_file(a + ".new", "points");
+  ASSERT_EQ(rename((a + ".new").c_str(), a.c_str()), 0);
+  write_file(b, "more points");
+  write_file(c, "other points");
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(opens(a));
+  EXPECT_FALSE(opens(b));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "ERROR: input '" + a + "' was replaced or written to while it was read: read again, it would not give the "
+            "points read before\n"
+            "ERROR: input '" + b + "' was replaced or written to while it was read: read again, it would not give the "
+            "points read before\n");
+  EXPECT_TRUE(opens(c));
+  EXPECT_TRUE(opens(a, "r+b"));
+  // Watching anew forgets what the first openings found.
+  las_watch_inputs(true);
+  las_watch_input(a.c_str());
+  EXPECT_TRUE(opens(a));
+  EXPECT_TRUE(opens(a));
+  las_watch_inputs(false);
+  las_watch_input(b.c_str());
+  write_file(a, "changed again");
+  EXPECT_TRUE(opens(a));
+  EXPECT_TRUE(opens(b));
+  halt_on_error(true);
+}
+
 TEST(FileDelete, DeletesExactlyTheNamedFile) {
   TempDir dir;
   dir.write("a b;c*", "x");

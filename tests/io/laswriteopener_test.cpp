@@ -401,6 +401,38 @@ TEST_F(OpenerTest, HeaderCanBeUpdatedOnlyInAFile) {
   }
 }
 
+// Whether the writer needs the box of the points before it is opened is the
+// format's answer (BIN, whose origin it decides where an axis is coarser than
+// the finest scale factor), asked through the opener; "-nil" counts a LAS
+// stream and never does.
+TEST_F(OpenerTest, BoxOfThePointsIsTheFormatsQuestion) {
+  LASheader coarse_xy;  // x and y coarser than z
+  coarse_xy.x_scale_factor = coarse_xy.y_scale_factor = 0.01;
+  coarse_xy.z_scale_factor = 0.001;
+  LASheader even;
+  even.x_scale_factor = even.y_scale_factor = even.z_scale_factor = 0.01;
+  const struct {
+    std::vector<std::string> args;
+    bool coarse, even;
+  } cases[] = {
+      {{"-o", "out.bin"}, true, false},
+      {{"-obin", "-stdout"}, true, false},
+      {{"-o", "out.las"}, false, false},
+      {{"-o", "out.vmb"}, false, false},
+      {{"-o", "out.txt"}, false, false},
+      {{"-o", "out.qi"}, false, false},
+      {{"-o", "out.bin", "-nil"}, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    Args args(c.args);
+    LASwriteOpener opener;
+    ASSERT_TRUE(opener.parse(args.argc(), args.argv.data()));
+    EXPECT_EQ(opener.needs_box_of_points(&coarse_xy), c.coarse);
+    EXPECT_EQ(opener.needs_box_of_points(&even), c.even);
+  }
+}
+
 // ------------------------------------------------------------------ option text
 
 // The option text a child process gets: the format option first, so that a

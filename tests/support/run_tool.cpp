@@ -3,6 +3,7 @@
 #include "support/run_tool.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -48,6 +49,10 @@ ToolResult run_tool(const ToolRun& run) {
       if (setrlimit(RLIMIT_DATA, &limit) != 0) _exit(127);
     }
     for (const std::string& entry : run.environment) putenv(const_cast<char*>(entry.c_str()));
+    if (run.unprivileged && geteuid() == 0) {
+      const gid_t nobody = 65534;
+      if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0) _exit(127);
+    }
     execv(run.program.c_str(), argv.data());
     _exit(127);
   }

@@ -33,6 +33,9 @@ struct ToolRun {
   long long data_size_limit = -1;
   // "NAME=VALUE" entries added to the child's environment.
   std::vector<std::string> environment;
+  // Run by root, the child runs as user and group 65534 (nobody), to whom
+  // file permissions apply as to any user; run by a user, as that user.
+  bool unprivileged = false;
 };
 
 ToolResult run_tool(const ToolRun& run);

@@ -544,8 +544,13 @@ TEST(ProcessPool, AStopGoesOnToTheChildren) {
   stopper.join();
   EXPECT_EQ(stopped_by, SIGTERM);
   EXPECT_LT(seconds, 20.0);
-  const std::string runner = std::to_string(getpid());
-  EXPECT_EQ(temp.read("events"), "s " + runner + "\ns " + runner + "\ne\ne\n");
+  // The runner's process id, then the descriptor and inode of its pipe.
+  const std::string events = temp.read("events");
+  const std::string started = "s " + std::to_string(getpid()) + ":";
+  ASSERT_EQ(std::count(events.begin(), events.end(), '\n'), 4) << events;
+  EXPECT_EQ(events.rfind(started, 0), 0u) << events;
+  EXPECT_EQ(events.substr(events.find('\n') + 1).rfind(started, 0), 0u) << events;
+  EXPECT_EQ(events.substr(events.size() - 4), "e\ne\n");
   const std::vector<std::string> lines = lines_of(err);
   ASSERT_EQ(lines.size(), 6u) << err;
   EXPECT_EQ(lines[3], "ERROR: process for 'stopped' ended with exit code 7");

@@ -122,6 +122,13 @@ ToolResult thin_cube(const TempDir& dir, const Words& options, const std::string
   return run_tool(run);
 }
 
+// The warning that coordinates in degrees keep the default step of 2.
+std::string degrees_warning(const TempDir& dir) {
+  return "WARNING: the coordinates of '" + dir.file("in.las") +
+         "' are degrees: the default step of 2 is 2 degrees of longitude and latitude. give the step in degrees with "
+         "'-step'\n";
+}
+
 // ------------------------------------------------------------------ keys and steps
 
 struct KeyCase {
@@ -139,8 +146,12 @@ TEST_P(GeoKeysTest, RecordsAndStepsOfTheOutput) {
   const KeyCase& c = GetParam();
   TempDir dir;
   ToolResult r = thin_cube(dir, c.args);
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(without_times(r.err), "done with '" + dir.file("out.las") + "'. total time T sec.\n");
+  // Geographic keys: the coordinates are degrees.
+  const bool degrees =
+      std::any_of(c.keys.begin(), c.keys.end(), [](const Key& key) { return key.id == 1024 && key.value == 2; });
+  EXPECT_EQ(r.exit_code, degrees ? 1 : 0);
+  EXPECT_EQ(without_times(r.err),
+            (degrees ? degrees_warning(dir) : "") + "done with '" + dir.file("out.las") + "'. total time T sec.\n");
   ASSERT_TRUE(dir.exists("out.las"));
   const lasfix::Parsed out = lasfix::parse(dir.read("out.las"));
   EXPECT_EQ(records(out), c.keys.empty() ? UNTOUCHED : keyed(c.keys, c.doubles));
@@ -649,8 +660,12 @@ TEST_P(GeoWktTest, NewKeysLeaveNoOtherProjection) {
   run.args = {"-i", dir.file("in.las"), "-o", dir.file("out.las")};
   run.args.insert(run.args.end(), c.args.begin(), c.args.end());
   ToolResult r = run_tool(run);
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(without_times(r.err), "done with '" + dir.file("out.las") + "'. total time T sec.\n");
+  // Geographic keys: the coordinates are degrees.
+  const bool degrees =
+      std::any_of(c.keys.begin(), c.keys.end(), [](const Key& key) { return key.id == 1024 && key.value == 2; });
+  EXPECT_EQ(r.exit_code, degrees ? 1 : 0);
+  EXPECT_EQ(without_times(r.err),
+            (degrees ? degrees_warning(dir) : "") + "done with '" + dir.file("out.las") + "'. total time T sec.\n");
   ASSERT_TRUE(dir.exists("out.las"));
   const lasfix::Parsed out = lasfix::parse(dir.read("out.las"));
   std::vector<lasfix::Vlr> vlrs;
@@ -856,6 +871,56 @@ TEST(GeoMessages, VerboseNamesDatumProjectionAndTripledSteps) {
   std::vector<Key> keys = tm_keys(9002, 4269);
   keys.back() = k(4099, 9002);
   EXPECT_EQ(records(lasfix::parse(dir.read("out.las"))), keyed(keys, {-81, 0, 0.9996, FE_FEET, 0}));
+}
+
+// Coordinates in degrees keep the default step of 2, that is 2 degrees of
+// longitude and latitude: the user hears so, for each file, naming '-step'.
+// A projection option tells, standing for the file's records; else the
+// file's GeoTIFF keys or WKT. A step given, or a run without steps, says
+// nothing.
+TEST(GeoMessages, DefaultStepInDegreesIsWarned) {
+  const lasfix::Vlr geographic_keys{"LASF_Projection", 34735, directory(GEOGRAPHIC)};
+  const lasfix::Vlr compound_wkt{
+      "LASF_Projection", 2112,
+      std::string("COMPD_CS[\"WGS 84 + EGM96 height\",GEOGCS[\"WGS 84\"],VERT_CS[\"EGM96 height\"]]") + '\0'};
+  const lasfix::Vlr projected_wkt{"LASF_Projection", 2112, OLD_WKT_TEXT};
+  const struct {
+    const char* name;
+    std::vector<lasfix::Vlr> records;  // of the input; none: the cube's stale projected keys
+    Words args;
+    bool warned;
+    size_t kept;
+  } cases[] = {
+      {"longlat_option", {}, {"-longlat"}, true, KEPT_METRES},
+      {"epsg_4326_option", {}, {"-epsg", "4326"}, true, KEPT_METRES},
+      {"geographic_keys", {OTHER, geographic_keys}, {}, true, KEPT_METRES},
+      {"geographic_wkt", {OTHER, WKT_VLR}, {}, true, KEPT_METRES},
+      {"compound_geographic_wkt", {compound_wkt}, {}, true, KEPT_METRES},
+      {"projected_keys", {}, {}, false, KEPT_METRES},
+      {"projected_wkt", {projected_wkt}, {}, false, KEPT_METRES},
+      {"utm_option_over_geographic_keys", {geographic_keys}, {"-utm", "32n"}, false, KEPT_METRES},
+      {"step_given", {geographic_keys}, {"-step", "1"}, false, KEPT_STEP_1},
+      {"every_nth", {geographic_keys}, {"-every_nth", "1"}, false, 216},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    lasfix::Parsed cube = lasfix::parse(cube_bytes());
+    lasfix::LasFile f;
+    f.header.point_data_format = 1;
+    f.vlrs = c.records.empty() ? cube.vlrs : c.records;
+    f.points = cube.points;
+    dir.write("in.las", f.bytes());
+    ToolRun run;
+    run.args = {"-i", dir.file("in.las"), "-o", dir.file("out.las")};
+    run.args.insert(run.args.end(), c.args.begin(), c.args.end());
+    const ToolResult r = run_tool(run);
+    const std::string done = "done with '" + dir.file("out.las") + "'. total time T sec.\n";
+    EXPECT_EQ(r.exit_code, c.warned ? 1 : 0);
+    EXPECT_EQ(without_times(r.err), c.warned ? degrees_warning(dir) + done : done);
+    ASSERT_TRUE(dir.exists("out.las"));
+    EXPECT_EQ(lasfix::parse(dir.read("out.las")).points.size(), c.kept);
+  }
 }
 
 // "-quiet" holds for what the converter says while it parses, too.

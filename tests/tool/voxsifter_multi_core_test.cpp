@@ -362,6 +362,91 @@ TEST(MultiCore, StoppingTheRunStopsItsChildren) {
   }
 }
 
+// A child whose runner ended before the child could follow it (killed while
+// the child was starting) stops and says why: it would otherwise run on
+// alone. The runner starts each child through a wrapper that waits until the
+// runner is gone before it starts the program.
+TEST(MultiCore, AChildWhoseRunnerEndedFirstStopsSayingWhy) {
+  TempDir dir, notes;
+  dir.write("a.las", tile_bytes(1));
+  dir.write("b.las", tile_bytes(2));
+  notes.write("wrap.sh", "#!/bin/bash\n"
+                         "name=$(basename \"$2\" .las)\n"
+                         "touch '" + notes.path() + "'/started_$name\n"
+                         "while [ ! -e '" + notes.path() + "/go' ] && [ $SECONDS -lt 30 ]; do sleep 0.01; done\n"
+                         "'" + BIN + "' \"$@\" 2> '" + notes.path() + "'/err_$name\n"
+                         "echo $? > '" + notes.path() + "'/status_$name\n");
+  chmod(notes.file("wrap.sh").c_str(), 0755);
+  const pid_t runner = fork();
+  ASSERT_GE(runner, 0);
+  if (runner == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    for (int fd : {0, 1, 2}) dup2(null, fd);
+    const std::string wrapper = notes.file("wrap.sh"), a = dir.file("a.las"), b = dir.file("b.las");
+    execl(BIN.c_str(), wrapper.c_str(), "-i", a.c_str(), b.c_str(), "-every_nth", "1", "-cores", "2", (char*)nullptr);
+    _exit(127);
+  }
+  for (int waited = 0; waited < 30000 && !(notes.exists("started_a") && notes.exists("started_b")); waited += 10) {
+    usleep(10000);
+  }
+  kill(runner, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(runner, &status, 0), runner);
+  notes.write("go", "");
+  for (int waited = 0; waited < 30000 && !(notes.exists("status_a") && notes.exists("status_b")); waited += 10) {
+    usleep(10000);
+  }
+  for (const char* name : {"a", "b"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(notes.exists(std::string("status_") + name));
+    EXPECT_EQ(notes.read(std::string("status_") + name), "143\n");
+    EXPECT_EQ(notes.read(std::string("err_") + name),
+              "ERROR: the run that started this process as one of its jobs (process " + std::to_string(runner) +
+                  ") has ended: stopping\n");
+  }
+  Words files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    files.push_back(entry.path().filename().string());
+  }
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (Words{"a.las", "b.las"}));
+}
+
+// The runner's variable in the environment of a process the runner did not
+// start (a child's environment copied by a script, or kept from an older
+// runner) is not acted on: the run thins its input as any other.
+TEST(MultiCore, TheRunnersVariableElsewhereIsNotActedOn) {
+  // The process id of a process that has ended.
+  const pid_t ended = fork();
+  ASSERT_GE(ended, 0);
+  if (ended == 0) _exit(0);
+  ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+  const std::string gone = std::to_string(ended), here = std::to_string(getpid());
+  const struct {
+    const char* name;
+    std::string value;
+  } cases[] = {
+      {"process_ended", gone},
+      {"process_ended_with_its_pipe", gone + ":5:12345"},
+      {"parent_without_its_pipe", here + ":5:12345"},
+      {"not_a_process", "runner"},
+      {"empty", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("in.las", tile_bytes(1));
+    ToolRun run;
+    run.args = {"-i", dir.file("in.las"), "-every_nth", "2"};
+    run.environment = {"VOXSIFTER_RUNNER=" + c.value};
+    const ToolResult r = run_tool(run);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(without_times(r.err), "done with '" + dir.file("in_1.las") + "'. total time T sec.\n");
+    ASSERT_TRUE(dir.exists("in_1.las"));
+    EXPECT_EQ(lasfix::parse(dir.read("in_1.las")).points.size(), 1500u);
+  }
+}
+
 TEST(MultiCore, CpuSixtyFourWithOneFile) {
   TwoRuns runs({"only.las"});
   ASSERT_EQ(runs.run_one({"-every_nth", "7"}).exit_code, 0);

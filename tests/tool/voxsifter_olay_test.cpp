@@ -2,9 +2,11 @@
 // the input is read back record by record by the independent layer fixture,
 // and applied with -ilay it must give what the same run writes as a point
 // file. The input is never written.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -826,6 +828,48 @@ TEST(LayerOutput, AStoppedRunLeavesTheLayerFileAsItWas) {
     if (signal_number != SIGKILL) {
       EXPECT_EQ(files_in(dir), (std::set<std::string>{"frame.csv", "frame.lay"}));
     }
+  }
+}
+
+// A run ended by any signal whose default ends a process, while its layer
+// file is written under a temporary name, removes that file and still ends
+// by the signal.
+TEST(LayerOutput, ARunEndedByAnySignalLeavesNoTemporaryLayerFile) {
+  const std::string csv = data_frame_csv(200000, 200000, 1);
+  for (const int signal_number : {SIGTERM, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGPIPE}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    TempDir dir;
+    dir.write("frame.csv", csv);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const int null = open("/dev/null", O_RDWR);
+      for (int fd : {0, 1, 2}) dup2(null, fd);
+      if (chdir(dir.path().c_str()) != 0) _exit(127);
+      // As a shell starts a command: the signal's default, and no core file.
+      signal(signal_number, SIG_DFL);
+      const rlimit no_core = {0, 0};
+      setrlimit(RLIMIT_CORE, &no_core);
+      execl(VOXSIFTER_BINARY, VOXSIFTER_BINARY, "-i", "frame.csv", "-iparse", "xyzi", "-iskip", "1", "-every_nth", "2",
+            "-olay", (char*)nullptr);
+      _exit(127);
+    }
+    bool stopped = false;
+    int status = 0;
+    while (!stopped && waitpid(pid, &status, WNOHANG) == 0) {
+      for (const std::string& name : files_in(dir)) {
+        if (name.rfind("frame.lay.tmp", 0) != 0) continue;
+        kill(pid, signal_number);
+        stopped = true;
+        break;
+      }
+    }
+    if (!stopped) GTEST_SKIP() << "the run ended before it could be stopped";
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    if (WIFEXITED(status)) GTEST_SKIP() << "the run ended before it was stopped";
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), signal_number);
+    EXPECT_EQ(files_in(dir), (std::set<std::string>{"frame.csv"}));
   }
 }
 

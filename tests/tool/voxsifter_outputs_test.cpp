@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -334,6 +335,50 @@ TEST(NamedOutput, ACompleteOutputTakesTheNameAndKeepsLinksAndPermissions) {
             (std::set<std::string>{"in.las", "old.las", "new.las", "lnk.las", "real/target.las"}));
 }
 
+// An existing output the user may not write is refused as opening it for
+// writing would refuse it, naming it, before anything is written: it stays
+// as it was, and no file appears beside it, although the folder would take
+// one. (Run by root, the tool runs as nobody, to whom permissions apply.)
+TEST(NamedOutput, AnOutputTheUserMayNotWriteIsRefused) {
+  const std::string in = strip(0).bytes();
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+  dir.write("in.las", in);
+  std::filesystem::create_directories(dir.file("real"));
+  ASSERT_EQ(chmod(dir.file("real").c_str(), 0777), 0);
+  ASSERT_EQ(symlink("real/target.las", dir.file("lnk.las").c_str()), 0);
+  const struct {
+    const char* output;
+    const char* file;  // what the name writes to
+    const char* err;
+  } cases[] = {
+      {"old.las", "old.las", "ERROR: cannot open file '@/old.las' for write\n"},
+      {"old.vmb", "old.vmb", "ERROR: cannot open file '@/old.vmb' for write\n"},
+      {"old.txt", "old.txt", "ERROR: cannot open file '@/old.txt'\n"},
+      {"old.bin", "old.bin", "ERROR: cannot open file '@/old.bin'\n"},
+      {"lnk.las", "real/target.las", "ERROR: cannot open file '@/lnk.las' for write\n"},
+  };
+  std::set<std::string> files = {"in.las", "lnk.las"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    dir.write(c.file, "previous");
+    ASSERT_EQ(chmod(dir.file(c.file).c_str(), 0444), 0);
+    files.insert(c.file);
+    ToolRun run;
+    run.args = {"-i", dir.file("in.las"), "-o", dir.file(c.output)};
+    run.unprivileged = true;
+    const ToolResult r = run_tool(run);
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_EQ(r.err, at_dir(c.err, dir));
+    EXPECT_EQ(dir.read(c.file), "previous");
+    struct stat info;
+    ASSERT_EQ(stat(dir.file(c.file).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0444u);
+    EXPECT_EQ(files_in(dir), files);
+  }
+  EXPECT_EQ(dir.read("in.las"), in);
+}
+
 // An output whose writer cannot be set up is never removed or cut: neither an
 // existing file nor a pipe named as output.
 TEST(NamedOutput, AWriterThatCannotBeSetUpLeavesTheOutputAlone) {
@@ -385,9 +430,10 @@ TEST(NamedOutput, ARunEndedBySignalLeavesNoPartialFile) {
   EXPECT_EQ(files_in(dir), (std::set<std::string>{"in.las", "out.las"}));
 }
 
-// A run that dies by a fatal signal while it writes (a fault, an abort, a
-// stop from outside) removes its temporary file and still dies by that
-// signal; the output of that name is left as it was.
+// A run that dies by a signal while it writes (a fault, an abort, a stop
+// from the terminal or a scheduler, a limit, a reader gone: every signal
+// whose default ends a process) removes its temporary file and still dies by
+// that signal; the output of that name is left as it was.
 TEST(NamedOutput, ARunDyingByAnySignalLeavesNoPartialFile) {
   TempDir dir;
   const std::string in = strip(0, 1, 400000).bytes();
@@ -397,9 +443,16 @@ TEST(NamedOutput, ARunDyingByAnySignalLeavesNoPartialFile) {
     int signal_number;
     bool faults;  // a sanitizer's runtime takes these over
   } cases[] = {
-      {"segmentation_fault", SIGSEGV, true}, {"bus_error", SIGBUS, true}, {"arithmetic_fault", SIGFPE, true},
-      {"illegal_instruction", SIGILL, true}, {"abort", SIGABRT, false},   {"interrupt", SIGINT, false},
-      {"hang_up", SIGHUP, false},
+      {"segmentation_fault", SIGSEGV, true}, {"bus_error", SIGBUS, true},
+      {"arithmetic_fault", SIGFPE, true},    {"illegal_instruction", SIGILL, true},
+      {"abort", SIGABRT, false},             {"interrupt", SIGINT, false},
+      {"hang_up", SIGHUP, false},            {"quit", SIGQUIT, false},
+      {"cpu_time_limit", SIGXCPU, false},    {"user_1", SIGUSR1, false},
+      {"user_2", SIGUSR2, false},            {"alarm", SIGALRM, false},
+      {"broken_pipe", SIGPIPE, false},       {"virtual_alarm", SIGVTALRM, false},
+      {"profiling_timer", SIGPROF, false},   {"trap", SIGTRAP, false},
+      {"bad_system_call", SIGSYS, false},    {"power", SIGPWR, false},
+      {"real_time_first", SIGRTMIN, false},  {"real_time_last", SIGRTMAX, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -413,7 +466,13 @@ TEST(NamedOutput, ARunDyingByAnySignalLeavesNoPartialFile) {
       const int null = open("/dev/null", O_RDWR);
       for (int fd : {0, 1, 2}) dup2(null, fd);
       if (chdir(dir.path().c_str()) != 0) _exit(127);
-      for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGINT, SIGHUP}) signal(s, SIG_DFL);
+      // As a shell starts a command: the signal's default, and no core file.
+      signal(c.signal_number, SIG_DFL);
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
+      const rlimit no_core = {0, 0};
+      setrlimit(RLIMIT_CORE, &no_core);
       execl(VOXSIFTER_BINARY, VOXSIFTER_BINARY, "-i", "in.las", "-o", "out.las", "-every_nth", "1", (char*)nullptr);
       _exit(127);
     }
@@ -437,6 +496,67 @@ TEST(NamedOutput, ARunDyingByAnySignalLeavesNoPartialFile) {
     EXPECT_EQ(dir.read("out.las"), "previous");
     EXPECT_EQ(files_in(dir), (std::set<std::string>{"in.las", "out.las"}));
   }
+}
+
+// Signals ignored when the run starts (SIGHUP under nohup, SIGPIPE by a
+// parent that ignores it) stay ignored: the run writes its output whole.
+// And a run that writes to a standard output nobody reads any longer still
+// ends by SIGPIPE, leaving no file.
+TEST(NamedOutput, IgnoredSignalsStayIgnoredAndAClosedStandardOutputEndsTheRun) {
+  TempDir dir;
+  const std::string in = strip(0, 1, 400000).bytes();
+  dir.write("in.las", in);
+  const std::string expected = thinned(strip(0, 1, 400000), {"-every_nth", "1"});
+  dir.write("out.las", "previous");
+  const int ignored[] = {SIGHUP, SIGPIPE, SIGUSR1};
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    for (int fd : {0, 1, 2}) dup2(null, fd);
+    if (chdir(dir.path().c_str()) != 0) _exit(127);
+    for (int s : ignored) signal(s, SIG_IGN);
+    execl(VOXSIFTER_BINARY, VOXSIFTER_BINARY, "-i", "in.las", "-o", "out.las", "-every_nth", "1", (char*)nullptr);
+    _exit(127);
+  }
+  bool sent = false;
+  int status = 0;
+  while (!sent && waitpid(pid, &status, WNOHANG) == 0) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      if (entry.path().filename().string().rfind("out.las.tmp", 0) != 0) continue;
+      for (int s : ignored) kill(pid, s);
+      sent = true;
+      break;
+    }
+  }
+  if (sent) {
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  }
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(dir.read("out.las") == expected);
+  EXPECT_EQ(files_in(dir), (std::set<std::string>{"in.las", "out.las"}));
+
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  close(out[0]);
+  pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(out[1], 1);
+    dup2(null, 2);
+    if (chdir(dir.path().c_str()) != 0) _exit(127);
+    signal(SIGPIPE, SIG_DFL);
+    execl(VOXSIFTER_BINARY, VOXSIFTER_BINARY, "-i", "in.las", "-stdout", "-every_nth", "1", (char*)nullptr);
+    _exit(127);
+  }
+  close(out[1]);
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGPIPE);
+  EXPECT_EQ(files_in(dir), (std::set<std::string>{"in.las", "out.las"}));
 }
 
 // ------------------------------------------------------------------ headers written first

@@ -1,0 +1,219 @@
+// Inputs that change while a run reads them, through the built binary: a file
+// replaced by a rename (as copies and editors save) or written to in place
+// between its first opening and the next is refused, naming it, before any
+// output is written; a run whose inputs stay as they are is not disturbed.
+//
+// The moment is held, not waited for: the run takes a value for each point
+// from a named pipe ("-load_attribute_from_text") that the test feeds, so it
+// stands still in the middle of its first pass, the input open, until the
+// test has replaced the file.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <set>
+#include <thread>
+
+#include "support/las_fixture.hpp"
+#include "support/run_tool.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+using Words = std::vector<std::string>;
+
+// `count` points of format 1 along a line, differing with `shift`.
+std::string points(uint32_t count, uint32_t shift = 0) {
+  lasfix::LasFile f;
+  f.header.point_data_format = 1;
+  for (uint32_t i = 0; i < count; i++) {
+    lasfix::Point p = lasfix::varied_point(1, i + shift);
+    p.X = (int32_t)(i * 37 % 5000);
+    p.Y = (int32_t)(i * 53 % 4000);
+    p.Z = (int32_t)(i * 29 % 300);
+    f.points.push_back(p);
+  }
+  return f.bytes();
+}
+
+// The same points as text lines "x y z".
+std::string text_points(uint32_t count, uint32_t shift = 0) {
+  std::string lines;
+  for (uint32_t i = 0; i < count; i++) {
+    char line[96];
+    snprintf(line, sizeof(line), "%.2f %.2f %.2f\n", (i * 37 % 5000 + shift) / 100.0, i * 53 % 4000 / 100.0,
+             i * 29 % 300 / 100.0);
+    lines += line;
+  }
+  return lines;
+}
+
+struct HeldRun {
+  ToolResult result;
+  bool held = false;  // the run stood still in its first pass while `change` ran
+};
+
+// Runs the tool with `args` and "-load_attribute_from_text 0 <pipe>": the
+// pipe holds one value, so the run stands still at its second point until
+// the test has run `change`; then values follow as fast as it reads them.
+HeldRun run_held(const TempDir& dir, const Words& args, const std::function<void()>& change) {
+  const std::string values = dir.file("values.txt");
+  HeldRun held;
+  if (mkfifo(values.c_str(), 0600) != 0) return held;
+  // Open for reading and writing: it never waits for the run, and the run's
+  // openings of it never wait for a writer.
+  const int pipe = open(values.c_str(), O_RDWR | O_NONBLOCK);
+  if (pipe < 0) return held;
+  std::atomic<bool> done{false};
+  std::thread runner([&] {
+    ToolRun run;
+    run.args = args;
+    run.args.insert(run.args.end(), {"-load_attribute_from_text", "0", values});
+    run.timeout_seconds = 60;
+    held.result = run_tool(run);
+    done = true;
+  });
+  if (write(pipe, "0\n", 2) == 2) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int unread = 2;
+    while (!done && unread > 0 && std::chrono::steady_clock::now() < deadline) {
+      if (ioctl(pipe, FIONREAD, &unread) != 0) break;
+      if (unread > 0) usleep(1000);
+    }
+    if (!done && unread == 0) {
+      change();
+      held.held = true;
+    }
+  }
+  std::string more;
+  for (int i = 0; i < 1024; i++) more += "0\n";
+  while (!done) {
+    if (write(pipe, more.data(), more.size()) < 0) usleep(1000);
+  }
+  runner.join();
+  close(pipe);
+  unlink(values.c_str());
+  return held;
+}
+
+// What a rename leaves: the old file gone from the name, a new one there.
+void replace_by_rename(const TempDir& dir, const std::string& name, const std::string& bytes) {
+  dir.write(name + ".new", bytes);
+  ASSERT_EQ(rename(dir.file(name + ".new").c_str(), dir.file(name).c_str()), 0);
+}
+
+struct ChangeCase {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> inputs;  // name, bytes
+  Words options;                                             // the inputs by "@/name"
+  std::string changed;                                       // the input changed
+  std::string new_bytes;
+  bool in_place = false;  // written into the same file, else replaced by a rename
+  std::string before = "";  // what the run says before the refusal
+};
+void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.name; }
+
+class ChangedInputTest : public ::testing::TestWithParam<ChangeCase> {};
+
+// The refusal comes where the file is opened again: for the second pass of
+// one file, for the points of a merged file after its header, for the tile
+// of a buffered run. Nothing is written, and every input stays as it is.
+TEST_P(ChangedInputTest, IsRefusedNamingIt) {
+  const ChangeCase& c = GetParam();
+  TempDir dir;
+  for (const auto& [name, bytes] : c.inputs) dir.write(name, bytes);
+  Words args;
+  for (const std::string& option : c.options) {
+    args.push_back(option[0] == '@' ? dir.path() + option.substr(1) : option);
+  }
+  const HeldRun run = run_held(dir, args, [&] {
+    if (c.in_place) {
+      dir.write(c.changed, c.new_bytes);
+    } else {
+      replace_by_rename(dir, c.changed, c.new_bytes);
+    }
+  });
+  ASSERT_TRUE(run.held) << run.result.err;
+  EXPECT_EQ(run.result.exit_code, 3);
+  EXPECT_EQ(run.result.err, c.before + "ERROR: input '" + dir.file(c.changed) +
+                                "' was replaced or written to while it was read: read again, it would not give the "
+                                "points read before\n");
+  std::set<std::string> expected;
+  for (const auto& [name, bytes] : c.inputs) {
+    expected.insert(name);
+    EXPECT_EQ(dir.read(name), name == c.changed ? c.new_bytes : bytes) << name;
+  }
+  EXPECT_EQ(files_in(dir), expected);
+}
+
+const std::string LAS_A = points(3000), LAS_B = points(2000, 7);
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, ChangedInputTest,
+    ::testing::Values(
+        // A newer version of the file, fewer points.
+        ChangeCase{.name = "las_renamed",
+                   .inputs = {{"in.las", LAS_A}},
+                   .options = {"-i", "@/in.las", "-o", "@/out.las"},
+                   .changed = "in.las",
+                   .new_bytes = points(40, 3)},
+        // The same count, other points: the case the second pass cannot tell.
+        ChangeCase{.name = "las_renamed_same_count",
+                   .inputs = {{"in.las", LAS_A}},
+                   .options = {"-i", "@/in.las", "-o", "@/out.las", "-highest"},
+                   .changed = "in.las",
+                   .new_bytes = points(3000, 5)},
+        ChangeCase{.name = "las_written_in_place",
+                   .inputs = {{"in.las", LAS_A}},
+                   .options = {"-i", "@/in.las", "-o", "@/out.las"},
+                   .changed = "in.las",
+                   .new_bytes = points(2999, 5),
+                   .in_place = true},
+        ChangeCase{.name = "text_renamed",
+                   .inputs = {{"in.txt", text_points(3000)}},
+                   .options = {"-i", "@/in.txt", "-iparse", "xyz", "-o", "@/out.las"},
+                   .changed = "in.txt",
+                   .new_bytes = text_points(50, 9),
+                   .before = "counted 3000 points in populate pass.\n"},
+        ChangeCase{.name = "merged_first_file",
+                   .inputs = {{"a.las", LAS_A}, {"b.las", LAS_B}},
+                   .options = {"-i", "@/a.las", "@/b.las", "-merged", "-o", "@/out.las"},
+                   .changed = "a.las",
+                   .new_bytes = points(10, 1)},
+        ChangeCase{.name = "buffered_tile",
+                   .inputs = {{"a.las", LAS_A}, {"b.las", LAS_B}},
+                   .options = {"-i", "@/a.las", "@/b.las", "-buffered", "5", "-odix", "_t", "-olas"},
+                   .changed = "a.las",
+                   .new_bytes = points(10, 1),
+                   .before = "LASreaderBuffered: adding 2000 buffer points.\n"}),
+    [](const ::testing::TestParamInfo<ChangeCase>& info) { return std::string(info.param.name); });
+
+// Held the same way with nothing changed, and with the pipe of values read
+// again for the second pass, the run writes what a run that is not held
+// writes: the watch is on the point inputs only.
+TEST(ChangedInput, InputsThatStayAsTheyAreAreRead) {
+  TempDir dir;
+  dir.write("in.las", LAS_A);
+  const HeldRun held = run_held(dir, {"-i", dir.file("in.las"), "-o", dir.file("held.las")}, [] {});
+  ASSERT_TRUE(held.held) << held.result.err;
+  EXPECT_EQ(held.result.exit_code, 0) << held.result.err;
+  ToolRun plain;
+  plain.args = {"-i", dir.file("in.las"), "-o", dir.file("plain.las"), "-load_attribute_from_text", "0",
+                dir.file("zeros.txt")};
+  dir.write("zeros.txt", [] {
+    std::string zeros;
+    for (int i = 0; i < 3000; i++) zeros += "0\n";
+    return zeros;
+  }());
+  EXPECT_EQ(run_tool(plain).exit_code, 0);
+  EXPECT_EQ(dir.read("held.las"), dir.read("plain.las"));
+  EXPECT_EQ(dir.read("in.las"), LAS_A);
+}
+
+}  // namespace
