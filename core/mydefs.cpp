@@ -2,16 +2,19 @@
 // file-name tests, file deletion and the program and temporary directories.
 #include "core/mydefs.hpp"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string_view>
@@ -233,9 +236,93 @@ void las_watch_input(const char* name) {
   }
 }
 
+FILE* las_held_copy(FILE* stream) {
+  const int memory = memfd_create("held input", MFD_CLOEXEC);
+  FILE* held = memory >= 0 ? fdopen(memory, "w+b") : tmpfile();
+  if (held == nullptr) {
+    if (memory >= 0) close(memory);
+    return nullptr;
+  }
+  // Written past the copy's stdio buffer, which stays empty for reading.
+  const int to = fileno(held);
+  constexpr size_t BLOCK = 1 << 20;
+  const std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(BLOCK);
+  bool copied = true;
+  for (size_t got; copied && (got = fread(block.get(), 1, BLOCK, stream)) > 0;) {
+    for (size_t put = 0; copied && put < got;) {
+      const ssize_t n = write(to, block.get() + put, got - put);
+      if (n < 0 && errno == EINTR) continue;
+      copied = n > 0;
+      if (copied) put += (size_t)n;
+    }
+  }
+  if (!copied || ferror(stream) || fseeko(held, 0, SEEK_SET) != 0) {
+    fclose(held);
+    return nullptr;
+  }
+  return held;
+}
+
+namespace {
+
+// Named pipes whose bytes are held, by name: the descriptor of the copy.
+struct HeldPipes {
+  std::mutex mutex;
+  std::unordered_map<std::string, int, NameHash, std::equal_to<>> copies;
+};
+
+HeldPipes& held_pipes() {
+  static HeldPipes pipes;
+  return pipes;
+}
+
+// The held copy of `name` opened for reading from its start, on its own
+// offset; null when `name` is not held.
+FILE* open_held(const char* name, const char* mode) {
+  HeldPipes& pipes = held_pipes();
+  const std::lock_guard<std::mutex> lock(pipes.mutex);
+  const auto held = pipes.copies.find(std::string_view(name));
+  if (held == pipes.copies.end() || mode[0] != 'r' || strchr(mode, '+') != nullptr) return nullptr;
+  char path[64];
+  snprintf(path, sizeof(path), "/proc/self/fd/%d", held->second);
+  FILE* file = fopen(path, mode);
+  if (file != nullptr) return file;
+  // Without /proc: a duplicate shares the copy's offset, which is fine for
+  // readers that close one opening before the next.
+  const int again = dup(held->second);
+  if (again < 0) return nullptr;
+  if (lseek(again, 0, SEEK_SET) != 0 || (file = fdopen(again, mode)) == nullptr) close(again);
+  return file;
+}
+
+}  // namespace
+
+bool las_hold_pipe(const char* name) {
+  HeldPipes& pipes = held_pipes();
+  {
+    const std::lock_guard<std::mutex> lock(pipes.mutex);
+    if (pipes.copies.find(std::string_view(name)) != pipes.copies.end()) return true;
+  }
+  FILE* pipe = fopen(name, "rb");
+  if (pipe == nullptr) return false;
+  FILE* held = las_held_copy(pipe);
+  fclose(pipe);
+  if (held == nullptr) {
+    laserror("cannot hold the bytes of pipe '%s' for reading them again", name);
+    return false;
+  }
+  const int copy = dup(fileno(held));
+  fclose(held);
+  if (copy < 0) return false;
+  const std::lock_guard<std::mutex> lock(pipes.mutex);
+  pipes.copies.try_emplace(name, copy);
+  return true;
+}
+
 FILE* LASfopen(const char* name, const char* mode) {
   if (!name || !mode || !mode[0]) return nullptr;
-  FILE* file = fopen(name, mode);
+  FILE* file = open_held(name, mode);
+  if (file == nullptr) file = fopen(name, mode);
   if (file == nullptr || mode[0] != 'r' || strchr(mode, '+') != nullptr || same_input_again(name, file)) return file;
   fclose(file);
   laserror(

@@ -102,6 +102,16 @@ bool IsLasVmbFile(const std::string& name);
 
 // Files and processes.
 FILE* LASfopen(const char* name, const char* mode);
+// What is left of a stream that cannot seek (standard input, a named pipe),
+// read to its end and held in memory (in a temporary file where memory files
+// are not to be had): a stream at the start of the copy, which the caller
+// owns; null when the copy cannot be made.
+FILE* las_held_copy(FILE* stream);
+// Reads the named pipe `name` to its end and holds its bytes: from then on,
+// LASfopen for reading opens the held bytes under that name, from their
+// start, as often as a reader opens its file. False, after an ERROR where the
+// bytes could not be held, when they are not.
+bool las_hold_pipe(const char* name);
 // Point inputs that a run opens more than once for one result (a file for
 // each pass, the files of a merged or buffered input for their headers and
 // again for their points) must stay the files first read: one replaced (by a

@@ -197,32 +197,6 @@ bool LAStextLines::rewind() {
 
 bool las_text_seekable(FILE* stream) { return ftello(stream) >= 0 && fseeko(stream, 0, SEEK_CUR) == 0; }
 
-FILE* las_text_held(FILE* stream) {
-  const int memory = memfd_create("held text input", MFD_CLOEXEC);
-  FILE* held = memory >= 0 ? fdopen(memory, "w+b") : tmpfile();
-  if (held == nullptr) {
-    if (memory >= 0) close(memory);
-    return nullptr;
-  }
-  // Written past the copy's stdio buffer, which stays empty for reading.
-  const int to = fileno(held);
-  constexpr size_t BLOCK = 1 << 20;
-  const std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(BLOCK);
-  bool copied = true;
-  for (size_t got; copied && (got = fread(block.get(), 1, BLOCK, stream)) > 0;) {
-    for (size_t put = 0; copied && put < got;) {
-      const ssize_t n = write(to, block.get() + put, got - put);
-      if (n < 0 && errno == EINTR) continue;
-      copied = n > 0;
-      if (copied) put += (size_t)n;
-    }
-  }
-  if (!copied || ferror(stream) || fseeko(held, 0, SEEK_SET) != 0) {
-    fclose(held);
-    return nullptr;
-  }
-  return held;
-}
 
 // ------------------------------------------------------------------ numbers
 

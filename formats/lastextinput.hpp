@@ -93,11 +93,6 @@ class LAStextLines {
 
 // Whether the stream can be read again from where it is now.
 bool las_text_seekable(FILE* stream);
-// What is left of a stream that cannot seek (standard input, a named pipe),
-// read to its end and held in memory (in a temporary file where memory files
-// are not to be had): a stream at the start of the copy, which the caller
-// owns; null when the copy cannot be made.
-FILE* las_text_held(FILE* stream);
 
 // ------------------------------------------------------------------ numbers
 //

@@ -386,6 +386,13 @@ std::unique_ptr<LASreader> LASreadOpener::open_single(const char* name) {
   }
   // Opened again for the next pass, it must be the file read first.
   las_watch_input(name);
+  // Readers of other formats open their file more than once, or seek in it,
+  // before a point is read: a pipe of such a file is held and read from
+  // there, as the file would be.
+  if (pipe && !format.las && !las_hold_pipe(name)) {
+    laserror("cannot open %s with file name '%s'", format.reader_word, name);
+    return nullptr;
+  }
   const LASreaderArgs args = file_reader_args(*this, format);
   std::unique_ptr<LASreader> reader = format.make(args);
   if (!format.open(*reader, name, args)) {

@@ -4,6 +4,8 @@
 // input.
 #include "formats/lastextinput.hpp"
 
+#include "core/mydefs.hpp"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -161,7 +163,7 @@ TEST(TextLines, HeldPipesGoBack) {
   });
   FILE* piped = fdopen(fds[0], "r");
   EXPECT_FALSE(las_text_seekable(piped));
-  FILE* held = las_text_held(piped);
+  FILE* held = las_held_copy(piped);
   writer.join();
   fclose(piped);
   ASSERT_NE(held, nullptr);

@@ -20,6 +20,7 @@
 #include <set>
 #include <thread>
 
+#include "support/fifo_feed.hpp"
 #include "support/las_fixture.hpp"
 #include "support/run_tool.hpp"
 #include "support/temp_dir.hpp"
@@ -214,6 +215,40 @@ TEST(ChangedInput, InputsThatStayAsTheyAreAreRead) {
   EXPECT_EQ(run_tool(plain).exit_code, 0);
   EXPECT_EQ(dir.read("held.las"), dir.read("plain.las"));
   EXPECT_EQ(dir.read("in.las"), LAS_A);
+}
+
+// Readers that open their file again, or seek in it, before the first point
+// (PLY and ASC read a pass for the header, QFIT and DTM seek) read a named
+// pipe as the file of its bytes, instead of waiting forever for a second
+// writer or failing to seek.
+TEST(NamedPipeInput, ReadsAsTheFileOfItsBytes) {
+  const std::string ply =
+      "ply\nformat ascii 1.0\nelement vertex 3\nproperty double x\nproperty double y\nproperty double z\n"
+      "property uchar intensity\nend_header\n630000.25 4834000.5 12.75 7\n630001.5 4834002.25 13 9\n"
+      "630002.75 4834001 11.5 3\n";
+  const std::string asc =
+      "ncols 3\nnrows 2\nxllcorner 500000\nyllcorner 4000000\ncellsize 2\nNODATA_value -9999\n"
+      "1.5 2.5 -9999\n4 5.25 6\n";
+  for (const auto& [name, bytes] : {std::pair<std::string, std::string>{"scan.ply", ply}, {"grid.asc", asc}}) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    dir.write(name, bytes);
+    const ToolResult by_name = run_voxsifter({"-i", dir.file(name), "-every_nth", "1", "-o", dir.file("file.las")});
+    ASSERT_EQ(by_name.exit_code, 0) << by_name.err;
+    ASSERT_EQ(mkdir(dir.file("pipe").c_str(), 0700), 0);
+    const std::string piped = dir.file("pipe/" + name);
+    ToolResult through_pipe;
+    {
+      FifoFeed feed(piped, bytes);
+      ASSERT_TRUE(feed.ok());
+      ToolRun run;
+      run.args = {"-i", piped, "-every_nth", "1", "-o", dir.file("pipe.las")};
+      run.timeout_seconds = 30;
+      through_pipe = run_tool(run);
+    }
+    EXPECT_EQ(through_pipe.exit_code, 0) << through_pipe.err;
+    EXPECT_EQ(dir.read("pipe.las"), dir.read("file.las"));
+  }
 }
 
 }  // namespace
