@@ -117,13 +117,7 @@ void LASreaderBuffered::hand_area_to_main() {
   lasreader->inside_none();
   if (main_box_of_points) {
     // The tile's own area test goes by the box of its points too.
-    LASheader& tile = lasreader->header;
-    tile.min_x = main_box[0];
-    tile.min_y = main_box[1];
-    tile.max_x = main_box[2];
-    tile.max_y = main_box[3];
-    tile.min_z = main_box[4];
-    tile.max_z = main_box[5];
+    las_set_min_max_box(lasreader->header, main_box);
   }
   if (inside == INSIDE_RECTANGLE) {
     lasreader->inside_rectangle(r_min_x, r_min_y, r_max_x, r_max_y);

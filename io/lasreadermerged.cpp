@@ -184,6 +184,15 @@ void las_set_box(LASheader& header, const F64 box[6]) {
   header.min_z = box[5];
 }
 
+void las_set_min_max_box(LASheader& header, const F64 box[6]) {
+  header.min_x = box[0];
+  header.min_y = box[1];
+  header.max_x = box[2];
+  header.max_y = box[3];
+  header.min_z = box[4];
+  header.max_z = box[5];
+}
+
 bool las_take_box_of_points(const char* file_name, LASreadOpener* opener, LASheader& header) {
   F64 box[6];
   if (header.box_can_be_of_points() || !las_box_of_points(file_name, opener, box)) return false;
@@ -705,12 +714,7 @@ void LASreaderMerged::confirm_union_box() {
     any = true;
   }
   if (!any) return;
-  header.min_x = all[0];
-  header.min_y = all[1];
-  header.max_x = all[2];
-  header.max_y = all[3];
-  header.min_z = all[4];
-  header.max_z = all[5];
+  las_set_min_max_box(header, all);
 }
 
 bool LASreaderMerged::read_headers() {
@@ -917,14 +921,7 @@ bool LASreaderMerged::open_next_file() {
   file_open = true;
   if (box_of_points[file_name_current]) {
     // The file's own area test goes by the box of its points too.
-    const F64* box = box_of(file_name_current);
-    LASheader& file = file_reader->header;
-    file.min_x = box[0];
-    file.min_y = box[1];
-    file.max_x = box[2];
-    file.max_y = box[3];
-    file.min_z = box[4];
-    file.max_z = box[5];
+    las_set_min_max_box(file_reader->header, box_of(file_name_current));
   }
   map_extra_bytes();
   check_projection(file_name_current);

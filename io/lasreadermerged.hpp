@@ -36,6 +36,9 @@ bool las_widen_to_bounds(LASheader& header, int axis, bool& rescale, bool& reoff
 bool las_box_of_points(const char* file_name, LASreadOpener* opener, F64 box[6]);
 // The header's box becomes `box`, in the order above.
 void las_set_box(LASheader& header, const F64 box[6]);
+// The header's box becomes `box`, given as min_x, min_y, max_x, max_y, min_z,
+// max_z: the order in which the merged and buffered readers keep boxes.
+void las_set_min_max_box(LASheader& header, const F64 box[6]);
 // When the box in the header of that file cannot be that of its points (out
 // of order, or beyond what 32-bit raw integers reach at its scale factors and
 // offsets, as a box holding the raw integers instead of coordinates is), the
