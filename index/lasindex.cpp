@@ -2,12 +2,14 @@
 // moving a reader through them.
 #include "index/lasindex.hpp"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core/bytestreamin_file.hpp"
 #include "core/lasmessage.hpp"
@@ -100,6 +102,55 @@ static std::string other_version(const LASindex& index, const LASheader& header,
   return std::string(text) + ". it is of another version of the file. reading '" + file_name + "' without it";
 }
 
+// Whether the index places points where the file has them. A copy of the
+// file re-ordered, or rewritten with as many points in the same box, keeps
+// the count and the box checked above, yet its points lie elsewhere than the
+// cells that list them. The first point of a few cells spread over the index
+// is read: a cell of the index meeting a small box around it must be the
+// cell that lists it. Empty when every one is; a reader that cannot seek is
+// not checked.
+static std::string misplaced_points(LASindex& index, LASreader* reader, const std::string& lax,
+                                    const char* file_name) {
+  LASinterval& intervals = *index.get_intervals();
+  LASquadtree& tree = *index.get_quadtree();
+  constexpr size_t SAMPLES = 4;
+  const size_t cells = intervals.number_of_cells();
+  const size_t samples = std::min(SAMPLES, cells);
+  struct Sample {
+    I32 cell;
+    U32 first;
+  };
+  std::vector<Sample> chosen;
+  intervals.get_cells();
+  for (size_t position = 0; intervals.has_cells(); position++) {
+    if (chosen.size() < samples && position == chosen.size() * cells / samples && intervals.has_intervals()) {
+      chosen.push_back({intervals.cell_index, intervals.start});
+    }
+  }
+  intervals.get_cells();
+  std::string text;
+  for (const Sample& sample : chosen) {
+    if (!reader->seek(sample.first) || !reader->read_point()) break;
+    const F64 x = reader->point.get_x(), y = reader->point.get_y();
+    // The cells' bounds are single precision.
+    const F64 slack = std::max(std::fabs(x), std::fabs(y)) * 1e-6 + reader->header.x_scale_factor +
+                      reader->header.y_scale_factor;
+    bool listed = false;
+    if (tree.intersect_rectangle(x - slack, y - slack, x + slack, y + slack) != 0 && tree.get_intersected_cells()) {
+      while (!listed && tree.has_more_cells()) listed = (I32)tree.current_cell == sample.cell;
+    }
+    if (!listed) {
+      char line[1024];
+      snprintf(line, sizeof(line), "index '%s' places point %u of '%s' at %.10g %.10g in a cell that cannot hold it",
+               lax.c_str(), sample.first, file_name, x, y);
+      text = std::string(line) + ". it is of another version of the file. reading '" + file_name + "' without it";
+      break;
+    }
+  }
+  reader->seek(0);
+  return text;
+}
+
 bool attach_lax_index(LASreader* reader, const char* file_name) {
   auto index = std::make_unique<LASindex>();
   if (!index->read(file_name)) return false;
@@ -116,6 +167,7 @@ bool attach_lax_index(LASreader* reader, const char* file_name) {
     }
   } else {
     text = other_version(*index, reader->header, points, name, file_name);
+    if (text.empty()) text = misplaced_points(*index, reader, name, file_name);
   }
   if (!text.empty()) {
     warn_once(text.c_str());

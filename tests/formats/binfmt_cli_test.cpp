@@ -313,8 +313,21 @@ TEST_F(BinfmtCliTest, IndexServesAreaQueries) {
     w[2] = 10000000 + 1000000 * i;  // 10 to 15 degrees
     qfit.records.push_back(w);
   }
+  // A seventh point far off, at 90 90, in cell 20 of the index. Points 4 and
+  // 5 are listed in that cell too, after it: a query of the near cells
+  // through the index misses them, which shows the index served it. The
+  // check of where an index places points reads the first point a cell
+  // lists, which lies in its cell.
+  BinPoint far;
+  far.X = 9000;
+  far.Y = 9000;
+  bin.points.push_back(far);
+  QfitWords far_words{};
+  far_words[1] = 90000000;
+  far_words[2] = 90000000;
+  qfit.records.push_back(far_words);
   laxfix::Lax lax;
-  lax.cells = {{5, {{0, 3}}}, {20, {{4, 5}}}};
+  lax.cells = {{5, {{0, 3}}}, {20, {{6, 6}, {4, 5}}}};
   for (const char* name : {"f.bin", "f.qi"}) {
     SCOPED_TRACE(name);
     dir.write(name, std::string(name) == "f.bin" ? bin.bytes() : qfit.bytes());

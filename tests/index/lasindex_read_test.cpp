@@ -206,10 +206,10 @@ TEST_F(LaxReadTest, MergedFilesUseTheirOwnIndexes) {
   const Blocks b = blocks();
   temp.write("a.las", las_of(b.xy).bytes());
   temp.write("b.las", las_of(b.xy).bytes());
-  // Points 5 to 9 listed in a far cell: the query through a's index misses
-  // them, b is read point by point.
+  // Points 5 to 9 listed in a far cell, after points that lie there: the
+  // query through a's index misses them, b is read point by point.
   laxfix::Lax lax;
-  lax.cells = {{5, {{0, 4}}}, {6, {{1510, 1519}}}, {20, {{5, 1509}, {1520, 3019}}}};
+  lax.cells = {{5, {{0, 4}}}, {6, {{1510, 1519}}}, {20, {{10, 1509}, {5, 9}, {1520, 3019}}}};
   temp.write("a.lax", lax.bytes());
   std::vector<XY> want(b.xy.begin(), b.xy.begin() + 5);
   want.insert(want.end(), b.xy.begin() + 1510, b.xy.begin() + 1520);
@@ -285,7 +285,7 @@ TEST(LaxCli, DamagedIndexesAreWarnedAboutAndLeftOut) {
 // cut from, of an older copy) is left out with a warning naming both files,
 // and the file is read without it: by name, merged and as a buffered
 // neighbour. Each index below lists only points 1510 to 1514 of the second
-// block in its cell, and would lose the others.
+// block in its cell, or none, and would lose the others.
 TEST(LaxCli, IndexOfAnotherVersionIsLeftOut) {
   TempDir dir;
   const Blocks b = blocks();
@@ -308,6 +308,8 @@ TEST(LaxCli, IndexOfAnotherVersionIsLeftOut) {
   fewer.cells = {{5, {{0, 9}}}, {6, {{1510, 1514}}}, {20, {{10, 1509}}}};
   laxfix::Lax narrow = with({});
   narrow.max_x = 50;
+  laxfix::Lax points_elsewhere;
+  points_elsewhere.cells = {{5, {{0, 9}}}, {20, {{1510, 1519}, {10, 1509}, {1520, 3019}}}};
   const struct {
     const char* name;
     laxfix::Lax lax;
@@ -320,6 +322,11 @@ TEST(LaxCli, IndexOfAnotherVersionIsLeftOut) {
        "WARNING: index '" + lax + "' lists point 3600, beyond the 3020 points of '" + las + "'" + other},
       {"box without the file's", narrow,
        "WARNING: index '" + lax + "' covers x 0 to 50 and y 0 to 100, not the bounding box of '" + las + "'" + other},
+      // As many points in the same box, as a re-ordered copy has: the far
+      // cell lists the second block first.
+      {"points elsewhere", points_elsewhere,
+       "WARNING: index '" + lax + "' places point 1510 of '" + las + "' at 30 10 in a cell that cannot hold it" +
+           other},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
