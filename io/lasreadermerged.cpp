@@ -175,15 +175,6 @@ bool las_box_of_points(const char* file_name, LASreadOpener* opener, F64 box[6])
   return true;
 }
 
-void las_set_box(LASheader& header, const F64 box[6]) {
-  header.max_x = box[0];
-  header.min_x = box[1];
-  header.max_y = box[2];
-  header.min_y = box[3];
-  header.max_z = box[4];
-  header.min_z = box[5];
-}
-
 void las_set_min_max_box(LASheader& header, const F64 box[6]) {
   header.min_x = box[0];
   header.min_y = box[1];
@@ -191,6 +182,11 @@ void las_set_min_max_box(LASheader& header, const F64 box[6]) {
   header.max_y = box[3];
   header.min_z = box[4];
   header.max_z = box[5];
+}
+
+void las_set_box(LASheader& header, const F64 box[6]) {
+  const F64 min_max[6] = {box[1], box[3], box[0], box[2], box[5], box[4]};
+  las_set_min_max_box(header, min_max);
 }
 
 bool las_take_box_of_points(const char* file_name, LASreadOpener* opener, LASheader& header) {
