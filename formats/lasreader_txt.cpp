@@ -1812,7 +1812,7 @@ bool LASreaderTXT::parse_fields(const char* line, size_t length, const std::vect
       } else if (quoted || *p == '"') {
         if (!close_field(p, line, quoted)) return false;
       } else if (!field_ends(p)) {
-        // Blanks behind a value end it only before its delimiter.
+        // Blanks behind a value end it only before a separator.
         return false;
       }
     }

@@ -107,14 +107,17 @@ class LASreaderTXT : public LASreaderForeign {
   // with the parse string it gives; false when the line describes nothing
   // (it is left to be read) or on an error that ends open, which a
   // description without x, y and z is unless a parse string was given.
+  // Comment lines before the names are skipped; a line with numbers where
+  // the parse string reads x, y and z is data. Chooses how the lines under
+  // the names are split.
   bool parse_column_description(std::string& described, bool& failed, const char* parse_string);
 
  private:
   LAStextLines lines;
   // How the fields of a line are told apart: by tabs, blanks, commas and
-  // semicolons alike, or, where a column description and the lines under it
-  // agree on the one separator they use, by that one alone (a field may then
-  // hold blanks, as dates and street names do).
+  // semicolons alike, or, where a column description's names are separated
+  // by tabs, commas or semicolons and the lines under it agree, without the
+  // blanks (a field may then hold them, as dates and street names do).
   struct FieldSplit;
   std::unique_ptr<FieldSplit> by_delimiter;  // made for the description's separator
   const FieldSplit* split = nullptr;         // the one in use
@@ -248,7 +251,7 @@ class LASreaderTXT : public LASreaderForeign {
   bool met_decimal_comma(const char* line, bool quoted);
   // The end of a quoted field, or of a value followed by other text.
   bool close_field(const char*& p, const char* line, bool quoted);
-  // Whether the field ends at `p` (past blanks where one delimiter ends
+  // Whether the field ends at `p` (past blanks where they do not separate
   // the fields).
   bool field_ends(const char*& p) const;
   // An integer column's value; false when it does not parse, or with
