@@ -4,6 +4,7 @@
 // factors and offsets may come from it.
 #include "formats/lasreader_txt.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -134,7 +135,7 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // writes them ("1.#INF00"). At `p`, behind the number read: NaN or an
 // infinity, and `p` moved past the spelling.
 template <typename T>
-bool not_finite_spelling(const char*& p, T& value) {
+bool not_finite_spelling(const char*& p, T& value, const std::array<bool, 256>& value_end) {
   if (p[0] != '#' || p[-1] != '.') return false;
   static const char* const WORDS[] = {"INF", "IND", "QNAN", "SNAN"};
   for (const char* word : WORDS) {
@@ -142,7 +143,7 @@ bool not_finite_spelling(const char*& p, T& value) {
     if (strncmp(p + 1, word, length) != 0) continue;
     const char* q = p + 1 + length;
     while (is_digit(*q)) q++;
-    if (!IS_VALUE_END[(U8)*q]) return false;
+    if (!value_end[(U8)*q]) return false;
     value = word == WORDS[0] ? std::copysign(std::numeric_limits<T>::infinity(), value)
                              : std::numeric_limits<T>::quiet_NaN();
     p = q;
@@ -152,10 +153,11 @@ bool not_finite_spelling(const char*& p, T& value) {
 }
 
 template <typename T>
-[[gnu::noinline]] bool not_finite_field(const char*& p, const char* end, T& value) {
+[[gnu::noinline]] bool not_finite_field(const char*& p, const char* end, T& value,
+                                        const std::array<bool, 256>& value_end) {
   const char* q = p;
   T v;
-  if (!lastextscan::scan_real(q, end, v) || !not_finite_spelling(q, v)) return false;
+  if (!lastextscan::scan_real(q, end, v) || !not_finite_spelling(q, v, value_end)) return false;
   value = v;
   p = q;
   return true;
@@ -164,8 +166,9 @@ template <typename T>
 // A real value that fills its field, or one of those spellings; any other
 // text behind a number makes it no value.
 template <typename T>
-[[gnu::always_inline]] inline bool field_real(const char*& p, const char* end, T& value) {
-  return lastextscan::scan_real_field(p, end, value, IS_VALUE_END) || not_finite_field(p, end, value);
+[[gnu::always_inline]] inline bool field_real(const char*& p, const char* end, T& value,
+                                              const std::array<bool, 256>& value_end) {
+  return lastextscan::scan_real_field(p, end, value, value_end) || not_finite_field(p, end, value, value_end);
 }
 
 // Whether a plain integer is a value of the letter's column.
@@ -176,12 +179,12 @@ bool takes_integers(const LASparseStep& step) {
 
 // Moves past a plain integer that fills its field; false, with `p` where it
 // was, for any other text.
-bool whole_integer(const char*& p) {
+bool whole_integer(const char*& p, const std::array<bool, 256>& value_end) {
   const char* q = p;
   if (*q == '-' || *q == '+') q++;
   if (!is_digit(*q)) return false;
   while (is_digit(*q)) q++;
-  if (!IS_VALUE_END[(U8)*q]) return false;
+  if (!value_end[(U8)*q]) return false;
   p = q;
   return true;
 }
@@ -203,8 +206,9 @@ const char* closing_quote(const char* p) {
 // ("631000,25;4834000,50", as spreadsheets write where the comma is the
 // decimal mark), and so does a tab between two values; blanks between two
 // values do unless a comma stands elsewhere than between digits ("1, 2, 3"
-// or a text column "1,2,3,Point A" are separated by their commas).
-bool commas_are_decimal(const char* line) {
+// or a text column "1,2,3,Point A" are separated by their commas), and
+// unless blanks are part of the fields.
+bool commas_are_decimal(const char* line, bool blanks_separate_fields) {
   auto is_value = [](char c) { return c != '\0' && c != ' ' && c != '\t' && c != ',' && c != ';'; };
   bool blanks_separate = false, comma_separates = false;
   for (const char* c = line; *c; c++) {
@@ -217,7 +221,7 @@ bool commas_are_decimal(const char* line) {
       for (; *c == ' ' || *c == '\t'; c++) tab = tab || *c == '\t';
       if (run > line && is_value(run[-1]) && is_value(*c)) {
         if (tab) return true;
-        blanks_separate = true;
+        blanks_separate = blanks_separate_fields;
       }
       c--;
     }
@@ -249,49 +253,84 @@ std::string letter_name(const LASparseLetter& letter) {
   return std::string(1, (char)letter.code);
 }
 
+// The data lines under a column description that tell how they are split.
+constexpr size_t SAMPLED_LINES = 100;
+
 // Half away from zero.
 I32 rounded(F32 value) { return (I32)(value >= 0.0f ? value + 0.5f : value - 0.5f); }
 
-// One column description word and the parse-string letters it stands for;
-// the words are compared without regard to case ("X" is x, as exporters
-// write it).
+// A column name and the parse-string letter it stands for: the names of the
+// point record's fields, compared without regard to case and underscores
+// ("gps_time", "GpsTime" and "GPS_TIME" alike). One-letter names are the
+// parse letters (one_letter_name).
 struct DescribedColumn {
-  const char* word;
-  const char* letters;
+  const char* name;
+  char letter;
 };
 constexpr DescribedColumn DESCRIBED_COLUMNS[] = {
-    {"x", "x"},
-    {"y", "y"},
-    {"z", "z"},
-    {"gps_time", "t"},
-    {"intensity", "i"},
-    {"scan_angle", "a"},
-    {"point_source_id", "p"},
-    {"classification", "c"},
-    {"user_data", "u"},
-    {"return_number", "r"},
-    {"number_of_returns", "n"},
-    {"edge_of_flight_line", "e"},
-    {"scan_direction_flag", "d"},
-    {"withheld_flag", "h"},
-    {"keypoint_flag", "k"},
-    {"synthetic_flag", "g"},
-    {"skip", "s"},
-    {"overlap_flag", "o"},
-    {"scanner_channel", "l"},
-    {"R", "R"},
-    {"G", "G"},
-    {"B", "B"},
+    {"gps_time", 't'},
+    {"intensity", 'i'},
+    {"scan_angle", 'a'},
+    {"scan_angle_rank", 'a'},
+    {"point_source_id", 'p'},
+    {"classification", 'c'},
+    {"user_data", 'u'},
+    {"return_number", 'r'},
+    {"number_of_returns", 'n'},
+    {"edge_of_flight_line", 'e'},
+    {"scan_direction_flag", 'd'},
+    {"withheld_flag", 'h'},
+    {"keypoint_flag", 'k'},
+    {"synthetic_flag", 'g'},
+    {"skip", 's'},
+    {"overlap_flag", 'o'},
+    {"scanner_channel", 'l'},
+    {"red", 'R'},
+    {"green", 'G'},
+    {"blue", 'B'},
+    {"nir", 'I'},
 };
 
-// ASCII letters compared without regard to case.
-bool same_word_any_case(const std::string& word, const char* other) {
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c; };
+char lower_case(char c) { return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c; }
+char other_case(char c) {
+  if (c >= 'a' && c <= 'z') return (char)(c - 'a' + 'A');
+  return lower_case(c);
+}
+
+// Whether two names are the same without regard to case and underscores.
+bool same_name(const std::string& name, const char* other) {
   size_t k = 0;
-  for (; k < word.size() && other[k]; k++) {
-    if (lower(word[k]) != lower(other[k])) return false;
+  for (const char* o = other;; o++) {
+    while (k < name.size() && name[k] == '_') k++;
+    while (*o == '_') o++;
+    if (k == name.size() || *o == '\0') return k == name.size() && *o == '\0';
+    if (lower_case(name[k++]) != lower_case(*o)) return false;
   }
-  return k == word.size() && other[k] == '\0';
+}
+
+// The parse letter a one-letter name stands for: x, y and z in any case,
+// r, g and b in any case the colours (as "R G B" headers mean them, though
+// r and g are letters of their own), any other letter the reader takes as
+// written, else in the other case ("C" the classification); 0 for none.
+char one_letter_name(char c) {
+  const char lower = lower_case(c);
+  if (lower == 'x' || lower == 'y' || lower == 'z') return lower;
+  if (lower == 'r' || lower == 'g' || lower == 'b') return other_case(lower);
+  for (const char letter : {c, other_case(c)}) {
+    const bool is_letter = lower_case(letter) >= 'a' && lower_case(letter) <= 'z';
+    const LASparseLetter* known = las_parse_letter((U8)letter);
+    if (is_letter && known && known->scan != LASparseScan::NONE) return letter;
+  }
+  return 0;
+}
+
+// The parse letter of a column name; 0 for a name the reader does not know.
+char letter_of_name(const std::string& name) {
+  if (name.size() == 1) return one_letter_name(name[0]);
+  for (const DescribedColumn& column : DESCRIBED_COLUMNS) {
+    if (same_name(name, column.name)) return column.letter;
+  }
+  return 0;
 }
 
 // Three columns that describe one colour-model group.
@@ -306,6 +345,33 @@ constexpr DescribedGroup DESCRIBED_GROUPS[] = {
     {{"HSL_h", "HSL_s", "HSL_l"}, "(hsl)"},
 };
 
+// The text behind a comment mark at the start of a line ("# x y z" as array
+// savers write a header, "//X,Y,Z" as some exports do), null for a line
+// without one.
+const char* behind_comment_mark(const char* line) {
+  while (*line == ' ') line++;
+  if (line[0] == '#') return line + 1;
+  if (line[0] == '/' && line[1] == '/') return line + 2;
+  return nullptr;
+}
+
+// The separator of a column description's names: the tab, comma or
+// semicolon where the line holds one of them outside quotes, a blank where
+// it holds none, 0 where it holds more than one.
+char names_delimiter(const char* line) {
+  char found = ' ';
+  for (const char* c = line; *c; c++) {
+    if (*c == '"') {
+      c = closing_quote(c + 1);
+      if (*c == '\0') break;
+    } else if (*c == '\t' || *c == ',' || *c == ';') {
+      if (found != ' ' && found != *c) return 0;
+      found = *c;
+    }
+  }
+  return found;
+}
+
 // The names of a column description behind a comment mark. A name is what
 // lies between two separators: commas, semicolons and tabs where the line
 // holds any, and a name may then hold blanks, dots, colons and hyphens
@@ -315,15 +381,7 @@ constexpr DescribedGroup DESCRIBED_GROUPS[] = {
 // hold no name, the empty name names a column to skip (a data frame's
 // index); empty names at the end of the line name no column.
 std::vector<std::string> description_words(const char* line) {
-  // A comment mark before the first name is no column ("# x y z" as array
-  // savers write a header, "//X,Y,Z" as some exports do).
-  const char* mark = line;
-  while (*mark == ' ') mark++;
-  if (mark[0] == '#') {
-    line = mark + 1;
-  } else if (mark[0] == '/' && mark[1] == '/') {
-    line = mark + 2;
-  }
+  if (const char* behind = behind_comment_mark(line)) line = behind;
   const bool blank_separated = strpbrk(line, ",;\t") == nullptr;
   auto is_separator = [blank_separated](char c) {
     return blank_separated ? c == ' ' : (c == ',' || c == ';' || c == '\t');
@@ -356,12 +414,66 @@ std::vector<std::string> description_words(const char* line) {
   return words;
 }
 
-// The columns of a data line as parse reads them: values between blanks,
-// commas and semicolons, a quoted value whole, an empty column between two
-// commas or semicolons or before the first; empty columns after the last
-// value count not, as empty names at the end of a description name none.
-size_t data_columns(const char* line) {
-  size_t columns = 0, up_to_last_value = 0;
+// The parse-string letters of a description's names; false, with the
+// error, for a colour-model group out of order. A name the reader does not
+// know is a column to skip, listed in `unknown`.
+bool letters_of_names(const std::vector<std::string>& words, std::string& letters,
+                      std::vector<const std::string*>& unknown, std::string& error) {
+  letters.clear();
+  unknown.clear();
+  for (size_t w = 0; w < words.size(); w++) {
+    if (words[w].empty()) {
+      letters += 's';
+      continue;
+    }
+    if (const char letter = letter_of_name(words[w])) {
+      letters += letter;
+      continue;
+    }
+    // The groups' words differ by case alone: they are matched as written.
+    const DescribedGroup* group = nullptr;
+    bool leads = false;
+    for (const DescribedGroup& g : DESCRIBED_GROUPS) {
+      for (int k = 0; k < 3; k++) {
+        if (words[w] == g.words[k]) {
+          group = &g;
+          leads = k == 0;
+        }
+      }
+    }
+    if (group && leads) {
+      if (w + 2 >= words.size() || words[w + 1] != group->words[1] || words[w + 2] != group->words[2]) {
+        error = std::string("column '") + group->words[0] + "' is not followed by '" + group->words[1] + "' and '" +
+                group->words[2] + "'";
+        return false;
+      }
+      letters += group->group;
+      w += 2;
+    } else if (group) {
+      error = std::string("column '") + group->words[1] + "' or '" + group->words[2] + "' is not led by '" +
+              group->words[0] + "'";
+      return false;
+    } else {
+      unknown.push_back(&words[w]);
+      letters += 's';
+    }
+  }
+  return true;
+}
+
+bool names_coordinates(const std::string& letters) {
+  return letters.find('x') != std::string::npos && letters.find('y') != std::string::npos &&
+         letters.find('z') != std::string::npos;
+}
+
+// The fields of a data line as parse reads them where every separator ends
+// a field: values between blanks, commas and semicolons, a quoted value
+// whole (without its quotes), an empty field between two commas or
+// semicolons or before the first; empty fields after the last value count
+// not, as empty names at the end of a description name none.
+std::vector<std::string> data_fields(const char* line) {
+  std::vector<std::string> fields;
+  size_t up_to_last_value = 0;
   const char* p = line;
   for (bool first = true;; first = false) {
     while (CHARACTER_CLASS[(U8)*p] == CharacterClass::BLANK) p++;
@@ -374,19 +486,100 @@ size_t data_columns(const char* line) {
         while ((at = CHARACTER_CLASS[(U8)*p]) == CharacterClass::BLANK) p++;
       }
       if (at == CharacterClass::COLUMN_END || (ended && at == CharacterClass::LINE_END)) {
-        columns++;
+        fields.emplace_back();
         continue;
       }
       if (at == CharacterClass::LINE_END) break;
     }
+    const char* start = p;
     if (at == CharacterClass::QUOTE) {
+      start = p + 1;
       p = closing_quote(p + 1);
+      fields.emplace_back(start, p);
       if (*p == '"') p++;
+      while (*p && !IS_SEPARATOR[(U8)*p]) p++;
+    } else {
+      while (*p && !IS_SEPARATOR[(U8)*p]) p++;
+      fields.emplace_back(start, p);
     }
-    while (*p && !IS_SEPARATOR[(U8)*p]) p++;
-    up_to_last_value = ++columns;
+    up_to_last_value = fields.size();
+  }
+  fields.resize(up_to_last_value);
+  return fields;
+}
+
+// The fields of a line under names that a tab, a comma or a semicolon
+// separates: commas and semicolons end a field, tabs too where they
+// separate the names, blanks do not; a quoted field whole. Empty fields
+// after the last value count not.
+size_t delimited_fields(const char* line, char delimiter) {
+  auto ends = [delimiter](char c) { return c == ',' || c == ';' || (c == '\t' && delimiter == '\t'); };
+  size_t fields = 0, up_to_last_value = 0;
+  for (const char* c = line;;) {
+    while (*c == ' ' || (*c == '\t' && delimiter != '\t')) c++;
+    bool value = false;
+    for (; *c && !ends(*c); c++) {
+      value = true;
+      if (*c == '"') {
+        c = closing_quote(c + 1);
+        if (*c == '\0') break;
+      }
+    }
+    fields++;
+    if (value) up_to_last_value = fields;
+    if (*c == '\0') break;
+    c++;
   }
   return up_to_last_value;
+}
+
+// The count most of the lines share, the larger of two as common (a line
+// with a value missing holds fewer); 0 without lines.
+template <typename Count>
+size_t most_common_count(const std::vector<std::string>& lines, Count count) {
+  std::vector<size_t> counts;
+  for (const std::string& line : lines) counts.push_back(count(line.c_str()));
+  size_t best = 0, best_share = 0;
+  for (size_t c : counts) {
+    const size_t share = (size_t)std::count(counts.begin(), counts.end(), c);
+    if (share > best_share || (share == best_share && c > best)) {
+      best = c;
+      best_share = share;
+    }
+  }
+  return best;
+}
+
+// Whether a field holds a number and nothing else.
+bool is_number(const std::string& field) {
+  const char* p = field.c_str();
+  F64 value;
+  return !field.empty() && las_scan_f64(p, field.c_str() + field.size(), value) && *p == '\0';
+}
+
+// Whether the fields of a line in the columns the parse string reads as x,
+// y and z hold numbers: a line of data, whatever letters its other fields
+// hold ("1.5 2.5 3.5 yes").
+bool coordinates_are_numbers(const char* line, const char* parse_string) {
+  std::string letters = parse_string;
+  las_parse_replace_colour_groups(letters.data());
+  letters.resize(strlen(letters.c_str()));
+  const std::vector<std::string> fields = data_fields(line);
+  int found = 0;
+  size_t column = 0;
+  for (size_t k = 0; k < letters.size(); k++, column++) {
+    // "(12)" is one attribute's column.
+    if (letters[k] == '(') {
+      const size_t close = letters.find(')', k);
+      if (close == std::string::npos) break;
+      k = close;
+      continue;
+    }
+    if (letters[k] != 'x' && letters[k] != 'y' && letters[k] != 'z') continue;
+    if (column >= fields.size() || !is_number(fields[column])) return false;
+    found++;
+  }
+  return found > 0;
 }
 
 // The columns of the populate pass: coordinates, returns and attributes.
@@ -424,7 +617,48 @@ const char* scan_columns(const char* line) {
 
 }  // namespace
 
-LASreaderTXT::LASreaderTXT(LASreadOpener* opener) : LASreaderForeign(opener, TXT_TRAITS) {}
+struct LASreaderTXT::FieldSplit {
+  std::array<CharacterClass, 256> classes;  // what a byte is before a field
+  std::array<bool, 256> separator;          // ends the text of a skipped field
+  std::array<bool, 256> value_end;          // may stand right behind a value
+  std::array<bool, 256> look_after;         // behind a value: needs a look
+  char delimiter;                           // 0: blanks separate too
+
+  // Tabs, blanks, commas and semicolons.
+  static const FieldSplit EVERY_SEPARATOR;
+
+  // Under names that a tab, a comma or a semicolon separates: commas and
+  // semicolons end a field (as they always do), tabs too where they
+  // separate the names; blanks pad a field and, between two values, are
+  // part of it.
+  static FieldSplit by(char delimiter) {
+    FieldSplit split{};
+    split.delimiter = delimiter;
+    const bool tabs = delimiter == '\t';
+    split.classes['\t'] = tabs ? CharacterClass::COLUMN_END : CharacterClass::BLANK;
+    split.classes[' '] = CharacterClass::BLANK;
+    split.classes[','] = split.classes[';'] = CharacterClass::COLUMN_END;
+    split.classes['\0'] = CharacterClass::LINE_END;
+    split.classes['"'] = CharacterClass::QUOTE;
+    split.separator[','] = split.separator[';'] = true;
+    split.separator['\t'] = tabs;
+    for (U8 c : {'\0', '"', ' ', '\t', ',', ';'}) split.value_end[c] = true;
+    for (U8 c : {'"', ' ', ','}) split.look_after[c] = true;
+    split.look_after['\t'] = !tabs;
+    return split;
+  }
+
+  // Whether a byte ends a field before the next one.
+  bool ends_field(char c) const { return classes[(U8)c] == CharacterClass::COLUMN_END; }
+};
+
+const LASreaderTXT::FieldSplit LASreaderTXT::FieldSplit::EVERY_SEPARATOR = {
+    CHARACTER_CLASS, IS_SEPARATOR, IS_VALUE_END, LOOK_AFTER_VALUE, '\0'};
+
+LASreaderTXT::LASreaderTXT(LASreadOpener* opener)
+    : LASreaderForeign(opener, TXT_TRAITS), split(&FieldSplit::EVERY_SEPARATOR) {}
+
+LASreaderTXT::~LASreaderTXT() = default;
 
 // ------------------------------------------------------------------ settings
 
@@ -504,6 +738,9 @@ bool LASreaderTXT::open_stream(FILE* stream, U8 requested_type, const char* pars
   left_out_lines = 0;
   unparsable_lines = unparsable_uncounted = 0;
   refused = false;
+  split = &FieldSplit::EVERY_SEPARATOR;
+  by_delimiter.reset();
+  blank_separated_fields = 0;
   comma_role = CommaRole::UNKNOWN;
   converting = DecimalComma::NONE;
   reading_decimal_commas = opener != nullptr && opener->comma_not_point;
@@ -609,7 +846,7 @@ void LASreaderTXT::name_attributes_uniquely() {
 bool LASreaderTXT::describe_columns(const char* parse_string) {
   std::string described;
   bool failed = false;
-  const bool found = parse_column_description(described, failed, parse_string != nullptr);
+  const bool found = parse_column_description(described, failed, parse_string);
   if (failed) return false;
   if (parse_string) {
     if (found && described != parse_string) {
@@ -624,59 +861,32 @@ bool LASreaderTXT::describe_columns(const char* parse_string) {
   return true;
 }
 
-bool LASreaderTXT::parse_column_description(std::string& described, bool& failed, bool parse_string_given) {
+bool LASreaderTXT::parse_column_description(std::string& described, bool& failed, const char* parse_string) {
   failed = false;
   size_t length;
   const char* line = lines.peek(length);
-  if (line == nullptr || strpbrk(line, "xyzXYZ") == nullptr) return false;
-  const std::vector<std::string> words = description_words(line);
   std::vector<const std::string*> unknown;
-  described.clear();
-  for (size_t w = 0; w < words.size(); w++) {
-    if (words[w].empty()) {
-      described += 's';
-      continue;
-    }
-    const DescribedColumn* column = nullptr;
-    for (const DescribedColumn& c : DESCRIBED_COLUMNS) {
-      if (same_word_any_case(words[w], c.word)) column = &c;
-    }
-    if (column) {
-      described += column->letters;
-      continue;
-    }
-    // The groups' words differ by case alone: they are matched as written.
-    const DescribedGroup* group = nullptr;
-    bool leads = false;
-    for (const DescribedGroup& g : DESCRIBED_GROUPS) {
-      for (int k = 0; k < 3; k++) {
-        if (words[w] == g.words[k]) {
-          group = &g;
-          leads = k == 0;
-        }
-      }
-    }
-    if (group && leads) {
-      if (w + 2 >= words.size() || words[w + 1] != group->words[1] || words[w + 2] != group->words[2]) {
-        laserror("column '%s' is not followed by '%s' and '%s'", group->words[0], group->words[1], group->words[2]);
-        failed = true;
-        return false;
-      }
-      described += group->group;
-      w += 2;
-    } else if (group) {
-      laserror("column '%s' or '%s' is not led by '%s'", group->words[1], group->words[2], group->words[0]);
-      failed = true;
-      return false;
-    } else {
-      unknown.push_back(&words[w]);
-      described += 's';
-    }
+  std::string error;
+  // Comment lines before the names ("# exported points") are neither names
+  // nor data; one that names x, y and z ("# x y z") is the description.
+  for (; line && behind_comment_mark(line); line = lines.peek(length)) {
+    const std::vector<std::string> words = description_words(line);
+    if (letters_of_names(words, described, unknown, error) && names_coordinates(described)) break;
+    lines.advance();
+    skip_count++;
+  }
+  if (line == nullptr || strpbrk(line, "xyzXYZ") == nullptr) return false;
+  // Numbers where the parse string reads the coordinates: a line of data
+  // with letters in other fields ("1.5 2.5 3.5 yes", "0xFF").
+  if (coordinates_are_numbers(line, parse_string ? parse_string : "xyz")) return false;
+  const std::vector<std::string> words = description_words(line);
+  if (!letters_of_names(words, described, unknown, error)) {
+    laserror("%s", error.c_str());
+    failed = true;
+    return false;
   }
   // Points from a description without coordinates would all lie at 0.
-  const bool coordinates = described.find('x') != std::string::npos && described.find('y') != std::string::npos &&
-                           described.find('z') != std::string::npos;
-  if (!coordinates && !parse_string_given) {
+  if (!names_coordinates(described) && parse_string == nullptr) {
     laserror("the column description in line %lld of '%s' does not name x, y and z: '%.*s'. use '-iparse' to say "
              "which columns hold them",
              (long long)skip_count + 1, file_name.empty() ? "stdin" : file_name.c_str(),
@@ -685,14 +895,39 @@ bool LASreaderTXT::parse_column_description(std::string& described, bool& failed
     return false;
   }
   for (const std::string* word : unknown) LASMessage(WARNING, "unknown parse item '%s'. skipping ...", word->c_str());
+  // What the lines under the names are split by is told from the names and
+  // from the lines most of the first ones are alike in (one line may miss a
+  // value).
+  const bool commented = behind_comment_mark(line) != nullptr;
+  const char* names = commented ? behind_comment_mark(line) : line;
+  const char delimiter = names_delimiter(names);
+  // A data frame's index has an empty name: a header that begins with its
+  // separator (",x,y,z", or " x y z" and blanks that align the names where
+  // blanks separate them). Row names in quotes under quoted names may have
+  // none at all.
+  const bool leading_separator = !commented && line[0] == ' ';
+  const bool quoted_names = names[strspn(names, " ")] == '"';
   lines.advance();
   skip_count++;
-  // Data lines with one value more than the description has names hold an
-  // unnamed first column: a data frame's index, whose empty name a header
-  // leaves out, or shows only as a leading blank where blanks separate the
-  // names. Blanks that merely align the names say nothing.
-  const char* data = lines.peek(length);
-  if (data && data_columns(data) == words.size() + 1) described.insert(0, 1, 's');
+  const std::vector<std::string> following = lines.look_ahead(SAMPLED_LINES);
+  const bool row_names = quoted_names && !following.empty() && following[0][strspn(following[0].c_str(), " ")] == '"';
+  const size_t named = words.size();
+  size_t index = 0;  // an unnamed first column
+  if (delimiter == '\t' || delimiter == ',' || delimiter == ';') {
+    const size_t fields =
+        most_common_count(following, [delimiter](const char* text) { return delimited_fields(text, delimiter); });
+    if (fields == named || (row_names && fields == named + 1)) {
+      index = fields - named;
+      by_delimiter = std::make_unique<FieldSplit>(FieldSplit::by(delimiter));
+      split = by_delimiter.get();
+    }
+  }
+  if (split == &FieldSplit::EVERY_SEPARATOR && (delimiter == ' ' ? leading_separator || row_names : row_names)) {
+    const size_t fields = most_common_count(following, [](const char* text) { return data_fields(text).size(); });
+    if (fields == named + 1) index = 1;
+  }
+  if (delimiter == ' ' && !following.empty()) blank_separated_fields = named + index;
+  if (index) described.insert(0, 1, 's');
   if (described.size() > MAX_DESCRIBED) {
     laserror("column description gives a parse string of %d characters. at most %d are supported.",
              (I32)described.size(), (I32)MAX_DESCRIBED);
@@ -1048,6 +1283,32 @@ void LASreaderTXT::warn_unparsable(const char* line, const std::string& parse_st
              parse_string.c_str());
 }
 
+bool LASreaderTXT::coordinate_between_blanks(const char* line, const std::vector<LASparseStep>& parse_steps) const {
+  // The fields between single blanks, as a data frame writes them with a
+  // blank for a separator and nothing for a missing value.
+  std::vector<bool> empty;
+  for (const char* c = line;;) {
+    const char* start = c;
+    if (*c == '"') {
+      c = closing_quote(c + 1);
+      if (*c == '"') c++;
+    }
+    while (*c && *c != ' ' && *c != '\t') c++;
+    empty.push_back(c == start);
+    if (*c == '\0') break;
+    c++;
+  }
+  if (empty.size() != blank_separated_fields) return false;
+  for (size_t k = 0; k < parse_steps.size() && k < empty.size(); k++) {
+    const LASparseLetter* letter = parse_steps[k].letter;
+    if (empty[k] && letter &&
+        (letter->field == LASparseField::X || letter->field == LASparseField::Y || letter->field == LASparseField::Z)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 void LASreaderTXT::report_left_out() {
   const I64 count = left_out_lines;
   left_out_lines = 0;
@@ -1114,6 +1375,9 @@ bool LASreaderTXT::read_parsed_line(const std::vector<LASparseStep>& parse_steps
     const bool parsed = parse_line(line, length, parse_steps);
     if (!parsed) {
       if (refused) return false;
+      if (blank_separated_fields > 0 && !coordinates_missing && coordinate_between_blanks(line, parse_steps)) {
+        coordinates_missing = true;
+      }
       warn_unparsable(line, parse_string);
     }
     lines.advance();
@@ -1331,15 +1595,25 @@ void LASreaderTXT::close(const bool close_stream) {
 // ------------------------------------------------------------------ one line
 
 bool LASreaderTXT::parse(const char* line, size_t length, const std::vector<LASparseStep>& parse_steps) {
+  return split->delimiter == '\0' ? parse_fields<true>(line, length, parse_steps)
+                                   : parse_fields<false>(line, length, parse_steps);
+}
+
+template <bool EVERY_SEPARATOR>
+bool LASreaderTXT::parse_fields(const char* line, size_t length, const std::vector<LASparseStep>& parse_steps) {
   const char* p = line;
   const char* const end = line + length;
   const bool extended = point_type >= 6;
+  // The tables of every separator as constants, so that plain text pays
+  // nothing for the other way of splitting.
+  const FieldSplit& fields = EVERY_SEPARATOR ? FieldSplit::EVERY_SEPARATOR : *split;
+  const std::array<bool, 256>& value_end = fields.value_end;
   colour_models = 0;
   coordinates_missing = false;
   for (const LASparseStep& step : parse_steps) {
     CharacterClass at;
     bool quoted = false;
-    while ((at = CHARACTER_CLASS[(U8)*p]) == CharacterClass::BLANK) p++;
+    while ((at = fields.classes[(U8)*p]) == CharacterClass::BLANK) p++;
     if (at != CharacterClass::VALUE) {
       // The comma or semicolon that ends the column before; another one
       // right behind it, or the line's end, leaves this column empty, as
@@ -1348,7 +1622,7 @@ bool LASreaderTXT::parse(const char* line, size_t length, const std::vector<LASp
       if (at == CharacterClass::COLUMN_END && &step != &parse_steps.front()) {
         p++;
         ended = true;
-        while ((at = CHARACTER_CLASS[(U8)*p]) == CharacterClass::BLANK) p++;
+        while ((at = fields.classes[(U8)*p]) == CharacterClass::BLANK) p++;
       }
       if (at == CharacterClass::COLUMN_END || (ended && at == CharacterClass::LINE_END)) {
         if (!parse_empty_column(step)) return false;
@@ -1362,14 +1636,14 @@ bool LASreaderTXT::parse(const char* line, size_t length, const std::vector<LASp
         p++;
         if (*p == '"') {
           p++;
-          if (!IS_SEPARATOR_OR_END[(U8)*p] || !parse_empty_column(step)) return false;
+          if (!field_ends(p) || !parse_empty_column(step)) return false;
           continue;
         }
       }
     }
     if (step.letter == nullptr) {
-      if (!parse_attribute(p, end, step.attribute)) return false;
-    } else if (step.quiet && whole_integer(p)) {
+      if (!parse_attribute(p, end, step.attribute, value_end)) return false;
+    } else if (step.quiet && whole_integer(p, value_end)) {
       // Only checked: a plain integer is a value of every numeric column.
     } else {
       const LASparseLetter& letter = *step.letter;
@@ -1378,22 +1652,22 @@ bool LASreaderTXT::parse(const char* line, size_t length, const std::vector<LASp
       F32 f = 0.0f;
       const char* const field = p;
       if (letter.scan == LASparseScan::INTEGER) {
-        if (!scan_whole(p, end, n, step)) return false;
+        if (!scan_whole(p, end, n, step, value_end)) return false;
       } else if (letter.scan == LASparseScan::REAL32) {
-        if (!field_real(p, end, f)) return false;
+        if (!field_real(p, end, f, value_end)) return false;
       }
       switch (letter.field) {
         case LASparseField::X:
-          if (!field_real(p, end, point.coordinates[0])) return false;
+          if (!field_real(p, end, point.coordinates[0], value_end)) return false;
           break;
         case LASparseField::Y:
-          if (!field_real(p, end, point.coordinates[1])) return false;
+          if (!field_real(p, end, point.coordinates[1], value_end)) return false;
           break;
         case LASparseField::Z:
-          if (!field_real(p, end, point.coordinates[2])) return false;
+          if (!field_real(p, end, point.coordinates[2], value_end)) return false;
           break;
         case LASparseField::GPS_TIME:
-          if (!field_real(p, end, point.gps_time)) return false;
+          if (!field_real(p, end, point.gps_time, value_end)) return false;
           break;
         case LASparseField::RED: point.rgb[0] = (U16)in_range(n, letter, quiet); break;
         case LASparseField::GREEN: point.rgb[1] = (U16)in_range(n, letter, quiet); break;
@@ -1499,7 +1773,7 @@ bool LASreaderTXT::parse(const char* line, size_t length, const std::vector<LASp
         case LASparseField::HEX_INTENSITY:
           if (!parse_hex(p, letter.field)) return false;
           // What follows the six digits belongs to the column.
-          while (*p && !IS_SEPARATOR[(U8)*p] && !(quoted && *p == '"')) p++;
+          while (*p && !fields.separator[(U8)*p] && !(quoted && *p == '"')) p++;
           break;
         case LASparseField::HSV_HUE:
         case LASparseField::HSV_SATURATION:
@@ -1524,18 +1798,21 @@ bool LASreaderTXT::parse(const char* line, size_t length, const std::vector<LASp
           if (quoted) {
             p = closing_quote(p);
           } else {
-            while (*p && !IS_SEPARATOR[(U8)*p]) p++;
+            while (*p && !fields.separator[(U8)*p]) p++;
           }
           break;
       }
     }
     // Every value ended at a separator, the line's end or a quote.
-    if (quoted || LOOK_AFTER_VALUE[(U8)*p]) {
+    if (quoted || fields.look_after[(U8)*p]) {
       if (*p == ',' && !quoted) {
         if (comma_role != CommaRole::SEPARATOR && is_digit(p[-1]) && is_digit(p[1]) && met_decimal_comma(line, false)) {
           return false;
         }
-      } else if (!close_field(p, line, quoted)) {
+      } else if (quoted || *p == '"') {
+        if (!close_field(p, line, quoted)) return false;
+      } else if (!field_ends(p)) {
+        // Blanks behind a value end it only before a separator.
         return false;
       }
     }
@@ -1555,12 +1832,18 @@ bool LASreaderTXT::parse(const char* line, size_t length, const std::vector<LASp
   return true;
 }
 
+bool LASreaderTXT::field_ends(const char*& p) const {
+  if (split->delimiter == '\0') return IS_SEPARATOR_OR_END[(U8)*p];
+  while (split->classes[(U8)*p] == CharacterClass::BLANK) p++;
+  return split->ends_field(*p) || *p == '\0';
+}
+
 bool LASreaderTXT::close_field(const char*& p, const char* line, bool quoted) {
   // A quote behind an unquoted value is other text.
   if (!quoted) return false;
   if (*p == '"') {
     p++;
-    return IS_SEPARATOR_OR_END[(U8)*p];
+    return field_ends(p);
   }
   // A comma between digits inside quotes ("1000,5" where commas separate
   // the fields) is a decimal comma.
@@ -1571,7 +1854,7 @@ bool LASreaderTXT::close_field(const char*& p, const char* line, bool quoted) {
 bool LASreaderTXT::met_decimal_comma(const char* line, bool quoted) {
   if (!quoted) {
     if (comma_role == CommaRole::UNKNOWN) {
-      comma_role = commas_are_decimal(line) ? CommaRole::DECIMAL : CommaRole::SEPARATOR;
+      comma_role = commas_are_decimal(line, split->delimiter == '\0') ? CommaRole::DECIMAL : CommaRole::SEPARATOR;
     }
     if (comma_role == CommaRole::SEPARATOR) return false;
   }
@@ -1581,12 +1864,13 @@ bool LASreaderTXT::met_decimal_comma(const char* line, bool quoted) {
 
 // A whole number, however it is written: "5", "5.0" (as data frames write
 // the integers of a column with a missing value), "5e2".
-bool LASreaderTXT::scan_whole(const char*& p, const char* end, I32& value, const LASparseStep& step) {
+bool LASreaderTXT::scan_whole(const char*& p, const char* end, I32& value, const LASparseStep& step,
+                              const std::array<bool, 256>& value_end) {
   const char* const field = p;
-  if (las_scan_i32(p, value) && IS_VALUE_END[(U8)*p]) return true;
+  if (las_scan_i32(p, value) && value_end[(U8)*p]) return true;
   p = field;
   F64 real;
-  if (!field_real(p, end, real) || !std::isfinite(real)) return false;
+  if (!field_real(p, end, real, value_end) || !std::isfinite(real)) return false;
   if (real != std::trunc(real)) {
     refuse_fraction(field, step);
     return false;
@@ -1667,10 +1951,11 @@ bool LASreaderTXT::store_no_data(I32 index) {
   return true;
 }
 
-bool LASreaderTXT::parse_attribute(const char*& text, const char* end, I32 index) {
+bool LASreaderTXT::parse_attribute(const char*& text, const char* end, I32 index,
+                                   const std::array<bool, 256>& value_end) {
   if (index < 0 || index >= (I32)slots.size()) return false;
   F64 value;
-  if (!field_real(text, end, value)) return false;
+  if (!field_real(text, end, value, value_end)) return false;
   AttributeSlot& slot = slots[(size_t)index];
   slot.empty = false;
   if (slot.pre_scale != 1.0) value *= slot.pre_scale;

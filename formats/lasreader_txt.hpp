@@ -7,7 +7,9 @@
 // block of the stream; a line is parsed by steps prepared once at open.
 #pragma once
 
+#include <array>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,7 @@ class LASreaderTXT : public LASreaderForeign {
   static constexpr size_t SHOWN_LINE_MAX = 1024;
 
   explicit LASreaderTXT(LASreadOpener* opener);
+  ~LASreaderTXT() override;
   I32 get_format() const override { return 6; }
   // By re-reading: forward reads on, backward restarts the input (false on
   // a stream that cannot seek).
@@ -91,8 +94,10 @@ class LASreaderTXT : public LASreaderForeign {
   // One line into the point: real coordinates into point.coordinates, every
   // other field in place. False when the line does not parse.
   bool parse(const char* line, size_t length, const std::vector<LASparseStep>& steps);
+  template <bool EVERY_SEPARATOR>
+  bool parse_fields(const char* line, size_t length, const std::vector<LASparseStep>& steps);
   // One attribute value from its column; false when it does not parse.
-  bool parse_attribute(const char*& text, const char* end, I32 index);
+  bool parse_attribute(const char*& text, const char* end, I32 index, const std::array<bool, 256>& value_end);
   // An empty column (nothing between two commas or semicolons): a skipped
   // column, or an attribute's no-data value; false when the line does not
   // parse, for an x, y or z with `coordinates_missing` set.
@@ -102,10 +107,25 @@ class LASreaderTXT : public LASreaderForeign {
   // with the parse string it gives; false when the line describes nothing
   // (it is left to be read) or on an error that ends open, which a
   // description without x, y and z is unless a parse string was given.
-  bool parse_column_description(std::string& described, bool& failed, bool parse_string_given);
+  // Comment lines before the names are skipped; a line with numbers where
+  // the parse string reads x, y and z is data. Chooses how the lines under
+  // the names are split.
+  bool parse_column_description(std::string& described, bool& failed, const char* parse_string);
 
  private:
   LAStextLines lines;
+  // How the fields of a line are told apart: by tabs, blanks, commas and
+  // semicolons alike, or, where a column description's names are separated
+  // by tabs, commas or semicolons and the lines under it agree, without the
+  // blanks (a field may then hold them, as dates and street names do).
+  struct FieldSplit;
+  std::unique_ptr<FieldSplit> by_delimiter;  // made for the description's separator
+  const FieldSplit* split = nullptr;         // the one in use
+  // Where blanks separate a description's names: the number of fields its
+  // lines hold, each blank one separator, so that a line refused for a value
+  // too few can be told from the two blanks where a coordinate is missing;
+  // 0 otherwise.
+  size_t blank_separated_fields = 0;
   std::string file_name;     // for the populate pass and seeking; empty for a stream
   std::string shown;         // the parse string in messages: as given or described
   std::vector<LASparseStep> steps;  // the parse string after the colour-model replacement
@@ -218,6 +238,9 @@ class LASreaderTXT : public LASreaderForeign {
   void count_point();
   void finish_header_at_end();
   void warn_unparsable(const char* line, const std::string& parse_string);
+  // A line parse refused: whether its x, y or z is the empty field between
+  // two blanks of a blank-separated description's line.
+  bool coordinate_between_blanks(const char* line, const std::vector<LASparseStep>& parse_steps) const;
   void report_left_out();
   // A line through parse, its decimal commas refused or read as points (the
   // second: once decimal commas were met).
@@ -228,9 +251,13 @@ class LASreaderTXT : public LASreaderForeign {
   bool met_decimal_comma(const char* line, bool quoted);
   // The end of a quoted field, or of a value followed by other text.
   bool close_field(const char*& p, const char* line, bool quoted);
+  // Whether the field ends at `p` (past blanks where they do not separate
+  // the fields).
+  bool field_ends(const char*& p) const;
   // An integer column's value; false when it does not parse, or with
   // `refused` when it has a fraction.
-  bool scan_whole(const char*& p, const char* end, I32& value, const LASparseStep& step);
+  bool scan_whole(const char*& p, const char* end, I32& value, const LASparseStep& step,
+                  const std::array<bool, 256>& value_end);
   // The errors that refuse a line and the input with it.
   void refuse_decimal_commas(const char* line);
   void refuse_fraction(const char* field, const LASparseStep& step);

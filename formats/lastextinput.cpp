@@ -182,6 +182,29 @@ bool LAStextLines::drop(I64 count) {
   return true;
 }
 
+std::vector<std::string> LAStextLines::look_ahead(size_t count) {
+  std::vector<std::string> found;
+  if (pending || stream == nullptr) return found;
+  size_t at = begin;
+  while (found.size() < count) {
+    const char* bytes = block.get();
+    size_t k = at;
+    while (k < end && bytes[k] != '\n' && bytes[k] != '\r') k++;
+    if (k == end && !at_end) {
+      // The block is full up to a line longer than it, or more is to read.
+      if (begin == 0 && end == CAPACITY) break;
+      const size_t offset = at - begin;
+      refill();
+      at = begin + offset;
+      continue;
+    }
+    if (k > at) found.emplace_back(bytes + at, k - at);
+    if (k == end) break;
+    at = k + 1;
+  }
+  return found;
+}
+
 bool LAStextLines::rewind() {
   if (stream == nullptr || start < 0 || fseeko(stream, (off_t)start, SEEK_SET) != 0) return false;
   clearerr(stream);

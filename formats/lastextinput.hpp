@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "core/mydefs.hpp"
 
@@ -49,6 +51,11 @@ class LAStextLines {
   bool truncated() const { return pending_ending == Ending::TRUNCATED; }
   // Moves past `count` lines; false when the input ends first.
   bool drop(I64 count);
+  // Copies of the next lines that are not empty, at most `count` of them,
+  // as far as the block reaches, nothing moved past: what a reader decides
+  // before reading, where the input cannot be read twice. Call when no line
+  // is handed out (after advance).
+  std::vector<std::string> look_ahead(size_t count);
   // Back to where attach found the stream; false for a stream that cannot seek.
   bool rewind();
 

@@ -618,4 +618,234 @@ TEST_F(TextColumnsCli, RefusedLinesStayOutOfTheBox) {
   EXPECT_EQ(coordinates(lasfix::parse(temp.read("thinned_copy.las"))), survivors);
 }
 
+// Under names that tabs, commas or semicolons separate, a field holds the
+// blanks between its words, as data frames and GIS exports write dates,
+// times, labels and street names: the lines split as the names do, and the
+// unknown column is skipped wherever it stands, in a file and on standard
+// input. Comment lines before the names are no description.
+TEST_F(TextColumnsCli, FieldsWithBlanksUnderTheirHeadersSeparator) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string parse_string;
+    std::string unknown;  // the name warned of, none when empty
+  } cases[] = {
+      {"a datetime last, tabs",
+       "x\ty\tz\twhen\n631000.25\t4834000.5\t10.25\t2024-05-01 10:00:00\n"
+       "631001.75\t4834002.0\t11.5\t2024-05-01 10:00:01\n",
+       "xyzs", "when"},
+      {"text first, tabs", "label\tx\ty\tz\ncurb 3\t631000.25\t4834000.5\t10.25\ntree 4\t631001.75\t4834002\t11.5\n",
+       "sxyz", "label"},
+      {"text beginning with a number in the middle, tabs",
+       "x\tlabel\ty\tz\n631000.25\t1 curb\t4834000.5\t10.25\n631001.75\t2 tree\t4834002\t11.5\n", "xsyz", "label"},
+      {"an index and a datetime, tabs",
+       "\tx\ty\tz\twhen\n0\t631000.25\t4834000.5\t10.25\t2024-05-01 10:00:00\n"
+       "1\t631001.75\t4834002.0\t11.5\t2024-05-01 10:00:01\n",
+       "sxyzs", "when"},
+      {"a datetime in the middle, semicolons",
+       "x;when;y;z\n631000.25;2024-05-01 10:00:00;4834000.5;10.25\n631001.75;2024-05-01 10:00:01;4834002;11.5\n",
+       "xsyz", "when"},
+      {"a datetime last, commas",
+       "x,y,z,when\n631000.25,4834000.5,10.25,2024-05-01 10:00:00\n631001.75,4834002.0,11.5,2024-05-01 10:00:01\n",
+       "xyzs", "when"},
+      {"a street name, commas",
+       "x,y,z,intensity,street\n631000.25,4834000.5,10.25,7,Main Street\n631001.75,4834002.0,11.5,9,Elm Road\n",
+       "xyzis", "street"},
+      {"a quoted name with blanks first, commas",
+       "name,x,y,z\n\"top of curb\",631000.25,4834000.5,10.25\ntree 3,631001.75,4834002.0,11.5\n", "sxyz", "name"},
+      {"a comment line first", "# exported points\r\nx,y,z,intensity\r\n631000.25,4834000.50,10.25,7\r\n"
+                               "631001.75,4834002.00,11.50,9\r\n",
+       "xyzi", ""},
+      {"comment lines first, names behind a mark",
+       "// survey 2019\n# x y z\n631000.25 4834000.5 10.25\n631001.75 4834002 11.5\n", "xyz", ""},
+  };
+  for (const Case& c : cases) {
+    for (const bool from_stdin : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (from_stdin ? ", standard input" : ""));
+      temp.write("p.txt", c.text);
+      const ToolResult r = from_stdin ? run({"-stdin", "-itxt", "-every_nth", "1", "-o", "out.las"}, c.text)
+                                      : run({"-i", "p.txt", "-every_nth", "1", "-o", "out.las"});
+      EXPECT_EQ(r.exit_code, c.unknown.empty() ? 0 : 1);
+      EXPECT_EQ(r.err, (c.unknown.empty() ? "" : "WARNING: unknown parse item '" + c.unknown + "'. skipping ...\n") +
+                           "Column description detected. Parse string is " + c.parse_string +
+                           "\ncounted 2 points in populate pass.\n" + DONE);
+      const lasfix::Parsed out = lasfix::parse(temp.read("out.las"));
+      EXPECT_EQ(coordinates(out), TWO_POINTS);
+      if (c.parse_string.find('i') != std::string::npos) {
+        ASSERT_EQ(out.points.size(), 2u);
+        EXPECT_EQ(out.points[0].intensity, 7);
+        EXPECT_EQ(out.points[1].intensity, 9);
+      }
+    }
+  }
+}
+
+// A header that does not begin with its separator names the first
+// columns; a value beyond the names at the end of the lines is left unread,
+// whatever separates them and whether the names stand behind a comment mark
+// (as array savers write fewer names than columns).
+TEST_F(TextColumnsCli, NamesStayOnTheFirstColumns) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string parse_string;
+  } cases[] = {
+      {"commas", "x,y,z\n631000.25,4834000.5,10.25,55\n631001.75,4834002,11.5,56\n", "xyz"},
+      {"blanks", "x y z intensity\n631000.25 4834000.5 10.25 7 55\n631001.75 4834002 11.5 9 56\n", "xyzi"},
+      {"behind a hash mark", "# x y z\n631000.25 4834000.50 10.25 55.00\n631001.75 4834002.00 11.50 56.00\n", "xyz"},
+      {"behind a double slash, colours",
+       "//X,Y,Z,R,G,B\n631000.25,4834000.5,10.25,10,20,30,99\n631001.75,4834002,11.5,11,21,31,98\n", "xyzRGB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp.write("p.txt", c.text);
+    const ToolResult r = run({"-i", "p.txt", "-every_nth", "1", "-o", "out.las"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "Column description detected. Parse string is " + c.parse_string +
+                         "\ncounted 2 points in populate pass.\n" + DONE);
+    const lasfix::Parsed out = lasfix::parse(temp.read("out.las"));
+    EXPECT_EQ(coordinates(out), TWO_POINTS);
+    ASSERT_EQ(out.points.size(), 2u);
+    if (c.parse_string == "xyzi") {
+      EXPECT_EQ(out.points[1].intensity, 9);
+    }
+    if (c.parse_string == "xyzRGB") {
+      EXPECT_EQ(out.points[1].blue, 31);
+    }
+  }
+}
+
+// Whether a data frame's index stands under an empty name is told from
+// the lines most of the first ones are alike in, not from the first alone,
+// which may miss a value. A missing x, y or z (two blanks where single
+// blanks separate, two tabs where tabs do) leaves its line out, counted
+// with the others, in a file and on standard input.
+TEST_F(TextColumnsCli, MissingValueInTheFirstLine) {
+  const std::vector<Xyz> points = {TWO_POINTS[0], TWO_POINTS[1], {631002.5, 4834003.25, 12.75}};
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string parse_string;
+  } cases[] = {
+      {"an index, blanks",
+       " x y z intensity\n0 631009.0 4834009.0  7\n1 631000.25 4834000.5 10.25 7\n2 631001.75 4834002.0 11.5 8\n"
+       "3 631002.5 4834003.25 12.75 9\n",
+       "sxyzi"},
+      {"no index, blanks",
+       "x y z intensity\n631009.0 4834009.0  7\n631000.25 4834000.5 10.25 7\n631001.75 4834002.0 11.5 8\n"
+       "631002.5 4834003.25 12.75 9\n",
+       "xyzi"},
+      {"an index, tabs",
+       "\tx\ty\tz\tintensity\n0\t631009.0\t4834009.0\t\t7\n1\t631000.25\t4834000.5\t10.25\t7\n"
+       "2\t631001.75\t4834002.0\t11.5\t8\n3\t631002.5\t4834003.25\t12.75\t9\n",
+       "sxyzi"},
+  };
+  for (const Case& c : cases) {
+    for (const bool from_stdin : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (from_stdin ? ", standard input" : ""));
+      temp.write("p.txt", c.text);
+      const ToolResult r = from_stdin ? run({"-stdin", "-itxt", "-every_nth", "1", "-o", "out.las"}, c.text)
+                                      : run({"-i", "p.txt", "-every_nth", "1", "-o", "out.las"});
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(r.err, "Column description detected. Parse string is " + c.parse_string + "\nWARNING: 1 lines of '" +
+                           (from_stdin ? "stdin" : "p.txt") +
+                           "' have an x, y or z that is empty or not a finite number, the first line 2. left out\n"
+                           "counted 3 points in populate pass.\n" +
+                           DONE);
+      const lasfix::Parsed out = lasfix::parse(temp.read("out.las"));
+      EXPECT_EQ(coordinates(out), points);
+      ASSERT_EQ(out.points.size(), 3u);
+      EXPECT_EQ(out.points[2].intensity, 9);
+    }
+  }
+}
+
+// A first line with numbers where the parse string reads x, y and z is a
+// point, whatever letters its other fields hold; a line of names is still
+// a description.
+TEST_F(TextColumnsCli, FirstLineWithLettersIsData) {
+  const std::string second = "631001.75 4834002 11.5 no\n";
+  for (const std::string first : {"631000.25 4834000.5 10.25 yes\n", "631000.25 4834000.5 10.25 0xFF\n",
+                                  "631000.25 4834000.5 10.25 tree_z\n", "631000.25,4834000.5,10.25,\"x y z\"\n"}) {
+    for (const bool parse_string : {true, false}) {
+      SCOPED_TRACE(first + (parse_string ? "with -iparse xyzs" : "without -iparse"));
+      temp.write("p.txt", first + second);
+      std::vector<std::string> args = {"-i", "p.txt", "-every_nth", "1", "-o", "out.las"};
+      if (parse_string) args.insert(args.end(), {"-iparse", "xyzs"});
+      const ToolResult r = run(args);
+      EXPECT_EQ(r.exit_code, 0);
+      EXPECT_EQ(r.err, "counted 2 points in populate pass.\n" + DONE);
+      EXPECT_EQ(coordinates(lasfix::parse(temp.read("out.las"))), TWO_POINTS);
+    }
+  }
+  temp.write("p.txt", "x y z note\n" + second);
+  const ToolResult r = run({"-i", "p.txt", "-iparse", "xyzs", "-every_nth", "1", "-o", "out.las"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "WARNING: unknown parse item 'note'. skipping ...\nColumn description detected. Parse string is "
+                   "xyzs\ncounted 1 points in populate pass.\n" + DONE);
+  EXPECT_EQ(coordinates(lasfix::parse(temp.read("out.las"))), (std::vector<Xyz>{TWO_POINTS[1]}));
+}
+
+// The names common writers give the point fields: full names in any case,
+// with or without underscores, and the parse letters themselves ("r g b"
+// the colours, as always). Their values reach the points; a name that
+// still means nothing is skipped with a warning.
+TEST_F(TextColumnsCli, FieldNamesOfCommonWriters) {
+  const std::string values = "631000.25 4834000.5 10.25 40 2 3 1000.5 2 7 10 20 30\n";
+  struct Case {
+    const char* name;
+    std::string header;
+    std::string parse_string;
+  } cases[] = {
+      {"full names", "x y z intensity return_number number_of_returns gps_time classification user_data red green blue",
+       "xyzirntcuRGB"},
+      {"CamelCase in quotes",
+       "\"X\" \"Y\" \"Z\" \"Intensity\" \"ReturnNumber\" \"NumberOfReturns\" \"GpsTime\" \"Classification\" "
+       "\"UserData\" \"Red\" \"Green\" \"Blue\"",
+       "xyzirntcuRGB"},
+      {"capitals", "X Y Z INTENSITY RETURN_NUMBER NUMBER_OF_RETURNS GPS_TIME CLASSIFICATION USER_DATA RED GREEN BLUE",
+       "xyzirntcuRGB"},
+      {"parse letters, r the red", "x y z i r n t c u R G B", "xyziRntcuRGB"},
+      {"parse letters", "x y z i s n t c u r g b", "xyzisntcuRGB"},
+      // Letters the reader does not take as written are taken in the other
+      // case; "I" is NIR.
+      {"letters of the other case", "X Y Z I R N T C U r g b", "xyzIRntcuRGB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp.write("p.txt", c.header + "\n" + values);
+    const ToolResult r = run({"-i", "p.txt", "-every_nth", "1", "-o", "out.las"});
+    EXPECT_EQ(r.err, "Column description detected. Parse string is " + c.parse_string +
+                         "\ncounted 1 points in populate pass.\n" + DONE);
+    if (c.parse_string[4] != 'r' && c.parse_string[4] != 's') continue;
+    EXPECT_EQ(r.exit_code, 0);
+    const lasfix::Parsed out = lasfix::parse(temp.read("out.las"));
+    ASSERT_EQ(out.points.size(), 1u);
+    const lasfix::Point& p = out.points[0];
+    EXPECT_EQ(p.intensity, 40);
+    EXPECT_EQ(p.return_number, c.parse_string[4] == 'r' ? 2 : 1);
+    EXPECT_EQ(p.number_of_returns, 3);
+    EXPECT_EQ(p.gps_time, 1000.5);
+    EXPECT_EQ(p.classification, 2);
+    EXPECT_EQ(p.user_data, 7);
+    EXPECT_EQ(std::vector<int>({p.red, p.green, p.blue}), std::vector<int>({10, 20, 30}));
+  }
+
+  // The other spellings of the scan angle, the point source and NIR.
+  temp.write("p.csv", "X,Y,Z,ScanAngleRank,PointSourceId,R,G,B,NIR,ScanDirectionFlag,EdgeOfFlightLine,Speed\n"
+                      "631000.25,4834000.5,10.25,-12,31,1,2,3,400,1,1,12.5\n");
+  const ToolResult r = run({"-i", "p.csv", "-every_nth", "1", "-o", "out.las"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "WARNING: unknown parse item 'Speed'. skipping ...\n"
+                   "Column description detected. Parse string is xyzapRGBIdes\ncounted 1 points in populate pass.\n" +
+                       DONE);
+  const lasfix::Parsed out = lasfix::parse(temp.read("out.las"));
+  ASSERT_EQ(out.points.size(), 1u);
+  EXPECT_EQ(out.points[0].scan_angle, -2000);  // LAS 1.4 units of 0.006 degrees
+  EXPECT_EQ(out.points[0].point_source_ID, 31);
+  EXPECT_EQ(out.points[0].nir, 400);
+  EXPECT_TRUE(out.points[0].scan_direction_flag);
+  EXPECT_TRUE(out.points[0].edge_of_flight_line);
+}
+
 }  // namespace

@@ -121,6 +121,41 @@ TEST(TextLines, CarriageReturnsAtTheBlocksEnd) {
   EXPECT_EQ(lines.next(length), nullptr);
 }
 
+// Looking ahead copies the next lines that are not empty and moves past
+// none of them, whatever ends them, also where they lie beyond the bytes
+// read so far; it stops at the end of the input and at a line longer than
+// the block.
+TEST(TextLines, LookingAhead) {
+  struct Case {
+    const char* name;
+    std::string before;  // moved past first
+    std::string text;
+    size_t count;
+    std::vector<std::string> ahead;
+  } cases[] = {
+      {"breaks of every kind", "x y z\n", "1\r\n\r\n2\r3\n\n4", 3, {"1", "2", "3"}},
+      {"fewer lines than asked", "x y z\r\n", "1\r\n2\r\n", 5, {"1", "2"}},
+      {"nothing after the names", "x y z\n", "", 2, {}},
+      {"beyond the bytes read", std::string(LAStextLines::CAPACITY - 3, 'n') + "\n", "1 2\n3 4\r\n5 6", 9,
+       {"1 2", "3 4", "5 6"}},
+      {"a line longer than the block", "x\n", "1\n" + std::string(LAStextLines::CAPACITY, '7') + "\n2\n", 3, {"1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextStream text(c.before + c.text);
+    LAStextLines lines;
+    lines.attach(text.stream);
+    size_t length;
+    ASSERT_NE(lines.next(length), nullptr);
+    EXPECT_EQ(lines.look_ahead(c.count), c.ahead);
+    // Every line is still there to be read, as it was.
+    TextStream again(c.text);
+    LAStextLines expected;
+    expected.attach(again.stream);
+    EXPECT_EQ(all_lines(lines), all_lines(expected));
+  }
+}
+
 TEST(TextLines, DropAndRewind) {
   TextStream text("a\nb\nc\n");
   ASSERT_EQ(fgetc(text.stream), 'a');  // attach starts where the stream is
