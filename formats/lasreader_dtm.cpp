@@ -131,9 +131,9 @@ static void add_utm_keys(GeoKeyList& list, const DtmDatum& datum, const I16 coor
 // in the header's unit, else the zone user-defined in that unit; with a unit
 // the header does not name, its code in the unit of its definition. The
 // header's feet are the zone's own foot: US survey feet for every NAD27 zone
-// and for the NAD83 zones of the states that use them (a grid in the other
-// foot lies metres away). Answers the unit of the keys; a zone the table
-// does not hold is a warning.
+// and for the NAD83 zones of the states that use them or have no code in
+// feet (a grid in the other foot lies metres away). Answers the unit of the
+// keys; a zone the table does not hold is a warning.
 static U16 add_state_plane_keys(GeoKeyList& list, const DtmDatum& datum, const I16 coordinate_zone, U16 unit) {
   const DtmStatePlaneZone* row = dtm_state_plane_zones;
   while (row->datum != 0 && (row->datum != datum.horizontal_datum || row->zone != coordinate_zone)) row++;

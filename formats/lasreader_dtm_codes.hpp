@@ -19,7 +19,8 @@ struct DtmUtmCode {
 // datum, its code in the unit of its definition, its codes in metres, feet
 // and US survey feet (0: none in that unit), the foot its grid is given in
 // (9002 international, 9003 US survey: every NAD27 zone, and the NAD83
-// zones of the states that use it), and its projection for
+// zones of the states that use it or, without a code in feet, have feet
+// only on NAD27), and its projection for
 // user-defined keys: the GeoTIFF method (1 transverse Mercator, 3 oblique
 // Mercator, 8 Lambert conic with two parallels, 9 with one) and its
 // parameters, angles in degrees and lengths in metres, in the order of the

@@ -13,6 +13,12 @@ using namespace qfitlayout;
 enum ClampedWord { CLAMPED_TIME, CLAMPED_X, CLAMPED_Y, CLAMPED_Z };
 static const char* const CLAMPED_NAMES[LASfieldClamps::MOST_FIELDS] = {"gps_time", "x", "y", "z"};
 
+// The azimuth of scan angle rank 0: the reader takes the angle as azimuth
+// x 0.001 - 180 degrees, so ranks -128 to 127 are written 52000 to 307000,
+// within the 0 to 360 degrees of the word.
+static constexpr I32 RANK_ZERO_AZIMUTH = (I32)AZIMUTH_TO_SCAN_ANGLE * SCAN_ANGLE_TO_AZIMUTH;
+static_assert(RANK_ZERO_AZIMUTH == 180000);
+
 // The 27 characters that name the suite and its maker in the second record.
 static constexpr char QFIT_IDENTIFICATION[] = "Pelkarts by Vantroskel GmbH";
 static_assert(sizeof(QFIT_IDENTIFICATION) == 28);
@@ -146,7 +152,7 @@ bool LASwriterQFIT::write_point(const LASpoint* point) {
     return false;
   };
   if (!copied(SCAN_AZIMUTH, scan_azimuth_start)) {
-    store_word(buffer, SCAN_AZIMUTH, point->scan_angle_rank * SCAN_ANGLE_TO_AZIMUTH, endian_swap);
+    store_word(buffer, SCAN_AZIMUTH, point->scan_angle_rank * SCAN_ANGLE_TO_AZIMUTH + RANK_ZERO_AZIMUTH, endian_swap);
   }
   if (!copied(PITCH, pitch_start)) store_word(buffer, PITCH, 0, endian_swap);
   if (!copied(ROLL, roll_start)) store_word(buffer, ROLL, 0, endian_swap);

@@ -406,8 +406,13 @@ bool LASwriterTXT::write_point(const LASpoint* point) {
           p += integer(p, point->scan_angle_rank);
         }
         break;
-      case F::NUMBER_OF_RETURNS: p += integer(p, point->get_number_of_returns()); break;
-      case F::RETURN_NUMBER: p += integer(p, point->get_return_number()); break;
+      // The 4-bit returns of the 1.4 layout: the 3-bit ones stop at 7.
+      case F::NUMBER_OF_RETURNS:
+        p += integer(p, extended ? point->get_extended_number_of_returns() : point->get_number_of_returns());
+        break;
+      case F::RETURN_NUMBER:
+        p += integer(p, extended ? point->get_extended_return_number() : point->get_return_number());
+        break;
       case F::CLASSIFICATION:
         p += integer(p, extended ? point->extended_classification : point->get_classification());
         break;

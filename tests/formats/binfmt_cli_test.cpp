@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -365,6 +366,55 @@ TEST_F(BinfmtCliTest, QfitOutputReadsBack) {
     lasfix::Point expected = direct.points[i];
     expected.extra_bytes.resize(back.points[i].extra_bytes.size());
     EXPECT_EQ(back.points[i], expected) << i;
+  }
+}
+
+// Points without a scan azimuth attribute (LAS input) get the azimuth whose
+// angle is their scan angle rank, (rank + 180) x 1000, within 0 to 360
+// degrees: the QFIT reader gives every rank back. The ranks of LAS 1.4
+// points are their extended angles rounded half away from zero.
+TEST_F(BinfmtCliTest, QfitOutputGivesTheScanAngleBack) {
+  struct Case {
+    const char* name;
+    uint8_t format;
+    std::vector<int16_t> angles;  // rank, or 0.006 degree from format 6 on
+    std::vector<int32_t> ranks;
+  } cases[] = {
+      {"every rank", 1, {}, {}},
+      {"extended angles", 6,
+       {0, 1000, -15000, 2583, 2584, -2583, -2584, 21166, 21250, -21250, -21416, 30000, -30000},
+       {0, 6, -90, 15, 16, -15, -16, 127, 127, -128, -128, 127, -128}},
+  };
+  for (int32_t rank = -128; rank <= 127; rank++) {
+    cases[0].angles.push_back((int16_t)rank);
+    cases[0].ranks.push_back(rank);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    lasfix::LasFile f;
+    f.header.version_minor = c.format >= 6 ? 4 : 2;
+    f.header.point_data_format = c.format;
+    f.header.x_scale_factor = f.header.y_scale_factor = 0.000001;
+    for (size_t k = 0; k < c.angles.size(); k++) {
+      lasfix::Point p;
+      p.X = -70000000 + 1000 * (int32_t)k;  // degrees west of 0
+      p.Y = 45000000;
+      p.scan_angle = c.angles[k];
+      f.points.push_back(p);
+    }
+    dir.write("in.las", f.bytes());
+    run_done({"-i", "in.las", "-every_nth", "1", "-o", "out.qi"}, "out.qi");
+    const binfix::QfitParsed out = binfix::parse_qfit(dir.read("out.qi"));
+    ASSERT_EQ(out.records.size(), c.ranks.size());
+    for (size_t k = 0; k < c.ranks.size(); k++) EXPECT_EQ(out.records[k][6], (c.ranks[k] + 180) * 1000) << k;
+    const lasfix::Parsed back = las_of({"-i", "out.qi", "-every_nth", "1", "-o", "back.las"}, "back.las");
+    ASSERT_EQ(back.points.size(), c.ranks.size());
+    for (size_t k = 0; k < c.ranks.size(); k++) {
+      EXPECT_EQ(back.points[k].scan_angle, c.ranks[k]) << k;
+      int32_t azimuth;
+      memcpy(&azimuth, back.points[k].extra_bytes.data(), 4);
+      EXPECT_EQ(azimuth, out.records[k][6]) << k;
+    }
   }
 }
 

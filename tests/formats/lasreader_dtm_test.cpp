@@ -199,9 +199,10 @@ TEST_F(DtmTest, GeoKeysFromTheHeader) {
        with(coded(3560), survey_feet), ""},
       {"state plane 101 in feet", 3, 101, 2, 0, 0, 0, with(user_defined(4269, 1, natural_origin), survey_feet), "",
        {30.5, -85 - 50 * MIN, 0.99996, 200000 / US_FT, 0}},
-      // Missouri's zones have no code in either foot: the international foot.
-      {"state plane 2401 in feet", 3, 2401, 2, 0, 0, 0, with(user_defined(4269, 1, natural_origin), feet), "",
-       {35 + 50 * MIN, -90.5, 0.999933333, 250000 / FT, 0}},
+      // Missouri's zones have no code in either foot: defined in feet only on
+      // NAD27, in US survey feet, which they keep.
+      {"state plane 2401 in feet", 3, 2401, 2, 0, 0, 0, with(user_defined(4269, 1, natural_origin), survey_feet), "",
+       {35 + 50 * MIN, -90.5, 0.999933333, 250000 / US_FT, 0}},
       {"state plane 4200", 3, 4200, 2, 2, 2, 0, {}, "WARNING: state plane NAD83 zone 4200 not implemented\n"},
       // NAD27 zones: their codes in US survey feet where the header names no
       // unit, else user-defined in the header's unit (metres here).

@@ -215,6 +215,66 @@ TEST(RasterCli, DtmProjectionOfTheHeadersDatum) {
   }
 }
 
+// The NAD83 zones of Alaska, Missouri and Puerto Rico have no code in feet;
+// their only definitions in feet (on NAD27) are in US survey feet, so a grid
+// in feet on them is in US survey feet, as on Alabama's: the zone
+// user-defined in that foot, its false easting and northing converted by it.
+TEST(RasterCli, DtmFeetOfZonesWithoutCodesInFeet) {
+  TempDir dir;
+  constexpr double US_FT = 1200.0 / 3937;
+  struct Case {
+    int16_t zone;
+    uint16_t method;           // 1 transverse Mercator, 3 oblique Mercator, 8 Lambert conic
+    double easting, northing;  // false, in metres
+  } cases[] = {
+      {2401, 1, 250000, 0},  {2402, 1, 500000, 0},  {2403, 1, 850000, 0},
+      {5001, 3, 5000000, -5000000},
+      {5002, 1, 500000, 0},  {5003, 1, 500000, 0},  {5004, 1, 500000, 0},  {5005, 1, 500000, 0},
+      {5006, 1, 500000, 0},  {5007, 1, 500000, 0},  {5008, 1, 500000, 0},  {5009, 1, 500000, 0},
+      {5010, 8, 1000000, 0}, {5200, 8, 200000, 200000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.zone);
+    rasterfix::DtmHeader h;
+    h.x_corner = 1000000, h.y_corner = 2000000, h.column_spacing = h.row_spacing = 10, h.ncols = 3, h.nrows = 2;
+    h.coordinate_system = 3, h.coordinate_zone = c.zone, h.horizontal_datum = 2;
+    h.horizontal_units = 0, h.vertical_units = 0;
+    dir.write("dem.dtm", rasterfix::dtm_file(h, {1, 2, 3, -9999, 5, 6}));
+    const Output out = run(dir, "dem.dtm", {"-every_nth", "1"});
+    EXPECT_EQ(out.result.exit_code, 0);
+    EXPECT_EQ(out.result.err, "");
+    EXPECT_EQ(out.points.size(), 5u);
+    const lasfix::Vlr* keys = find_vlr(out.las, "LASF_Projection", 34735);
+    const lasfix::Vlr* doubles = find_vlr(out.las, "LASF_Projection", 34736);
+    ASSERT_NE(keys, nullptr);
+    ASSERT_NE(doubles, nullptr);
+    // A key's value, or its double; NaN when the key is absent.
+    auto value = [&](uint16_t id) {
+      std::vector<uint16_t> words(keys->payload.size() / 2);
+      memcpy(words.data(), keys->payload.data(), 2 * words.size());
+      for (size_t k = 4; k + 3 < words.size(); k += 4) {
+        if (words[k] != id) continue;
+        if (words[k + 1] == 0) return (double)words[k + 3];
+        double number = std::nan("");
+        if (8 * (words[k + 3] + 1u) <= doubles->payload.size()) {
+          memcpy(&number, doubles->payload.data() + 8 * words[k + 3], 8);
+        }
+        return number;
+      }
+      return std::nan("");
+    };
+    EXPECT_EQ(value(3072), 32767);  // user-defined
+    EXPECT_EQ(value(2048), 4269);
+    EXPECT_EQ(value(3075), c.method);
+    EXPECT_EQ(value(3076), 9003);  // US survey feet
+    EXPECT_EQ(value(4099), 9002);  // heights keep the international foot
+    const uint16_t easting_key = c.method == 8 ? 3086 : 3082;
+    // The international foot would be 2 in a million more.
+    EXPECT_NEAR(value(easting_key), c.easting / US_FT, 1e-9 * std::fabs(c.easting / US_FT));
+    EXPECT_NEAR(value(easting_key + 1), c.northing / US_FT, 1e-9 * std::fabs(c.northing / US_FT));
+  }
+}
+
 TEST(RasterCli, BadInput) {
   TempDir dir;
   const std::string stem = dir.file("dem");

@@ -114,7 +114,8 @@ TEST_F(QfitWriterTest, NegativeTimesStayNegative) {
 }
 
 // Coordinates on another scaling are converted through their values; a
-// point without a scan azimuth gives its rank in thousandths.
+// point without a scan azimuth gives the azimuth of its rank, (rank + 180) in
+// thousandths.
 TEST_F(QfitWriterTest, OtherScalingsAreConverted) {
   LASheader header;
   header.x_scale_factor = header.y_scale_factor = 0.01;
@@ -140,7 +141,7 @@ TEST_F(QfitWriterTest, OtherScalingsAreConverted) {
   EXPECT_EQ(out.records[0][2], 360000000 - 2340000);
   EXPECT_EQ(out.records[0][3], -890);
   EXPECT_EQ(out.records[0][5], 65535);
-  EXPECT_EQ(out.records[0][6], -15000);
+  EXPECT_EQ(out.records[0][6], 165000);
   EXPECT_EQ(out.records[0][7], 0);
 }
 

@@ -3,6 +3,7 @@
 // round trips, a thinned PTS file's count, the errors and a full disk.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,56 @@ TEST_F(TextOutputCli, AttributesReadBackExactly) {
   const lasfix::Parsed back = lasfix::parse(temp.read("b.las"));
   ASSERT_EQ(back.points.size(), f.points.size());
   for (size_t k = 0; k < f.points.size(); k++) EXPECT_EQ(back.points[k].extra_bytes, f.points[k].extra_bytes) << k;
+}
+
+// Points of the LAS 1.4 formats write their 4-bit return number and number
+// of returns (the 3-bit ones stop at 7), as they do their classification and
+// scan angle; the other formats their 3-bit ones. Text to LAS 1.4 and back
+// to text gives the lines back.
+TEST_F(TextOutputCli, ReturnsOfEveryFormat) {
+  struct Case {
+    uint8_t format;
+    std::vector<std::array<uint8_t, 2>> returns;  // return number, number of returns
+    std::string text;
+  } cases[] = {
+      {1, {{3, 5}, {7, 7}, {1, 2}}, "3 5\n7 7\n1 2\n"},
+      {6, {{11, 14}, {15, 15}, {7, 8}, {2, 3}}, "11 14\n15 15\n7 8\n2 3\n"},
+      {7, {{9, 12}, {1, 1}}, "9 12\n1 1\n"},
+      {10, {{14, 15}, {8, 9}}, "14 15\n8 9\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE((int)c.format);
+    lasfix::LasFile f;
+    f.header.version_minor = c.format >= 6 ? 4 : 2;
+    f.header.point_data_format = c.format;
+    for (size_t k = 0; k < c.returns.size(); k++) {
+      lasfix::Point p;
+      p.X = (int32_t)k * 100;
+      p.return_number = c.returns[k][0];
+      p.number_of_returns = c.returns[k][1];
+      f.points.push_back(p);
+    }
+    temp.write("r.las", f.bytes());
+    const ToolResult r = run({"-i", "r.las", "-every_nth", "1", "-oparse", "rn", "-o", "r.txt"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, done("r.txt"));
+    EXPECT_EQ(temp.read("r.txt"), c.text);
+  }
+
+  // The overlap flag makes the text reader's points LAS 1.4 ones.
+  const std::string lines = "1000.25 2000.50 3.75 11 14 0\n1001.25 2000.50 3.75 15 15 1\n1002.25 2000.50 3.75 7 8 0\n";
+  temp.write("a.txt", lines);
+  ToolResult r = run({"-i", "a.txt", "-iparse", "xyzrno", "-every_nth", "1", "-o", "b.las"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const lasfix::Parsed las = lasfix::parse(temp.read("b.las"));
+  EXPECT_EQ(las.header.point_data_format, 6);
+  ASSERT_EQ(las.points.size(), 3u);
+  EXPECT_EQ(las.points[0].return_number, 11);
+  EXPECT_EQ(las.points[0].number_of_returns, 14);
+  r = run({"-i", "b.las", "-every_nth", "1", "-oparse", "xyzrno", "-o", "c.txt"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, done("c.txt"));
+  EXPECT_EQ(temp.read("c.txt"), lines);
 }
 
 TEST_F(TextOutputCli, StandardOutputAndVoxelRuns) {

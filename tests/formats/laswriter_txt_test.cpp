@@ -109,9 +109,9 @@ TEST_F(TextWriterTest, EveryLetter) {
       {"extended scan angle", 6, "a", [](LASpoint& p) { p.extended_scan_angle = 1000; }, "6.000\n"},
       {"negative extended scan angle", 6, "a", [](LASpoint& p) { p.extended_scan_angle = -15000; }, "-90.000\n"},
       {"returns", 0, "rn", [](LASpoint& p) { p.return_byte = (U8)(2 | (3 << 3)); }, "2 3\n"},
-      // Extended points write their legacy 3-bit returns.
-      {"legacy returns of extended points", 6, "rn",
-       [](LASpoint& p) { p.return_byte = (U8)(5 | (7 << 3)), p.extended_return_byte = 0xFE; }, "5 7\n"},
+      // Extended points write their 4-bit returns, not the legacy ones.
+      {"extended returns", 6, "rn",
+       [](LASpoint& p) { p.return_byte = (U8)(5 | (7 << 3)), p.extended_return_byte = 0xFE; }, "14 15\n"},
       {"classification", 0, "c", [](LASpoint& p) { p.class_byte = 31 | LASpoint::WITHHELD_FLAG_BIT; }, "31\n"},
       {"extended classification", 6, "c", [](LASpoint& p) { p.extended_classification = 200; }, "200\n"},
       {"user data and source", 0, "up", [](LASpoint& p) { p.user_data = 255, p.point_source_ID = 65535; },
@@ -550,7 +550,7 @@ TEST_F(TextWriterTest, ReadBackByTheTextReader) {
   } cases[] = {
       {"legacy fields", 1, "xyztiarncupedhkg", nullptr},
       {"colour", 3, "xyztRGBi", "comma"},
-      {"extended fields", 6, "xyzticol", "semicolon"},
+      {"extended fields", 6, "xyzticolrn", "semicolon"},
       {"tab", 0, "xyzi", "tab"},
   };
   for (const Case& c : cases) {
@@ -573,6 +573,8 @@ TEST_F(TextWriterTest, ReadBackByTheTextReader) {
       p.extended_classification = (U8)(k * 12);
       p.extended_scan_angle = (I16)(k * 1000 - 9000);
       p.extended_flags_byte = (U8)((p.extended_flags_byte & 3) | (k % 4) << 2 | (k % 2) << 7);
+      const U8 returns = (U8)(8 + k % 8);
+      p.extended_return_byte = (U8)((1 + k % returns) | (returns << 4));
       written.push_back(p);
     });
     ASSERT_TRUE(w.opened) << w.err;
@@ -600,8 +602,17 @@ TEST_F(TextWriterTest, ReadBackByTheTextReader) {
       if (has('R')) {
         EXPECT_EQ(0, memcmp(got.rgb, expected.rgb, 6));
       }
-      if (has('r')) {
+      if (has('r') && c.format < 6) {
         EXPECT_EQ(got.get_return_number(), expected.get_return_number());
+      }
+      if (has('n') && c.format < 6) {
+        EXPECT_EQ(got.get_number_of_returns(), expected.get_number_of_returns());
+      }
+      if (has('r') && c.format >= 6) {
+        EXPECT_EQ(got.get_extended_return_number(), expected.get_extended_return_number());
+      }
+      if (has('n') && c.format >= 6) {
+        EXPECT_EQ(got.get_extended_number_of_returns(), expected.get_extended_number_of_returns());
       }
       if (has('e')) {
         EXPECT_EQ(got.return_byte, expected.return_byte);
