@@ -883,8 +883,8 @@ bool LASreaderPLY::populate_pass(const char* file_name) {
   if (!read_first_vertex()) return false;
   start_header_ranges();
   count_return();
-  for (I64 n = 1; n < points_expected; n++) {
-    if (!read_vertex()) break;
+  I64 found = 1;
+  for (; found < points_expected && read_vertex(); found++) {
     widen_header_ranges(true);
     count_return();
   }
@@ -892,13 +892,20 @@ bool LASreaderPLY::populate_pass(const char* file_name) {
     file.reset();
     return false;
   }
-  // Vertices left out are no points of the file.
-  if (not_finite > 0) {
-    points_expected = declared_points - not_finite;
-    header.extended_number_of_point_records = (U64)points_expected;
-    header.number_of_point_records = (U32)points_expected;
+  // Vertices left out, and vertices the data end before, are no points of
+  // the file: said now, so that every way of reading it counts the same
+  // points before the first is delivered.
+  const bool ended_early = vertices_read < declared_points;
+  if (not_finite > 0 || ended_early) {
+    points_expected = found;
+    header.extended_number_of_point_records = (U64)found;
+    header.number_of_point_records = (U32)found;
   }
   report_not_finite();
+  if (ended_early && first_report_for(reported_ends, input_name)) {
+    LASMessage(WARNING, "end-of-file after %lld of %lld points", (long long)found,
+               (long long)(declared_points - not_finite));
+  }
   if (point_type >= 6 || points_expected > (I64)U32_MAX) {
     header.number_of_point_records = 0;
     for (U32& count : header.number_of_points_by_return) count = 0;

@@ -9,8 +9,9 @@
 // are not read.
 //
 // With a populate pass the file is read once for the header's box, counts and
-// attribute ranges before the points are delivered; without one the header
-// starts from the first vertex and grows while reading.
+// attribute ranges before the points are delivered (vertices fewer than the
+// header claims are said then, and counted as they are); without one the
+// header starts from the first vertex and grows while reading.
 #pragma once
 
 #include <cstdio>
@@ -146,7 +147,9 @@ class LASreaderPLY : public LASreaderForeign {
   I64 first_not_finite = 0;
   bool refused = false;  // a value refused with an ERROR ended the vertices
   std::string input_name;
-  std::vector<std::string> reported_files;  // kept from open to open
+  // Files whose left-out vertices and early end were said: kept from open to
+  // open.
+  std::vector<std::string> reported_files, reported_ends;
 
   bool read_line();
   // The text from position `at` of the current line, or its end.

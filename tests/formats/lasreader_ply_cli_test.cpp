@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fifo_feed.hpp"
 #include "support/header_scan.hpp"
 #include "support/las_fixture.hpp"
 #include "support/ply_fixture.hpp"
@@ -50,6 +51,21 @@ class PlyCliTest : public ::testing::Test {
     parsed = lasfix::parse(dir.read(out));
     expect_header_matches_points(parsed);
     return parsed;
+  }
+  // The same, with `bytes` given by a file's name or through a named pipe;
+  // `input` is the name the tool is given.
+  lasfix::Parsed run_bytes(const std::string& bytes, bool pipe, const std::vector<std::string>& args,
+                           ToolResult& result, std::string& input) {
+    input = dir.file(pipe ? "pipe.ply" : "in.ply");
+    std::remove(input.c_str());
+    std::remove(dir.file("out.las").c_str());
+    if (!pipe) {
+      dir.write("in.ply", bytes);
+      return run("in.ply", args, result);
+    }
+    FifoFeed feed(input, bytes);
+    EXPECT_TRUE(feed.ok());
+    return run("pipe.ply", args, result);
   }
 };
 
@@ -845,6 +861,32 @@ TEST_F(PlyCliTest, ColoursOfEveryIntegerType) {
   ASSERT_EQ(out.points.size(), 1u);
   EXPECT_EQ(out.points[0].extra_bytes, plyfix::encode("float", 0.5, false) + plyfix::encode("float", 0.25, false) +
                                            plyfix::encode("float", 1, false));
+}
+
+// A vertex count beyond 32 bits over a few vertices: the vertices there are
+// the points, with the end-of-file warning, by name and through a named pipe.
+TEST_F(PlyCliTest, VertexCountBeyondThirtyTwoBits) {
+  for (Form form : {Form::ASCII, Form::BINARY_LE, Form::BINARY_BE}) {
+    plyfix::File f;
+    f.form = form;
+    f.properties = plyfix::xyz();
+    f.vertices = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
+    f.vertex_count = 4294967297LL;
+    for (bool pipe : {false, true}) {
+      for (const char* mode : {"-every_nth", "-step"}) {
+        SCOPED_TRACE(std::to_string((int)form) + (pipe ? " pipe " : " name ") + mode);
+        ToolResult r;
+        std::string input;
+        const lasfix::Parsed out =
+            run_bytes(f.bytes(), pipe, {mode, mode == std::string("-step") ? "0.001" : "1"}, r, input);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.err, "WARNING: end-of-file after 3 of 4294967297 points\n");
+        ASSERT_EQ(out.points.size(), 3u);
+        EXPECT_EQ(*out.header.number_of_point_records, 3u);
+        EXPECT_DOUBLE_EQ(*out.header.max_x, 7);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -434,7 +434,6 @@ TEST_F(PlyReaderTest, CarriageReturns) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               bytes == ply ? ""
                            : "WARNING: cannot parse '1 2 3 4' with 'xyzR0'. skipping ...\n"
-                             "WARNING: cannot parse '1 2 3 4' with 'xyzR0'. skipping ...\n"
                              "WARNING: end-of-file after 1 of 2 points\n");
   }
 }
