@@ -98,12 +98,8 @@ F64 value_of(const char type, const U8* bytes) {
   }
 }
 
-// A colour channel: plus 0.5 truncated, within 0 to 65535 (NaN 0).
-U16 colour_of(const F64 value) {
-  if (!(value > 0.0)) return 0;
-  if (value >= 65534.5) return U16_MAX;
-  return (U16)(I32)(value + 0.5);
-}
+// Whether a colour value fits the 16 bits of a channel (NaN does not).
+bool fits_colour(const F64 value) { return value >= 0.0 && value <= 65535.0; }
 
 I32 clamped_to_i32(const I64 value) {
   return value < (I64)I32_MIN ? I32_MIN : (value > (I64)I32_MAX ? I32_MAX : (I32)value);
@@ -144,6 +140,12 @@ char type_of_word(const char* text, const char** after) {
 }
 
 bool is_separator(const char c) { return c == ' ' || c == '\t' || c == ',' || c == ';'; }
+
+// The end of the token at `text`, without a line break.
+const char* token_end(const char* text) {
+  while (*text != '\0' && !is_separator(*text) && *text != '\r' && *text != '\n') text++;
+  return text;
+}
 
 // The vertex properties that fill a field of the point (or a normal), by
 // their standard names, matched whole and in any case: "zenith", "z_err" or
@@ -276,6 +278,8 @@ bool LASreaderPLY::parse_property() {
   char letter = 0;
   const StandardName* standard = standard_name(property.c_str(), type);
   char key = standard ? standard->key : 0;
+  const bool colour = key == 'R' || key == 'G' || key == 'B';
+  if (colour && colours_kept) key = 0;
   if (key != 0 && field_keys.find(key) != std::string::npos) {
     // A second property for one field: its values are kept as an attribute.
     doubled.push_back({properties, (int)field_keys.find(key), standard->field});
@@ -527,18 +531,28 @@ bool LASreaderPLY::check_vertex(const char* name) {
       return false;
     }
   }
-  for (const Doubled& d : doubled) {
-    LASMessage(WARNING, "vertex property '%s' of '%s' is a second %s after '%s': kept as an attribute",
-               property_names[d.property].c_str(), name, d.field, property_names[d.first].c_str());
+  // A layout made again for colours kept as attributes has said these.
+  const bool again = !names_said.empty();
+  if (!again) {
+    for (const Doubled& d : doubled) {
+      LASMessage(WARNING, "vertex property '%s' of '%s' is a second %s after '%s': kept as an attribute",
+                 property_names[d.property].c_str(), name, d.field, property_names[d.first].c_str());
+    }
   }
+  names_said.resize(property_names.size());
   std::vector<std::string> taken;
   for (PendingAttribute& a : pending) {
     const std::string whose = "vertex property '" + property_names[a.property] + "' of '" + name + "'";
     const std::string unique =
-        las_unique_attribute_name(a.name, LAS_ATTRIBUTE_NAME_MAX, point_type, taken, whose.c_str());
-    if (unique == a.name && a.renamed) {
-      LASMessage(WARNING, "%s is named '%s': attribute names are kept to printable ASCII", whose.c_str(),
-                 a.name.c_str());
+        las_unique_attribute_name(a.name, LAS_ATTRIBUTE_NAME_MAX, point_type, taken, nullptr);
+    std::string& said = names_said[(size_t)a.property];
+    if (!again || unique != said) {
+      las_unique_attribute_name(a.name, LAS_ATTRIBUTE_NAME_MAX, point_type, taken, whose.c_str());
+      if (unique == a.name && a.renamed) {
+        LASMessage(WARNING, "%s is named '%s': attribute names are kept to printable ASCII", whose.c_str(),
+                   a.name.c_str());
+      }
+      said = unique;
     }
     a.name = unique;
     taken.push_back(unique);
@@ -616,7 +630,34 @@ void LASreaderPLY::refuse_fraction(const int property, const std::string& value)
       "vertex %lld of '%s' has '%s' in property '%s', the intensity, which holds whole numbers. fractions are "
       "not cut: scale the intensities to whole numbers with '-iscale_intensity' (65535 for values from 0 to 1)",
       (long long)vertices_read, input_name.c_str(), value.c_str(), property_names[(size_t)property].c_str());
-  refused = true;
+  stop = Stop::REFUSED;
+}
+
+void LASreaderPLY::colour_beyond(const int property, const std::string& value) {
+  const char type = type_string[property];
+  if (type == 'C' || type == 'S') {
+    // Only ascii text holds such a value: none that the property's type has.
+    laserror("vertex %lld of '%s' has %s in property '%s', whose type holds %d bits", (long long)vertices_read,
+             input_name.c_str(), value.c_str(), property_names[(size_t)property].c_str(), type == 'C' ? 8 : 16);
+    stop = Stop::REFUSED;
+    return;
+  }
+  if (deciding_layout) {
+    // The first one is said.
+    if (stop == Stop::NONE) beyond = {vertices_read, property, value};
+    stop = Stop::COLOUR;
+    return;
+  }
+  laserror(
+      "vertex %lld of '%s' has %s in property '%s', beyond the 16 bits of a colour channel. its colour "
+      "properties are kept as attributes only where the vertices can be read before the points",
+      (long long)vertices_read, input_name.c_str(), value.c_str(), property_names[(size_t)property].c_str());
+  stop = Stop::REFUSED;
+}
+
+void LASreaderPLY::binary_colour_beyond(const BinaryField& field, const F64 value) {
+  // Integers of 32 bits at most: shown whole.
+  colour_beyond((int)(&field - fields.data()), std::to_string((long long)value));
 }
 
 void LASreaderPLY::set_attribute(const int index, F64 value) {
@@ -694,16 +735,18 @@ bool LASreaderPLY::parse(const char* text) {
       case 'B': {
         const long long v = strtoll(l, &end, 10);
         if (end == l) return false;
-        point.rgb[letter == 'R' ? 0 : (letter == 'G' ? 1 : 2)] = (U16)(v < 0 ? 0 : (v > U16_MAX ? U16_MAX : v));
+        if (v < 0 || v > U16_MAX) {
+          colour_beyond(k, std::string(l, (size_t)(token_end(l) - l)));
+          return false;
+        }
+        point.rgb[letter == 'R' ? 0 : (letter == 'G' ? 1 : 2)] = (U16)v;
         break;
       }
       case 'i': {
         F32 v = strtof(l, &end);
         if (end == l) return false;
         if (las_intensity_fraction_refused(v, scale_intensity)) {
-          const char* stop = l;
-          while (*stop != '\0' && !is_separator(*stop) && *stop != '\r' && *stop != '\n') stop++;
-          refuse_fraction(k, std::string(l, (size_t)(stop - l)));
+          refuse_fraction(k, std::string(l, (size_t)(token_end(l) - l)));
           return false;
         }
         if (translate_intensity != 0.0f) v += translate_intensity;
@@ -745,14 +788,18 @@ void LASreaderPLY::read_binary_point(const U8* record) {
       case 'z':
         point.coordinates[2] = v;
         break;
+      // Only integer types are colours: a value that fits is whole.
       case 'R':
-        point.rgb[0] = colour_of(v);
+        if (fits_colour(v)) point.rgb[0] = (U16)(I32)v;
+        else binary_colour_beyond(f, v);
         break;
       case 'G':
-        point.rgb[1] = colour_of(v);
+        if (fits_colour(v)) point.rgb[1] = (U16)(I32)v;
+        else binary_colour_beyond(f, v);
         break;
       case 'B':
-        point.rgb[2] = colour_of(v);
+        if (fits_colour(v)) point.rgb[2] = (U16)(I32)v;
+        else binary_colour_beyond(f, v);
         break;
       case 'i': {
         if (las_intensity_fraction_refused(v, scale_intensity)) {
@@ -782,11 +829,11 @@ inline bool LASreaderPLY::read_vertex_values() {
     } else {
       read_binary_point<true>(record);
     }
-    return !refused;
+    return stop == Stop::NONE;
   }
   while (read_line()) {
     if (parse(line)) return true;
-    if (refused) return false;
+    if (stop != Stop::NONE) return false;
     // Shown without its line break.
     if (line_length > 0 && line[line_length - 1] == '\n') line[--line_length] = '\0';
     if (line_length > 0 && line[line_length - 1] == '\r') line[--line_length] = '\0';
@@ -852,10 +899,12 @@ void LASreaderPLY::populate_scale_and_offset() {
 // ------------------------------------------------------------------ opening
 
 // The first vertex waits in the point. An ascii file without a line that
-// parses, or binary data without a whole record, closes the file.
+// parses, or binary data without a whole record, closes the file; a colour
+// beyond 16 bits leaves it open for a new layout.
 bool LASreaderPLY::read_first_vertex() {
   if (read_vertex()) return true;
-  if (refused) {
+  if (stop == Stop::COLOUR) return false;
+  if (stop == Stop::REFUSED) {
     file.reset();
     return false;
   }
@@ -879,26 +928,51 @@ bool LASreaderPLY::read_first_vertex() {
 // must describe the vertices as before.
 static bool same_description(const char* a, const char* b) { return strcmp(a, b) == 0; }
 
-bool LASreaderPLY::populate_pass(const char* file_name) {
-  if (!read_first_vertex()) return false;
-  start_header_ranges();
-  count_return();
-  for (I64 n = 1; n < points_expected; n++) {
-    if (!read_vertex()) break;
-    widen_header_ranges(true);
-    count_return();
-  }
-  if (refused) {
-    file.reset();
+bool LASreaderPLY::open_again(const char* file_name) {
+  FILE* again = fopen_compressed(file_name, "rb", nullptr);
+  if (again == nullptr) {
+    laserror("could not open '%s' for second pass", file_name);
     return false;
   }
-  // Vertices left out are no points of the file.
-  if (not_finite > 0) {
-    points_expected = declared_points - not_finite;
-    header.extended_number_of_point_records = (U64)points_expected;
-    header.number_of_point_records = (U32)points_expected;
+  if (setvbuf(again, nullptr, _IOFBF, BUFFER_SIZE) != 0) {
+    LASMessage(WARNING, "setvbuf() failed with buffer size %d", (int)BUFFER_SIZE);
+  }
+  file.reset(again);
+  return true;
+}
+
+// A colour beyond 16 bits leaves the file open and `stop` at COLOUR.
+bool LASreaderPLY::populate_pass(const char* file_name) {
+  deciding_layout = true;
+  const bool first = read_first_vertex();
+  I64 found = 0;
+  if (first) {
+    start_header_ranges();
+    count_return();
+    for (found = 1; found < points_expected && read_vertex(); found++) {
+      widen_header_ranges(true);
+      count_return();
+    }
+  }
+  deciding_layout = false;
+  if (!first || stop != Stop::NONE) {
+    if (stop == Stop::REFUSED) file.reset();
+    return false;
+  }
+  // Vertices left out, and vertices the data end before, are no points of
+  // the file: said now, so that every way of reading it counts the same
+  // points before the first is delivered.
+  const bool ended_early = vertices_read < declared_points;
+  if (not_finite > 0 || ended_early) {
+    points_expected = found;
+    header.extended_number_of_point_records = (U64)found;
+    header.number_of_point_records = (U32)found;
   }
   report_not_finite();
+  if (ended_early && first_report_for(reported_ends, input_name)) {
+    LASMessage(WARNING, "end-of-file after %lld of %lld points", (long long)found,
+               (long long)(declared_points - not_finite));
+  }
   if (point_type >= 6 || points_expected > (I64)U32_MAX) {
     header.number_of_point_records = 0;
     for (U32& count : header.number_of_points_by_return) count = 0;
@@ -909,15 +983,7 @@ bool LASreaderPLY::populate_pass(const char* file_name) {
   populate_bounding_box();
   populated = true;
 
-  FILE* again = fopen_compressed(file_name, "rb", nullptr);
-  if (again == nullptr) {
-    laserror("could not open '%s' for second pass", file_name);
-    return false;
-  }
-  if (setvbuf(again, nullptr, _IOFBF, BUFFER_SIZE) != 0) {
-    LASMessage(WARNING, "setvbuf() failed with buffer size %d", (int)BUFFER_SIZE);
-  }
-  file.reset(again);
+  if (!open_again(file_name)) return false;
   start_vertices();
   const std::string letters = parse_string, types = type_string;
   const I64 declared = declared_points;
@@ -929,10 +995,77 @@ bool LASreaderPLY::populate_pass(const char* file_name) {
   return true;
 }
 
+bool LASreaderPLY::colours_may_exceed() const {
+  for (int k = 0; k < properties; k++) {
+    const char key = field_keys[(size_t)k];
+    if ((key == 'R' || key == 'G' || key == 'B') && type_string[k] != 'C' && type_string[k] != 'S') return true;
+  }
+  return false;
+}
+
+bool LASreaderPLY::scan_colours() {
+  deciding_layout = true;
+  while (read_vertex()) {
+  }
+  deciding_layout = false;
+  return stop == Stop::NONE && restart_data();
+}
+
+bool LASreaderPLY::keep_colours(const char* file_name) {
+  int colours = 0;
+  for (const char key : field_keys) colours += key == 'R' || key == 'G' || key == 'B';
+  const std::string& property = property_names[(size_t)beyond.property];
+  if (pending.size() + (size_t)colours > (size_t)MAX_ATTRIBUTES) {
+    laserror(
+        "vertex %lld of '%s' has %s in property '%s', beyond the 16 bits of a colour channel, and its %d "
+        "colour properties cannot be kept as attributes beside %d others: more than %d vertex attributes not "
+        "implemented",
+        (long long)beyond.vertex, input_name.c_str(), beyond.value.c_str(), property.c_str(), colours,
+        (int)pending.size(), MAX_ATTRIBUTES);
+    file.reset();
+    return false;
+  }
+  if (first_report_for(reported_colours, input_name)) {
+    LASMessage(WARNING,
+               "vertex %lld of '%s' has %s in property '%s', beyond the 16 bits of a colour channel: the colour "
+               "properties are kept as attributes with their values",
+               (long long)beyond.vertex, input_name.c_str(), beyond.value.c_str(), property.c_str());
+  }
+  colours_kept = true;
+  // The header is parsed again from its start.
+  if (file && header_start >= 0 && fseeko(file.get(), (off_t)header_start, SEEK_SET) == 0) {
+    clearerr(file.get());
+    return true;
+  }
+  if (file_name != nullptr && open_again(file_name)) return true;
+  file.reset();
+  return false;
+}
+
 bool LASreaderPLY::open(const char* file_name, const U8 point_type, const bool populate_header) {
   File opened = open_input(file_name, PLY_FILE);
   if (!opened) return false;
   return open(opened.release(), file_name, point_type, populate_header);
+}
+
+bool LASreaderPLY::lay_out(const U8 requested_type) {
+  populated = false;
+  block.reset();
+  start_vertices();
+  fields.clear();
+  start_synthetic_header();
+  const bool parsed = parse_header();
+  if (parsed && !vertex_element) laserror("'%s' has no vertex element", input_name.c_str());
+  if (!parsed || !vertex_element || !choose_point_type(requested_type) || !check_vertex(input_name.c_str())) {
+    return false;
+  }
+  points_expected = declared_points;
+  header.extended_number_of_point_records = (U64)declared_points;
+  // LAS 1.4 formats count in the extended fields only.
+  header.number_of_point_records = (declared_points <= (I64)U32_MAX && point_type < 6) ? (U32)declared_points : 0;
+  if (!build_attributes() || !init_point()) return false;
+  if (binary) build_fields();
+  return true;
 }
 
 bool LASreaderPLY::open(FILE* in, const char* file_name, const U8 requested_type, const bool populate_header) {
@@ -941,36 +1074,38 @@ bool LASreaderPLY::open(FILE* in, const char* file_name, const U8 requested_type
     return false;
   }
   if (in != file.get()) file.reset(in);
-  populated = false;
-  block.reset();
-  start_vertices();
   input_name = file_name ? file_name : "stream";
-  fields.clear();
-  start_synthetic_header();
-  const bool parsed = parse_header();
-  if (parsed && !vertex_element) laserror("'%s' has no vertex element", input_name.c_str());
-  if (!parsed || !vertex_element || !choose_point_type(requested_type) || !check_vertex(input_name.c_str())) {
-    file.reset();
-    return false;
+  header_start = (I64)ftello(file.get());
+  colours_kept = false;
+  names_said.clear();
+  // The colours decide the layout: a value beyond 16 bits, met while reading
+  // the vertices for the header or for their colours, lays the point out
+  // again with the colour properties as attributes.
+  for (;;) {
+    if (!lay_out(requested_type)) {
+      file.reset();
+      return false;
+    }
+    if (declared_points == 0) {
+      // No vertices are no points, as in an empty shapefile: the header stays
+      // without a box.
+      populate_scale_and_offset();
+      populated = true;
+      points_read = 0;
+      return true;
+    }
+    bool decided = true;
+    if (file_name != nullptr && populate_header) {
+      decided = populate_pass(file_name);
+    } else if (colours_may_exceed() && data_start >= 0) {
+      decided = scan_colours();
+    }
+    if (decided) break;
+    if (stop != Stop::COLOUR || !keep_colours(file_name)) {
+      file.reset();
+      return false;
+    }
   }
-  points_expected = declared_points;
-  header.extended_number_of_point_records = (U64)declared_points;
-  // LAS 1.4 formats count in the extended fields only.
-  header.number_of_point_records = (declared_points <= (I64)U32_MAX && point_type < 6) ? (U32)declared_points : 0;
-  if (!build_attributes() || !init_point()) {
-    file.reset();
-    return false;
-  }
-  if (binary) build_fields();
-  if (declared_points == 0) {
-    // No vertices are no points, as in an empty shapefile: the header stays
-    // without a box.
-    populate_scale_and_offset();
-    populated = true;
-    points_read = 0;
-    return true;
-  }
-  if (file_name != nullptr && populate_header && !populate_pass(file_name)) return false;
   if (!read_first_vertex()) return false;
   if (!populated) {
     start_header_ranges();
@@ -1003,7 +1138,7 @@ bool LASreaderPLY::reopen(const char* file_name) {
 bool LASreaderPLY::read_point_default() {
   if (!file || points_read >= points_expected) return false;
   if (points_read > 0 && !read_vertex()) {
-    if (refused) {
+    if (stop == Stop::REFUSED) {
       // The points end at the refused vertex, also when read again: the
       // ERROR said why.
       points_expected = points_read;
@@ -1039,7 +1174,7 @@ bool LASreaderPLY::restart_data() {
 void LASreaderPLY::start_vertices() {
   if (block) block->clear();
   vertices_read = not_finite = first_not_finite = 0;
-  refused = false;
+  stop = Stop::NONE;
 }
 
 // Once per file, however often it is read (the merged reader opens it twice).

@@ -1,16 +1,21 @@
 // Reader of the vertex element of a PLY file, ascii or binary in either byte
 // order, presenting it as a LAS point stream: x, y and z become the
 // coordinates, red, green and blue of any integer type the colour (as they
-// are, 8 or 16 bits), gray or intensity the intensity (an intensity with a
-// fraction is refused unless a scale of the intensities is given), nx, ny and
-// nz 16-bit attributes scaled by 0.00005 (each name whole, in any case), and
-// every other vertex property an extra-bytes attribute of its own. The data
+// are, 8 or 16 bits; where a value of a wider type does not fit 16 bits, the
+// colour properties are attributes of their own types, with a warning), gray
+// or intensity the intensity (an intensity with a fraction is refused unless
+// a scale of the intensities is given), nx, ny and nz 16-bit attributes
+// scaled by 0.00005 (each name whole, in any case), and every other vertex
+// property an extra-bytes attribute of its own. The data
 // of elements before the vertex element are stepped over; elements after it
 // are not read.
 //
 // With a populate pass the file is read once for the header's box, counts and
-// attribute ranges before the points are delivered; without one the header
-// starts from the first vertex and grows while reading.
+// attribute ranges before the points are delivered (vertices fewer than the
+// header claims are said then, and counted as they are); without one the
+// header starts from the first vertex and grows while reading. Colours of
+// types wider than 16 bits are looked at before the point is laid out: in the
+// populate pass, else in a pass of their own.
 #pragma once
 
 #include <cstdio>
@@ -113,6 +118,7 @@ class LASreaderPLY : public LASreaderForeign {
   bool populated = false;
   U8 point_type = 0;
   I64 declared_points = 0;  // the vertex count of the header
+  I64 header_start = 0;     // file position of "ply", -1 unknown
   I64 data_start = 0;       // file position of the first vertex, -1 unknown
   bool vertex_element = false;
   // An element before the vertex element: its data come first and are
@@ -144,9 +150,25 @@ class LASreaderPLY : public LASreaderForeign {
   I64 vertices_read = 0;
   I64 not_finite = 0;
   I64 first_not_finite = 0;
-  bool refused = false;  // a value refused with an ERROR ended the vertices
+  // What ended the vertices early: a value refused with an ERROR, or, while
+  // the layout is decided, a colour beyond 16 bits.
+  enum class Stop : U8 { NONE, REFUSED, COLOUR };
+  Stop stop = Stop::NONE;
+  bool deciding_layout = false;  // a colour beyond 16 bits is no ERROR then
+  // The colour properties are attributes: a value did not fit 16 bits.
+  bool colours_kept = false;
+  struct Beyond {
+    I64 vertex;
+    int property;
+    std::string value;
+  } beyond;  // the first colour value beyond 16 bits
+  // Per property, the attribute name the first layout gave it: a layout made
+  // again says only the names that changed.
+  std::vector<std::string> names_said;
   std::string input_name;
-  std::vector<std::string> reported_files;  // kept from open to open
+  // Files whose left-out vertices, colours kept as attributes, and early end
+  // were said: kept from open to open.
+  std::vector<std::string> reported_files, reported_colours, reported_ends;
 
   bool read_line();
   // The text from position `at` of the current line, or its end.
@@ -160,6 +182,18 @@ class LASreaderPLY : public LASreaderForeign {
   bool add_attribute(U8 data_type, const char* name, const char* description, F64 scale, F64 offset, F64 pre_scale,
                      F64 pre_offset, F64 no_data);
   bool check_vertex(const char* name);
+  bool lay_out(U8 requested_type);
+  // Whether a colour property may hold a value beyond 16 bits: one of
+  // another type than uchar and ushort.
+  bool colours_may_exceed() const;
+  // After a colour beyond 16 bits met while deciding the layout: the colour
+  // properties become attributes and the file is taken from its start for a
+  // new layout. False, with an ERROR, where that cannot be.
+  bool keep_colours(const char* file_name);
+  // Reads the colours of every vertex; false where one does not fit (`stop`
+  // tells) or the data cannot be taken from their start again.
+  bool scan_colours();
+  bool open_again(const char* file_name);
   bool choose_point_type(U8 requested);
   bool build_attributes();
   void build_fields();
@@ -173,7 +207,7 @@ class LASreaderPLY : public LASreaderForeign {
   void start_vertices();
   void report_not_finite();
   bool parse(const char* text);
-  // A refused value sets `refused`.
+  // A refused value sets `stop`.
   template <bool SWAP>
   void read_binary_point(const U8* record);
   void set_intensity(F64 value);
@@ -181,6 +215,12 @@ class LASreaderPLY : public LASreaderForeign {
   // vertices end.
   void refuse_fraction(int property, const std::string& value);
   [[gnu::cold, gnu::noinline]] void refuse_binary_fraction(const BinaryField& field, F64 value);
+  // A colour beyond 16 bits, as `value` shows it: while the layout is
+  // decided it ends the vertices for a new layout; else (a stream that
+  // cannot be read twice), or in an ascii uchar or ushort property, an ERROR,
+  // and the vertices end.
+  [[gnu::cold, gnu::noinline]] void colour_beyond(int property, const std::string& value);
+  [[gnu::cold, gnu::noinline]] void binary_colour_beyond(const BinaryField& field, F64 value);
   void set_attribute(int index, F64 value);
   void start_header_ranges();
   void widen_header_ranges(bool widen_box);

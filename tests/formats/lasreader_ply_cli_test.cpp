@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fifo_feed.hpp"
 #include "support/header_scan.hpp"
 #include "support/las_fixture.hpp"
 #include "support/ply_fixture.hpp"
@@ -50,6 +51,21 @@ class PlyCliTest : public ::testing::Test {
     parsed = lasfix::parse(dir.read(out));
     expect_header_matches_points(parsed);
     return parsed;
+  }
+  // The same, with `bytes` given by a file's name or through a named pipe;
+  // `input` is the name the tool is given.
+  lasfix::Parsed run_bytes(const std::string& bytes, bool pipe, const std::vector<std::string>& args,
+                           ToolResult& result, std::string& input) {
+    input = dir.file(pipe ? "pipe.ply" : "in.ply");
+    std::remove(input.c_str());
+    std::remove(dir.file("out.las").c_str());
+    if (!pipe) {
+      dir.write("in.ply", bytes);
+      return run("in.ply", args, result);
+    }
+    FifoFeed feed(input, bytes);
+    EXPECT_TRUE(feed.ok());
+    return run("pipe.ply", args, result);
   }
 };
 
@@ -845,6 +861,115 @@ TEST_F(PlyCliTest, ColoursOfEveryIntegerType) {
   ASSERT_EQ(out.points.size(), 1u);
   EXPECT_EQ(out.points[0].extra_bytes, plyfix::encode("float", 0.5, false) + plyfix::encode("float", 0.25, false) +
                                            plyfix::encode("float", 1, false));
+}
+
+// A colour value beyond the 16 bits of a channel (of a type wider than
+// ushort) is never clamped: the colour properties are kept as attributes of
+// their own types with every value, in header order among the others, and a
+// warning names the first such vertex, value and property. By name and
+// through a named pipe alike, in one pass or two. An ascii uchar or ushort
+// colour beyond 16 bits is no value of its type: the file is refused.
+TEST_F(PlyCliTest, ColoursBeyondSixteenBitsAreKeptAsAttributes) {
+  struct Case {
+    const char* name;
+    std::vector<plyfix::Property> properties;  // after x, y and z
+    std::vector<std::vector<double>> values;   // of two vertices
+    std::string first;                         // the first value beyond, as the warning says it
+    std::vector<std::pair<int, std::string>> attributes;
+  } cases[] = {
+      {"uint",
+       {{"uint", "red"}, {"uint", "green"}, {"uint", "blue"}},
+       {{70000, 65536, 131071}, {1, 2, 65535}},
+       "vertex 0 of '{}' has 70000 in property 'red'",
+       {{5, "red"}, {5, "green"}, {5, "blue"}}},
+      {"int, a negative in the last vertex, after an attribute",
+       {{"float", "temperature"}, {"int", "red"}, {"int", "green"}, {"int", "blue"}},
+       {{20.5, 1, 2, 3}, {21, 4, -5, 6}},
+       "vertex 1 of '{}' has -5 in property 'green'",
+       {{9, "temperature"}, {6, "red"}, {6, "green"}, {6, "blue"}}},
+      {"short and char diffuse colours",
+       {{"int16", "diffuse_red"}, {"short", "diffuse_green"}, {"char", "diffuse_blue"}},
+       {{100, 200, 100}, {-1, 0, -128}},
+       "vertex 1 of '{}' has -1 in property 'diffuse_red'",
+       {{4, "diffuse_red"}, {4, "diffuse_green"}, {2, "diffuse_blue"}}},
+  };
+  for (const Case& c : cases) {
+    for (Form form : {Form::ASCII, Form::BINARY_LE, Form::BINARY_BE}) {
+      plyfix::File f;
+      f.form = form;
+      f.properties = plyfix::xyz();
+      f.properties.insert(f.properties.end(), c.properties.begin(), c.properties.end());
+      std::string extra_bytes[2];
+      for (size_t k = 0; k < 2; k++) {
+        std::vector<double> vertex = {1.5 + (double)k, 2.5, 3.5};
+        vertex.insert(vertex.end(), c.values[k].begin(), c.values[k].end());
+        f.vertices.push_back(vertex);
+        for (size_t p = 0; p < c.properties.size(); p++) {
+          extra_bytes[k] += plyfix::encode(c.properties[p].type, c.values[k][p], false);
+        }
+      }
+      for (bool pipe : {false, true}) {
+        for (const char* mode : {"-every_nth", "-step"}) {
+          SCOPED_TRACE(std::string(c.name) + " " + std::to_string((int)form) + (pipe ? " pipe " : " name ") + mode);
+          ToolResult r;
+          std::string input;
+          const lasfix::Parsed out =
+              run_bytes(f.bytes(), pipe, {mode, mode == std::string("-step") ? "0.001" : "1"}, r, input);
+          EXPECT_EQ(r.exit_code, 1);
+          EXPECT_EQ(r.err, "WARNING: " + named(c.first, input) +
+                               ", beyond the 16 bits of a colour channel: the colour properties are kept as "
+                               "attributes with their values\n");
+          EXPECT_EQ(out.header.point_data_format, 0);
+          EXPECT_EQ(attributes_of(out), c.attributes);
+          ASSERT_EQ(out.points.size(), 2u);
+          for (size_t k = 0; k < 2; k++) EXPECT_EQ(out.points[k].extra_bytes, extra_bytes[k]) << k;
+        }
+      }
+    }
+  }
+  plyfix::File f;
+  f.properties = plyfix::xyz();
+  f.properties.insert(f.properties.end(), {{"uchar", "red"}, {"uchar", "green"}, {"ushort", "blue"}});
+  for (const auto& [vertex, said] : std::vector<std::pair<std::vector<double>, std::string>>{
+           {{1, 2, 3, 70000, 0, 0}, "vertex 0 of '{}' has 70000 in property 'red', whose type holds 8 bits"},
+           {{1, 2, 3, 0, 0, -1}, "vertex 0 of '{}' has -1 in property 'blue', whose type holds 16 bits"}}) {
+    f.vertices = {vertex};
+    for (bool pipe : {false, true}) {
+      SCOPED_TRACE(said + (pipe ? " pipe" : " name"));
+      ToolResult r;
+      std::string input;
+      run_bytes(f.bytes(), pipe, {"-every_nth", "1"}, r, input);
+      EXPECT_EQ(r.exit_code, 3);
+      EXPECT_EQ(r.err, "ERROR: " + named(said, input) + "\n");
+      EXPECT_FALSE(dir.exists("out.las"));
+    }
+  }
+}
+
+// A vertex count beyond 32 bits over a few vertices: the vertices there are
+// the points, with the end-of-file warning, by name and through a named pipe.
+TEST_F(PlyCliTest, VertexCountBeyondThirtyTwoBits) {
+  for (Form form : {Form::ASCII, Form::BINARY_LE, Form::BINARY_BE}) {
+    plyfix::File f;
+    f.form = form;
+    f.properties = plyfix::xyz();
+    f.vertices = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
+    f.vertex_count = 4294967297LL;
+    for (bool pipe : {false, true}) {
+      for (const char* mode : {"-every_nth", "-step"}) {
+        SCOPED_TRACE(std::to_string((int)form) + (pipe ? " pipe " : " name ") + mode);
+        ToolResult r;
+        std::string input;
+        const lasfix::Parsed out =
+            run_bytes(f.bytes(), pipe, {mode, mode == std::string("-step") ? "0.001" : "1"}, r, input);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.err, "WARNING: end-of-file after 3 of 4294967297 points\n");
+        ASSERT_EQ(out.points.size(), 3u);
+        EXPECT_EQ(*out.header.number_of_point_records, 3u);
+        EXPECT_DOUBLE_EQ(*out.header.max_x, 7);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "formats/lasreader_ply.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <cmath>
@@ -288,8 +289,9 @@ TEST_F(PlyReaderTest, ScaleFactorsAndHeaderRanges) {
   }
 }
 
-// Intensities and colours beyond 16 bits are clamped, not wrapped.
-TEST_F(PlyReaderTest, IntensityAndColoursClampToSixteenBits) {
+// Intensities beyond 16 bits are clamped, not wrapped; colours are never
+// changed.
+TEST_F(PlyReaderTest, IntensitiesClampToSixteenBitsColoursDoNot) {
   for (Form form : {Form::ASCII, Form::BINARY_LE}) {
     SCOPED_TRACE((int)form);
     plyfix::File f;
@@ -321,16 +323,38 @@ TEST_F(PlyReaderTest, IntensityAndColoursClampToSixteenBits) {
   ASSERT_TRUE(reader.open(write(f).c_str()));
   ASSERT_TRUE(reader.read_point());
   EXPECT_EQ(reader.point.intensity, 220);
-  // Ascii colours outside 16 bits.
+  // Ascii uchar and ushort colours: a number within 16 bits as it is (300
+  // too); one beyond, which no value of their types is, refuses the file
+  // with or without the populate pass, naming the vertex, the value and the
+  // property.
   const std::string ascii =
       "ply\nformat ascii 1.0\nelement vertex 2\nproperty float x\nproperty float y\n"
-      "property float z\nproperty uchar red\nproperty uchar green\nproperty uchar blue\n"
-      "end_header\n1 2 3 70000 -3 300\n1 2 3 65535 0 65536\n";
-  ASSERT_TRUE(reader.open(write(ascii).c_str()));
+      "property float z\nproperty uchar red\nproperty uchar green\nproperty ushort blue\nend_header\n";
+  ASSERT_TRUE(reader.open(write(ascii + "1 2 3 255 0 300\n1 2 3 7 8 65535\n").c_str()));
   const std::vector<Seen> points = read_all(reader);
   ASSERT_EQ(points.size(), 2u);
-  EXPECT_EQ(points[0].rgb, (std::array<U16, 3>{65535, 0, 300}));
-  EXPECT_EQ(points[1].rgb, (std::array<U16, 3>{65535, 0, 65535}));
+  EXPECT_EQ(points[0].rgb, (std::array<U16, 3>{255, 0, 300}));
+  EXPECT_EQ(points[1].rgb, (std::array<U16, 3>{7, 8, 65535}));
+  struct Refused {
+    const char* lines;
+    const char* said;
+  } refused[] = {
+      {"1 2 3 70000 0 1\n1 2 3 0 0 0\n", "vertex 0 of '{}' has 70000 in property 'red', whose type holds 8 bits"},
+      {"1 2 3 1 2 3\n1 2 3 4 -3 5\n", "vertex 1 of '{}' has -3 in property 'green', whose type holds 8 bits"},
+      {"1 2 3 1 2 65536\n1 2 3 4 5 6\n", "vertex 0 of '{}' has 65536 in property 'blue', whose type holds 16 bits"},
+  };
+  for (const Refused& r : refused) {
+    for (bool populate : {false, true}) {
+      SCOPED_TRACE(r.lines);
+      const std::string name = write(ascii + r.lines);
+      std::string said = r.said;
+      said.replace(said.find("{}"), 2, name);
+      testing::internal::CaptureStderr();
+      if (reader.open(name.c_str(), 0, populate)) read_all(reader);
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: " + said + "\n");
+      EXPECT_FALSE(reader.read_point());
+    }
+  }
 }
 
 // With halting off, a refused intensity ends the vertices at that vertex:
@@ -367,6 +391,85 @@ TEST_F(PlyReaderTest, IntensityFractionEndsTheVertices) {
     const std::vector<Seen> points = read_all(reader);
     ASSERT_EQ(points.size(), 4u);
     EXPECT_EQ(points[2].intensity, 3);
+  }
+}
+
+// A colour beyond 16 bits, wherever it comes, lays the point out with the
+// colour properties as attributes before the first point is read: with the
+// populate pass and without (a pass over the colours), with the ranges of
+// every value, and a seek back reads them again. What was said of the first
+// layout is not said again. A stream that cannot be read twice refuses the
+// vertex instead; so does a vertex whose colours would be more attributes
+// than a vertex may have.
+TEST_F(PlyReaderTest, ColoursBeyondSixteenBitsDecideTheLayout) {
+  plyfix::File f;
+  f.properties = plyfix::xyz();
+  f.properties.insert(f.properties.end(),
+                      {{"uint", "red"}, {"uint", "green"}, {"uint", "blue"}, {"uint", "diffuse_red"}});
+  f.vertices = {{1, 2, 3, 1, 2, 3, 9}, {4, 5, 6, 4, 5, 6, 9}, {7, 8, 9, 100000, 0, 65535, 9}};
+  for (Form form : {Form::ASCII, Form::BINARY_BE}) {
+    f.form = form;
+    const std::string name = write(f);
+    for (bool populate : {false, true}) {
+      SCOPED_TRACE(std::to_string((int)form) + (populate ? " populate" : ""));
+      LASreaderPLY reader(nullptr);
+      testing::internal::CaptureStderr();
+      ASSERT_TRUE(reader.open(name.c_str(), 0, populate));
+      EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                "WARNING: vertex property 'diffuse_red' of '" + name +
+                    "' is a second red channel after 'red': kept as an attribute\n"
+                    "WARNING: vertex 2 of '" + name +
+                    "' has 100000 in property 'red', beyond the 16 bits of a colour channel: the colour properties "
+                    "are kept as attributes with their values\n");
+      EXPECT_EQ(reader.header.point_data_format, 0);
+      ASSERT_EQ(reader.header.number_of_attributes, 4);
+      EXPECT_STREQ(reader.header.attributes[0].name, "red");
+      EXPECT_STREQ(reader.header.attributes[3].name, "diffuse_red");
+      std::vector<U32> reds;
+      while (reader.read_point()) reds.push_back(stored<U32>(reader, 0));
+      EXPECT_EQ(reds, (std::vector<U32>{1, 4, 100000}));
+      EXPECT_EQ(reader.header.attributes[0].min[0].u64, 1u);
+      EXPECT_EQ(reader.header.attributes[0].max[0].u64, 100000u);
+      ASSERT_TRUE(reader.seek(1));
+      ASSERT_TRUE(reader.read_point());
+      EXPECT_EQ(stored<U32>(reader, 0), 4u);
+    }
+  }
+  // Through a pipe the data come once: the vertices before are points.
+  f.form = Form::BINARY_LE;
+  const std::string bytes = f.bytes();
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  ASSERT_EQ(::write(ends[1], bytes.data(), bytes.size()), (ssize_t)bytes.size());
+  close(ends[1]);
+  LASreaderPLY reader(nullptr);
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(reader.open(fdopen(ends[0], "rb")));
+  EXPECT_EQ(read_all(reader).size(), 2u);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "WARNING: vertex property 'diffuse_red' of 'stream' is a second red channel after 'red': kept as an "
+            "attribute\n"
+            "ERROR: vertex 2 of 'stream' has 100000 in property 'red', beyond the 16 bits of a colour channel. its "
+            "colour properties are kept as attributes only where the vertices can be read before the points\n");
+  // Eight attributes and three colours.
+  plyfix::File many;
+  many.properties = plyfix::xyz();
+  std::vector<double> vertex = {1, 2, 3};
+  for (int k = 0; k < 8; k++) {
+    many.properties.push_back({"float", "a" + std::to_string(k)});
+    vertex.push_back(k);
+  }
+  many.properties.insert(many.properties.end(), {{"int", "red"}, {"int", "green"}, {"int", "blue"}});
+  vertex.insert(vertex.end(), {-1, 0, 0});
+  many.vertices = {vertex};
+  const std::string name = write(many);
+  for (bool populate : {false, true}) {
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(reader.open(name.c_str(), 0, populate));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "ERROR: vertex 0 of '" + name +
+                  "' has -1 in property 'red', beyond the 16 bits of a colour channel, and its 3 colour properties "
+                  "cannot be kept as attributes beside 8 others: more than 10 vertex attributes not implemented\n");
   }
 }
 
@@ -434,7 +537,6 @@ TEST_F(PlyReaderTest, CarriageReturns) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               bytes == ply ? ""
                            : "WARNING: cannot parse '1 2 3 4' with 'xyzR0'. skipping ...\n"
-                             "WARNING: cannot parse '1 2 3 4' with 'xyzR0'. skipping ...\n"
                              "WARNING: end-of-file after 1 of 2 points\n");
   }
 }
