@@ -308,18 +308,19 @@ bool same_name(const std::string& name, const char* other) {
   }
 }
 
-// The parse letter a one-letter name stands for: x, y and z in any case,
-// r, g and b in any case the colours (as "R G B" headers mean them, though
-// r and g are letters of their own), any other letter the reader takes as
-// written, else in the other case ("C" the classification); 0 for none.
+// The parse letter a one-letter name stands for, compared without regard
+// to case as the longer names are: x, y and z; r, g and b the colours (as
+// "R G B" headers mean them, though r and g are letters of their own); any
+// other letter its lower-case parse letter ("I" the intensity, as "X Y Z I"
+// headers mean it), else the letter as written; 0 for none.
 char one_letter_name(char c) {
   const char lower = lower_case(c);
   if (lower == 'x' || lower == 'y' || lower == 'z') return lower;
   if (lower == 'r' || lower == 'g' || lower == 'b') return other_case(lower);
-  for (const char letter : {c, other_case(c)}) {
-    const bool is_letter = lower_case(letter) >= 'a' && lower_case(letter) <= 'z';
+  if (lower < 'a' || lower > 'z') return 0;
+  for (const char letter : {lower, c}) {
     const LASparseLetter* known = las_parse_letter((U8)letter);
-    if (is_letter && known && known->scan != LASparseScan::NONE) return letter;
+    if (known && known->scan != LASparseScan::NONE) return letter;
   }
   return 0;
 }

@@ -807,9 +807,9 @@ TEST_F(TextColumnsCli, FieldNamesOfCommonWriters) {
        "xyzirntcuRGB"},
       {"parse letters, r the red", "x y z i r n t c u R G B", "xyziRntcuRGB"},
       {"parse letters", "x y z i s n t c u r g b", "xyzisntcuRGB"},
-      // Letters the reader does not take as written are taken in the other
-      // case; "I" is NIR.
-      {"letters of the other case", "X Y Z I R N T C U r g b", "xyzIRntcuRGB"},
+      // Capitals are the lower-case letters ("I" the intensity, not NIR),
+      // but for the colours.
+      {"capital letters", "X Y Z I R N T C U r g b", "xyziRntcuRGB"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
