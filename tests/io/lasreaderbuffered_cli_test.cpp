@@ -5,9 +5,11 @@
 // Files are built and outputs parsed by the independent fixture code; every
 // output's header is checked against a scan of its points.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -286,6 +288,59 @@ TEST_F(BufferedCliTest, HeaderBoxesOfRawIntegersAreTakenFromThePoints) {
   }
   expected_err += "done with all files. total time for 3 files T sec.\n";
   EXPECT_EQ(without_times(r.err), expected_err);
+}
+
+// The middle tile listed among its neighbours under another name (a path
+// from elsewhere, a link) is no neighbour of itself, and a neighbour listed
+// twice gives its points once: the buffer is that of the other tiles, and the
+// voxel counts are those of a run that names each neighbour once.
+TEST_F(BufferedCliTest, TheTileAndEachNeighbourAreReadOnce) {
+  const std::vector<Tile> tiles = three_tiles();
+  const std::vector<std::string> names = write_all(tiles);
+  ASSERT_EQ(link(names[1].c_str(), dir.file("hard.las").c_str()), 0);
+  ASSERT_EQ(symlink("t2.las", dir.file("soft.las").c_str()), 0);
+  // As `find "$PWD" -name "*.las"` lists them.
+  dir.write("found.txt", names[0] + "\n" + names[1] + "\n" + names[2] + "\n");
+  const ToolResult reference =
+      run_voxsifter_in(dir.path(), {"-i", "t2.las", "-neighbors", "t1.las", "t3.las", "-buffered", "10",
+                                    "-count_to_intensity", "-o", "reference.las"});
+  ASSERT_EQ(reference.exit_code, 0) << reference.err;
+  const std::string counted = dir.read("reference.las");
+  std::vector<Point> expected = tiles[1].file.points;
+  const std::vector<Point> buffer = buffer_of(tiles, 1);
+  expected.insert(expected.end(), buffer.begin(), buffer.end());
+  const std::string adding = "LASreaderBuffered: adding " + std::to_string(buffer.size()) + " buffer points.\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> input;
+  } cases[] = {
+      {"another_spelling", {"-i", "t2.las", "-neighbors", "./t1.las", "./t2.las", "./t3.las"}},
+      {"absolute_list", {"-i", "t2.las", "-neighbors_lof", "found.txt"}},
+      {"tile_by_another_spelling", {"-i", "./t2.las", "-neighbors", "t1.las", "t2.las", "t3.las"}},
+      {"hard_link", {"-i", "t2.las", "-neighbors", "t1.las", "hard.las", "t3.las"}},
+      {"symbolic_link", {"-i", "soft.las", "-neighbors", "t1.las", "t2.las", "t3.las"}},
+      {"neighbour_twice", {"-i", "t2.las", "-neighbors", "t1.las", "t3.las", "./t3.las", "t1.las"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.input;
+    args.insert(args.end(), {"-buffered", "10", "-remain_buffered", "-every_nth", "1", "-o", "remain.las"});
+    ToolResult r = run_voxsifter_in(dir.path(), args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), adding);
+    ASSERT_TRUE(dir.exists("remain.las"));
+    const lasfix::Parsed remain = lasfix::parse(dir.read("remain.las"));
+    expect_header_matches_points(remain);
+    EXPECT_EQ(remain.points, expected);
+
+    args = c.input;
+    args.insert(args.end(), {"-buffered", "10", "-count_to_intensity", "-o", "counted.las"});
+    r = run_voxsifter_in(dir.path(), args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(dir.read("counted.las") == counted);
+    std::remove(dir.file("remain.las").c_str());
+    std::remove(dir.file("counted.las").c_str());
+  }
 }
 
 // A list file with bounds decides the neighbours by the listed rectangles: a
