@@ -110,9 +110,11 @@ bool LASreaderBuffered::add_neighbor_file_name(const char* file_name) {
   // neighbour of itself, and a neighbour listed twice gives its points once.
   LASfileIdentity identity;
   if (las_regular_file_identity(file_name, identity) && !file_identities.insert(identity).second) return true;
-  // Names with IDs are read through a merged reader even when there is only
-  // one: it decides each file's box (from its points where its header's
-  // cannot be theirs) and checks every point it re-quantises.
+  // LAS and VMB names with IDs are read through a merged reader even when
+  // there is only one: it decides each file's box (from its points where its
+  // header's cannot be theirs) and checks every point it re-quantises. A
+  // single file of another format is read once, by its own reader.
+  if (!las_input_format(file_name).las) return lasreadopener_neighbors.add_file_name(file_name, false);
   return lasreadopener_neighbors.add_file_name(file_name, 0, false);
 }
 

@@ -16,6 +16,7 @@
 
 #include "support/header_scan.hpp"
 #include "support/las_fixture.hpp"
+#include "support/ply_fixture.hpp"
 #include "support/run_tool.hpp"
 #include "support/temp_dir.hpp"
 
@@ -343,6 +344,53 @@ TEST_F(BufferedCliTest, TheTileAndEachNeighbourAreReadOnce) {
   }
 }
 
+// A single neighbour of a format whose reader reads the whole file to open it
+// is read by that reader alone, as often as a file of its own: the warning
+// its reading gives comes as often as it always came.
+TEST_F(BufferedCliTest, ASingleNeighbourIsReadByItsOwnReader) {
+  plyfix::File tile_ply;
+  tile_ply.properties = plyfix::xyz("double");
+  plyfix::File neighbour_ply = tile_ply;
+  neighbour_ply.properties.push_back({"uchar", "red"});
+  neighbour_ply.properties.push_back({"uchar", "diffuse_red"});
+  std::string tile_txt, neighbour_txt = "a line of no numbers\n";
+  for (int k = 0; k < 10; k++) {
+    tile_ply.vertices.push_back({1.0 + k, 2, 3});
+    neighbour_ply.vertices.push_back({15.0 + k, 2, 3, 9, 9});
+    tile_txt += std::to_string(1 + k) + " 2 3\n";
+    neighbour_txt += std::to_string(15 + k) + " 2 3\n";
+  }
+  dir.write("tile.txt", tile_txt);
+  dir.write("neighbour.txt", neighbour_txt);
+  dir.write("tile.ply", tile_ply.bytes());
+  dir.write("neighbour.ply", neighbour_ply.bytes());
+  struct Case {
+    const char* extension;
+    std::string warning;
+    size_t times;  // as the release before the merged reading of single neighbours gave it
+  } cases[] = {
+      {"txt", "WARNING: cannot parse 'a line of no numbers' with 'xyz'. skipping ...\n", 2},
+      {"ply",
+       "WARNING: vertex property 'diffuse_red' of 'neighbour.ply' is a second red channel after 'red': kept as an "
+       "attribute\n",
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extension);
+    const std::string ext = c.extension;
+    const ToolResult r =
+        run_voxsifter_in(dir.path(), {"-i", "tile." + ext, "-neighbors", "neighbour." + ext, "-buffered", "10",
+                                      "-remain_buffered", "-every_nth", "1", "-o", "out.las"});
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    size_t times = 0;
+    for (size_t at = r.err.find(c.warning); at != std::string::npos; at = r.err.find(c.warning, at + 1)) times++;
+    EXPECT_EQ(times, c.times) << r.err;
+    // The neighbour's points within 10 of the tile's box (x 1 to 10), 20 excluded.
+    EXPECT_NE(r.err.find("LASreaderBuffered: adding 5 buffer points.\n"), std::string::npos) << r.err;
+    EXPECT_EQ(lasfix::parse(dir.read("out.las")).points.size(), 15u);
+  }
+}
+
 // A list file with bounds decides the neighbours by the listed rectangles: a
 // tile listed far away is no neighbour of any, nor has it any.
 TEST_F(BufferedCliTest, ListedBoundsPickTheNeighbours) {
@@ -426,7 +474,7 @@ TEST_F(BufferedCliTest, TilesAndNeighboursThatCannotBeRead) {
            "ERROR: file '" +
            missing + "' cannot be opened\n",
        {"t1_e.las"}},
-      // Neighbours, even one, are read through a merged reader.
+      // LAS neighbours, even one, are read through a merged reader.
       {"broken_neighbor",
        {names[0], broken},
        "ERROR: reading header.project_ID_GUID_data_3 for '" + broken +
