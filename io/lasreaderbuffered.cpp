@@ -99,14 +99,22 @@ void LASreaderBuffered::set_transform(LAStransform* transform) {
 
 bool LASreaderBuffered::set_file_name(const char* file_name) {
   if (!las_file_can_be_read(file_name)) return false;
+  LASfileIdentity identity;
+  if (las_regular_file_identity(file_name, identity)) file_identities.insert(identity);
   return lasreadopener.add_file_name(file_name, false);
 }
 
 bool LASreaderBuffered::add_neighbor_file_name(const char* file_name) {
   if (!las_file_can_be_read(file_name)) return false;
-  // Names with IDs are read through a merged reader even when there is only
-  // one: it decides each file's box (from its points where its header's
-  // cannot be theirs) and checks every point it re-quantises.
+  // The tile named another way (a path from elsewhere, a link) is no
+  // neighbour of itself, and a neighbour listed twice gives its points once.
+  LASfileIdentity identity;
+  if (las_regular_file_identity(file_name, identity) && !file_identities.insert(identity).second) return true;
+  // LAS and VMB names with IDs are read through a merged reader even when
+  // there is only one: it decides each file's box (from its points where its
+  // header's cannot be theirs) and checks every point it re-quantises. A
+  // single file of another format is read once, by its own reader.
+  if (!las_input_format(file_name).las) return lasreadopener_neighbors.add_file_name(file_name, false);
   return lasreadopener_neighbors.add_file_name(file_name, 0, false);
 }
 

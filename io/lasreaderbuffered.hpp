@@ -12,10 +12,12 @@
 
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "core/lasreader.hpp"
 #include "core/lasreadopener.hpp"
+#include "io/lasreadermerged.hpp"
 
 // Owns its two openers (the tile's and the neighbours'), the tile's reader
 // and the buffer memory; borrows the outer opener's filter and transform,
@@ -57,7 +59,8 @@ class LASreaderBuffered : public LASreader {
   void set_translate_scan_angle(F32 value) { to_both(&LASreadOpener::set_translate_scan_angle, value); }
   void set_scale_scan_angle(F32 value) { to_both(&LASreadOpener::set_scale_scan_angle, value); }
   // The tile, and one neighbour file; false, with an error, for a null name
-  // or a file that cannot be opened for reading.
+  // or a file that cannot be opened for reading. A neighbour that is the
+  // tile, or a neighbour added before, under any name, is left out.
   bool set_file_name(const char* file_name);
   bool add_neighbor_file_name(const char* file_name);
 
@@ -106,6 +109,8 @@ class LASreaderBuffered : public LASreader {
   // The area set on this reader, handed to the tile reader.
   void hand_area_to_main();
 
+  // The regular files of the tile and its neighbours: none is read twice.
+  std::set<LASfileIdentity> file_identities;
   std::vector<LASmallocated<U8>> buffers;
   U8* current_buffer = nullptr;
   U32 buffered_points = 0;

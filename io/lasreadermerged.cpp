@@ -10,6 +10,8 @@
 #include <new>
 #include <set>
 
+#include <sys/stat.h>
+
 #include "core/bytestreamin.hpp"
 #include "core/laslayout.hpp"
 #include "core/lasutility.hpp"
@@ -302,6 +304,7 @@ void LASreaderMerged::clean() {
   keep_lastiling = false;
   projection_replaced = false;
   file_names.clear();
+  file_identities.clear();
   has_IDs = false;
   file_IDs.clear();
   bounding_boxes.clear();
@@ -361,8 +364,26 @@ bool las_file_can_be_read(const char* file_name) {
   return true;
 }
 
+bool las_regular_file_identity(const char* file_name, LASfileIdentity& identity) {
+  struct stat info;
+  if (file_name == nullptr || stat(file_name, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  identity = {(U64)info.st_dev, (U64)info.st_ino};
+  return true;
+}
+
 bool LASreaderMerged::add_file_name(const char* file_name) {
   if (!las_file_can_be_read(file_name)) return false;
+  LASfileIdentity identity;
+  const bool identified = las_regular_file_identity(file_name, identity);
+  if (identified) {
+    // Read twice, every point of the file would be merged twice.
+    const auto known = file_identities.find(identity);
+    if (known != file_identities.end()) {
+      LASMessage(WARNING, "'%s' is the same file as '%s'. it is left out, so that its points are read once", file_name,
+                 file_names[known->second].c_str());
+      return false;
+    }
+  }
   const LASformat& file_format = las_input_format(file_name);
   if (file_reader && &file_format != format) {
     laserror("cannot mix %s with %s. skipping '%s' ...", format->name, file_format.name, file_name);
@@ -382,6 +403,7 @@ bool LASreaderMerged::add_file_name(const char* file_name) {
              (I32)(count + 1024));
     return false;
   }
+  if (identified) file_identities.emplace(identity, (U32)count);
   if (!file_reader) {
     format = &file_format;
     file_reader = make_file_reader(nullptr, nullptr);

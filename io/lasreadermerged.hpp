@@ -7,8 +7,10 @@
 // spatial index, and skips files whose box misses the area.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/lasreader.hpp"
@@ -18,6 +20,12 @@ struct LASreaderArgs;
 
 // Helpers that the buffered reader shares.
 //
+// The device and inode of a regular file: every name of it (another spelling
+// of the path, a link) gives the same. False for anything else: a pipe or a
+// device gives other bytes at each reading, so two names of it are not one
+// file read twice.
+using LASfileIdentity = std::pair<U64, U64>;
+bool las_regular_file_identity(const char* file_name, LASfileIdentity& identity);
 // False, with "file name pointer is NULL" or "file '%s' cannot be opened",
 // for a name that cannot be opened for reading.
 bool las_file_can_be_read(const char* file_name);
@@ -100,7 +108,9 @@ class LASreaderMerged : public LASreader {
   void set_projection_replaced(bool projection_replaced) { this->projection_replaced = projection_replaced; }
 
   // False, with an error, for a null name, a file that cannot be opened or a
-  // file of another format than those added before.
+  // file of another format than those added before; false with a warning
+  // naming both names for a file added before under any name, which is read
+  // once.
   bool add_file_name(const char* file_name);
   bool add_file_name(const char* file_name, U32 ID);
   // Builds the merged header from every file's header; called once.
@@ -206,6 +216,8 @@ class LASreaderMerged : public LASreader {
   I32 io_ibuffer_size = 262144;
   U8 copc_stream_order = 0;
   std::vector<std::string> file_names;
+  // The regular files added, each with the index of its name.
+  std::map<LASfileIdentity, U32> file_identities;
   // An ID per name once one name came with an ID (0 for names without).
   bool has_IDs = false;
   std::vector<U32> file_IDs;

@@ -725,10 +725,11 @@ TEST_F(PlyCliTest, ElementsBeforeTheVerticesAndFilesWithoutVertices) {
   plyfix::File none = vertices(Form::ASCII, {}, "");
   none.vertices.clear();
   dir.write("none.ply", none.bytes());
+  dir.write("none_again.ply", none.bytes());
   plyfix::File some = none;
   some.vertices = {{10, 20, 30, 1}, {11, 21, 31, 2}};
   dir.write("some.ply", some.bytes());
-  ToolResult r = run_voxsifter({"-i", dir.file("none.ply"), dir.file("some.ply"), dir.file("none.ply"), "-merged",
+  ToolResult r = run_voxsifter({"-i", dir.file("none.ply"), dir.file("some.ply"), dir.file("none_again.ply"), "-merged",
                                 "-o", dir.file("m.las"), "-silent", "-step", "0.001"});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.err, "");

@@ -5,15 +5,18 @@
 // Files are built and outputs parsed by the independent fixture code; every
 // output's header is checked against a scan of its points.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/header_scan.hpp"
 #include "support/las_fixture.hpp"
+#include "support/ply_fixture.hpp"
 #include "support/run_tool.hpp"
 #include "support/temp_dir.hpp"
 
@@ -288,6 +291,106 @@ TEST_F(BufferedCliTest, HeaderBoxesOfRawIntegersAreTakenFromThePoints) {
   EXPECT_EQ(without_times(r.err), expected_err);
 }
 
+// The middle tile listed among its neighbours under another name (a path
+// from elsewhere, a link) is no neighbour of itself, and a neighbour listed
+// twice gives its points once: the buffer is that of the other tiles, and the
+// voxel counts are those of a run that names each neighbour once.
+TEST_F(BufferedCliTest, TheTileAndEachNeighbourAreReadOnce) {
+  const std::vector<Tile> tiles = three_tiles();
+  const std::vector<std::string> names = write_all(tiles);
+  ASSERT_EQ(link(names[1].c_str(), dir.file("hard.las").c_str()), 0);
+  ASSERT_EQ(symlink("t2.las", dir.file("soft.las").c_str()), 0);
+  // As `find "$PWD" -name "*.las"` lists them.
+  dir.write("found.txt", names[0] + "\n" + names[1] + "\n" + names[2] + "\n");
+  const ToolResult reference =
+      run_voxsifter_in(dir.path(), {"-i", "t2.las", "-neighbors", "t1.las", "t3.las", "-buffered", "10",
+                                    "-count_to_intensity", "-o", "reference.las"});
+  ASSERT_EQ(reference.exit_code, 0) << reference.err;
+  const std::string counted = dir.read("reference.las");
+  std::vector<Point> expected = tiles[1].file.points;
+  const std::vector<Point> buffer = buffer_of(tiles, 1);
+  expected.insert(expected.end(), buffer.begin(), buffer.end());
+  const std::string adding = "LASreaderBuffered: adding " + std::to_string(buffer.size()) + " buffer points.\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> input;
+  } cases[] = {
+      {"another_spelling", {"-i", "t2.las", "-neighbors", "./t1.las", "./t2.las", "./t3.las"}},
+      {"absolute_list", {"-i", "t2.las", "-neighbors_lof", "found.txt"}},
+      {"tile_by_another_spelling", {"-i", "./t2.las", "-neighbors", "t1.las", "t2.las", "t3.las"}},
+      {"hard_link", {"-i", "t2.las", "-neighbors", "t1.las", "hard.las", "t3.las"}},
+      {"symbolic_link", {"-i", "soft.las", "-neighbors", "t1.las", "t2.las", "t3.las"}},
+      {"neighbour_twice", {"-i", "t2.las", "-neighbors", "t1.las", "t3.las", "./t3.las", "t1.las"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.input;
+    args.insert(args.end(), {"-buffered", "10", "-remain_buffered", "-every_nth", "1", "-o", "remain.las"});
+    ToolResult r = run_voxsifter_in(dir.path(), args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), adding);
+    ASSERT_TRUE(dir.exists("remain.las"));
+    const lasfix::Parsed remain = lasfix::parse(dir.read("remain.las"));
+    expect_header_matches_points(remain);
+    EXPECT_EQ(remain.points, expected);
+
+    args = c.input;
+    args.insert(args.end(), {"-buffered", "10", "-count_to_intensity", "-o", "counted.las"});
+    r = run_voxsifter_in(dir.path(), args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(dir.read("counted.las") == counted);
+    std::remove(dir.file("remain.las").c_str());
+    std::remove(dir.file("counted.las").c_str());
+  }
+}
+
+// A single neighbour of a format whose reader reads the whole file to open it
+// is read by that reader alone, as often as a file of its own: the warning
+// its reading gives comes as often as it always came.
+TEST_F(BufferedCliTest, ASingleNeighbourIsReadByItsOwnReader) {
+  plyfix::File tile_ply;
+  tile_ply.properties = plyfix::xyz("double");
+  plyfix::File neighbour_ply = tile_ply;
+  neighbour_ply.properties.push_back({"uchar", "red"});
+  neighbour_ply.properties.push_back({"uchar", "diffuse_red"});
+  std::string tile_txt, neighbour_txt = "a line of no numbers\n";
+  for (int k = 0; k < 10; k++) {
+    tile_ply.vertices.push_back({1.0 + k, 2, 3});
+    neighbour_ply.vertices.push_back({15.0 + k, 2, 3, 9, 9});
+    tile_txt += std::to_string(1 + k) + " 2 3\n";
+    neighbour_txt += std::to_string(15 + k) + " 2 3\n";
+  }
+  dir.write("tile.txt", tile_txt);
+  dir.write("neighbour.txt", neighbour_txt);
+  dir.write("tile.ply", tile_ply.bytes());
+  dir.write("neighbour.ply", neighbour_ply.bytes());
+  struct Case {
+    const char* extension;
+    std::string warning;
+    size_t times;  // as the release before the merged reading of single neighbours gave it
+  } cases[] = {
+      {"txt", "WARNING: cannot parse 'a line of no numbers' with 'xyz'. skipping ...\n", 2},
+      {"ply",
+       "WARNING: vertex property 'diffuse_red' of 'neighbour.ply' is a second red channel after 'red': kept as an "
+       "attribute\n",
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extension);
+    const std::string ext = c.extension;
+    const ToolResult r =
+        run_voxsifter_in(dir.path(), {"-i", "tile." + ext, "-neighbors", "neighbour." + ext, "-buffered", "10",
+                                      "-remain_buffered", "-every_nth", "1", "-o", "out.las"});
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    size_t times = 0;
+    for (size_t at = r.err.find(c.warning); at != std::string::npos; at = r.err.find(c.warning, at + 1)) times++;
+    EXPECT_EQ(times, c.times) << r.err;
+    // The neighbour's points within 10 of the tile's box (x 1 to 10), 20 excluded.
+    EXPECT_NE(r.err.find("LASreaderBuffered: adding 5 buffer points.\n"), std::string::npos) << r.err;
+    EXPECT_EQ(lasfix::parse(dir.read("out.las")).points.size(), 15u);
+  }
+}
+
 // A list file with bounds decides the neighbours by the listed rectangles: a
 // tile listed far away is no neighbour of any, nor has it any.
 TEST_F(BufferedCliTest, ListedBoundsPickTheNeighbours) {
@@ -371,7 +474,7 @@ TEST_F(BufferedCliTest, TilesAndNeighboursThatCannotBeRead) {
            "ERROR: file '" +
            missing + "' cannot be opened\n",
        {"t1_e.las"}},
-      // Neighbours, even one, are read through a merged reader.
+      // LAS neighbours, even one, are read through a merged reader.
       {"broken_neighbor",
        {names[0], broken},
        "ERROR: reading header.project_ID_GUID_data_3 for '" + broken +

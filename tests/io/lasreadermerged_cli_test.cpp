@@ -4,11 +4,13 @@
 // as it is; the voxel modes must thin it exactly as they thin one file that
 // holds the same points, which only holds when both passes see that stream.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -428,7 +430,9 @@ TEST_F(MergedCliTest, CoresKeepMergedInputInThisProcess) {
 TEST_F(MergedCliTest, InputsThatCannotBeMerged) {
   const std::string a = write_all({file_of({at(1, 1, 1, 1, 0)})})[0];
   dir.write("b.bin", "binary");
+  dir.write("c.bin", "binary");
   const std::string bin = dir.file("b.bin");
+  const std::string bin_again = dir.file("c.bin");
   const std::string missing = dir.file("missing.las");
   struct Case {
     std::vector<std::string> input;
@@ -442,8 +446,8 @@ TEST_F(MergedCliTest, InputsThatCannotBeMerged) {
            "' cannot be opened\nERROR: no valid file names\nERROR: cannot open lasreadermerged with 2 file "
            "names\nERROR: could not open lasreader\n"},
       // A broken BIN file fails the merge as it fails alone.
-      {{"-i", bin, bin, "-merged"}, "ERROR: reading terrasolid header\n"},
-      {{"-i", bin, bin, "-merged", "-errors_ignore"},
+      {{"-i", bin, bin_again, "-merged"}, "ERROR: reading terrasolid header\n"},
+      {{"-i", bin, bin_again, "-merged", "-errors_ignore"},
        "ERROR: reading terrasolid header\nERROR: could not open lasreaderbin for file '" + bin +
            "'\nERROR: cannot open lasreadermerged with 2 file names\nERROR: could not open lasreader\n"},
   };
@@ -472,6 +476,55 @@ TEST_F(MergedCliTest, OutputIsNeverWrittenOverAMergedFile) {
               0u)
         << r.err;
     EXPECT_EQ(read_file(names[2]), before);
+  }
+}
+
+// One file named twice in the list, however it is named, is read once, with a
+// warning naming both names. Points repeated within a file are not the same:
+// both copies of the exact repeat in a.las survive the voxels, as they do
+// when a.las is read alone.
+TEST_F(MergedCliTest, TheSameFileNamedTwiceIsReadOnce) {
+  const std::vector<LasFile> files = {
+      file_of({at(0.5, 0.5, 0.5, 1, 7), at(0.5, 0.5, 0.5, 1, 7), at(2.5, 0.5, 0.5, 2, 8)}),
+      file_of({at(4.5, 0.5, 0.5, 3, 9), at(9.9, 5.5, 0.5, 4, 5)})};
+  write_all(files);
+  const std::string absolute = dir.file("a.las");
+  ASSERT_EQ(link(absolute.c_str(), dir.file("hard.las").c_str()), 0);
+  ASSERT_EQ(symlink("a.las", dir.file("soft.las").c_str()), 0);
+  dir.write("names.txt", "a.las\nb.las\n./a.las\n");
+  dir.write("ids.txt", "0,a.las\n1,b.las\n2,hard.las\n");
+  const auto warning = [](const std::string& later, const std::string& first) {
+    return "WARNING: '" + later + "' is the same file as '" + first +
+           "'. it is left out, so that its points are read once\n";
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> input;
+    std::string err;
+  } cases[] = {
+      {"same_name", {"-i", "a.las", "a.las", "b.las"}, warning("a.las", "a.las")},
+      {"another_spelling", {"-i", "a.las", "b.las", "./a.las"}, warning("./a.las", "a.las")},
+      {"absolute_path", {"-i", absolute, "b.las", "a.las"}, warning("a.las", absolute)},
+      {"hard_link", {"-i", "hard.las", "a.las", "b.las"}, warning("a.las", "hard.las")},
+      {"symbolic_link",
+       {"-i", "a.las", "b.las", "soft.las", "a.las"},
+       warning("soft.las", "a.las") + warning("a.las", "a.las")},
+      {"list_file", {"-lof", "names.txt"}, warning("./a.las", "a.las")},
+      {"list_file_with_IDs", {"-lof", "ids.txt"}, warning("hard.las", "a.las")},
+  };
+  const std::vector<Point> expected = all_points(files);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.input;
+    args.insert(args.end(), {"-merged", "-o", "out.las", "-silent"});
+    const ToolResult r = run_voxsifter_in(dir.path(), args);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, c.err);
+    ASSERT_TRUE(dir.exists("out.las"));
+    const lasfix::Parsed out = lasfix::parse(dir.read("out.las"));
+    expect_header_matches_points(out);
+    EXPECT_EQ(out.points, expected);
+    std::remove(dir.file("out.las").c_str());
   }
 }
 

@@ -205,10 +205,12 @@ TEST_F(MergedReaderTest, NamesThatCannotBeAddedOrOpened) {
 TEST_F(MergedReaderTest, FileIDsRunAlongTheNames) {
   const std::string a = write("a.las", file_at({1}));
   LASreaderMerged reader(&opener);
+  const std::string b = write("b.las", file_at({2}));
+  const std::string c = write("c.las", file_at({3}));
   EXPECT_TRUE(reader.add_file_name(a.c_str()));
   EXPECT_FALSE(reader.has_file_IDs());
-  EXPECT_TRUE(reader.add_file_name(a.c_str(), 7));
-  EXPECT_TRUE(reader.add_file_name(a.c_str()));
+  EXPECT_TRUE(reader.add_file_name(b.c_str(), 7));
+  EXPECT_TRUE(reader.add_file_name(c.c_str()));
   EXPECT_TRUE(reader.has_file_IDs());
   // A name added before the first ID gets 0, not an undefined value.
   EXPECT_EQ(reader.get_file_ID(0), 0u);
@@ -519,25 +521,30 @@ TEST_F(MergedReaderTest, CountsTooLargeToBeTrue) {
   huge_compressed.header.extended_number_of_point_records = (uint64_t)INT64_MAX;
   const std::string one = write("one.las", file_at({3}, 6, 4));
   const std::string held = write("held.las", huge);
+  const std::string held_again = write("held_again.las", huge);
   const std::string claimed = write("claimed.las", huge_compressed);
+  const std::string claimed_again = write("claimed_again.las", huge_compressed);
+  // A file by name is taken down to its records, with a warning.
+  const auto taken_down = [](const std::string& name) {
+    return "WARNING: extended number of point records 9223372036854775807 is too large. reading 2 points for '" + name +
+           "'\n";
+  };
   struct Case {
     const char* name;
     std::vector<std::string> names;
     I64 points;
     U64 extended_count;
+    std::string err;
   } cases[] = {
-      {"held_first", {held, one}, 3, 3},
-      {"held_after", {one, held, held}, 5, 5},
-      {"claims_saturate", {one, claimed, claimed}, INT64_MAX, UINT64_MAX},
+      {"held_first", {held, one}, 3, 3, taken_down(held)},
+      {"held_after", {one, held, held_again}, 5, 5, taken_down(held) + taken_down(held_again)},
+      {"claims_saturate", {one, claimed, claimed_again}, INT64_MAX, UINT64_MAX, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string err;
     auto reader = merged(c.names, &err);
-    // The file by name is taken down to its records, with a warning.
-    EXPECT_EQ(err, c.points == INT64_MAX ? ""
-                                         : "WARNING: extended number of point records 9223372036854775807 is too "
-                                           "large. reading 2 points for '" + held + "'\n");
+    EXPECT_EQ(err, c.err);
     EXPECT_EQ(reader->points_expected, c.points);
     EXPECT_EQ(reader->header.extended_number_of_point_records, c.extended_count);
   }

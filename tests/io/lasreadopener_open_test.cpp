@@ -289,7 +289,8 @@ TEST_F(LasReadOpenerOpenTest, ReopenWithAFieldMask) {
   reader->close();
 
   LASreadOpener merged;
-  parse(merged, {"-i", temp.file("l.vmb"), temp.file("l.vmb"), "-merged"});
+  temp.write("m.vmb", temp.read("l.vmb"));
+  parse(merged, {"-i", temp.file("l.vmb"), temp.file("m.vmb"), "-merged"});
   reader = open(merged);
   ASSERT_TRUE(reader);
   const std::vector<std::array<I32, 3>> twice = x_z_intensity(reader.get());
@@ -331,6 +332,7 @@ TEST_F(LasReadOpenerOpenTest, ReadersNotBuiltYetFailWithTheOpenersText) {
   }
   // Text is read: a file without a point line fails.
   temp.write("x.txt", "no points\n");
+  temp.write("y.txt", "no points\n");
   const std::string no_points =
       "WARNING: cannot parse 'no points' with 'xyz'. skipping ...\nERROR: could not parse any lines with 'xyz'\n";
   struct Case {
@@ -348,7 +350,7 @@ TEST_F(LasReadOpenerOpenTest, ReadersNotBuiltYetFailWithTheOpenersText) {
        "ERROR: corrupt QFIT header.\nERROR: cannot open lasreaderqfit with file name '" + temp.file("x.qi") + "'\n"},
       {{"-i", temp.file("x.txt")},
        no_points + "ERROR: cannot open lasreadertxt with file name '" + temp.file("x.txt") + "'\n"},
-      {{"-i", temp.file("x.txt"), temp.file("x.txt"), "-merged"},
+      {{"-i", temp.file("x.txt"), temp.file("y.txt"), "-merged"},
        no_points + "ERROR: could not open lasreadertxt for file '" + temp.file("x.txt") +
            "'\nERROR: cannot open lasreadermerged with 2 file names\n"},
       {{"-i", temp.file("x.txt"), temp.file("a.las"), temp.file("b.las"), "-buffered", "10"},
