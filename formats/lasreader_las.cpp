@@ -295,6 +295,39 @@ bool LASreaderLAS::bytes_available(const U64 count) const {
   return count <= (U64)(stream_end - position);
 }
 
+namespace {
+
+// The first block of a claim read from a stream of unknown end; each further
+// block doubles what came, so that the memory stays within twice the bytes
+// received.
+constexpr U64 FIRST_CLAIMED_BLOCK = (U64)1 << 16;
+
+}  // namespace
+
+// `count` bytes that the file claims, followed by `spare` zero bytes; null
+// when they are not all there (or cannot be held). A stream of unknown end is
+// read in blocks as its bytes come: a claim beyond its end ends where the
+// data does, at once, having held no more than the bytes that came.
+LASmallocated<U8> LASreaderLAS::read_claimed(const U64 count, const U64 spare) {
+  if (!bytes_available(count) || count > U64_MAX - spare) return nullptr;
+  U64 capacity = (stream_end >= 0) ? count : std::min(count, FIRST_CLAIMED_BLOCK);
+  LASmallocated<U8> data((U8*)malloc_las(capacity + spare));
+  for (U64 got = 0; data;) {
+    if (!get_bytes(stream, data.get() + got, (I64)(capacity - got))) return nullptr;
+    got = capacity;
+    if (got == count) {
+      memset(data.get() + count, 0, (size_t)spare);
+      return data;
+    }
+    capacity = std::min(count, capacity * 2);
+    U8* grown = (U8*)realloc_las(data.get(), capacity + spare);
+    if (grown == nullptr) return nullptr;
+    (void)data.release();  // moved by realloc
+    data.reset(grown);
+  }
+  return nullptr;
+}
+
 bool LASreaderLAS::open(ByteStreamIn* stream, const bool peek_only, U32 decompress_selective) {
   if (stream == nullptr) {
     laserror("ByteStreamIn* pointer is zero");
@@ -1036,15 +1069,16 @@ void LASreaderLAS::read_user_data_after_header(const I64 kept_bytes) {
   h.user_data_after_header_bytes = (after > 0) ? (U32)after : 0;
   if (h.user_data_after_header_bytes == 0) return;
   const U32 n = h.user_data_after_header_bytes;
-  LASmallocated<U8> data(bytes_available(n) ? (U8*)malloc_las(n) : nullptr);
-  if (data && get_bytes(stream, data.get(), n)) {
+  const I64 start = stream->tell();
+  LASmallocated<U8> data = read_claimed(n, 0);
+  if (data) {
     h.user_data_after_header = data.release();
     return;
   }
   laserror("reading %d bytes of data into header.user_data_after_header", (I32)n);
   // Going on: the header keeps no user data, and the stream stands where
   // the points begin when it can get there.
-  if (data == nullptr) stream->skipBytes(n);
+  if (stream->isSeekable() && start >= 0) stream->seek(start + (I64)n);
   h.user_data_after_header_bytes = 0;
   h.offset_to_point_data -= n;
 }
@@ -1288,15 +1322,10 @@ bool LASreaderLAS::read_evlr_payload(LASevlrRecord& evlr, const U32 index, bool&
     carried = false;
     return true;
   }
-  if (bytes_available(length)) data.reset((U8*)malloc_las(length + 1));
+  data = read_claimed(length, 1);
   if (data == nullptr) {
     laserror("reading %llu bytes of data into header.evlrs[%d].data", (unsigned long long)length, (I32)index);
     carried = false;
-    return true;
-  }
-  memset(data.get(), 0, (size_t)length + 1);
-  if (!get_bytes(stream, data.get(), (I64)length)) {
-    laserror("reading %llu bytes of data into header.evlrs[%d].data", (unsigned long long)length, (I32)index);
   }
   return true;
 }

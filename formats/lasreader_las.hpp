@@ -106,6 +106,7 @@ class LASreaderLAS : public LASreader {
   I64 stream_end = -1;
   void measure_stream_end();
   bool bytes_available(const U64 count) const;
+  LASmallocated<U8> read_claimed(const U64 count, const U64 spare);
   bool read_header(bool& read_ok);
   bool check_compression(const bool vlrs_corrupt);
   bool read_header_fields(const U8 minor);
