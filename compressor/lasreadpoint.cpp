@@ -392,7 +392,7 @@ bool LASreadPoint::read(U8* const* point) {
       // A table read whole knows every chunk: there is no chunk beyond it;
       // nor does one begin where the table does.
       if (table_complete && chunk_index >= table_chunks) throw EOF;
-      if (chunk_start == table_position) throw EOF;
+      if (chunk_start == table_position && table_begins_here()) throw EOF;
       if (chunk_index == known_chunks) {
         if (chunk_index >= table_chunks && !grow_chunk_offsets((U64)table_chunks + TABLE_GROWTH)) return false;
         chunk_offsets[known_chunks] = chunk_start;
@@ -554,15 +554,26 @@ bool LASreadPoint::check_end() {
     return false;
   }
   if (!table_follows) return true;
-  // Through a stream: the chunks end where the table begins, and it lists
-  // them. A table damaged where the chunks end is warned of, as in a file; a
-  // first field damaged does not matter when the table follows the chunks.
+  // The table was not read before the chunks (a stream), or could not be
+  // (a file with a damaged table): the chunks end where the table begins,
+  // and it lists them. A table damaged where the chunks end is warned of; a
+  // first field that points elsewhere is, as a file by name finds no table
+  // there.
   const I64 here = stream->tell();
-  const TableMet met = table_lists_chunks_read(chunks_read);
-  if (met == TableMet::LISTS_THEM) return true;
+  I64 length = -1;
+  const TableMet met = table_lists_chunks_read(chunks_read, length);
   if (met == TableMet::OTHER_BYTES) return false;
+  if (met == TableMet::LISTS_THEM) {
+    // Bytes follow a field that points before the table's end. Beyond it
+    // the field would be judged by the stream's length, which a stream does
+    // not tell.
+    if (table_field != -1 && table_field != here && table_field < stream->tell()) {
+      warn_of_damaged_table(table_field, -1);
+    }
+    return true;
+  }
   if (here == table_position) {
-    set_warning("corrupt chunk table");
+    warn_of_damaged_table(table_position, length);
     return true;
   }
   // The chunks do not end where the point count does: more follow the last
@@ -574,10 +585,12 @@ bool LASreadPoint::check_end() {
   return false;
 }
 
-// Through a stream that cannot seek, the table follows the last chunk: its
-// version, its chunk count and the byte count of every chunk read must be
-// those met. A chunk whose bytes differ is named as the corrupt one.
-LASreadPoint::TableMet LASreadPoint::table_lists_chunks_read(U32 chunks_read) {
+// The table that follows the last chunk: its version, its chunk count and
+// the byte count of every chunk read must be those met. A chunk whose bytes
+// differ is named as the corrupt one; a table with a chunk of no bytes is no
+// table, as when it is read before the chunks. Where a stream that cannot
+// seek ends inside the table, `length` is where it ends.
+LASreadPoint::TableMet LASreadPoint::table_lists_chunks_read(U32 chunks_read, I64& length) {
   const I64 end = stream->tell();
   try {
     U32 version, count;
@@ -592,6 +605,7 @@ LASreadPoint::TableMet LASreadPoint::table_lists_chunks_read(U32 chunks_read) {
     for (U32 i = 0; i < count; i++) {
       if (adaptive) last_points = ic.decompress(i ? last_points : 0, 0);
       last_bytes = ic.decompress(i ? last_bytes : 0, 1);
+      if (last_bytes == 0) throw CHUNK_CORRUPT;
       const I64 next_start = (i + 1 < count) ? chunk_offsets[i + 1] : end;
       if ((U32)last_bytes != (U32)(next_start - chunk_offsets[i])) {
         decoder->done();
@@ -600,11 +614,40 @@ LASreadPoint::TableMet LASreadPoint::table_lists_chunks_read(U32 chunks_read) {
       }
     }
     decoder->done();
-  } catch (int) {
+  } catch (int error) {
     decoder->done();
+    if (error == EOF && !stream->isSeekable()) length = stream->tell();
     return TableMet::NO_TABLE;
   }
   return TableMet::LISTS_THEM;
+}
+
+// Whether the chunk table begins at the stream's position, which the first
+// field names as its start: the table has version 0 and counts the chunks
+// read so far. A field that points at a chunk instead leaves it to be read.
+// The bytes are only looked at; where they cannot be (a stream that neither
+// lends nor seeks), or where fewer are left, the table is taken as there.
+bool LASreadPoint::table_begins_here() {
+  const I64 at = stream->tell();
+  U8 head[8];
+  U64 got = 0;
+  if (const U8* lent = stream->lend(sizeof(head), 1, got)) {
+    memcpy(head, lent, sizeof(head));
+  } else if (stream->isSeekable()) {
+    try {
+      stream->getBytes(head, sizeof(head));
+    } catch (int) {
+      stream->seek(at);
+      return true;
+    }
+  } else {
+    return true;
+  }
+  stream->seek(at);
+  auto u32_at = [&head](int i) {
+    return (U32)head[i] | (U32)head[i + 1] << 8 | (U32)head[i + 2] << 16 | (U32)head[i + 3] << 24;
+  };
+  return u32_at(0) == 0 && u32_at(4) == chunk_index;
 }
 
 bool LASreadPoint::done() {
@@ -923,6 +966,7 @@ void LASreadPoint::release_tables() {
   table_complete = false;
   sizes_from_chunks = false;
   table_position = -1;
+  table_field = -1;
   table_follows = false;
 }
 
@@ -939,6 +983,7 @@ bool LASreadPoint::read_chunk_table() {
     return false;
   }
   const I64 chunks_start = stream->tell();
+  table_field = chunk_table_start;
 
   // The writer never came back to fill in the position.
   if (chunk_table_start + 8 == chunks_start) return start_without_chunk_table(chunks_start);
@@ -1048,7 +1093,7 @@ bool LASreadPoint::recover_chunk_table(I64 chunks_start, I64 chunk_table_start, 
   chunk_point_totals.reset();
   table_complete = false;
   if (adaptive) {
-    if (layered) return walk_layered_chunks(chunk_table_start);
+    if (layered) return walk_layered_chunks(chunks_start, chunk_table_start);
     set_error("chunk table of VMB file of chunks of variable size is damaged");
     return false;
   }
@@ -1060,29 +1105,41 @@ bool LASreadPoint::recover_chunk_table(I64 chunks_start, I64 chunk_table_start, 
   } else {
     known_chunks = decoded + 1;
   }
-  return warn_of_damaged_table(chunk_table_start);
+  return read_without_table(chunks_start, chunk_table_start);
 }
 
 // Layered chunks of any size say how many points they hold: without their
 // table they are found one after the other, as a stream gives them.
-bool LASreadPoint::walk_layered_chunks(I64 chunk_table_start) {
+bool LASreadPoint::walk_layered_chunks(I64 chunks_start, I64 chunk_table_start) {
   release_tables();
   sizes_from_chunks = true;
-  return warn_of_damaged_table(chunk_table_start);
+  return read_without_table(chunks_start, chunk_table_start);
 }
 
-// The warning tells what the stream's length suggests.
-bool LASreadPoint::warn_of_damaged_table(I64 chunk_table_start) {
+// The chunks of a file whose table cannot be read are read as a stream reads
+// them: they must end where the first field says the table begins, or where
+// a table that lists them follows (checked at the end). The warning tells
+// what the stream's length suggests.
+bool LASreadPoint::read_without_table(I64 chunks_start, I64 chunk_table_start) {
+  table_follows = true;
+  if (chunk_table_start >= chunks_start) table_position = chunk_table_start;
   if (!stream->seekEnd(0)) return false;
-  const I64 length = stream->tell();
-  if (chunk_table_start < length)
+  warn_of_damaged_table(chunk_table_start, stream->tell());
+  return true;
+}
+
+// What the stream's length (-1: more bytes follow the table's start) tells of
+// a table that cannot be read at `chunk_table_start`. A warning given first
+// (where a file read by name found its table damaged) stands.
+void LASreadPoint::warn_of_damaged_table(I64 chunk_table_start, I64 length) {
+  if (warning_text) return;
+  if (length < 0 || chunk_table_start < length)
     set_warning("corrupt chunk table");
   else if (chunk_table_start == length)
     set_warning("chunk table is missing. improper use of VMB compressor?");
   else
     set_warning("chunk table and %lld bytes are missing. VMB file truncated during copy or transfer?",
                 (long long)(chunk_table_start - length));
-  return true;
 }
 
 void LASreadPoint::set_error(const char* format, ...) {

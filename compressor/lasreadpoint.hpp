@@ -10,7 +10,8 @@
 // reaches the table only after the last chunk: chunks of a fixed size are
 // found as they come, and so are layered chunks of any size, by their point
 // count (as they are in a file whose table is damaged); the table is then
-// read where the chunks end, so that the end is checked as in a file.
+// read where the chunks end, so that the end is checked as in a file. A file
+// whose table cannot be read is checked at its end as a stream is.
 //
 // Chunks are independent: with a complete chunk table, the number of points
 // the caller will read (set_point_count) and more than one thread, the chunks
@@ -126,11 +127,13 @@ class LASreadPoint {
   bool read_appended_table_position(I64& chunk_table_start);
   void decode_chunk_table(I64 chunks_start, I64 chunk_table_start, bool& count_read, U32& decoded);
   bool recover_chunk_table(I64 chunks_start, I64 chunk_table_start, bool count_read, U32 decoded);
-  bool walk_layered_chunks(I64 chunk_table_start);
-  bool warn_of_damaged_table(I64 chunk_table_start);
-  // What follows the chunks read through a stream that cannot seek.
+  bool walk_layered_chunks(I64 chunks_start, I64 chunk_table_start);
+  bool read_without_table(I64 chunks_start, I64 chunk_table_start);
+  void warn_of_damaged_table(I64 chunk_table_start, I64 length);
+  // What follows the last chunk read where the table was not read first.
   enum class TableMet { LISTS_THEM, OTHER_BYTES, NO_TABLE };
-  TableMet table_lists_chunks_read(U32 chunks_read);
+  TableMet table_lists_chunks_read(U32 chunks_read, I64& length);
+  bool table_begins_here();
   bool grow_chunk_offsets(U64 capacity);
   void release_tables();
   void set_error(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -157,10 +160,13 @@ class LASreadPoint {
   bool table_complete = false; // read whole from the file: no chunk lies beyond it
   bool sizes_from_chunks = false;  // layered chunks of variable size without their table
   // Where the chunk table begins, as the stream's first field says; -1 when
-  // it does not say. A chunk cannot start there.
+  // it does not say. A chunk cannot start there, unless no table does (the
+  // field points at a chunk).
   I64 table_position = -1;
-  // The table was not read (a stream that cannot seek): it must follow the
-  // last chunk and list the chunks read.
+  // The stream's first field as it stands (-1 too).
+  I64 table_field = -1;
+  // The table was not read (a stream that cannot seek), or could not be: it
+  // must follow the last chunk and list the chunks read.
   bool table_follows = false;
   U32 chunk_points = U32_MAX;  // layered: the points the current chunk holds, as it says
   // Grown by realloc, so that a failed growth is an answer, not an exception.

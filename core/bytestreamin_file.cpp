@@ -3,6 +3,7 @@
 // seeks.
 #include "core/bytestreamin_file.hpp"
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
 
@@ -330,4 +331,82 @@ void ByteStreamInFileBuffered::get_bytes_slowly(U8* bytes, U64 count) {
     bytes += n;
     count -= n;
   }
+}
+
+namespace {
+
+// Up to `count` bytes of `stream`, one at a time, for a stream that lends
+// none; fewer at its end.
+size_t get_each_byte(ByteStreamIn& stream, U8* into, const size_t count) {
+  size_t got = 0;
+  try {
+    while (got < count) into[got++] = (U8)stream.getByte();
+  } catch (int) {
+  }
+  return got;
+}
+
+bool write_at(const int file, const U8* bytes, size_t count, I64 offset, int& error) {
+  while (count > 0) {
+    const ssize_t n = pwrite(file, bytes, count, (off_t)offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = n < 0 ? errno : ENOSPC;
+      return false;
+    }
+    bytes += n;
+    count -= (size_t)n;
+    offset += n;
+  }
+  return true;
+}
+
+}  // namespace
+
+FILE* las_hold_rest_of_stream(ByteStreamIn& stream, std::string& failure) {
+  const I64 start = stream.tell();
+  const std::string folder = temp_path();
+  int file = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  if (file < 0) {
+    std::string name = folder + "held_input_XXXXXX";
+    file = mkostemp(name.data(), O_CLOEXEC);
+    if (file >= 0) unlink(name.c_str());
+  }
+  if (start < 0 || file < 0) {
+    failure = "cannot make a file in the temporary folder '" + folder + "': " + strerror(errno);
+    if (file >= 0) close(file);
+    return nullptr;
+  }
+  constexpr size_t BLOCK = 1 << 16;
+  const std::unique_ptr<U8[]> block = std::make_unique_for_overwrite<U8[]>(BLOCK);
+  I64 at = start;
+  int error = 0;
+  for (;;) {
+    U64 got = 0;
+    const U8* bytes = stream.lend(1, BLOCK, got);
+    if (bytes == nullptr) {
+      got = get_each_byte(stream, block.get(), BLOCK);
+      bytes = block.get();
+    }
+    if (got == 0) break;
+    if (!write_at(file, bytes, (size_t)got, at, error)) {
+      failure = (error == ENOSPC || error == EDQUOT)
+                    ? "no space left in the temporary folder '" + folder + "'"
+                    : "writing to the temporary folder '" + folder + "' failed: " + strerror(error);
+      close(file);
+      return nullptr;
+    }
+    at += (I64)got;
+  }
+  FILE* held = fdopen(file, "rb");
+  if (held == nullptr || fseeko(held, (off_t)start, SEEK_SET) != 0) {
+    failure = std::string("reading the held bytes failed: ") + strerror(errno);
+    if (held) {
+      fclose(held);
+    } else {
+      close(file);
+    }
+    return nullptr;
+  }
+  return held;
 }

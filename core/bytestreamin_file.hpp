@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "core/bytestreamin.hpp"
 
@@ -125,3 +126,11 @@ class ByteStreamInFileBuffered final : public ByteStreamIn {
   bool may_read_ahead = false;
   std::unique_ptr<ReadAhead> ahead;
 };
+
+// What is left of `stream`, which cannot seek, from its position to its end,
+// held in a temporary file at the positions the bytes have in the stream (the
+// bytes before them are a hole), so that it reads as the stream's file would.
+// The file has no name (or one that goes at once): nothing of it outlives its
+// closing, however the run ends. Null, with `failure` saying why, when the
+// bytes cannot be held (no space left, ...); the bytes read by then are gone.
+FILE* las_hold_rest_of_stream(ByteStreamIn& stream, std::string& failure);

@@ -295,15 +295,48 @@ bool LASreaderLAS::bytes_available(const U64 count) const {
   return count <= (U64)(stream_end - position);
 }
 
-bool LASreaderLAS::open(ByteStreamIn* stream, const bool peek_only, U32 decompress_selective) {
-  if (stream == nullptr) {
+namespace {
+
+// The first block of a claim read from a stream of unknown end; each further
+// block doubles what came, so that the memory stays within twice the bytes
+// received.
+constexpr U64 FIRST_CLAIMED_BLOCK = (U64)1 << 16;
+
+}  // namespace
+
+// `count` bytes that the file claims, followed by `spare` zero bytes; null
+// when they are not all there (or cannot be held). A stream of unknown end is
+// read in blocks as its bytes come: a claim beyond its end ends where the
+// data does, at once, having held no more than the bytes that came.
+LASmallocated<U8> LASreaderLAS::read_claimed(const U64 count, const U64 spare) {
+  if (!bytes_available(count) || count > U64_MAX - spare) return nullptr;
+  U64 capacity = (stream_end >= 0) ? count : std::min(count, FIRST_CLAIMED_BLOCK);
+  LASmallocated<U8> data((U8*)malloc_las(capacity + spare));
+  for (U64 got = 0; data;) {
+    if (!get_bytes(stream, data.get() + got, (I64)(capacity - got))) return nullptr;
+    got = capacity;
+    if (got == count) {
+      memset(data.get() + count, 0, (size_t)spare);
+      return data;
+    }
+    capacity = std::min(count, capacity * 2);
+    U8* grown = (U8*)realloc_las(data.get(), capacity + spare);
+    if (grown == nullptr) return nullptr;
+    (void)data.release();  // moved by realloc
+    data.reset(grown);
+  }
+  return nullptr;
+}
+
+bool LASreaderLAS::open(ByteStreamIn* input, const bool peek_only, U32 decompress_selective) {
+  if (input == nullptr) {
     laserror("ByteStreamIn* pointer is zero");
     return false;
   }
   // What the header and its records give rise to is about this file, and
   // said once however often the file is opened.
   const LASmessageInput about(file_name.get(), warnings_shown);
-  hold_stream(stream);
+  hold_stream(input);
   point_reader.reset();
   compressed = false;
   point.clean();
@@ -311,6 +344,7 @@ bool LASreaderLAS::open(ByteStreamIn* stream, const bool peek_only, U32 decompre
   points_expected = 0;
   points_read = 0;
   deferred_evlrs = 0;
+  copc_info_read = false;
   measure_stream_end();
 
   bool header_ok = false;
@@ -324,12 +358,15 @@ bool LASreaderLAS::open(ByteStreamIn* stream, const bool peek_only, U32 decompre
   }
 
   bool vlrs_corrupt = false;
-  if (!read_vlrs(vlrs_corrupt)) return false;
+  if (!read_vlrs(vlrs_corrupt) || !hold_for_copc()) return false;
   if (header.version_major == 1 && header.version_minor >= 4 && header.number_of_extended_variable_length_records) {
     if (!read_evlrs()) return false;
   } else {
     header.number_of_extended_variable_length_records = 0;
   }
+  // COPC information without a hierarchy to read the points through: the
+  // file is read as an ordinary one.
+  if (header.copc_entries == nullptr) header.copc_info.reset();
   if (!keep_copc) drop_copc_records();
   if (!check_compression(vlrs_corrupt)) return false;
 
@@ -442,6 +479,8 @@ bool LASreaderLAS::read_header(bool& read_ok) {
   if (!lasheadercodec::check_header_start(h, false) || !check_quantization(h)) return false;
   const U32 standard_size = read_later_header_fields();
   if (standard_size == 0 || !check_bounds() || !read_user_data_in_header(standard_size)) return false;
+  claims = {h.offset_to_point_data, h.number_of_point_records, h.extended_number_of_point_records,
+            h.start_of_first_extended_variable_length_record, h.number_of_extended_variable_length_records};
   settle_point_count();
   // A LAS 1.3 header cut short of its waveform field takes the standard size
   // of its version in memory, as it is written; the points move back by as
@@ -1036,15 +1075,16 @@ void LASreaderLAS::read_user_data_after_header(const I64 kept_bytes) {
   h.user_data_after_header_bytes = (after > 0) ? (U32)after : 0;
   if (h.user_data_after_header_bytes == 0) return;
   const U32 n = h.user_data_after_header_bytes;
-  LASmallocated<U8> data(bytes_available(n) ? (U8*)malloc_las(n) : nullptr);
-  if (data && get_bytes(stream, data.get(), n)) {
+  const I64 start = stream->tell();
+  LASmallocated<U8> data = read_claimed(n, 0);
+  if (data) {
     h.user_data_after_header = data.release();
     return;
   }
   laserror("reading %d bytes of data into header.user_data_after_header", (I32)n);
   // Going on: the header keeps no user data, and the stream stands where
   // the points begin when it can get there.
-  if (data == nullptr) stream->skipBytes(n);
+  if (stream->isSeekable() && start >= 0) stream->seek(start + (I64)n);
   h.user_data_after_header_bytes = 0;
   h.offset_to_point_data -= n;
 }
@@ -1238,6 +1278,7 @@ void LASreaderLAS::interpret_copc_vlr(const U32 index) {
     } else if (vlr.record_length_after_header >= COPC_INFO_SIZE) {
       h.copc_info = std::make_unique<LASvlrCopcInfo>();
       memcpy((void*)h.copc_info.get(), vlr.data, COPC_INFO_SIZE);
+      copc_info_read = true;
     }
   } else {
     LASMessage(WARNING,
@@ -1288,15 +1329,10 @@ bool LASreaderLAS::read_evlr_payload(LASevlrRecord& evlr, const U32 index, bool&
     carried = false;
     return true;
   }
-  if (bytes_available(length)) data.reset((U8*)malloc_las(length + 1));
+  data = read_claimed(length, 1);
   if (data == nullptr) {
     laserror("reading %llu bytes of data into header.evlrs[%d].data", (unsigned long long)length, (I32)index);
     carried = false;
-    return true;
-  }
-  memset(data.get(), 0, (size_t)length + 1);
-  if (!get_bytes(stream, data.get(), (I64)length)) {
-    laserror("reading %llu bytes of data into header.evlrs[%d].data", (unsigned long long)length, (I32)index);
   }
   return true;
 }
@@ -1332,7 +1368,44 @@ bool LASreaderLAS::read_trailing_evlrs() {
                announced, (unsigned long long)start, (long long)position);
     return false;
   }
-  return read_evlr_list(announced);
+  reading_trailing_evlrs = true;
+  const bool read = read_evlr_list(announced);
+  reading_trailing_evlrs = false;
+  if (read && !keep_copc) header.remove_evlr(USER_ID_COPC, RECORD_COPC_HIERARCHY);
+  return read;
+}
+
+// A COPC file through a stream that cannot seek has its hierarchy behind the
+// points, which are read octant by octant through it. What is left of the
+// stream is held in a temporary file and read from there, as the file would
+// be: the claims of the header are settled again, now that the end is known.
+// False after an ERROR when the bytes cannot be held.
+bool LASreaderLAS::hold_for_copc() {
+  LASheader& h = header;
+  if (h.copc_info == nullptr || h.number_of_extended_variable_length_records == 0 || stream->isSeekable() ||
+      !delete_stream) {
+    return true;
+  }
+  std::string failure;
+  FILE* held = las_hold_rest_of_stream(*stream, failure);
+  if (held == nullptr) {
+    laserror("cannot hold the bytes of '%s' to read its COPC hierarchy before its points: %s", message_name(),
+             failure.c_str());
+    return false;
+  }
+  held_file.reset(held);
+  hold_stream(file_stream(held, LAS_IO_IBUFFER_SIZE).release());
+  measure_stream_end();
+  const U32 offset = h.offset_to_point_data;
+  h.offset_to_point_data = claims.offset_to_point_data;
+  h.number_of_point_records = claims.number_of_point_records;
+  h.extended_number_of_point_records = claims.extended_number_of_point_records;
+  h.start_of_first_extended_variable_length_record = claims.start_of_first_extended_variable_length_record;
+  h.number_of_extended_variable_length_records = claims.number_of_extended_variable_length_records;
+  settle_point_count();
+  h.offset_to_point_data = offset;
+  points_expected = (I64)point_count();
+  return true;
 }
 
 // Moves forward to `position`, by seeking where the stream can, otherwise by
@@ -1432,6 +1505,9 @@ void LASreaderLAS::interpret_evlr(const U32 index, const U64 payload_position) {
     } else if (evlr.record_id != RECORD_COPC_HIERARCHY) {
       LASMessage(WARNING, "unknown COPC EVLR (not specification-conform).");
     } else if (h.copc_info == nullptr) {
+      // Behind the points of a stream, after a COPC information record,
+      // the hierarchy comes too late to read them through: it is not used.
+      if (reading_trailing_evlrs && copc_info_read) return;
       LASMessage(WARNING, "no COPC VLR info before COPC EPT hierarchy EVLR (not specification-conform).");
     } else if (!EPToctree::set_vlr_entries(evlr.data, payload_position, length, h)) {
       LASMessage(WARNING, "invalid COPC EPT hierarchy (not specification-conform).");
@@ -1775,6 +1851,7 @@ void LASreaderLAS::close(const bool close_stream) {
     // The stream reads from the file: it goes first.
     owned_stream.reset();
     stream = nullptr;
+    held_file.reset();
     file.reset();
     file_name.reset();
   }

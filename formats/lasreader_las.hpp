@@ -83,6 +83,8 @@ class LASreaderLAS : public LASreader {
     void operator()(FILE* file) const { fclose(file); }
   };
   std::unique_ptr<FILE, CloseFile> file;  // opened by name
+  // What is left of a stream that cannot seek, held to be read as a file.
+  std::unique_ptr<FILE, CloseFile> held_file;
   LASmallocated<char> file_name;
   // The stream in use; `owned_stream` holds it while delete_stream is set.
   ByteStreamIn* stream = nullptr;
@@ -106,7 +108,21 @@ class LASreaderLAS : public LASreader {
   I64 stream_end = -1;
   void measure_stream_end();
   bool bytes_available(const U64 count) const;
+  LASmallocated<U8> read_claimed(const U64 count, const U64 spare);
   bool read_header(bool& read_ok);
+  // The header fields that settling the point count changes, as the header
+  // gave them, so that they can be settled again.
+  struct Claims {
+    U32 offset_to_point_data = 0;
+    U32 number_of_point_records = 0;
+    U64 extended_number_of_point_records = 0;
+    U64 start_of_first_extended_variable_length_record = 0;
+    U32 number_of_extended_variable_length_records = 0;
+  };
+  Claims claims;
+  bool hold_for_copc();
+  bool copc_info_read = false;  // a COPC information record was taken
+  bool reading_trailing_evlrs = false;
   bool check_compression(const bool vlrs_corrupt);
   bool read_header_fields(const U8 minor);
   std::string header_cut_short(const U32 field) const;

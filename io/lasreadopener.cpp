@@ -585,6 +585,9 @@ std::unique_ptr<LASreader> LASreadOpener::open_stdin() {
     laserror(format.las ? "cannot open %s from stdin " : "cannot open %s from stdin", format.reader_word);
     return nullptr;
   }
+  // A COPC hierarchy read from the stream serves it as it serves the file
+  // (there is no .lax file beside a stream).
+  if (format.las) attach_las_index(reader.get(), nullptr, true);
   if (flightlines) {
     reader->header.file_source_ID = source_ID;
   } else if (format.las && apply_file_source_ID) {

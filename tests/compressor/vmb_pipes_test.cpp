@@ -230,6 +230,104 @@ TEST(VmbEnds, DamagedTableOfChunksOfAnySize) {
   EXPECT_FALSE(r.written);
 }
 
+// The WARNING and ERROR lines of a run, each without the name of the input
+// it ends with (" for '...'"), which differs from input to input.
+std::string messages(const std::string& err) {
+  std::string kept;
+  for (size_t at = 0; at < err.size();) {
+    size_t end = err.find('\n', at);
+    if (end == std::string::npos) end = err.size();
+    std::string line = err.substr(at, end - at);
+    at = end + 1;
+    if (!line.starts_with("WARNING: ") && !line.starts_with("ERROR: ")) continue;
+    const size_t named = line.rfind(" for '");
+    if (named != std::string::npos && line.back() == '\'') line.erase(named);
+    kept += line + "\n";
+  }
+  return kept;
+}
+
+// The chunk table's position, as the first field of the point data gives it,
+// pointing elsewhere: at the first chunk, inside the chunks, before them (0),
+// inside the table. A file by name finds no table there ("corrupt chunk
+// table") and reads the chunks without it; a pipe, which meets the table
+// where the chunks end, now says and gives the same. It took a field at the
+// first chunk for the table and refused the file ("end-of-file during chunk
+// with index 0"; the release before read it), and said nothing of the others.
+TEST(VmbTableField, PointingElsewhereGivesTheWarningAndEveryPointFromEveryInput) {
+  for (const uint8_t format : {1, 6}) {
+    SCOPED_TRACE((int)format);
+    TempDir dir;
+    const std::string vmb = vmb_of(dir, format, 300, "100");
+    const Read whole = read_vmb(dir, vmb, Input::BY_NAME);
+    ASSERT_EQ(whole.result.exit_code, 0) << whole.result.err;
+    ASSERT_EQ(lasfix::parse(whole.output).points.size(), 300u);
+    const size_t field = lasfix::get_u32(vmb, lasfix::header_offset("offset_to_point_data"));
+    const size_t table = table_start(vmb);
+    const struct {
+      const char* name;
+      uint64_t position;
+    } cases[] = {
+        {"at_the_first_chunk", field + 8},
+        {"inside_the_chunks", (field + table) / 2},
+        {"before_the_chunks", 0},
+        {"inside_the_table", table + 4},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      std::string bytes = vmb;
+      lasfix::put_u64(bytes, field, c.position);
+      for (const Input input : INPUTS) {
+        SCOPED_TRACE(input_name(input));
+        const Read r = read_vmb(dir, bytes, input);
+        EXPECT_EQ(r.result.exit_code, 1);
+        EXPECT_EQ(messages(r.result.err), "WARNING: 'corrupt chunk table'\n") << r.result.err;
+        EXPECT_TRUE(r.written && r.output == whole.output);
+      }
+    }
+  }
+}
+
+// A chunk table damaged (its version) and the last chunk damaged too. By
+// name the chunks were read without the table, and the damaged chunk's
+// points written as decoded garbage with exit code 1; a pipe refused the
+// file, as the last chunk does not end where the table begins. By name the
+// same check now gives the same ERROR. With the last chunk whole, every
+// input reads every point with the table's warning.
+TEST(VmbTableDamaged, LastChunkIsCheckedAgainstTheTableStartFromEveryInput) {
+  const struct {
+    const char* name;
+    uint8_t format;
+    uint32_t points;  // in chunks of 100
+  } cases[] = {{"full_last_chunk", 1, 300}, {"short_last_chunk", 3, 250}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string vmb = vmb_of(dir, c.format, c.points, "100");
+    const Read whole = read_vmb(dir, vmb, Input::BY_NAME);
+    ASSERT_EQ(whole.result.exit_code, 0) << whole.result.err;
+    const size_t table = table_start(vmb);
+    std::string table_damaged = vmb;
+    lasfix::put_u32(table_damaged, table, 1);
+    std::string both_damaged = table_damaged;
+    both_damaged[table - 20] ^= 0x5A;
+    for (const Input input : INPUTS) {
+      SCOPED_TRACE(input_name(input));
+      const Read r = read_vmb(dir, table_damaged, input);
+      EXPECT_EQ(r.result.exit_code, 1);
+      EXPECT_EQ(messages(r.result.err), "WARNING: 'corrupt chunk table'\n") << r.result.err;
+      EXPECT_TRUE(r.written && r.output == whole.output);
+
+      const Read refused = read_vmb(dir, both_damaged, input);
+      EXPECT_EQ(refused.result.exit_code, 3);
+      EXPECT_EQ(messages(refused.result.err),
+                "ERROR: 'chunk with index 3 of 4 is corrupt' when reaching end of encoding\n")
+          << refused.result.err;
+      EXPECT_FALSE(refused.written);
+    }
+  }
+}
+
 uint64_t bits_of(double d) {
   uint64_t bits;
   memcpy(&bits, &d, sizeof(bits));

@@ -68,12 +68,12 @@ struct Thinned {
   std::string output;  // out.las, empty when none was written
 };
 
-// `bytes` thinned by every point into out.las, read as `input` says.
-Thinned thin(const TempDir& dir, const std::string& bytes, Input input) {
+// `bytes` thinned by every point into out.las, read as `input` says, by a
+// run set up as `run` says (its arguments are replaced).
+Thinned thin(const TempDir& dir, const std::string& bytes, Input input, ToolRun run = {}) {
   std::remove(dir.file("out.las").c_str());
-  ToolRun run;
   run.cwd = dir.path();
-  run.timeout_seconds = 60;
+  if (run.timeout_seconds == ToolRun().timeout_seconds) run.timeout_seconds = 60;
   const std::vector<std::string> rest = {"-o", "out.las", "-every_nth", "1"};
   Thinned r;
   if (input == Input::BY_NAME) {
@@ -504,5 +504,82 @@ INSTANTIATE_TEST_SUITE_P(
                        " lies inside the points. ignoring 1 EVLRs{for}",
                    "WARNING: end-of-file after 200 of 300 points for '{file}'"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------ claims beyond the stream
+
+// A length the header claims for the bytes between the records and the
+// points, or for an EVLR payload, far beyond the few kilobytes that are
+// there: every input ends in the ERROR of the file by name, at once and in
+// little memory. Through a pipe the claim was allocated and zeroed before a
+// byte of it came (an EVLR of 3 GB took a minute and 3 GB), and memory that
+// could not be had added a warning.
+TEST(ClaimsBeyondTheData, EndInTheErrorOfTheFileAtOnceFromEveryInput) {
+  TempDir dir;
+  LasFile las = line(4, 1, 20);
+  las.evlrs.push_back({"someone", 7, std::string(100, 'e')});
+  const std::string las_bytes = las.bytes();
+  // The same file compressed, its EVLR behind the chunk table.
+  dir.write("source.las", las_bytes);
+  ASSERT_EQ(run_voxsifter({"-i", dir.file("source.las"), "-every_nth", "1", "-o", dir.file("source.vmb")}).exit_code,
+            0);
+  const std::string vmb_bytes = dir.read("source.vmb");
+  const size_t offset_field = lasfix::header_offset("offset_to_point_data");
+  // The claim of an EVLR's payload, and the bytes that are user data after
+  // the header when the points are said to begin at 2^32 - 1 (the VMB's
+  // compressor record is dropped by the reader; "%d" shows the count).
+  auto evlr_claiming = [](std::string bytes, uint64_t length) {
+    const size_t evlr = lasfix::get_u64(bytes, lasfix::header_offset("start_of_first_extended_variable_length_record"));
+    lasfix::put_u64(bytes, evlr + 20, length);
+    return bytes;
+  };
+  auto points_at_the_end = [&](std::string bytes) {
+    lasfix::put_u32(bytes, offset_field, 0xFFFFFFFF);
+    return bytes;
+  };
+  // The EVLR then lies before the points, where the reader ignores it first.
+  auto gap = [&](const std::string& bytes) {
+    const uint64_t evlr =
+        lasfix::get_u64(bytes, lasfix::header_offset("start_of_first_extended_variable_length_record"));
+    return "WARNING: start of first extended variable length record " + std::to_string(evlr) +
+           " lies inside the variable length records. ignoring 1 EVLRs{for}\nERROR: reading " +
+           std::to_string((int32_t)(0xFFFFFFFFu - lasfix::get_u32(bytes, offset_field))) +
+           " bytes of data into header.user_data_after_header{for}";
+  };
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string error;
+  } cases[] = {
+      {"las_evlr_of_3_gb", evlr_claiming(las_bytes, 3ull << 30),
+       "ERROR: reading 3221225472 bytes of data into header.evlrs[0].data{for}"},
+      {"las_evlr_of_4_gb", evlr_claiming(las_bytes, 0xFFFFFFFF),
+       "ERROR: reading 4294967295 bytes of data into header.evlrs[0].data{for}"},
+      {"vmb_evlr_of_3_gb", evlr_claiming(vmb_bytes, 3ull << 30),
+       "ERROR: reading 3221225472 bytes of data into header.evlrs[0].data{for}"},
+      {"las_points_at_4_gb", points_at_the_end(las_bytes), gap(las_bytes)},
+      {"vmb_points_at_4_gb", points_at_the_end(vmb_bytes), gap(vmb_bytes)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const Input input : INPUTS) {
+      SCOPED_TRACE(input_name(input));
+      ToolRun run;
+      run.timeout_seconds = 20;
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+      // Memory that runs short; a sanitizer's shadow memory would count too.
+      run.data_size_limit = 256 << 20;
+#endif
+      const Thinned r = thin(dir, c.bytes, input, run);
+      EXPECT_EQ(r.result.exit_code, 3);
+      EXPECT_EQ(r.result.err, for_input(c.error, input) + "\n");
+      EXPECT_TRUE(r.output.empty());
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+      if (r.result.peak_memory_kb >= 0) {
+        EXPECT_LT(r.result.peak_memory_kb, 64 << 10);
+      }
+#endif
+    }
+  }
+}
 
 }  // namespace

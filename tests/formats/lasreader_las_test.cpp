@@ -638,7 +638,7 @@ std::string compressed_with_zero_table_offset() {
   return f.bytes();
 }
 
-TEST_F(LasReaderTest, CompressedPointsWithAZeroTableOffsetWarnAndRead) {
+TEST_F(LasReaderTest, CompressedPointsWithAZeroTableOffsetAndNoTableWarnAndFailTheEndCheck) {
   const std::string bytes = compressed_with_zero_table_offset();
   LASreaderLAS r(nullptr);
   const Opened o = open_bytes(r, bytes);
@@ -648,7 +648,8 @@ TEST_F(LasReaderTest, CompressedPointsWithAZeroTableOffsetWarnAndRead) {
   EXPECT_EQ(r.header.number_of_variable_length_records, 0u);
   EXPECT_EQ(r.header.offset_to_point_data, 227u);
   // An offset of 0 points before the chunks: the table is not trusted, and
-  // the fixed chunk is read without it.
+  // the fixed chunk is read without it. But no table follows the chunk
+  // either: where its code ends is not confirmed, as through a pipe.
   std::string messages;
   bool delivered = true;
   U32 points = 0;
@@ -656,7 +657,9 @@ TEST_F(LasReaderTest, CompressedPointsWithAZeroTableOffsetWarnAndRead) {
     messages += capture_read(r, delivered);
     if (delivered) points++;
   }
-  EXPECT_EQ(messages, "WARNING: 'corrupt chunk table'\n");
+  EXPECT_EQ(messages,
+            "ERROR: 'chunk with index 1 of 2 is corrupt' when reaching end of encoding\n"
+            "WARNING: 'corrupt chunk table'\n");
   EXPECT_EQ(points, 5u);
 }
 

@@ -4,6 +4,8 @@
 // that cannot be used gives its warning and a plain read of every point.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -12,6 +14,7 @@
 
 #include "support/copc_fixture.hpp"
 #include "support/every_point.hpp"
+#include "support/fifo_feed.hpp"
 #include "support/lax_fixture.hpp"
 #include "support/run_tool.hpp"
 #include "support/temp_dir.hpp"
@@ -195,5 +198,109 @@ TEST(CopcCli, NodeListedTwiceIsReadWhole) {
     EXPECT_EQ(std::count(run.result.err.begin(), run.result.err.end(), '\n'), 2) << run.result.err;
     EXPECT_EQ(run.points.size(), f.file.points.size());
     EXPECT_TRUE(run.points == f.file.points);
+  }
+}
+
+namespace {
+
+enum class Input { BY_NAME, STANDARD_INPUT, NAMED_PIPE };
+
+struct Piped {
+  ToolResult result;
+  std::string output;  // out.las, empty when none was written
+};
+
+// `bytes` with every point written in the order read (after `options`),
+// read from `input`, with dir/tmp as the temporary folder.
+Piped read_from(const TempDir& dir, const std::string& bytes, Input input, const std::vector<std::string>& options,
+                ToolRun run = {}) {
+  std::remove(dir.file("out.las").c_str());
+  mkdir(dir.file("tmp").c_str(), 0700);
+  run.environment.push_back("TMPDIR=" + dir.file("tmp"));
+  run.timeout_seconds = 60;
+  if (input == Input::STANDARD_INPUT) {
+    run.args = {"-stdin"};
+    run.stdin_data = bytes;
+  } else {
+    run.args = {"-i", dir.file(input == Input::NAMED_PIPE ? "pipe.las" : "in.las")};
+    dir.write("in.las", bytes);
+  }
+  run.args.insert(run.args.end(), {"-every_nth", "1", "-silent", "-o", dir.file("out.las")});
+  run.args.insert(run.args.end(), options.begin(), options.end());
+  Piped r;
+  if (input == Input::NAMED_PIPE) {
+    std::remove(dir.file("pipe.las").c_str());
+    FifoFeed feed(dir.file("pipe.las"), bytes);
+    EXPECT_TRUE(feed.ok());
+    r.result = run_tool(run);
+  } else {
+    r.result = run_tool(run);
+  }
+  if (dir.exists("out.las")) r.output = dir.read("out.las");
+  return r;
+}
+
+}  // namespace
+
+// A COPC file through standard input or a named pipe, whose hierarchy
+// follows the points: the rest of the stream is held in the temporary folder
+// (leaving nothing there) and read through the hierarchy as the file is, so
+// every query gives the file's points in the file's order. A named pipe gave
+// no point with exit code 1 (the hierarchy was not there when the points
+// were read), standard input the points in file order and a false warning of
+// no COPC information before the hierarchy. A COPC information record
+// without a hierarchy reads as an ordinary file (by name it gave no point).
+TEST(CopcCli, PipesReadThroughTheHierarchyAsTheFile) {
+  const copcfix::CopcFile f = paged_file();
+  const std::string& copc = f.built.bytes;
+  const size_t evlrs = lasfix::get_u64(copc, lasfix::header_offset("start_of_first_extended_variable_length_record"));
+  std::string without_hierarchy = copc.substr(0, evlrs);
+  lasfix::put_u64(without_hierarchy, lasfix::header_offset("start_of_first_extended_variable_length_record"), 0);
+  lasfix::put_u32(without_hierarchy, lasfix::header_offset("number_of_extended_variable_length_records"), 0);
+  using copcfix::Order;
+  const copcfix::Area rectangle{copcfix::Area::rectangle, 1020.25, 2060, 1100, 2112};
+  const struct {
+    const char* name;
+    const std::string& bytes;
+    std::vector<std::string> options;
+    std::vector<size_t> want;
+  } cases[] = {
+      {"every_point_spatially", copc, {}, copcfix::expected_read(f, Order::spatial, 3)},
+      {"depth_1_by_level",
+       copc,
+       {"-max_depth", "1", "-stream_order_level"},
+       copcfix::expected_read(f, Order::depth, 1)},
+      {"area_at_depth_2",
+       copc,
+       {"-inside", "1020.25", "2060", "1100", "2112", "-max_depth", "2"},
+       copcfix::expected_read(f, Order::spatial, 2, rectangle)},
+      {"no_hierarchy", without_hierarchy, {}, copcfix::expected_read(f, Order::file, 3)},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<lasfix::Point> want = pick(f, c.want);
+    for (const Input input : {Input::BY_NAME, Input::STANDARD_INPUT, Input::NAMED_PIPE}) {
+      SCOPED_TRACE(input == Input::BY_NAME ? "by name" : input == Input::NAMED_PIPE ? "named pipe" : "standard input");
+      const Piped r = read_from(dir, c.bytes, input, c.options);
+      EXPECT_EQ(r.result.exit_code, 0);
+      EXPECT_EQ(r.result.err, "");
+      ASSERT_FALSE(r.output.empty());
+      EXPECT_TRUE(lasfix::parse(r.output).points == want);
+      for (const std::string& left : files_in(dir)) EXPECT_FALSE(left.starts_with("tmp/")) << left;
+    }
+  }
+  // Bytes that cannot be held end the run with an ERROR naming the input and
+  // saying why, before a point is read.
+  ToolRun limited;
+  limited.file_size_limit = 4096;
+  for (const Input input : {Input::STANDARD_INPUT, Input::NAMED_PIPE}) {
+    const Piped r = read_from(dir, copc, input, {}, limited);
+    EXPECT_EQ(r.result.exit_code, 3);
+    const std::string name = input == Input::NAMED_PIPE ? dir.file("pipe.las") : "stream";
+    EXPECT_EQ(r.result.err, "ERROR: cannot hold the bytes of '" + name +
+                                "' to read its COPC hierarchy before its points: writing to the temporary folder '" +
+                                dir.file("tmp") + "/' failed: File too large\n");
+    EXPECT_TRUE(r.output.empty());
   }
 }
