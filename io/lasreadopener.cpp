@@ -388,8 +388,9 @@ std::unique_ptr<LASreader> LASreadOpener::open_single(const char* name) {
   las_watch_input(name);
   // Readers of other formats open their file more than once, or seek in it,
   // before a point is read: a pipe of such a file is held and read from
-  // there, as the file would be.
-  if (pipe && !format.las && !las_hold_pipe(name)) {
+  // there, as the file would be. First bytes the reader refuses are held
+  // only as far as it needs to refuse them.
+  if (pipe && !format.las && !las_hold_pipe(name, format.leading_bytes)) {
     laserror("cannot open %s with file name '%s'", format.reader_word, name);
     return nullptr;
   }
