@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -105,6 +106,43 @@ TEST_F(HeldPipeInput, AHoldThatRunsOutOfRoomEndsWithAnErrorNamingTheInput) {
 
   EXPECT_FALSE(temp.exists("file/out.las"));
   EXPECT_FALSE(temp.exists("pipe/out.las"));
+  EXPECT_TRUE(temporary_folder_empty());
+}
+
+// Runs that hold their input give the points of the file by name and leave
+// nothing in the temporary folder; a named pipe, read again from its held
+// bytes, takes the memory of the file by name (its points are not stored in
+// memory as well).
+TEST_F(HeldPipeInput, HeldInputReadsAsTheFileAndLeavesNothingBehind) {
+  // Written line by line: the memory of a child counts what the test holds
+  // when it forks.
+  FILE* file = fopen(temp.file("file/in.txt").c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  for (int k = 0; k < 500000; k++) {
+    fprintf(file, "%.2f %.1f %d\n", 630000 + (k % 100000) * 7919LL % 100000 / 100.0, 4834000 + (k % 1000) / 10.0,
+            100 + k % 50);
+  }
+  fclose(file);
+  const ToolResult by_name = run_tool(run("file", {"-i", "in.txt", "-o", "name.las"}));
+  ASSERT_EQ(by_name.exit_code, 0) << by_name.err;
+
+  ToolResult p;
+  {
+    FifoFeed feed(temp.file("pipe/in.txt"), FifoFeed::FromFile{temp.file("file/in.txt")});
+    ASSERT_TRUE(feed.ok());
+    p = run_tool(run("pipe", {"-i", "in.txt", "-o", "pipe.las"}));
+  }
+  EXPECT_EQ(p.exit_code, 0) << p.err;
+  EXPECT_EQ(temp.read("pipe/pipe.las"), temp.read("file/name.las"));
+  ASSERT_GT(by_name.peak_memory_kb, 0);
+  EXPECT_LE(p.peak_memory_kb, by_name.peak_memory_kb + 4096);
+  EXPECT_TRUE(temporary_folder_empty());
+
+  ToolRun from_stdin = run("file", {"-stdin", "-itxt", "-o", "stdin.las"});
+  from_stdin.stdin_data = temp.read("file/in.txt");
+  const ToolResult s = run_tool(from_stdin);
+  EXPECT_EQ(s.exit_code, 0) << s.err;
+  EXPECT_EQ(temp.read("file/stdin.las"), temp.read("file/name.las"));
   EXPECT_TRUE(temporary_folder_empty());
 }
 
