@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "formats/lasrasterlayout.hpp"
+#include "formats/lastextinput.hpp"
 
 #include "core/laswriteopener.hpp"
 #include "formats/lasreader_asc.hpp"
@@ -148,26 +149,31 @@ void read_as(LASreaderTXT& reader, const LASreaderPointArgs& args, TextKind kind
 }
 
 // Whether a file named as a PTS scan begins with its count line: one whole
-// number alone. Files written without one were read as plain text before
-// names chose PTS, and still are. Only regular files are looked into: a pipe
-// would lose the line; it is taken by its name.
+// number alone, which the reader's count line takes. Files written without
+// one (an empty file too) were read as plain text before names chose PTS,
+// and still are. The line is read as the reader reads it: from the bytes
+// held of a named pipe as from a file, so that both give one answer.
 bool begins_with_count(const char* name) {
   struct stat info;
-  if (stat(name, &info) != 0 || !S_ISREG(info.st_mode)) return true;
-  FILE* file = fopen(name, "rb");
+  if (stat(name, &info) != 0) return true;
+  // A pipe not held would lose the line: it is taken by its name.
+  if (!S_ISREG(info.st_mode) && !las_pipe_held(name)) return true;
+  FILE* file = S_ISREG(info.st_mode) ? fopen(name, "rb") : LASfopen(name, "rb");
   if (file == nullptr) return true;
-  char line[128];
-  const bool read = fgets(line, sizeof(line), file) != nullptr;
+  LAStextLines lines;
+  lines.attach(file);
+  size_t length;
+  const char* c = lines.next(length);
+  bool count = false;
+  if (c != nullptr) {
+    c += strspn(c, " \t");
+    const size_t digits = strspn(c, "0123456789");
+    c += digits;
+    count = digits > 0 && c[strspn(c, " \t")] == '\0';
+  }
+  lines.detach();
   fclose(file);
-  if (!read) return true;
-  const char* c = line;
-  if (strncmp(c, "\xEF\xBB\xBF", 3) == 0) c += 3;
-  c += strspn(c, " \t");
-  const size_t digits = strspn(c, "0123456789");
-  if (digits == 0) return false;
-  c += digits;
-  c += strspn(c, " \t");
-  return *c == '\0' || *c == '\n' || *c == '\r';
+  return count;
 }
 
 bool open_txt(LASreader& reader, const char* name, const LASreaderArgs& args) {
