@@ -2,14 +2,14 @@
 // file-name tests, file deletion and the program and temporary directories.
 #include "core/mydefs.hpp"
 
-#include <sys/mman.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -236,31 +236,79 @@ void las_watch_input(const char* name) {
   }
 }
 
-FILE* las_held_copy(FILE* stream) {
-  const int memory = memfd_create("held input", MFD_CLOEXEC);
-  FILE* held = memory >= 0 ? fdopen(memory, "w+b") : tmpfile();
-  if (held == nullptr) {
-    if (memory >= 0) close(memory);
-    return nullptr;
+namespace {
+
+// A file for held bytes in `folder`: without a name where the file system
+// allows, else with one that goes at once. -1, with `failure` set, when none
+// can be made.
+int make_held_file(const std::string& folder, std::string& failure) {
+  const int file = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  if (file >= 0) return file;
+  std::string name = folder + "held_input_XXXXXX";
+  const int named = mkostemp(name.data(), O_CLOEXEC);
+  if (named >= 0) {
+    unlink(name.c_str());
+    return named;
   }
-  // Written past the copy's stdio buffer, which stays empty for reading.
-  const int to = fileno(held);
-  constexpr size_t BLOCK = 1 << 20;
-  const std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(BLOCK);
-  bool copied = true;
-  for (size_t got; copied && (got = fread(block.get(), 1, BLOCK, stream)) > 0;) {
-    for (size_t put = 0; copied && put < got;) {
-      const ssize_t n = write(to, block.get() + put, got - put);
-      if (n < 0 && errno == EINTR) continue;
-      copied = n > 0;
-      if (copied) put += (size_t)n;
+  failure = "cannot make a file in the temporary folder '" + folder + "': " + strerror(errno);
+  return -1;
+}
+
+// Writes all of `bytes`; false with `error` set when the file takes no more.
+bool write_all(const int file, const char* bytes, const size_t size, int& error) {
+  for (size_t put = 0; put < size;) {
+    const ssize_t n = write(file, bytes + put, size - put);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = n < 0 ? errno : ENOSPC;
+      return false;
     }
+    put += (size_t)n;
   }
-  if (!copied || ferror(stream) || fseeko(held, 0, SEEK_SET) != 0) {
-    fclose(held);
-    return nullptr;
+  return true;
+}
+
+std::string write_failure(const int error, const std::string& folder) {
+  if (error == ENOSPC || error == EDQUOT) return "no space left in the temporary folder '" + folder + "'";
+  if (error == EFBIG) return "the limit of a file's size was reached in the temporary folder '" + folder + "'";
+  return "writing to the temporary folder '" + folder + "' failed: " + strerror(error);
+}
+
+}  // namespace
+
+FILE* las_held_copy(FILE* stream, std::string& failure, LASleadingBytes leading) {
+  const std::string folder = temp_path();
+  const int file = make_held_file(folder, failure);
+  if (file < 0) return nullptr;
+  constexpr size_t BLOCK = 1 << 20;
+  static_assert(LAS_LEADING_BYTES <= BLOCK);
+  const std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(BLOCK);
+  // The first bytes alone, so that a refusal reads no more of the input.
+  size_t got = fread(block.get(), 1, leading ? LAS_LEADING_BYTES : BLOCK, stream);
+  bool refused = false;
+  if (leading && got == LAS_LEADING_BYTES) {
+    size_t needed = got;
+    refused = !leading((const U8*)block.get(), got, &needed);
+    if (refused) got = std::min(needed, got);
   }
-  return held;
+  int error = 0;
+  bool held = write_all(file, block.get(), got, error);
+  while (held && !refused && (got = fread(block.get(), 1, BLOCK, stream)) > 0) {
+    held = write_all(file, block.get(), got, error);
+  }
+  if (!held) {
+    failure = write_failure(error, folder);
+  } else if (!refused && ferror(stream)) {
+    failure = std::string("reading it failed: ") + strerror(errno);
+    held = false;
+  }
+  FILE* copy = nullptr;
+  if (held && lseek(file, 0, SEEK_SET) == 0) copy = fdopen(file, "rb");
+  if (copy == nullptr) {
+    if (held) failure = std::string("reading the held bytes again failed: ") + strerror(errno);
+    close(file);
+  }
+  return copy;
 }
 
 namespace {
@@ -297,7 +345,7 @@ FILE* open_held(const char* name, const char* mode) {
 
 }  // namespace
 
-bool las_hold_pipe(const char* name) {
+bool las_hold_pipe(const char* name, LASleadingBytes leading) {
   HeldPipes& pipes = held_pipes();
   {
     const std::lock_guard<std::mutex> lock(pipes.mutex);
@@ -305,10 +353,11 @@ bool las_hold_pipe(const char* name) {
   }
   FILE* pipe = fopen(name, "rb");
   if (pipe == nullptr) return false;
-  FILE* held = las_held_copy(pipe);
+  std::string failure;
+  FILE* held = las_held_copy(pipe, failure, leading);
   fclose(pipe);
   if (held == nullptr) {
-    laserror("cannot hold the bytes of pipe '%s' for reading them again", name);
+    laserror("cannot hold the bytes of pipe '%s' for reading them again: %s", name, failure.c_str());
     return false;
   }
   const int copy = dup(fileno(held));
@@ -317,6 +366,12 @@ bool las_hold_pipe(const char* name) {
   const std::lock_guard<std::mutex> lock(pipes.mutex);
   pipes.copies.try_emplace(name, copy);
   return true;
+}
+
+bool las_pipe_held(const char* name) {
+  HeldPipes& pipes = held_pipes();
+  const std::lock_guard<std::mutex> lock(pipes.mutex);
+  return name != nullptr && pipes.copies.find(std::string_view(name)) != pipes.copies.end();
 }
 
 FILE* LASfopen(const char* name, const char* mode) {

@@ -102,16 +102,30 @@ bool IsLasVmbFile(const std::string& name);
 
 // Files and processes.
 FILE* LASfopen(const char* name, const char* mode);
+// The first bytes of an input that cannot seek, as its format's reader tests
+// them first (every byte of the input when it is shorter): false when they
+// cannot begin a file of the format, with `refused` set to how many of them
+// (at most `size`) the reader needs to refuse them with its own message.
+typedef bool (*LASleadingBytes)(const U8* start, size_t size, size_t* refused);
+// The bytes such a test is given, fewer only when the input ends sooner.
+constexpr size_t LAS_LEADING_BYTES = 65536;
 // What is left of a stream that cannot seek (standard input, a named pipe),
-// read to its end and held in memory (in a temporary file where memory files
-// are not to be had): a stream at the start of the copy, which the caller
-// owns; null when the copy cannot be made.
-FILE* las_held_copy(FILE* stream);
-// Reads the named pipe `name` to its end and holds its bytes: from then on,
-// LASfopen for reading opens the held bytes under that name, from their
-// start, as often as a reader opens its file. False, after an ERROR where the
-// bytes could not be held, when they are not.
-bool las_hold_pipe(const char* name);
+// read to its end and held in a temporary file in temp_path()'s folder, a
+// file without a name (or one whose name goes at once), so that nothing is
+// left behind however the run ends, and so that the bytes take disk rather
+// than memory: a stream at the start of the copy, which the caller owns.
+// With `leading`, bytes that cannot begin the format are held only as far
+// as its reader needs to refuse them, and the rest is never read. Null when
+// the copy cannot be made (no space left, ...), with `failure` saying why.
+FILE* las_held_copy(FILE* stream, std::string& failure, LASleadingBytes leading = nullptr);
+// Reads the named pipe `name` to its end and holds its bytes (las_held_copy,
+// with `leading`): from then on, LASfopen for reading opens the held bytes
+// under that name, from their start, as often as a reader opens its file.
+// False, after an ERROR naming the pipe where the bytes could not be held,
+// when they are not.
+bool las_hold_pipe(const char* name, LASleadingBytes leading = nullptr);
+// Whether the bytes of the named pipe `name` are held.
+bool las_pipe_held(const char* name);
 // Point inputs that a run opens more than once for one result (a file for
 // each pass, the files of a merged or buffered input for their headers and
 // again for their points) must stay the files first read: one replaced (by a

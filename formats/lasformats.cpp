@@ -7,6 +7,9 @@
 
 #include <cstring>
 
+#include "formats/lasrasterlayout.hpp"
+#include "formats/lastextinput.hpp"
+
 #include "core/laswriteopener.hpp"
 #include "formats/lasreader_asc.hpp"
 #include "formats/lasreader_bil.hpp"
@@ -146,26 +149,31 @@ void read_as(LASreaderTXT& reader, const LASreaderPointArgs& args, TextKind kind
 }
 
 // Whether a file named as a PTS scan begins with its count line: one whole
-// number alone. Files written without one were read as plain text before
-// names chose PTS, and still are. Only regular files are looked into: a pipe
-// would lose the line; it is taken by its name.
+// number alone, which the reader's count line takes. Files written without
+// one (an empty file too) were read as plain text before names chose PTS,
+// and still are. The line is read as the reader reads it: from the bytes
+// held of a named pipe as from a file, so that both give one answer.
 bool begins_with_count(const char* name) {
   struct stat info;
-  if (stat(name, &info) != 0 || !S_ISREG(info.st_mode)) return true;
-  FILE* file = fopen(name, "rb");
+  if (stat(name, &info) != 0) return true;
+  // A pipe not held would lose the line: it is taken by its name.
+  if (!S_ISREG(info.st_mode) && !las_pipe_held(name)) return true;
+  FILE* file = S_ISREG(info.st_mode) ? fopen(name, "rb") : LASfopen(name, "rb");
   if (file == nullptr) return true;
-  char line[128];
-  const bool read = fgets(line, sizeof(line), file) != nullptr;
+  LAStextLines lines;
+  lines.attach(file);
+  size_t length;
+  const char* c = lines.next(length);
+  bool count = false;
+  if (c != nullptr) {
+    c += strspn(c, " \t");
+    const size_t digits = strspn(c, "0123456789");
+    c += digits;
+    count = digits > 0 && c[strspn(c, " \t")] == '\0';
+  }
+  lines.detach();
   fclose(file);
-  if (!read) return true;
-  const char* c = line;
-  if (strncmp(c, "\xEF\xBB\xBF", 3) == 0) c += 3;
-  c += strspn(c, " \t");
-  const size_t digits = strspn(c, "0123456789");
-  if (digits == 0) return false;
-  c += digits;
-  c += strspn(c, " \t");
-  return *c == '\0' || *c == '\n' || *c == '\r';
+  return count;
 }
 
 bool open_txt(LASreader& reader, const char* name, const LASreaderArgs& args) {
@@ -192,6 +200,60 @@ bool open_txt_stream(LASreader& reader, FILE* file, const LASreaderArgs& args) {
   LASreaderTXT* txt = dynamic_cast<LASreaderTXT*>(&reader);
   return txt && txt->open(file, nullptr, args.txt.point_type, args.txt.parse_string, args.txt.skip_lines,
                           args.txt.populate_header);
+}
+
+// ------------------------------------------------------------------ pipes
+//
+// The first bytes of a named pipe as each reader tests them first. Each test
+// is no stricter than the reader's, and bytes it refuses are refused by the
+// reader too, with its own message, from as many of them as the test hands
+// back: the rest of the pipe is then never read.
+
+// The first line begins with "ply".
+bool ply_leading(const U8* start, const size_t size, size_t* refused) {
+  *refused = size;
+  return size >= 3 && memcmp(start, "ply", 3) == 0;
+}
+
+// The 21-byte signature.
+bool dtm_leading(const U8* start, const size_t size, size_t* refused) {
+  using namespace lasrasterlayout;
+  *refused = size;
+  return size >= sizeof(DTM_SIGNATURE_TEXT) && memcmp(start, DTM_SIGNATURE_TEXT, sizeof(DTM_SIGNATURE_TEXT)) == 0;
+}
+
+// Word 0 is a record length, in either byte order.
+bool qfit_leading(const U8* start, const size_t size, size_t* refused) {
+  *refused = size;
+  if (size < qfitlayout::WORD_SIZE) return false;
+  const I32 word = las_load<I32>(start);
+  return qfitlayout::is_record_length(word) || qfitlayout::is_record_length((I32)__builtin_bswap32((U32)word));
+}
+
+// The header's size, recognition value and recognition text.
+bool bin_leading(const U8* start, const size_t size, size_t* refused) {
+  using namespace binlayout;
+  *refused = size;
+  return size >= HEADER_BYTES && las_load<I32>(start + HEADER[HEADER_SIZE].offset) == (I32)HEADER_BYTES &&
+         las_load<I32>(start + HEADER[RECOGNITION_VALUE].offset) == RECOGNITION &&
+         memcmp(start + HEADER[RECOGNITION_STRING].offset, RECOGNITION_TEXT, sizeof(RECOGNITION_TEXT)) == 0;
+}
+
+// The file code 9994, big-endian, in the first word of the 100-byte header.
+bool shp_leading(const U8* start, const size_t size, size_t* refused) {
+  *refused = size;
+  return size >= 100 && (I32)__builtin_bswap32(las_load<U32>(start)) == 9994;
+}
+
+// A grid's header is text: a first line with a zero byte is none. Such a
+// line is held only up to that byte, which no header can be read from.
+bool asc_leading(const U8* start, const size_t size, size_t* refused) {
+  const U8* line_end = start;
+  while (line_end < start + size && *line_end != '\n' && *line_end != '\r') line_end++;
+  const U8* zero = (const U8*)memchr(start, '\0', (size_t)(line_end - start));
+  if (zero == nullptr) return true;
+  *refused = (size_t)(zero - start);
+  return false;
 }
 
 // ------------------------------------------------------------------ writers
@@ -288,6 +350,7 @@ constexpr LASformat FORMATS[] = {
      .lax_index = true,
      .merged_lax_index = true,
      .merged_counts = LASmergedCounts::BY_RETURN_AND_BOX,
+     .leading_bytes = bin_leading,
      .number = LASwriteOpener::FORMAT_BIN,
      .option = "-obin",
      .extension = "bin",
@@ -305,6 +368,7 @@ constexpr LASformat FORMATS[] = {
      .reopen = reopen_by_name<LASreaderQFIT>,
      .lax_index = true,
      .merged_lax_index = true,
+     .leading_bytes = qfit_leading,
      .number = LASwriteOpener::FORMAT_QFIT,
      .option = "-oqi",
      .extension = "qi",
@@ -327,13 +391,15 @@ constexpr LASformat FORMATS[] = {
      .reader_word = "lasreadershp",
      .make = make_requantising<LASreaderSHP, LASreaderSHPrescale, LASreaderSHPreoffset, LASreaderSHPrescalereoffset>,
      .open = open_by_name<LASreaderSHP>,
-     .reopen = reopen_by_name<LASreaderSHP>},
+     .reopen = reopen_by_name<LASreaderSHP>,
+     .leading_bytes = shp_leading},
     {.name = "ASC",
      .extensions = {".asc"},
      .reader_word = "lasreaderasc",
      .make = make_requantising<LASreaderASC, LASreaderASCrescale, LASreaderASCreoffset, LASreaderASCrescalereoffset>,
      .open = open_asc,
-     .reopen = reopen_by_name<LASreaderASC>},
+     .reopen = reopen_by_name<LASreaderASC>,
+     .leading_bytes = asc_leading},
     {.name = "BIL",
      .extensions = {".bil"},
      .reader_word = "lasreaderbil",
@@ -347,7 +413,8 @@ constexpr LASformat FORMATS[] = {
      .make = make_requantising<LASreaderDTM, LASreaderDTMrescale, LASreaderDTMreoffset, LASreaderDTMrescalereoffset>,
      .open = open_by_name<LASreaderDTM>,
      .reopen = reopen_by_name<LASreaderDTM>,
-     .merged_lax_index = true},
+     .merged_lax_index = true,
+     .leading_bytes = dtm_leading},
     // Reopened by its own reopen: opened again, it would build a new header
     // and lose what the opener and the transform put into the first.
     {.name = "PLY",
@@ -356,7 +423,8 @@ constexpr LASformat FORMATS[] = {
      .make = make_ply,
      .open = open_ply,
      .reopen = reopen_by_name<LASreaderPLY>,
-     .merged_lax_index = true},
+     .merged_lax_index = true,
+     .leading_bytes = ply_leading},
 };
 
 bool reads(const LASformat& format) { return format.reader_word != nullptr; }

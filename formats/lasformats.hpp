@@ -118,6 +118,9 @@ struct LASformat {
   bool lax_index = false;
   bool merged_lax_index = false;
   LASmergedCounts merged_counts = LASmergedCounts::NONE;
+  // The reader's first test of the first bytes, for a named pipe whose bytes
+  // are held (las_held_copy); null: none (text, BIL).
+  LASleadingBytes leading_bytes = nullptr;
 
   // ---- writing; `option` null: the format is not written.
   U32 number = 0;                   // the output format number

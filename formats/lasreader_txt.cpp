@@ -750,9 +750,10 @@ bool LASreaderTXT::open_stream(FILE* stream, U8 requested_type, const char* pars
   // scale factors from all their points, as files do.
   input_held = false;
   if (populate_header && !las_text_seekable(stream)) {
-    FILE* held = las_held_copy(stream);
+    std::string failure;
+    FILE* held = las_held_copy(stream, failure);
     if (held == nullptr) {
-      laserror("cannot hold the text of '%s' for the second pass", message_name());
+      laserror("cannot hold the text of '%s' for the second pass: %s", message_name(), failure.c_str());
       return false;
     }
     file.reset(held);

@@ -371,7 +371,8 @@ std::unique_ptr<LASreader> LASreadOpener::open_next(const char* other_name, bool
 
 std::unique_ptr<LASreader> LASreadOpener::open_single(const char* name) {
   // Every input is opened again for the next pass; a second open of a pipe
-  // would wait forever for a writer, so its points are stored instead.
+  // would wait forever for a writer, so the points of a LAS or VMB pipe are
+  // stored instead, and the bytes of a pipe of another format are held.
   const bool pipe = las_is_pipe(name);
   const LASformat& format = las_input_format(name);
   const bool flightlines = files_are_flightlines != 0;
@@ -388,8 +389,9 @@ std::unique_ptr<LASreader> LASreadOpener::open_single(const char* name) {
   las_watch_input(name);
   // Readers of other formats open their file more than once, or seek in it,
   // before a point is read: a pipe of such a file is held and read from
-  // there, as the file would be.
-  if (pipe && !format.las && !las_hold_pipe(name)) {
+  // there, as the file would be. First bytes the reader refuses are held
+  // only as far as it needs to refuse them.
+  if (pipe && !format.las && !las_hold_pipe(name, format.leading_bytes)) {
     laserror("cannot open %s with file name '%s'", format.reader_word, name);
     return nullptr;
   }
@@ -415,7 +417,7 @@ std::unique_ptr<LASreader> LASreadOpener::open_single(const char* name) {
   if (format.las && !apply_copc_query(reader.get(), true)) return nullptr;
   adjust_offset_when_transformation(reader.get());
   if (reads_header_again(format)) header_after_open = HeaderAfterOpen::of(reader->header);
-  return wrap(std::move(reader), format.reader_word, false, pipe);
+  return wrap(std::move(reader), format.reader_word, false, pipe && format.las);
 }
 
 // The merged and buffered readers open each of their files more than once: a
@@ -617,7 +619,7 @@ bool LASreadOpener::reopen(LASreader* reader, bool keep_buffer, U32 decompress_s
   if (filter) filter->reset();
   if (transform) transform->reset();
   if (pipe_on) reader = piped_reader(reader);
-  // A named pipe is stored without "-stored": its reader tells.
+  // A LAS or VMB named pipe is stored without "-stored": its reader tells.
   LASreaderStored* stored_reader = dynamic_cast<LASreaderStored*>(reader);
   if (stored || stored_reader) return reopen_stored(stored_reader);
   if (input.size() == 0) {

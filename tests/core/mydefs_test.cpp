@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <thread>
 
 #include "support/temp_dir.hpp"
 
@@ -181,6 +184,137 @@ TEST(LASfopen, WatchedInputsMustStayTheFilesFirstOpened) {
   EXPECT_TRUE(opens(a));
   EXPECT_TRUE(opens(b));
   halt_on_error(true);
+}
+
+// ------------------------------------------------------------------ held copies
+
+// The temporary folder is `folder` while one lives.
+class TemporaryFolder {
+ public:
+  explicit TemporaryFolder(const std::string& folder) {
+    const char* was = getenv("TMPDIR");
+    if (was) saved = was;
+    had = was != nullptr;
+    setenv("TMPDIR", folder.c_str(), 1);
+  }
+  ~TemporaryFolder() {
+    if (had) {
+      setenv("TMPDIR", saved.c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+  }
+
+ private:
+  std::string saved;
+  bool had = false;
+};
+
+// `bytes` written into a pipe by a thread of its own; the read end as a FILE.
+class PipeFeed {
+ public:
+  explicit PipeFeed(const std::string& bytes) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    writer = std::thread([bytes, fd = fds[1]]() {
+      for (size_t done = 0; done < bytes.size();) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) break;
+        done += (size_t)n;
+      }
+      close(fd);
+    });
+    stream = fdopen(fds[0], "rb");
+  }
+  ~PipeFeed() {
+    rest();
+    writer.join();
+    if (stream) fclose(stream);
+  }
+  PipeFeed(const PipeFeed&) = delete;
+  PipeFeed& operator=(const PipeFeed&) = delete;
+  // What is still in the pipe, read to its end.
+  std::string rest() {
+    std::string left;
+    char block[65536];
+    for (size_t got; stream && (got = fread(block, 1, sizeof(block), stream)) > 0;) left.append(block, got);
+    return left;
+  }
+  FILE* stream = nullptr;
+
+ private:
+  std::thread writer;
+};
+
+std::string all_of(FILE* file) {
+  std::string bytes;
+  char block[65536];
+  for (size_t got; (got = fread(block, 1, sizeof(block), file)) > 0;) bytes.append(block, got);
+  return bytes;
+}
+
+// Held bytes lie on disk in the temporary folder, in a file without a name
+// there (so nothing is left behind however the run ends), and come back whole
+// from their start, past the size of any one block read.
+TEST(HeldCopy, HoldsEveryByteInANamelessFileOfTheTemporaryFolder) {
+  TempDir dir;
+  const TemporaryFolder folder(dir.path());
+  std::string bytes;
+  for (int k = 0; bytes.size() < 3u * 1048576 + 123; k++) bytes += std::to_string(k) + " 1.5 -2\n";
+  PipeFeed feed(bytes);
+  ASSERT_NE(feed.stream, nullptr);
+  std::string failure;
+  FILE* held = las_held_copy(feed.stream, failure);
+  ASSERT_NE(held, nullptr) << failure;
+  struct stat file_info, folder_info;
+  ASSERT_EQ(fstat(fileno(held), &file_info), 0);
+  ASSERT_EQ(stat(dir.path().c_str(), &folder_info), 0);
+  EXPECT_TRUE(S_ISREG(file_info.st_mode));
+  EXPECT_EQ(file_info.st_dev, folder_info.st_dev) << "not in the temporary folder";
+  EXPECT_EQ(file_info.st_nlink, 0u) << "the held file has a name";
+  EXPECT_EQ((size_t)file_info.st_size, bytes.size());
+  EXPECT_TRUE(files_in(dir).empty());
+  EXPECT_EQ(all_of(held), bytes);
+  fclose(held);
+  EXPECT_TRUE(files_in(dir).empty());
+}
+
+// First bytes that the format's test refuses are held only as far as the
+// test says, and nothing beyond them is read; an input that ends within
+// those bytes is held whole, for the reader to judge; bytes the test takes
+// are held whole.
+TEST(HeldCopy, FirstBytesRefusedAreHeldAsFarAsTheReaderNeedsThem) {
+  TempDir dir;
+  const TemporaryFolder folder(dir.path());
+  const auto refuse_after_five = [](const U8* start, size_t size, size_t* refused) {
+    *refused = 5;
+    return size > 0 && start[0] == 'p';
+  };
+  const std::string zeros(3 * LAS_LEADING_BYTES + 7, '\0');
+  const std::string short_zeros(LAS_LEADING_BYTES - 1, '\0');
+  const std::string accepted = "p" + std::string(3 * LAS_LEADING_BYTES, 'x');
+  struct Case {
+    const char* what;
+    const std::string& bytes;
+    size_t held;
+    size_t left_in_pipe;
+  };
+  const Case cases[] = {
+      {"refused", zeros, 5, zeros.size() - LAS_LEADING_BYTES},
+      {"ends before the test", short_zeros, short_zeros.size(), 0},
+      {"accepted", accepted, accepted.size(), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PipeFeed feed(c.bytes);
+    ASSERT_NE(feed.stream, nullptr);
+    std::string failure;
+    FILE* held = las_held_copy(feed.stream, failure, refuse_after_five);
+    ASSERT_NE(held, nullptr) << failure;
+    EXPECT_EQ(all_of(held), c.bytes.substr(0, c.held));
+    fclose(held);
+    EXPECT_EQ(feed.rest().size(), c.left_in_pipe);
+  }
 }
 
 TEST(FileDelete, DeletesExactlyTheNamedFile) {

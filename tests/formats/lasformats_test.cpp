@@ -10,6 +10,10 @@
 #include <string>
 
 #include "core/laswriteopener.hpp"
+#include "support/binfmt_fixture.hpp"
+#include "support/ply_fixture.hpp"
+#include "support/raster_fixture.hpp"
+#include "support/shp_fixture.hpp"
 
 namespace {
 
@@ -70,6 +74,57 @@ TEST(LasFormats, InputNamesFindTheirReaders) {
   EXPECT_STREQ(las_stream_input_format(false).reader_word, "lasreaderlas");
   EXPECT_NE(las_stream_input_format(false).open_stream, nullptr);
   EXPECT_NE(las_stream_input_format(true).open_stream, nullptr);
+}
+
+// The first bytes of a held pipe: a file of each format that tests them
+// passes its test (the pipe is held whole and read as the file), whatever
+// follows; bytes of no format fail it, and are held no further than the
+// first bytes. Text and BIL have no such test.
+TEST(LasFormats, HeldPipesKeepTheFirstBytesOfTheirFormat) {
+  plyfix::File ply;
+  ply.properties = plyfix::xyz();
+  ply.vertices = {{1, 2, 3}};
+  plyfix::File ply_binary = ply;
+  ply_binary.form = plyfix::Form::BINARY_BE;
+  rasterfix::DtmHeader dtm;
+  dtm.ncols = dtm.nrows = 1;
+  binfix::QfitFile qfit;
+  qfit.records.push_back(binfix::qfit_record(0));
+  binfix::QfitFile qfit_big = qfit;
+  qfit_big.big_endian = true;
+  qfit_big.record_length = 56;
+  binfix::BinFile bin;
+  bin.points.push_back(binfix::bin_point(0));
+  shpfix::File shp;
+  shp.records = {shpfix::point(1, 1, 2)};
+  const std::string asc = "ncols 1\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\n5\n";
+  const struct Case {
+    const char* name;
+    std::string file;
+  } cases[] = {
+      {"a.ply", ply.bytes()},   {"b.ply", ply_binary.bytes()},       {"a.dtm", rasterfix::dtm_file(dtm, {1})},
+      {"a.qi", qfit.bytes()},   {"b.qi", qfit_big.bytes()},          {"a.bin", bin.bytes()},
+      {"a.shp", shp.bytes()},   {"a.asc", asc},                      {"b.asc", "\xEF\xBB\xBF" + asc},
+      {"c.asc", "# comment\r\n" + asc},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const LASleadingBytes leading = las_input_format(c.name).leading_bytes;
+    ASSERT_NE(leading, nullptr);
+    for (const char fill : {'\0', '\xFF'}) {
+      std::string start = c.file.substr(0, LAS_LEADING_BYTES);
+      start.resize(LAS_LEADING_BYTES, fill);
+      size_t refused = LAS_LEADING_BYTES;
+      EXPECT_TRUE(leading((const U8*)start.data(), start.size(), &refused));
+    }
+    const std::string zeros(LAS_LEADING_BYTES, '\0');
+    size_t refused = LAS_LEADING_BYTES + 1;
+    EXPECT_FALSE(leading((const U8*)zeros.data(), zeros.size(), &refused));
+    EXPECT_LE(refused, zeros.size());
+  }
+  for (const char* name : {"a.txt", "a.pts", "a.bil", "a.las", "a.vmb"}) {
+    EXPECT_EQ(las_input_format(name).leading_bytes, nullptr) << name;
+  }
 }
 
 // The two output rules differ on case: the whole name's ending counts without

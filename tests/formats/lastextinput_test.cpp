@@ -198,10 +198,11 @@ TEST(TextLines, HeldPipesGoBack) {
   });
   FILE* piped = fdopen(fds[0], "r");
   EXPECT_FALSE(las_text_seekable(piped));
-  FILE* held = las_held_copy(piped);
+  std::string failure;
+  FILE* held = las_held_copy(piped, failure);
   writer.join();
   fclose(piped);
-  ASSERT_NE(held, nullptr);
+  ASSERT_NE(held, nullptr) << failure;
   EXPECT_TRUE(las_text_seekable(held));
   LAStextLines lines;
   lines.attach(held);

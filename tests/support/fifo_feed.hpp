@@ -32,6 +32,34 @@ class FifoFeed {
       finished = true;
     });
   }
+  // Feeds the bytes of the file `source`, read block by block, so that the
+  // test process holds none of them (the memory of a child it forks
+  // meanwhile is then the child's own).
+  struct FromFile {
+    std::string source;
+  };
+  FifoFeed(const std::string& path, const FromFile& file) : path(path) {
+    made = mkfifo(path.c_str(), 0600) == 0;
+    if (!made) return;
+    signal(SIGPIPE, SIG_IGN);
+    writer = std::thread([this, source = file.source]() {
+      const int fd = open(this->path.c_str(), O_WRONLY);
+      const int from = open(source.c_str(), O_RDONLY);
+      char block[65536];
+      for (ssize_t got; fd >= 0 && from >= 0 && (got = read(from, block, sizeof(block))) > 0;) {
+        ssize_t done = 0;
+        while (done < got) {
+          const ssize_t n = write(fd, block + done, (size_t)(got - done));
+          if (n <= 0) break;
+          done += n;
+        }
+        if (done < got) break;
+      }
+      if (from >= 0) close(from);
+      if (fd >= 0) close(fd);
+      finished = true;
+    });
+  }
   ~FifoFeed() {
     if (!made) return;
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);

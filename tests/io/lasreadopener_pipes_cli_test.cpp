@@ -1,0 +1,149 @@
+// Input that cannot be read twice, through the built voxsifter: the bytes of
+// standard-input text and of named pipes of formats other than LAS and VMB
+// are held on disk in the temporary folder (TMPDIR), never left there, and a
+// hold that runs out of room ends with an ERROR naming the input and the
+// folder. A named pipe whose first bytes are not its format's is refused at
+// once, with the message the same bytes get by name, its rest never read.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/fifo_feed.hpp"
+#include "support/run_tool.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+// The same bytes by name in the folder "file", and through a named pipe of
+// the same name in the folder "pipe": each run in its own folder, so that
+// both say the same.
+class HeldPipeInput : public ::testing::Test {
+ protected:
+  TempDir temp;
+  void SetUp() override {
+    ASSERT_EQ(mkdir(temp.file("file").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(temp.file("pipe").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(temp.file("tmp").c_str(), 0700), 0);
+  }
+  // A run in the folder `folder` with the temporary folder "tmp".
+  ToolRun run(const std::string& folder, const std::vector<std::string>& args) const {
+    ToolRun run;
+    run.args = args;
+    run.cwd = temp.file(folder);
+    run.environment = {"TMPDIR=" + temp.file("tmp")};
+    run.timeout_seconds = 60;
+    return run;
+  }
+  // Through the named pipe `name` of the folder "pipe", fed with `bytes`.
+  ToolResult through_pipe(const std::string& name, const std::string& bytes, const ToolRun& piped) const {
+    FifoFeed feed(temp.file("pipe/" + name), bytes);
+    EXPECT_TRUE(feed.ok());
+    return run_tool(piped);
+  }
+  bool temporary_folder_empty() const { return std::filesystem::is_empty(temp.file("tmp")); }
+};
+
+// 32 MB of zero bytes, a pipe of no format at all, may hold no more than
+// 4 MB on disk (the hold of all of it would end with an ERROR there): each
+// format refuses it from its first bytes, with the message of the file of
+// such bytes by name.
+TEST_F(HeldPipeInput, FirstBytesNotOfTheFormatAreRefusedAtOnce) {
+  const std::string zeros(32 << 20, '\0');
+  const std::string file_zeros(1 << 20, '\0');
+  const struct Case {
+    const char* name;
+    const char* message;
+  } cases[] = {
+      {"scan.ply", "ERROR: 'scan.ply' is not a PLY file: it does not begin with 'ply'\n"},
+      {"grid.dtm", "ERROR: cannot open DTM file 'grid.dtm', wrong signature '"},
+      {"track.qi", "ERROR: corrupt QFIT header.\n"},
+      {"tile.bin", "ERROR: corrupt terrasolid header. size != 56.\n"},
+      {"shapes.shp", "ERROR: wrong shapefile code 0 != 9994\n"},
+      {"grid.asc", "ERROR: was not able to find header in 'grid.asc': no ncols"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = c.name;
+    temp.write("file/" + name, file_zeros);
+    const ToolResult by_name = run_tool(run("file", {"-i", name, "-every_nth", "1", "-o", "out.las"}));
+    ASSERT_EQ(by_name.exit_code, 3) << by_name.err;
+    ASSERT_EQ(by_name.err.rfind(c.message, 0), 0u) << by_name.err;
+    ToolRun piped = run("pipe", {"-i", name, "-every_nth", "1", "-o", "out.las"});
+    piped.file_size_limit = 4 << 20;
+    const ToolResult through = through_pipe(name, zeros, piped);
+    EXPECT_EQ(through.exit_code, 3);
+    EXPECT_EQ(through.err, by_name.err);
+    EXPECT_FALSE(temp.exists("pipe/out.las"));
+    EXPECT_TRUE(temporary_folder_empty());
+  }
+}
+
+// A hold that cannot go on ends with an ERROR that names the input and the
+// folder that ran out of room (here a file-size limit of 1 MB), before
+// anything is written; the temporary folder is left empty.
+TEST_F(HeldPipeInput, AHoldThatRunsOutOfRoomEndsWithAnErrorNamingTheInput) {
+  std::string text;
+  for (int k = 0; text.size() < (4u << 20); k++) text += std::to_string(k) + " " + std::to_string(k % 97) + " 12.5\n";
+  const std::string folder = temp.file("tmp") + "/";
+  const std::string full = "the limit of a file's size was reached in the temporary folder '" + folder + "'\n";
+
+  ToolRun from_stdin = run("file", {"-stdin", "-itxt", "-every_nth", "1", "-o", "out.las"});
+  from_stdin.stdin_data = text;
+  from_stdin.file_size_limit = 1 << 20;
+  const ToolResult r = run_tool(from_stdin);
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.err, "ERROR: cannot hold the text of 'stdin' for the second pass: " + full);
+
+  ToolRun piped = run("pipe", {"-i", "in.txt", "-every_nth", "1", "-o", "out.las"});
+  piped.file_size_limit = 1 << 20;
+  const ToolResult p = through_pipe("in.txt", text, piped);
+  EXPECT_EQ(p.exit_code, 3);
+  EXPECT_EQ(p.err, "ERROR: cannot hold the bytes of pipe 'in.txt' for reading them again: " + full);
+
+  EXPECT_FALSE(temp.exists("file/out.las"));
+  EXPECT_FALSE(temp.exists("pipe/out.las"));
+  EXPECT_TRUE(temporary_folder_empty());
+}
+
+// Runs that hold their input give the points of the file by name and leave
+// nothing in the temporary folder; a named pipe, read again from its held
+// bytes, takes the memory of the file by name (its points are not stored in
+// memory as well).
+TEST_F(HeldPipeInput, HeldInputReadsAsTheFileAndLeavesNothingBehind) {
+  // Written line by line: the memory of a child counts what the test holds
+  // when it forks.
+  FILE* file = fopen(temp.file("file/in.txt").c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  for (int k = 0; k < 500000; k++) {
+    fprintf(file, "%.2f %.1f %d\n", 630000 + (k % 100000) * 7919LL % 100000 / 100.0, 4834000 + (k % 1000) / 10.0,
+            100 + k % 50);
+  }
+  fclose(file);
+  const ToolResult by_name = run_tool(run("file", {"-i", "in.txt", "-o", "name.las"}));
+  ASSERT_EQ(by_name.exit_code, 0) << by_name.err;
+
+  ToolResult p;
+  {
+    FifoFeed feed(temp.file("pipe/in.txt"), FifoFeed::FromFile{temp.file("file/in.txt")});
+    ASSERT_TRUE(feed.ok());
+    p = run_tool(run("pipe", {"-i", "in.txt", "-o", "pipe.las"}));
+  }
+  EXPECT_EQ(p.exit_code, 0) << p.err;
+  EXPECT_EQ(temp.read("pipe/pipe.las"), temp.read("file/name.las"));
+  ASSERT_GT(by_name.peak_memory_kb, 0);
+  EXPECT_LE(p.peak_memory_kb, by_name.peak_memory_kb + 4096);
+  EXPECT_TRUE(temporary_folder_empty());
+
+  ToolRun from_stdin = run("file", {"-stdin", "-itxt", "-o", "stdin.las"});
+  from_stdin.stdin_data = temp.read("file/in.txt");
+  const ToolResult s = run_tool(from_stdin);
+  EXPECT_EQ(s.exit_code, 0) << s.err;
+  EXPECT_EQ(temp.read("file/stdin.las"), temp.read("file/name.las"));
+  EXPECT_TRUE(temporary_folder_empty());
+}
+
+}  // namespace
