@@ -346,41 +346,19 @@ size_t get_each_byte(ByteStreamIn& stream, U8* into, const size_t count) {
   return got;
 }
 
-bool write_at(const int file, const U8* bytes, size_t count, I64 offset, int& error) {
-  while (count > 0) {
-    const ssize_t n = pwrite(file, bytes, count, (off_t)offset);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = n < 0 ? errno : ENOSPC;
-      return false;
-    }
-    bytes += n;
-    count -= (size_t)n;
-    offset += n;
-  }
-  return true;
-}
-
 }  // namespace
 
 FILE* las_hold_rest_of_stream(ByteStreamIn& stream, std::string& failure) {
   const I64 start = stream.tell();
-  const std::string folder = temp_path();
-  int file = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR);
-  if (file < 0) {
-    std::string name = folder + "held_input_XXXXXX";
-    file = mkostemp(name.data(), O_CLOEXEC);
-    if (file >= 0) unlink(name.c_str());
-  }
-  if (start < 0 || file < 0) {
-    failure = "cannot make a file in the temporary folder '" + folder + "': " + strerror(errno);
-    if (file >= 0) close(file);
+  if (start < 0) {
+    failure = "the stream does not tell its position";
     return nullptr;
   }
+  const int file = las_make_held_file(failure);
+  if (file < 0) return nullptr;
   constexpr size_t BLOCK = 1 << 16;
   const std::unique_ptr<U8[]> block = std::make_unique_for_overwrite<U8[]>(BLOCK);
   I64 at = start;
-  int error = 0;
   for (;;) {
     U64 got = 0;
     const U8* bytes = stream.lend(1, BLOCK, got);
@@ -389,10 +367,7 @@ FILE* las_hold_rest_of_stream(ByteStreamIn& stream, std::string& failure) {
       bytes = block.get();
     }
     if (got == 0) break;
-    if (!write_at(file, bytes, (size_t)got, at, error)) {
-      failure = (error == ENOSPC || error == EDQUOT)
-                    ? "no space left in the temporary folder '" + folder + "'"
-                    : "writing to the temporary folder '" + folder + "' failed: " + strerror(error);
+    if (!las_write_held(file, bytes, (size_t)got, failure, at)) {
       close(file);
       return nullptr;
     }

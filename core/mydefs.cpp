@@ -236,12 +236,8 @@ void las_watch_input(const char* name) {
   }
 }
 
-namespace {
-
-// A file for held bytes in `folder`: without a name where the file system
-// allows, else with one that goes at once. -1, with `failure` set, when none
-// can be made.
-int make_held_file(const std::string& folder, std::string& failure) {
+int las_make_held_file(std::string& failure) {
+  const std::string folder = temp_path();
   const int file = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR);
   if (file >= 0) return file;
   std::string name = folder + "held_input_XXXXXX";
@@ -254,13 +250,22 @@ int make_held_file(const std::string& folder, std::string& failure) {
   return -1;
 }
 
-// Writes all of `bytes`; false with `error` set when the file takes no more.
-bool write_all(const int file, const char* bytes, const size_t size, int& error) {
+bool las_write_held(const int file, const void* bytes, const size_t size, std::string& failure, I64 offset) {
+  const char* from = (const char*)bytes;
   for (size_t put = 0; put < size;) {
-    const ssize_t n = write(file, bytes + put, size - put);
+    const ssize_t n = offset < 0 ? write(file, from + put, size - put)
+                                 : pwrite(file, from + put, size - put, (off_t)(offset + (I64)put));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      error = n < 0 ? errno : ENOSPC;
+      const int error = n < 0 ? errno : ENOSPC;
+      const std::string folder = temp_path();
+      if (error == ENOSPC || error == EDQUOT) {
+        failure = "no space left in the temporary folder '" + folder + "'";
+      } else if (error == EFBIG) {
+        failure = "the limit of a file's size was reached in the temporary folder '" + folder + "'";
+      } else {
+        failure = "writing to the temporary folder '" + folder + "' failed: " + strerror(error);
+      }
       return false;
     }
     put += (size_t)n;
@@ -268,17 +273,8 @@ bool write_all(const int file, const char* bytes, const size_t size, int& error)
   return true;
 }
 
-std::string write_failure(const int error, const std::string& folder) {
-  if (error == ENOSPC || error == EDQUOT) return "no space left in the temporary folder '" + folder + "'";
-  if (error == EFBIG) return "the limit of a file's size was reached in the temporary folder '" + folder + "'";
-  return "writing to the temporary folder '" + folder + "' failed: " + strerror(error);
-}
-
-}  // namespace
-
 FILE* las_held_copy(FILE* stream, std::string& failure, LASleadingBytes leading) {
-  const std::string folder = temp_path();
-  const int file = make_held_file(folder, failure);
+  const int file = las_make_held_file(failure);
   if (file < 0) return nullptr;
   constexpr size_t BLOCK = 1 << 20;
   static_assert(LAS_LEADING_BYTES <= BLOCK);
@@ -291,14 +287,11 @@ FILE* las_held_copy(FILE* stream, std::string& failure, LASleadingBytes leading)
     refused = !leading((const U8*)block.get(), got, &needed);
     if (refused) got = std::min(needed, got);
   }
-  int error = 0;
-  bool held = write_all(file, block.get(), got, error);
+  bool held = las_write_held(file, block.get(), got, failure);
   while (held && !refused && (got = fread(block.get(), 1, BLOCK, stream)) > 0) {
-    held = write_all(file, block.get(), got, error);
+    held = las_write_held(file, block.get(), got, failure);
   }
-  if (!held) {
-    failure = write_failure(error, folder);
-  } else if (!refused && ferror(stream)) {
+  if (held && !refused && ferror(stream)) {
     failure = std::string("reading it failed: ") + strerror(errno);
     held = false;
   }

@@ -109,6 +109,15 @@ FILE* LASfopen(const char* name, const char* mode);
 typedef bool (*LASleadingBytes)(const U8* start, size_t size, size_t* refused);
 // The bytes such a test is given, fewer only when the input ends sooner.
 constexpr size_t LAS_LEADING_BYTES = 65536;
+// A file in temp_path()'s folder for bytes held from a stream: without a
+// name where the file system allows, else with one that goes at once, so
+// that nothing is left behind however the run ends. -1, with `failure`
+// saying why, when none can be made.
+int las_make_held_file(std::string& failure);
+// Writes all of `bytes` into such a file, at its position or at `offset`
+// where that is not negative; false, with `failure` saying why (no space
+// left, ...), when the file takes no more.
+bool las_write_held(int file, const void* bytes, size_t size, std::string& failure, I64 offset = -1);
 // What is left of a stream that cannot seek (standard input, a named pipe),
 // read to its end and held in a temporary file in temp_path()'s folder, a
 // file without a name (or one whose name goes at once), so that nothing is

@@ -299,8 +299,9 @@ TEST(CopcCli, PipesReadThroughTheHierarchyAsTheFile) {
     EXPECT_EQ(r.result.exit_code, 3);
     const std::string name = input == Input::NAMED_PIPE ? dir.file("pipe.las") : "stream";
     EXPECT_EQ(r.result.err, "ERROR: cannot hold the bytes of '" + name +
-                                "' to read its COPC hierarchy before its points: writing to the temporary folder '" +
-                                dir.file("tmp") + "/' failed: File too large\n");
+                                "' to read its COPC hierarchy before its points: the limit of a file's size was reached "
+                                "in the temporary folder '" +
+                                dir.file("tmp") + "/'\n");
     EXPECT_TRUE(r.output.empty());
   }
 }
