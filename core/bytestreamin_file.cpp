@@ -348,6 +348,12 @@ size_t get_each_byte(ByteStreamIn& stream, U8* into, const size_t count) {
 
 }  // namespace
 
+std::unique_ptr<ByteStreamIn> file_stream(FILE* file, const size_t buffer_size) {
+  auto buffered = std::make_unique<ByteStreamInFileBuffered>(file, buffer_size);
+  if (buffered->has_buffer()) return buffered;
+  return std::make_unique<ByteStreamInFileLE>(file);
+}
+
 FILE* las_hold_rest_of_stream(ByteStreamIn& stream, std::string& failure) {
   const I64 start = stream.tell();
   if (start < 0) {

@@ -127,6 +127,10 @@ class ByteStreamInFileBuffered final : public ByteStreamIn {
   std::unique_ptr<ReadAhead> ahead;
 };
 
+// The stream over a file opened by name: buffered when a buffer of that size
+// can be had.
+std::unique_ptr<ByteStreamIn> file_stream(FILE* file, size_t buffer_size);
+
 // What is left of `stream`, which cannot seek, from its position to its end,
 // held in a temporary file at the positions the bytes have in the stream (the
 // bytes before them are a hole), so that it reads as the stream's file would.

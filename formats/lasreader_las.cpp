@@ -114,14 +114,6 @@ struct BlockLayout {
         evlr_start(h.start_of_first_extended_variable_length_record) {}
 };
 
-// The stream over a file opened by name: buffered when a buffer of that size
-// can be had.
-std::unique_ptr<ByteStreamIn> file_stream(FILE* file, const size_t buffer_size) {
-  auto buffered = std::make_unique<ByteStreamInFileBuffered>(file, buffer_size);
-  if (buffered->has_buffer()) return buffered;
-  return std::make_unique<ByteStreamInFileLE>(file);
-}
-
 // Scale factors and offsets that give each raw coordinate a finite world value
 // of its own. A factor of zero, NaN or infinity, one so small that a raw step
 // vanishes next to the offset, or one so large that raw values overflow would

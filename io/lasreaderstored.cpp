@@ -1,13 +1,18 @@
 // The stored reader: the first pass copies each point of the inner reader into
-// a LAS stream in memory, every later pass reads that stream back through a
-// LAS reader of its own.
+// a LAS stream in a file of the temporary folder, every later pass reads that
+// stream back through a LAS reader of its own.
 #include "io/lasreaderstored.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
 
 #include "compressor/lasitemcodertable.hpp"
-#include "core/bytestreamin_array.hpp"
-#include "core/bytestreamout_array.hpp"
+#include "core/bytestreamin_file.hpp"
 #include "formats/lasreader_las.hpp"
 #include "formats/laswriter_las.hpp"
 #include "io/lasreadermerged.hpp"
@@ -74,8 +79,31 @@ bool LASreaderStored::inside_rectangle(const F64 min_x, const F64 min_y, const F
 }
 
 I64 LASreaderStored::stored_bytes() const {
-  if (streaminarray) return streaminarray->getSize();
-  return streamoutarray ? streamoutarray->getSize() : 0;
+  if (store == nullptr) return 0;
+  if (streamout) {
+    flush_blocked(streamout.get());
+    streamout->flush_file();
+  }
+  struct stat info;
+  return fstat(fileno(store.get()), &info) == 0 ? (I64)info.st_size : 0;
+}
+
+// The name of the input in messages: standard input has none.
+static const char* input_name(const LASreadOpener* opener) {
+  const char* name = opener ? opener->get_file_name() : nullptr;
+  return name ? name : "stdin";
+}
+
+void LASreaderStored::store_failure(const I64 index) {
+  const int error = streamout ? streamout->get_error() : 0;
+  const char* why = error == 0 ? "the file takes no more" : strerror(error);
+  if (index < 0) {
+    laserror("storing the points of '%s' in the temporary folder '%s' failed: %s", input_name(opener),
+             temp_path().c_str(), why);
+  } else {
+    laserror("storing point %lld of '%s' in the temporary folder '%s' failed: %s", (long long)index, input_name(opener),
+             temp_path().c_str(), why);
+  }
 }
 
 bool LASreaderStored::open(LASreader* lasreader, bool store_first) {
@@ -95,12 +123,19 @@ bool LASreaderStored::open(LASreader* lasreader, bool store_first) {
   // EVLRs it writes at close) goes.
   laswriterlas.reset();
   trailing.clean();
-  const I64 first = std::min<I64>(expected, FIRST_BUFFER_CAP / 2) * 2;
-  if (Endian::IS_LITTLE_ENDIAN) {
-    streamoutarray = std::make_unique<ByteStreamOutArrayLE>(first);
-  } else {
-    streamoutarray = std::make_unique<ByteStreamOutArrayBE>(first);
+  streamin.reset();
+  streamout.reset();
+  store.reset();
+  std::string failure;
+  const int held = las_make_held_file(failure);
+  store.reset(held < 0 ? nullptr : fdopen(held, "w+b"));
+  if (store == nullptr) {
+    if (held >= 0) close(held);
+    laserror("cannot store the points of '%s' for the next pass: %s", input_name(opener),
+             held < 0 ? failure.c_str() : strerror(errno));
+    return false;
   }
+  streamout.reset(blocked_file_stream(store.get()));
 
   // Owned plainly until it is open: a writer that never opened has nothing to
   // close. The store is this reader's, also when the writer refuses the header.
@@ -112,7 +147,7 @@ bool LASreaderStored::open(LASreader* lasreader, bool store_first) {
   const U64 extended_count = header.extended_number_of_point_records;
   header.number_of_point_records = 0;
   header.extended_number_of_point_records = 0;
-  const bool opened = writer->open(streamoutarray.get(), &header, stored_compressor(header), 0, STORED_CHUNK_SIZE);
+  const bool opened = writer->open(streamout.get(), &header, stored_compressor(header), 0, STORED_CHUNK_SIZE);
   header.number_of_point_records = legacy_count;
   header.extended_number_of_point_records = extended_count;
   if (!opened) {
@@ -134,9 +169,9 @@ bool LASreaderStored::open(LASreader* lasreader, bool store_first) {
 bool LASreaderStored::store_all() {
   while (lasreader->read_point()) {
     point = lasreader->point;
-    if (!laswriterlas->write_point(&point)) {
+    if (!laswriterlas->write_point(&point) || streamout->get_error() != 0) {
       store_failed = true;
-      laserror("storing point %lld in memory failed", (long long)points_read);
+      store_failure(points_read);
       return false;
     }
     laswriterlas->update_inventory(&point);
@@ -178,10 +213,12 @@ bool LASreaderStored::read_point_default() {
   if (lasreader) {
     if (lasreader->read_point()) {
       point = lasreader->point;
-      if (laswriterlas && !store_failed && !laswriterlas->write_point(&point)) {
+      // A write the file refused (no space left) is known at once, before the
+      // writer would report it without the input's name when it closes.
+      if (laswriterlas && !store_failed && (!laswriterlas->write_point(&point) || streamout->get_error() != 0)) {
         // A second pass over part of the points would be a wrong result.
         store_failed = true;
-        laserror("storing point %lld in memory failed", (long long)points_read);
+        store_failure(points_read);
       }
       points_read++;
       return true;
@@ -221,27 +258,33 @@ bool LASreaderStored::reopen() {
 bool LASreaderStored::replay() {
   // Whatever pass ran last ends here; the first one finishes the store.
   end_pass();
-  if (streaminarray) {
-    streaminarray->seek(0);
+  if (streamin) {
+    streamin->seek(0);
   } else {
-    if (streamoutarray == nullptr) {
+    if (streamout == nullptr) {
       laserror("no streamoutarray");
       return false;
     }
-    if (streamoutarray->getSize() == 0) {
+    // What the writer left in the stream's buffer goes to the file first.
+    if (!flush_blocked(streamout.get()) || !streamout->flush_file()) {
+      store_failed = true;
+      store_failure(-1);
+      return false;
+    }
+    if (stored_bytes() == 0) {
       laserror("nothing stored in streamoutarray");
       return false;
     }
-    if (Endian::IS_LITTLE_ENDIAN) {
-      streaminarray = std::make_unique<ByteStreamInArrayLE>();
-    } else {
-      streaminarray = std::make_unique<ByteStreamInArrayBE>();
+    streamout.reset();
+    if (fseeko(store.get(), 0, SEEK_SET) != 0) {
+      laserror("nothing stored in streamoutarray");
+      return false;
     }
-    streaminarray->take_over(*streamoutarray);
+    streamin = file_stream(store.get(), LAS_IO_IBUFFER_SIZE);
   }
   auto reader = std::make_unique<LASreaderLAS>(opener);
   reader->set_delete_stream(false);
-  if (!reader->open(streaminarray.get(), false, LAS_SELECTIVE_ALL)) {
+  if (!reader->open(streamin.get(), false, LAS_SELECTIVE_ALL)) {
     reader.reset();
     laserror("opening lasreaderlas from streaminarray");
     return false;

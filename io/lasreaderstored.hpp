@@ -1,19 +1,23 @@
 // A reader that stores the points of the reader it wraps while they are read
 // the first time, so that an input that cannot be opened twice (standard
 // input, a named pipe) can be read a second time. The first pass writes every
-// point delivered into a LAS stream in memory, compressed where the point
-// format has coders; every later pass reads that stream back from its start.
+// point delivered into a LAS stream, compressed where the point format has
+// coders; every later pass reads that stream back from its start. The stream
+// lies in a file of the temporary folder that has no name there: the points
+// of a long stream take disk rather than memory, and nothing is left behind
+// however the run ends.
 #pragma once
 
+#include <cstdio>
 #include <memory>
 
-#include "core/bytestreamin_array.hpp"
-#include "core/bytestreamout_array.hpp"
+#include "core/bytestreamin.hpp"
+#include "core/bytestreamout_file.hpp"
 #include "core/lasreader.hpp"
 #include "core/lasutility.hpp"
 #include "formats/laswriter_las.hpp"
 
-// Owns the inner reader, the writer of the first pass and both memory streams.
+// Owns the inner reader, the writer of the first pass, the store and its streams.
 class LASreaderStored : public LASreader {
  public:
   explicit LASreaderStored(LASreadOpener* opener) : LASreader(opener) {}
@@ -48,10 +52,6 @@ class LASreaderStored : public LASreader {
   // Bytes held by the store (written so far, or read back).
   I64 stored_bytes() const;
 
-  // The first buffer holds 2 bytes per announced point, but never more than
-  // this: a piped header may announce any count. The store grows as it fills.
-  static constexpr I64 FIRST_BUFFER_CAP = 64 * 1024 * 1024;
-
  private:
   // Ends the first pass: the stored header then counts the points stored.
   void finish_writer();
@@ -63,12 +63,19 @@ class LASreaderStored : public LASreader {
   // Starts a pass over the store.
   bool replay();
   bool first_pass_pending() const { return lasreader && laswriterlas && points_read == 0; }
+  // Reports that point `index` could not be stored, and why.
+  void store_failure(I64 index);
 
   LASclosing<LASreader> lasreader;
   LASclosing<LASwriterLAS> laswriterlas;
-  // The writer and the reader of a pass use these; they outlive both.
-  std::unique_ptr<ByteStreamInArray> streaminarray;
-  std::unique_ptr<ByteStreamOutArray> streamoutarray;
+  struct CloseFile {
+    void operator()(FILE* file) const { fclose(file); }
+  };
+  // The writer and the reader of a pass use these; they outlive both. The
+  // streams are over the store; the reading one is made by the first replay.
+  std::unique_ptr<FILE, CloseFile> store;
+  std::unique_ptr<ByteStreamIn> streamin;
+  std::unique_ptr<ByteStreamOutFile> streamout;
   // The count announced at open, which every pass expects again.
   I64 points_expected_at_open = 0;
   // A point could not be stored (reported then): the store cannot be replayed.

@@ -1,9 +1,9 @@
 // Input that cannot be read twice, through the built voxsifter: the bytes of
-// standard-input text and of named pipes of formats other than LAS and VMB
-// are held on disk in the temporary folder (TMPDIR), never left there, and a
-// hold that runs out of room ends with an ERROR naming the input and the
-// folder. A named pipe whose first bytes are not its format's is refused at
-// once, with the message the same bytes get by name, its rest never read.
+// standard-input text and of named pipes of formats other than LAS and VMB,
+// and the points stored from LAS and VMB streams, are held on disk in the
+// temporary folder (TMPDIR), never left there, and a hold that runs out of
+// room ends with an ERROR naming the input and the folder. A named pipe whose first bytes are not its format's is
+// refused at once, with the message the same bytes get by name, its rest never read.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/fifo_feed.hpp"
+#include "support/las_fixture.hpp"
 #include "support/run_tool.hpp"
 #include "support/temp_dir.hpp"
 
@@ -143,6 +144,78 @@ TEST_F(HeldPipeInput, HeldInputReadsAsTheFileAndLeavesNothingBehind) {
   const ToolResult s = run_tool(from_stdin);
   EXPECT_EQ(s.exit_code, 0) << s.err;
   EXPECT_EQ(temp.read("file/stdin.las"), temp.read("file/name.las"));
+  EXPECT_TRUE(temporary_folder_empty());
+}
+
+// The points of a LAS stream are stored for the second pass on disk: a
+// million points that compress poorly take the memory of the file by name
+// through standard input and a named pipe, and give its bytes; a store that
+// runs out of room ends with an ERROR naming the input and the folder. One
+// compressing thread, so that the memory of threads in flight stays out.
+TEST_F(HeldPipeInput, StoredPointsOfALasStreamTakeDiskNotMemory) {
+  constexpr uint32_t COUNT = 1000000;
+  lasfix::LasFile las;
+  las.header.point_data_format = 1;
+  las.header.number_of_point_records = COUNT;
+  las.header.min_x = las.header.min_y = las.header.min_z = 0.0;
+  las.header.max_x = las.header.max_y = las.header.max_z = 10000.0;
+  const lasfix::Built built = las.build();
+  // Written record by record: the memory of a child counts what the test
+  // holds when it forks.
+  FILE* file = fopen(temp.file("file/in.las").c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  fwrite(built.bytes.data(), 1, built.bytes.size(), file);
+  uint64_t state = 1;
+  auto scattered = [&state]() {  // a 64-bit linear congruential step
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (uint32_t)(state >> 33);
+  };
+  for (uint32_t i = 0; i < COUNT; i++) {
+    lasfix::Point point;
+    point.X = (int32_t)(scattered() % 1000000);
+    point.Y = (int32_t)(scattered() % 1000000);
+    point.Z = (int32_t)(scattered() % 1000000);
+    point.intensity = (uint16_t)scattered();
+    point.gps_time = scattered() / 1000.0;
+    const std::string record = lasfix::encode_point(point, 1, built.record_length);
+    fwrite(record.data(), 1, record.size(), file);
+  }
+  fclose(file);
+  auto one_thread = [this](const std::string& folder, const std::vector<std::string>& args) {
+    ToolRun r = run(folder, args);
+    r.environment.push_back("VOXSIFTER_THREADS=1");
+    return r;
+  };
+  const ToolResult by_name = run_tool(one_thread("file", {"-i", "in.las", "-step", "100", "-o", "name.las"}));
+  ASSERT_EQ(by_name.exit_code, 0) << by_name.err;
+  ASSERT_GT(by_name.peak_memory_kb, 0);
+
+  ToolResult p;
+  {
+    FifoFeed feed(temp.file("pipe/in.las"), FifoFeed::FromFile{temp.file("file/in.las")});
+    ASSERT_TRUE(feed.ok());
+    p = run_tool(one_thread("pipe", {"-i", "in.las", "-step", "100", "-o", "pipe.las"}));
+  }
+  EXPECT_EQ(p.exit_code, 0) << p.err;
+  EXPECT_EQ(temp.read("pipe/pipe.las"), temp.read("file/name.las"));
+  EXPECT_LE(p.peak_memory_kb, by_name.peak_memory_kb + 4096);
+  EXPECT_TRUE(temporary_folder_empty());
+
+  ToolRun from_stdin = one_thread("file", {"-stdin", "-step", "100", "-o", "stdin.las"});
+  from_stdin.stdin_data = temp.read("file/in.las");
+  const ToolResult s = run_tool(from_stdin);
+  EXPECT_EQ(s.exit_code, 0) << s.err;
+  EXPECT_EQ(temp.read("file/stdin.las"), temp.read("file/name.las"));
+  EXPECT_TRUE(temporary_folder_empty());
+
+  // 4 MB of room: the output fits, the store does not.
+  from_stdin.file_size_limit = 4 << 20;
+  const ToolResult full = run_tool(from_stdin);
+  EXPECT_EQ(full.exit_code, 3);
+  EXPECT_TRUE(full.err.starts_with("ERROR: storing point ")) << full.err;
+  EXPECT_NE(full.err.find(" of 'stdin' in the temporary folder '" + temp.file("tmp") + "/' failed: File too large"),
+            std::string::npos)
+      << full.err;
   EXPECT_TRUE(temporary_folder_empty());
 }
 
