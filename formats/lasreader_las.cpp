@@ -1073,7 +1073,8 @@ void LASreaderLAS::read_user_data_after_header(const I64 kept_bytes) {
     h.user_data_after_header = data.release();
     return;
   }
-  laserror("reading %d bytes of data into header.user_data_after_header", (I32)n);
+  // The count as it is: up to 2^32 - 1 - the header's size, no negative number.
+  laserror("reading %u bytes of data into header.user_data_after_header", n);
   // Going on: the header keeps no user data, and the stream stands where
   // the points begin when it can get there.
   if (stream->isSeekable() && start >= 0) stream->seek(start + (I64)n);

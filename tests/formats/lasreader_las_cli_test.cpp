@@ -526,7 +526,8 @@ TEST(ClaimsBeyondTheData, EndInTheErrorOfTheFileAtOnceFromEveryInput) {
   const size_t offset_field = lasfix::header_offset("offset_to_point_data");
   // The claim of an EVLR's payload, and the bytes that are user data after
   // the header when the points are said to begin at 2^32 - 1 (the VMB's
-  // compressor record is dropped by the reader; "%d" shows the count).
+  // compressor record is dropped by the reader), a count beyond 2^31 shown
+  // as it is.
   auto evlr_claiming = [](std::string bytes, uint64_t length) {
     const size_t evlr = lasfix::get_u64(bytes, lasfix::header_offset("start_of_first_extended_variable_length_record"));
     lasfix::put_u64(bytes, evlr + 20, length);
@@ -542,7 +543,7 @@ TEST(ClaimsBeyondTheData, EndInTheErrorOfTheFileAtOnceFromEveryInput) {
         lasfix::get_u64(bytes, lasfix::header_offset("start_of_first_extended_variable_length_record"));
     return "WARNING: start of first extended variable length record " + std::to_string(evlr) +
            " lies inside the variable length records. ignoring 1 EVLRs{for}\nERROR: reading " +
-           std::to_string((int32_t)(0xFFFFFFFFu - lasfix::get_u32(bytes, offset_field))) +
+           std::to_string(0xFFFFFFFFu - lasfix::get_u32(bytes, offset_field)) +
            " bytes of data into header.user_data_after_header{for}";
   };
   const struct {
