@@ -21,6 +21,11 @@ namespace {
 
 using Xyz = std::array<double, 3>;
 
+using lasfix::coordinates;
+
+const std::string DONE = "done with 'out.las'. total time T sec.\n";
+const std::vector<Xyz> TWO_POINTS = {{631000.25, 4834000.5, 10.25}, {631001.75, 4834002, 11.5}};
+
 class TextColumnsCli : public ::testing::Test {
  protected:
   TempDir temp;
@@ -28,12 +33,20 @@ class TextColumnsCli : public ::testing::Test {
   ToolResult run(const std::vector<std::string>& args, const std::string& stdin_data = "") {
     return run_voxsifter_in(temp.path(), args, stdin_data);
   }
+
+  // A run into out.las that read TWO_POINTS under the parse string its
+  // header gave, skipping the one column named `unknown` (none if empty).
+  lasfix::Parsed expect_two_points(const ToolResult& r, const std::string& parse_string,
+                                   const std::string& unknown = "") {
+    EXPECT_EQ(r.exit_code, unknown.empty() ? 0 : 1);
+    EXPECT_EQ(r.err, (unknown.empty() ? "" : "WARNING: unknown parse item '" + unknown + "'. skipping ...\n") +
+                         "Column description detected. Parse string is " + parse_string +
+                         "\ncounted 2 points in populate pass.\n" + DONE);
+    lasfix::Parsed out = lasfix::parse(temp.read("out.las"));
+    EXPECT_EQ(coordinates(out), TWO_POINTS);
+    return out;
+  }
 };
-
-using lasfix::coordinates;
-
-const std::string DONE = "done with 'out.las'. total time T sec.\n";
-const std::vector<Xyz> TWO_POINTS = {{631000.25, 4834000.5, 10.25}, {631001.75, 4834002, 11.5}};
 
 // The header line names the columns however the exporter wrote them; the
 // points are where the data says, with their intensities.
@@ -59,12 +72,8 @@ TEST_F(TextColumnsCli, HeaderLinesAsExportersWriteThem) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     temp.write("p.csv", c.text);
-    const ToolResult r = run({"-i", "p.csv", "-every_nth", "1", "-o", "out.las"});
-    EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.err, "Column description detected. Parse string is " + c.parse_string +
-                         "\ncounted 2 points in populate pass.\n" + DONE);
-    const lasfix::Parsed out = lasfix::parse(temp.read("out.las"));
-    EXPECT_EQ(coordinates(out), TWO_POINTS);
+    const lasfix::Parsed out =
+        expect_two_points(run({"-i", "p.csv", "-every_nth", "1", "-o", "out.las"}), c.parse_string);
     ASSERT_EQ(out.points.size(), 2u);
     EXPECT_EQ(out.points[0].intensity, 7);
     EXPECT_EQ(out.points[1].intensity, 9);
@@ -98,11 +107,7 @@ TEST_F(TextColumnsCli, DataFrameIndexWhateverTheSeparator) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     temp.write("p.txt", c.text);
-    const ToolResult r = run({"-i", "p.txt", "-every_nth", "1", "-o", "out.las"});
-    EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.err, "Column description detected. Parse string is " + c.parse_string +
-                         "\ncounted 2 points in populate pass.\n" + DONE);
-    EXPECT_EQ(coordinates(lasfix::parse(temp.read("out.las"))), TWO_POINTS);
+    expect_two_points(run({"-i", "p.txt", "-every_nth", "1", "-o", "out.las"}), c.parse_string);
   }
   // Lines indented without a header read as they always did.
   temp.write("p.txt", "  631000.25 4834000.5 10.25\n  631001.75 4834002 11.5\n");
@@ -665,12 +670,7 @@ TEST_F(TextColumnsCli, FieldsWithBlanksUnderTheirHeadersSeparator) {
       temp.write("p.txt", c.text);
       const ToolResult r = from_stdin ? run({"-stdin", "-itxt", "-every_nth", "1", "-o", "out.las"}, c.text)
                                       : run({"-i", "p.txt", "-every_nth", "1", "-o", "out.las"});
-      EXPECT_EQ(r.exit_code, c.unknown.empty() ? 0 : 1);
-      EXPECT_EQ(r.err, (c.unknown.empty() ? "" : "WARNING: unknown parse item '" + c.unknown + "'. skipping ...\n") +
-                           "Column description detected. Parse string is " + c.parse_string +
-                           "\ncounted 2 points in populate pass.\n" + DONE);
-      const lasfix::Parsed out = lasfix::parse(temp.read("out.las"));
-      EXPECT_EQ(coordinates(out), TWO_POINTS);
+      const lasfix::Parsed out = expect_two_points(r, c.parse_string, c.unknown);
       if (c.parse_string.find('i') != std::string::npos) {
         ASSERT_EQ(out.points.size(), 2u);
         EXPECT_EQ(out.points[0].intensity, 7);
@@ -699,12 +699,8 @@ TEST_F(TextColumnsCli, NamesStayOnTheFirstColumns) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     temp.write("p.txt", c.text);
-    const ToolResult r = run({"-i", "p.txt", "-every_nth", "1", "-o", "out.las"});
-    EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.err, "Column description detected. Parse string is " + c.parse_string +
-                         "\ncounted 2 points in populate pass.\n" + DONE);
-    const lasfix::Parsed out = lasfix::parse(temp.read("out.las"));
-    EXPECT_EQ(coordinates(out), TWO_POINTS);
+    const lasfix::Parsed out =
+        expect_two_points(run({"-i", "p.txt", "-every_nth", "1", "-o", "out.las"}), c.parse_string);
     ASSERT_EQ(out.points.size(), 2u);
     if (c.parse_string == "xyzi") {
       EXPECT_EQ(out.points[1].intensity, 9);
