@@ -10,7 +10,10 @@
 # As .lax files are not read, each tile reads its touching neighbours in full
 # to find the buffer points: that is where the extra time goes.
 #
-#   bash bench/buffered_tiles.sh      (POINTS=..., RUNS=... and BENCH_DIR=... to change)
+# The tiles are also thinned as one merged input. PROGRAM=path/to/voxsifter
+# times that program instead of this build's.
+#
+#   bash bench/buffered_tiles.sh      (POINTS=..., RUNS=..., PROGRAM=... and BENCH_DIR=... to change)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 points="${POINTS:-9000000}"
@@ -20,7 +23,7 @@ build="$root/build/release"
 VOXSIFTER_NO_FUZZ=1 bash "$root/scripts/deps"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVOXSIFTER_TESTS=OFF >/dev/null
 cmake --build "$build" -j 3 --target voxsifter make_sample >/dev/null
-voxsifter="$build/tool/voxsifter"
+voxsifter="${PROGRAM:-$build/tool/voxsifter}"
 
 mkdir -p "$data"
 # The cut: 3 x 3 equal parts of the generated square's box, one line per tile
@@ -75,5 +78,6 @@ run() {  # label, input arguments...; the best of RUNS runs (default 3)
 
 echo "input: ${#tiles[@]} tiles, $total points"
 run plain -i "${tiles[@]}"
+run merged -i "${tiles[@]}" -merged -o "$data/tiles.las"
 run buffered -i "${tiles[@]}" -buffered 10
 run listed -lof "$list" -buffered 10

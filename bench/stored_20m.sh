@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Standard input against a named input on the generated file of 20 M format-1
 # points: default voxel thinning given the file with -i, through a pipe with
-# -stdin (its points stored in memory, compressed, for the second pass) and
-# as a redirected -stdin, the same for a compressed copy of the file, and
+# -stdin (its points stored, compressed, in the temporary folder for the
+# second pass) and as a redirected -stdin, the same for a compressed copy of the file, and
 # -pipe_on in one pass. Prints wall time and peak memory of each run beside
 # the input's size; the outputs of each input are checked to be identical.
 #
