@@ -84,7 +84,7 @@ Words derived(const Words& names) {
 std::vector<std::string> runner_lines(const std::string& err) {
   std::vector<std::string> lines;
   for (const std::string& line : lines_of(err)) {
-    if (line.rfind("Starting ", 0) == 0 || line.rfind("Sucessfully started ", 0) == 0) lines.push_back(line);
+    if (line.rfind("Starting ", 0) == 0 || line.rfind("Successfully started ", 0) == 0) lines.push_back(line);
   }
   return lines;
 }
@@ -151,7 +151,7 @@ TEST(MultiCore, EightFilesOnFourCoresGiveTheOutputsOfOneProcess) {
   const std::vector<std::string> lines = runner_lines(many.err);
   ASSERT_EQ(lines.size(), 10u) << many.err;
   EXPECT_EQ(lines.front(), "Starting 8 processes on 4 cores");
-  EXPECT_EQ(lines.back(), "Sucessfully started 8 jobs");
+  EXPECT_EQ(lines.back(), "Successfully started 8 jobs");
   for (size_t k = 1; k + 1 < lines.size(); k++) {
     const std::string& line = lines[k];
     const std::string name = runs.many.file(names[k - 1]);
@@ -181,7 +181,7 @@ TEST(MultiCore, ThreeFilesOnTwoCoresWithToolOptions) {
   EXPECT_TRUE(lines[3] == started(0, {"-i", runs.many.file("c.las"), "-step", "3", "-v"}) ||
               lines[3] == started(1, {"-i", runs.many.file("c.las"), "-step", "3", "-v"}))
       << lines[3];
-  EXPECT_EQ(lines[4], "Sucessfully started 3 jobs");
+  EXPECT_EQ(lines[4], "Successfully started 3 jobs");
 }
 
 // The warning that "-o" names the first output only, and where the others go.
@@ -511,7 +511,7 @@ TEST(MultiCore, FailedAndKilledChildrenAreReported) {
       many.err.find("\nERROR: process for '" + runs.many.file("kill_me.las") + "' was killed by signal 9 (Killed)\n"),
       std::string::npos)
       << many.err;
-  EXPECT_EQ(runner_lines(many.err).back(), "Sucessfully started 4 jobs");
+  EXPECT_EQ(runner_lines(many.err).back(), "Successfully started 4 jobs");
 }
 
 // The list of merged input reaches the child with every name, the child
@@ -579,7 +579,7 @@ TEST(MultiCore, ProgramThatCannotBeStarted) {
                 "ERROR: process for '" +
                 b +
                 "' was not started: No such file or directory\n"
-                "Sucessfully started 0 jobs\n");
+                "Successfully started 0 jobs\n");
 }
 
 // One job cannot start (its argument is longer than the system passes on):
@@ -603,7 +603,7 @@ TEST(MultiCore, OneJobThatCannotStartAmongOthers) {
   EXPECT_NE(r.err.find("\nERROR: process for '" + runs.many.file("bad.las") + "' ended with exit code 3\n"),
             std::string::npos)
       << r.err.substr(r.err.size() - 400);
-  EXPECT_EQ(runner_lines(r.err).back(), "Sucessfully started 3 jobs");
+  EXPECT_EQ(runner_lines(r.err).back(), "Successfully started 3 jobs");
 }
 
 // Two children would write one file: refused before any child starts; with
