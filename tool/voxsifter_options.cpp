@@ -27,6 +27,14 @@ LASoptionResult set_flag(VoxsifterOptions& options, const LASoptionCall&) {
 LASoptionResult set_step(VoxsifterOptions& options, const LASoptionCall& call) {
   const F64 step = call.values[0].f64;
   if (step <= 0.0) laserror("'%s' needs 1 argument: <step size> but %g is not a valid value", call.typed, step);
+  // "-step" sets both steps, so a vertical step given before it is gone: the
+  // user who wrote both meant to keep it.
+  const bool resets_step_z = options.step_z_option && strcmp(options.step_z_option, "-step_z") == 0;
+  if (resets_step_z && step > 0.0 && options.step_z > 0.0 && options.step_z != step) {
+    LASMessage(WARNING, "'%s %s' after '-step_z %s' sets the vertical step to %g too: give '-step_z' after '%s' to "
+               "keep %g",
+               call.typed, call.values[0].text, options.step_z_text, step, call.typed, options.step_z);
+  }
   options.step = step;
   options.step_z = step;
   options.step_text = call.values[0].text;
