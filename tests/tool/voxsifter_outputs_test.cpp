@@ -302,6 +302,33 @@ TEST(NamedOutput, AFailedWriteLeavesTheNameAsItWas) {
   }
 }
 
+// A full disk (here a file-size limit) is reported naming the output and the
+// system's reason, whatever the format: compressed points reach the file
+// only when their chunk is finished, so VMB output fails there.
+TEST(NamedOutput, AFullDiskNamesTheOutputAndTheCause) {
+  const std::string in = strip(0, 1, 3000).bytes();
+  const struct {
+    const char* output;
+    const char* failure;
+  } cases[] = {
+      {"out.las", "updating inventory.number_of_point_records"},
+      {"out.vmb", "finishing the point data failed"},
+      {"out.txt", "writing the output failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    TempDir dir;
+    dir.write("in.las", in);
+    ToolRun run;
+    run.args = {"-i", dir.file("in.las"), "-every_nth", "1", "-o", dir.file(c.output)};
+    run.file_size_limit = 4096;
+    const ToolResult r = run_tool(run);
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_EQ(r.err, std::string("ERROR: ") + c.failure + " for '" + dir.file(c.output) + "': File too large\n");
+    EXPECT_EQ(files_in(dir), std::set<std::string>{"in.las"});
+  }
+}
+
 // A finished output replaces the old one with the old one's permissions, or
 // gets those of a new file; a link keeps pointing to the file it names, which
 // takes the output.
