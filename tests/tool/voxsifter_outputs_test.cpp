@@ -204,6 +204,42 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"out/a_t.las", 'A'}, {"out/b_t.las", 'B'}}}),
     [](const ::testing::TestParamInfo<FilesCase>& info) { return std::string(info.param.name); });
 
+// "-o" for a folder would write the hidden file "out/.las", or "out.las"
+// beside the folder: refused, pointing to "-odir", whatever the halting
+// setting; "-odir" takes the folder.
+const std::string FOLDER_REFUSED =
+    "' names a folder, not an output file: give a folder with '-odir' (the outputs are then named after their "
+    "inputs)\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, OutputLandsOnAFileOfTheRun,
+    ::testing::Values(
+        FilesCase{"o_ending_in_a_separator", {"-i", "@/a.las", "-o", "@/out/"}, 3, "ERROR: '-o @/out/" + FOLDER_REFUSED,
+                  {}},
+        FilesCase{"o_ending_in_a_separator_of_no_folder",
+                  {"-i", "@/a.las", "-o", "@/new/"},
+                  3,
+                  "ERROR: '-o @/new/" + FOLDER_REFUSED,
+                  {}},
+        FilesCase{"o_naming_a_folder", {"-i", "@/a.las", "-o", "@/out"}, 3, "ERROR: '-o @/out" + FOLDER_REFUSED, {}},
+        FilesCase{"o_naming_a_folder_errors_ignored",
+                  {"-i", "@/a.las", "@/b.las", "-o", "@/out/", "-errors_ignore"},
+                  3,
+                  "ERROR: '-o @/out/" + FOLDER_REFUSED,
+                  {}},
+        // The name is where "-odir" puts it.
+        FilesCase{"o_naming_a_folder_in_odir",
+                  {"-i", "@/a.las", "-odir", "@", "-o", "out"},
+                  3,
+                  "ERROR: '-o out" + FOLDER_REFUSED,
+                  {}},
+        FilesCase{"odir_takes_the_folder",
+                  {"-i", "@/a.las", "-odir", "@/out/"},
+                  0,
+                  done("out/a.las"),
+                  {{"out/a.las", 'A'}}}),
+    [](const ::testing::TestParamInfo<FilesCase>& info) { return std::string(info.param.name); });
+
 // The safety rename to temp.las (in the working directory) never replaces a
 // file: neither one that was there before the run nor an earlier output.
 TEST(SafetyRename, NeverReplacesAFileOrAnEarlierOutput) {
