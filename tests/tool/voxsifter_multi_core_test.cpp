@@ -217,21 +217,25 @@ TEST(MultiCore, ChildrenNameOnlyTheFirstOutput) {
   }
 }
 
-// Children running together cannot share the standard output: "-cores" is
-// ignored, and the output is that of one process, with no file written.
-TEST(MultiCore, StandardOutputRunsInOneProcess) {
+// One stream takes one output: several files to the standard output are
+// refused before any child starts; merged, they run in one process, as the
+// standard output cannot be shared by children running together.
+TEST(MultiCore, StandardOutputTakesOneOutput) {
   const Words names = {"a.las", "b.las"};
   TwoRuns runs(names);
-  ToolResult one = runs.run_one({"-stdout", "-step", "4"});
+  ToolResult refused = runs.run_many({"-stdout", "-step", "4", "-cores", "2"});
+  EXPECT_EQ(refused.exit_code, 3);
+  EXPECT_EQ(refused.err, "ERROR: '-stdout' cannot be combined with 2 input files without '-merged': a reader of the "
+                         "stream would see the points of '" +
+                             runs.many.file("a.las") + "' only. give '-merged' for one output of them all\n");
+  EXPECT_TRUE(refused.out.empty());
+  ToolResult one = runs.run_one({"-merged", "-stdout", "-step", "4"});
   ASSERT_EQ(one.exit_code, 0) << one.err;
-  ToolResult many = runs.run_many({"-stdout", "-step", "4", "-cores", "2"});
+  ToolResult many = runs.run_many({"-merged", "-stdout", "-step", "4", "-cores", "2"});
   EXPECT_EQ(many.exit_code, 1);
-  const std::string a = runs.many.file("a.las"), b = runs.many.file("b.las");
   EXPECT_EQ(without_times(many.err),
-            "WARNING: writing to stdout. ignoring '-cores 2' ...\n"
-            "done with 'stdout'. total time T sec.\n"
-            "done with 'stdout'. total time T sec.\n"
-            "done with all files. total time for 2 files T sec.\n");
+            "WARNING: input files merged on-the-fly. ignoring '-cores 2' ...\n"
+            "done with 'stdout'. total time T sec.\n");
   EXPECT_GT(one.out.size(), 0u);
   EXPECT_TRUE(many.out == one.out);
   std::vector<std::string> files;

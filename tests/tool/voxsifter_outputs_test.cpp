@@ -240,6 +240,49 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"out/a.las", 'A'}}}),
     [](const ::testing::TestParamInfo<FilesCase>& info) { return std::string(info.param.name); });
 
+// Each input not merged gives an output of its own: several to one standard
+// output would follow one another in one stream, of which every reader sees
+// the first only. Refused before anything is written, over several cores and
+// whatever the halting setting; one input, or several merged, go to the
+// standard output as ever.
+TEST(StandardOutput, TakesTheOutputOfOneInputOrOfSeveralMerged) {
+  TempDir dir;
+  dir.write("a.las", strip(0).bytes());
+  dir.write("b.las", strip(5).bytes());
+  dir.write("list.txt", dir.file("a.las") + "\n" + dir.file("b.las") + "\n");
+  const std::set<std::string> inputs = files_in(dir);
+  const std::string refused = at_dir(
+      "ERROR: '-stdout' cannot be combined with 2 input files without '-merged': a reader of the stream would see "
+      "the points of '@/a.las' only. give '-merged' for one output of them all\n",
+      dir);
+  const std::vector<std::vector<std::string>> refusals = {
+      {"-i", "@/a.las", "@/b.las", "-stdout"},
+      {"-i", "@/a.las", "@/b.las", "-o", "-"},
+      {"-lof", "@/list.txt", "-stdout"},
+      {"-i", "@/a.las", "@/b.las", "-buffered", "5", "-stdout"},
+      {"-i", "@/a.las", "@/b.las", "-stdout", "-cores", "2"},
+      {"-i", "@/a.las", "@/b.las", "-stdout", "-cpu64"},
+      {"-i", "@/a.las", "@/b.las", "-stdout", "-errors_ignore"},
+  };
+  for (const std::vector<std::string>& args : refusals) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    const ToolResult r = run_in(dir, args);
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_EQ(r.err, refused);
+    EXPECT_TRUE(r.out.empty());
+    EXPECT_EQ(files_in(dir), inputs);
+  }
+
+  const ToolResult one = run_in(dir, {"-i", "@/a.las", "-stdout"});
+  EXPECT_EQ(one.exit_code, 0) << one.err;
+  EXPECT_TRUE(one.out == thinned(strip(0)));
+  const ToolResult merged = run_in(dir, {"-i", "@/a.las", "@/b.las", "-merged", "-stdout"});
+  EXPECT_EQ(merged.exit_code, 0) << merged.err;
+  EXPECT_EQ(without_times(merged.err), "done with 'stdout'. total time T sec.\n");
+  ASSERT_EQ(run_in(dir, {"-i", "@/a.las", "@/b.las", "-merged", "-o", "@/merged.las"}).exit_code, 0);
+  EXPECT_TRUE(merged.out == dir.read("merged.las"));
+}
+
 // The safety rename to temp.las (in the working directory) never replaces a
 // file: neither one that was there before the run nor an earlier output.
 TEST(SafetyRename, NeverReplacesAFileOrAnEarlierOutput) {
