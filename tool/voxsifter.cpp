@@ -2,7 +2,10 @@
 // the checks before any work, the per-file loop and the end of the run.
 #include "tool/voxsifter.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <span>
 #include <utility>
@@ -239,6 +242,23 @@ static void check_one_output_to_stdout(const VoxsifterRun& run) {
   byebye();
 }
 
+// Inputs read one after the other: one that does not exist would end the run
+// after the outputs of those before it were written (a forgotten "-o" makes
+// the output name an input). Checked by name only, so that a named pipe is
+// not opened before its turn. Merged inputs, and the neighbours of a single
+// input, are all opened before anything is written; with halting off the run
+// goes on past each input as it comes.
+static void check_inputs_exist(const VoxsifterRun& run) {
+  const LASreadOpener& lasreadopener = run.lasreadopener;
+  if (!do_halt_on_error() || lasreadopener.is_merged() || lasreadopener.get_file_name_number() < 2) return;
+  const auto exists = [](const char* name) {
+    struct stat info;
+    if (stat(name, &info) == 0 || (errno != ENOENT && errno != ENOTDIR)) return;
+    laserror("input file '%s' does not exist", name);
+  };
+  for (U32 i = 0; i < lasreadopener.get_file_name_number(); i++) exists(lasreadopener.get_file_name(i));
+}
+
 // A vertical datum is written among the keys of a horizontal projection.
 // Keys of a vertical datum alone would replace the input's own keys (and
 // their horizontal system) with a directory that has none, so none are
@@ -376,6 +396,7 @@ void voxsifter_main(int argc, char* argv[]) {
   check_selection(run.options);
   check_input_sources(run);
   check_one_output_to_stdout(run);
+  check_inputs_exist(run);
   check_vertical_alone(run);
   say_where_outputs_go(run);
   hand_off_to_cores(run);

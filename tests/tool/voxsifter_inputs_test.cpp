@@ -267,6 +267,73 @@ TEST(ChangedInput, InputsThatStayAsTheyAreAreRead) {
   EXPECT_EQ(dir.read("in.las"), LAS_A);
 }
 
+// ------------------------------------------------------------------ missing inputs
+
+// Inputs read one after the other are checked by name before anything is
+// written, wherever they are named: a forgotten "-o" (the output name taken
+// for an input), a list file, buffered tiles, a pattern the shell left as
+// typed, a run over several cores. A named pipe among them is not opened for it (a
+// pipe with no writer would hold the run). With halting off the run goes on
+// past a missing input as before.
+TEST(MissingInput, IsRefusedBeforeAnyOutputIsWritten) {
+  const struct {
+    const char* name;
+    Words args;  // "@" is the test directory
+    std::string err;
+    std::set<std::string> outputs;
+  } cases[] = {
+      {"forgotten_o", {"-i", "@/t.las", "@/o26.las"}, "ERROR: input file '@/o26.las' does not exist\n", {}},
+      {"list_of_files", {"-lof", "@/list.txt", "-odix", "_t"}, "ERROR: input file '@/gone.las' does not exist\n", {}},
+      // Tiles far apart by the list's bounds are no neighbours: each is opened
+      // in its turn only.
+      {"buffered_tiles_far_apart",
+       {"-lof", "@/bounds.txt", "-buffered", "1", "-odix", "_t"},
+       "ERROR: input file '@/gone.las' does not exist\n",
+       {}},
+      {"pattern_left_by_the_shell",
+       {"-i", "@/t.las", "@/tiles/*.las", "-odix", "_t"},
+       "ERROR: input file '@/tiles/*.las' does not exist\n",
+       {}},
+      {"pipe_not_opened", {"-i", "@/t.las", "@/fifo", "@/o26.las"}, "ERROR: input file '@/o26.las' does not exist\n", {}},
+      {"several_cores", {"-i", "@/t.las", "@/o26.las", "-cores", "2"}, "ERROR: input file '@/o26.las' does not exist\n",
+       {}},
+      {"errors_ignored",
+       {"-i", "@/t.las", "@/o26.las", "-errors_ignore"},
+       "done with '@/t_1.las'. total time T sec.\n"
+       "ERROR: cannot open file '@/o26.las' for read\n"
+       "ERROR: cannot open lasreaderlas with file name '@/o26.las'\n"
+       "ERROR: could not open lasreader\n"
+       "done with all files. total time for 2 files T sec.\n",
+       {"t_1.las"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto at_dir = [&](const std::string& text) {
+      std::string out;
+      for (char ch : text) out += ch == '@' ? dir.path() : std::string(1, ch);
+      return out;
+    };
+    dir.write("t.las", LAS_A);
+    dir.write("u.las", LAS_B);
+    dir.write("list.txt", dir.file("t.las") + "\n" + dir.file("gone.las") + "\n" + dir.file("u.las") + "\n");
+    dir.write("bounds.txt", "1,3000,0,0,50,40," + dir.file("t.las") + "\n2,10,900,900,950,940," + dir.file("gone.las") +
+                                "\n");
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    const std::set<std::string> before = files_in(dir);
+    ToolRun run;
+    for (const std::string& arg : c.args) run.args.push_back(at_dir(arg));
+    run.timeout_seconds = 30;
+    const ToolResult r = run_tool(run);
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_EQ(without_times(r.err), at_dir(c.err));
+    std::set<std::string> expected = before;
+    expected.insert(c.outputs.begin(), c.outputs.end());
+    EXPECT_EQ(files_in(dir), expected);
+    EXPECT_EQ(dir.read("t.las"), LAS_A);
+  }
+}
+
 // Readers that open their file again, or seek in it, before the first point
 // (PLY and ASC read a pass for the header, QFIT and DTM seek) read a named
 // pipe as the file of its bytes, instead of waiting forever for a second
