@@ -184,6 +184,30 @@ TEST(MultiCore, ThreeFilesOnTwoCoresWithToolOptions) {
   EXPECT_EQ(lines[4], "Successfully started 3 jobs");
 }
 
+// A "-step_z" that a later "-step" replaces is warned of once, by the parent:
+// the children are not given it, and their outputs are those of one process.
+TEST(MultiCore, AReplacedVerticalStepIsWarnedOfOnce) {
+  const Words names = {"a.las", "b.las"};
+  TwoRuns runs(names);
+  const std::string warning =
+      "WARNING: '-step 40' after '-step_z 1' sets the vertical step to 40 too: give '-step_z' after '-step' to keep 1";
+  ToolResult one = runs.run_one({"-step_z", "1", "-step", "40"});
+  ASSERT_EQ(one.exit_code, 1) << one.err;
+  ToolResult many = runs.run_many({"-step_z", "1", "-step", "40", "-cores", "2"});
+  EXPECT_EQ(many.exit_code, 1) << many.err;
+  runs.expect_same_outputs(derived(names));
+  Words others;
+  for (const std::string& line : lines_of(without_times(many.err))) {
+    if (line.rfind("Starting", 0) != 0 && line.rfind("Successfully", 0) != 0) others.push_back(line);
+  }
+  std::sort(others.begin() + 1, others.end());
+  EXPECT_EQ(others, (Words{warning, "done with '" + runs.many.file("a_1.las") + "'. total time T sec.",
+                           "done with '" + runs.many.file("b_1.las") + "'. total time T sec."}));
+  const std::vector<std::string> lines = runner_lines(many.err);
+  ASSERT_EQ(lines.size(), 4u) << many.err;
+  EXPECT_EQ(lines[1].substr(17), started(0, {"-i", runs.many.file("a.las"), "-step", "40"}).substr(17));
+}
+
 // The warning that "-o" names the first output only, and where the others go.
 std::string first_output_only(const TempDir& dir, size_t others) {
   return "WARNING: '-o' names the output of the first input only: the other " + std::to_string(others) +
