@@ -1018,7 +1018,7 @@ static bool steps_fit_the_file(const VoxsifterRun& run, const LASheader& h, F64 
     const char* option = (a < 2) ? (o.step > 0.0 ? "-step" : nullptr) : (o.step_z > 0.0 ? o.step_z_option : nullptr);
     const char* text = (a < 2) ? o.step_text : o.step_z_text;
     if (option && text) {
-      laserror("'%s' needs 1 argument: <step size> but '%s' in not a valid step for the coordinates of '%s'", option,
+      laserror("'%s' needs 1 argument: <step size> but '%s' is not a valid step for the coordinates of '%s'", option,
                text, input_name.c_str());
     } else {
       laserror("the default step of %g is too small for the coordinates of '%s'", step[a], input_name.c_str());

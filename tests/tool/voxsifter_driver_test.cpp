@@ -129,16 +129,45 @@ INSTANTIATE_TEST_SUITE_P(
                       RuleCase{"closest", {"-closest"}, {A2, B1, C0, D1}},
                       RuleCase{"attribute_max", {"-attribute_max", "0"}, {A1, B1, C0, D0}},
                       RuleCase{"attribute_min", {"-attribute_min", "0"}, {A0, B0, C0, D0}},
-                      // -step sets both steps; a later -step_z replaces the vertical one only.
                       RuleCase{"highest_step_4", {"-highest", "-step", "4"}, {C0, D0}},
-                      RuleCase{"step_z_after_step", {"-lowest", "-step", "4", "-step_z", "1"}, {A0, B0, C0, D0, D1}},
-                      RuleCase{"step_after_step_z", {"-lowest", "-step_z", "1", "-step", "4"}, {A0, D1}},
                       RuleCase{"every_nth", {"-every_nth", "3"}, {A2, B1, D1}},
                       RuleCase{"every_nth_one", {"-every_nth", "1"}, {A0, A1, A2, A3, B0, B1, C0, D0, D1}},
                       RuleCase{"random_nth_one", {"-random_nth", "1"}, {A0, A1, A2, A3, B0, B1, C0, D0, D1}},
                       RuleCase{"random_nth_ignores_step", {"-random_nth", "1", "-step", "3"},
                                {A0, A1, A2, A3, B0, B1, C0, D0, D1}}),
     [](const ::testing::TestParamInfo<RuleCase>& info) { return std::string(info.param.name); });
+
+// -step sets both steps, -step_z the vertical one alone, so the later word
+// wins: a -step after a -step_z replaces the vertical step given, and says
+// so naming both; the other order, or the same value, says nothing.
+TEST(Survivors, AStepAfterAVerticalStepSetsBothAndSaysSo) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<int> survivors;
+    std::string warning;
+  } cases[] = {
+      {"step_after_step_z",
+       {"-lowest", "-step_z", "1", "-step", "4"},
+       {A0, D1},
+       "WARNING: '-step 4' after '-step_z 1' sets the vertical step to 4 too: give '-step_z' after '-step' to keep "
+       "1\n"},
+      {"step_z_after_step", {"-lowest", "-step", "4", "-step_z", "1"}, {A0, B0, C0, D0, D1}, ""},
+      {"same_value_twice", {"-lowest", "-step_z", "4", "-step", "4"}, {A0, D1}, ""},
+      {"as_typed", {"-lowest", "-step_z", "0.50", "-step", "4.0"}, {A0, D1},
+       "WARNING: '-step 4.0' after '-step_z 0.50' sets the vertical step to 4 too: give '-step_z' after '-step' to "
+       "keep 0.5\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    lasfix::LasFile file = rule_file();
+    Thinned t = thin(dir, file, c.args);
+    EXPECT_EQ(t.run.exit_code, c.warning.empty() ? 0 : 1);
+    EXPECT_EQ(without_times(t.run.err), c.warning + "done with '" + dir.file("out.las") + "'. total time T sec.\n");
+    EXPECT_EQ(t.out.points, pick(file.points, c.survivors));
+  }
+}
 
 TEST(Survivors, ReturnMaxReadsTheExtendedReturnOfFormat6) {
   TempDir dir;
