@@ -101,6 +101,30 @@ F64 value_of(const char type, const U8* bytes) {
 // Whether a colour value fits the 16 bits of a channel (NaN does not).
 bool fits_colour(const F64 value) { return value >= 0.0 && value <= 65535.0; }
 
+// Whether a value read from text is one that a property of this type letter
+// holds: any number for float and double, a number within the range of an
+// integer type (NaN is none).
+inline bool type_holds(const char type, const F64 value) {
+  switch (type) {
+    case 'C':
+      return value >= 0.0 && value <= 255.0;
+    case 'c':
+      return value >= -128.0 && value <= 127.0;
+    case 'S':
+      return value >= 0.0 && value <= 65535.0;
+    case 's':
+      return value >= -32768.0 && value <= 32767.0;
+    case 'I':
+      return value >= 0.0 && value <= 4294967295.0;
+    case 'i':
+      return value >= -2147483648.0 && value <= 2147483647.0;
+    default:
+      return true;
+  }
+}
+
+bool is_integer_type(const char type) { return type != 'f' && type != 'd'; }
+
 I32 clamped_to_i32(const I64 value) {
   return value < (I64)I32_MIN ? I32_MIN : (value > (I64)I32_MAX ? I32_MAX : (I32)value);
 }
@@ -633,15 +657,17 @@ void LASreaderPLY::refuse_fraction(const int property, const std::string& value)
   stop = Stop::REFUSED;
 }
 
-void LASreaderPLY::colour_beyond(const int property, const std::string& value) {
+void LASreaderPLY::beyond_type(const int property, const std::string& value) {
   const char type = type_string[property];
-  if (type == 'C' || type == 'S') {
-    // Only ascii text holds such a value: none that the property's type has.
-    laserror("vertex %lld of '%s' has %s in property '%s', whose type holds %d bits", (long long)vertices_read,
-             input_name.c_str(), value.c_str(), property_names[(size_t)property].c_str(), type == 'C' ? 8 : 16);
-    stop = Stop::REFUSED;
-    return;
-  }
+  const int bits = 8 * (int)size_of_type(type);
+  const bool sign = type == 'c' || type == 's' || type == 'i';
+  laserror("vertex %lld of '%s' has %s in property '%s', whose type holds %d bits%s", (long long)vertices_read,
+           input_name.c_str(), value.c_str(), property_names[(size_t)property].c_str(), bits,
+           sign ? " with a sign" : "");
+  stop = Stop::REFUSED;
+}
+
+void LASreaderPLY::colour_beyond(const int property, const std::string& value) {
   if (deciding_layout) {
     // The first one is said.
     if (stop == Stop::NONE) beyond = {vertices_read, property, value};
@@ -735,6 +761,10 @@ bool LASreaderPLY::parse(const char* text) {
       case 'B': {
         const long long v = strtoll(l, &end, 10);
         if (end == l) return false;
+        if (!type_holds(type_string[k], (F64)v)) {
+          beyond_type(k, std::string(l, (size_t)(token_end(l) - l)));
+          return false;
+        }
         if (v < 0 || v > U16_MAX) {
           colour_beyond(k, std::string(l, (size_t)(token_end(l) - l)));
           return false;
@@ -743,8 +773,20 @@ bool LASreaderPLY::parse(const char* text) {
         break;
       }
       case 'i': {
-        F32 v = strtof(l, &end);
-        if (end == l) return false;
+        F32 v;
+        if (is_integer_type(type_string[k])) {
+          // Within any integer type a 32-bit float is the number as written.
+          const F64 d = strtod(l, &end);
+          if (end == l) return false;
+          if (!type_holds(type_string[k], d)) {
+            beyond_type(k, std::string(l, (size_t)(token_end(l) - l)));
+            return false;
+          }
+          v = (F32)d;
+        } else {
+          v = strtof(l, &end);
+          if (end == l) return false;
+        }
         if (las_intensity_fraction_refused(v, scale_intensity)) {
           refuse_fraction(k, std::string(l, (size_t)(token_end(l) - l)));
           return false;
@@ -757,6 +799,10 @@ bool LASreaderPLY::parse(const char* text) {
       default: {
         const F64 v = strtod(l, &end);
         if (end == l) return false;
+        if (!type_holds(type_string[k], v)) {
+          beyond_type(k, std::string(l, (size_t)(token_end(l) - l)));
+          return false;
+        }
         set_attribute(letter - '0', v);
         break;
       }

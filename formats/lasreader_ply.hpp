@@ -6,7 +6,8 @@
 // or intensity the intensity (an intensity with a fraction is refused unless
 // a scale of the intensities is given), nx, ny and nz 16-bit attributes
 // scaled by 0.00005 (each name whole, in any case), and every other vertex
-// property an extra-bytes attribute of its own. The data
+// property an extra-bytes attribute of its own. An ascii value beyond its
+// property's integer type is refused. The data
 // of elements before the vertex element are stepped over; elements after it
 // are not read.
 //
@@ -215,10 +216,13 @@ class LASreaderPLY : public LASreaderForeign {
   // vertices end.
   void refuse_fraction(int property, const std::string& value);
   [[gnu::cold, gnu::noinline]] void refuse_binary_fraction(const BinaryField& field, F64 value);
-  // A colour beyond 16 bits, as `value` shows it: while the layout is
-  // decided it ends the vertices for a new layout; else (a stream that
-  // cannot be read twice), or in an ascii uchar or ushort property, an ERROR,
-  // and the vertices end.
+  // An ascii value that no value of its property's integer type is (a uchar
+  // of 256, a char of 200), as `value` shows it: an ERROR, and the vertices
+  // end.
+  [[gnu::cold, gnu::noinline]] void beyond_type(int property, const std::string& value);
+  // A colour of a type wider than 16 bits beyond them, as `value` shows it:
+  // while the layout is decided it ends the vertices for a new layout; else
+  // (a stream that cannot be read twice) an ERROR, and the vertices end.
   [[gnu::cold, gnu::noinline]] void colour_beyond(int property, const std::string& value);
   [[gnu::cold, gnu::noinline]] void binary_colour_beyond(const BinaryField& field, F64 value);
   void set_attribute(int index, F64 value);
