@@ -543,6 +543,58 @@ TEST(RasterCli, BilPlacedByKeywords) {
   }
 }
 
+// The nodata value as GDAL's EHdr writes it, with eight significant digits:
+// a 7 x 5 grid whose cells hold it three times gives the other 32 cells,
+// whatever the cell type. Where the short form lies beyond the type's range,
+// it is the type's bound written short (the unsigned 32-bit 4294967295 as
+// 4.2949673e+09); another value beyond the range, or a fraction over
+// integers, is no cell's (a -9999 over unsigned cells: every cell is a
+// point).
+TEST(RasterCli, BilNodataAsWrittenWithFewDigits) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    int nbits;
+    const char* pixeltype;
+    rasterfix::CellType type;
+    double cell;         // the nodata cells hold this
+    std::string nodata;  // as the keyword file writes it
+    bool matched;        // those cells are no points
+  } cases[] = {
+      {"unsigned 8 bits", 8, "UNSIGNEDINT", rasterfix::U8, 255, "255", true},
+      {"signed 16 bits", 16, "SIGNEDINT", rasterfix::I16, -32768, "-32768", true},
+      {"unsigned 16 bits", 16, "UNSIGNEDINT", rasterfix::U16, 65535, "65535", true},
+      {"signed 32 bits, the least", 32, "SIGNEDINT", rasterfix::I32, -2147483648.0, "-2.1474836e+09", true},
+      {"signed 32 bits, the most", 32, "SIGNEDINT", rasterfix::I32, 2147483647, "2.1474836e+09", true},
+      {"unsigned 32 bits, the most", 32, "UNSIGNEDINT", rasterfix::U32, 4294967295.0, "4.2949673e+09", true},
+      {"unsigned 32 bits, written whole", 32, "UNSIGNEDINT", rasterfix::U32, 4294967295.0, "4294967295", true},
+      {"32-bit floats, the least", 32, "FLOAT", rasterfix::F32, -3.4028234663852886e38, "-3.4028235e+38", true},
+      {"32-bit floats, a fraction", 32, "FLOAT", rasterfix::F32, 0.1f, "0.1", true},
+      {"unsigned 16 bits, a negative nodata", 16, "UNSIGNEDINT", rasterfix::U16, 0, "-9999", false},
+      {"unsigned 8 bits, beyond the most", 8, "UNSIGNEDINT", rasterfix::U8, 255, "300", false},
+      {"signed 16 bits, a fraction", 16, "SIGNEDINT", rasterfix::I16, 3, "2.5", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rasterfix::BilKeywords k;
+    k.ncols = 7, k.nrows = 5, k.nbits = c.nbits, k.pixeltype = c.pixeltype;
+    k.ulx = 500001, k.uly = 4099999, k.xdim = 2, k.ydim = 2, k.nodata = c.nodata;
+    std::vector<double> cells;
+    std::vector<XYZ> expected;
+    for (int i = 0; i < 35; i++) {
+      const bool nodata = i == 3 || i == 17 || i == 30;
+      cells.push_back(nodata ? c.cell : 100 + i);
+      if (!nodata || !c.matched) expected.push_back({500001.0 + 2 * (i % 7), 4099999.0 - 2 * (i / 7), cells.back()});
+    }
+    dir.write("dem.hdr", rasterfix::bil_keywords(k));
+    dir.write("dem.bil", rasterfix::bil_cells(c.type, cells));
+    if (c.matched) {
+      ASSERT_EQ(expected.size(), 32u);
+    }
+    expect_both_runs(dir, "dem.bil", {}, expected);
+  }
+}
+
 // A keyword file that names no pixel type, as the elevation tiles of the
 // whole globe ship it: a negative nodata value says the cells are signed
 // (ground below sea level, the voids). Without one, or with a pixel type

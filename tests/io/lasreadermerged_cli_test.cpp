@@ -567,6 +567,106 @@ TEST_F(MergedCliTest, PlyAttributesAreMatchedByName) {
   EXPECT_EQ(quality, (std::vector<float>{0.5f, 0.125f, 0.0f, 0.0f}));
 }
 
+// The colour attributes of PLY points (data type, name) and their values.
+std::vector<std::pair<int, std::string>> ply_colour_attributes(const lasfix::Parsed& out) {
+  std::vector<std::pair<int, std::string>> found;
+  for (const lasfix::Vlr& v : out.vlrs) {
+    if (v.user_id != "LASF_Spec" || v.record_id != 4) continue;
+    for (size_t at = 0; at + 192 <= v.payload.size(); at += 192) {
+      const std::string name = v.payload.substr(at + 4, 32);
+      found.push_back({(uint8_t)v.payload[at + 2], name.substr(0, name.find('\0'))});
+    }
+  }
+  return found;
+}
+
+// PLY files read together keep their colours in one layout: where one file
+// holds a colour beyond 16 bits (a uint red of 70000, a char of -1), the
+// colour properties of every file are attributes, of a type that holds the
+// values of every file's property, whichever file comes first. No file's
+// points lose their colours, and no point type or attribute count differs;
+// the value that decided is said, and the ranges of the red attributes
+// differ, as any attribute's ranges are compared.
+TEST_F(MergedCliTest, PlyColoursAreLaidOutAlikeInEveryFile) {
+  struct Case {
+    const char* name;
+    const char* type_a;  // of the colours of a.ply
+    const char* type_b;  // of b.ply, whose second vertex holds `beyond` in red
+    double beyond;
+    int data_type;           // of the colour attributes of every file
+    const char* stored_as;   // the PLY type name of that data type, for the bytes
+  } cases[] = {
+      {"uint in both", "uint", "uint", 70000, 5, "uint"},
+      {"uchar and uint", "uchar", "uint", 70000, 5, "uint"},
+      {"ushort and char", "ushort", "char", -1, 6, "int"},
+      {"int and uint", "int", "uint", 70000, 10, "double"},
+  };
+  for (const Case& c : cases) {
+    plyfix::File a, b;
+    a.properties = b.properties = plyfix::xyz();
+    a.properties.insert(a.properties.end(), {{c.type_a, "red"}, {c.type_a, "green"}, {c.type_a, "blue"}});
+    b.properties.insert(b.properties.end(), {{c.type_b, "red"}, {c.type_b, "green"}, {c.type_b, "blue"}});
+    a.vertices = {{1, 1, 1, 10, 20, 30}, {2, 2, 1, 255, 0, 7}};
+    b.vertices = {{3, 3, 1, 10, 20, 30}, {4, 4, 1, c.beyond, 8, 9}};
+    dir.write("a.ply", a.bytes());
+    dir.write("b.ply", b.bytes());
+    for (bool a_first : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (a_first ? ", a first" : ", b first"));
+      const std::vector<std::string> names =
+          a_first ? std::vector<std::string>{dir.file("a.ply"), dir.file("b.ply")}
+                  : std::vector<std::string>{dir.file("b.ply"), dir.file("a.ply")};
+      for (const char* mode : {"-every_nth", "-step"}) {
+        SCOPED_TRACE(mode);
+        ToolResult r;
+        const lasfix::Parsed out =
+            run(merged_input(names), {mode, mode == std::string("-step") ? "0.001" : "1"}, r);
+        EXPECT_EQ(r.exit_code, 1);
+        char value[32];
+        snprintf(value, sizeof(value), "%g", c.beyond);
+        EXPECT_EQ(r.err, "WARNING: vertex 1 of '" + dir.file("b.ply") + "' has " + value +
+                             " in property 'red', beyond the 16 bits of a colour channel: the colour properties are "
+                             "kept as attributes with their values\n"
+                             "WARNING: files have different attribute 0 in '" +
+                             names[0] + "' and '" + names[1] + "'\n");
+        EXPECT_EQ(out.header.point_data_format, 0);
+        EXPECT_EQ(ply_colour_attributes(out), (std::vector<std::pair<int, std::string>>{
+                                                  {c.data_type, "red"}, {c.data_type, "green"}, {c.data_type, "blue"}}));
+        ASSERT_EQ(out.points.size(), 4u);
+        const plyfix::File* in_order[2] = {a_first ? &a : &b, a_first ? &b : &a};
+        for (size_t k = 0; k < 4; k++) {
+          const std::vector<double>& vertex = in_order[k / 2]->vertices[k % 2];
+          std::string colour;
+          for (size_t channel = 0; channel < 3; channel++) colour += plyfix::encode(c.stored_as, vertex[3 + channel], false);
+          EXPECT_EQ(out.points[k].extra_bytes, colour) << k;
+        }
+      }
+    }
+  }
+  // A file whose colours cannot join its other attributes is refused, named
+  // with the value that asks for them, before anything is written.
+  plyfix::File crowded, big;
+  crowded.properties = big.properties = plyfix::xyz();
+  for (int k = 0; k < 8; k++) crowded.properties.push_back({"float", "a" + std::to_string(k)});
+  for (plyfix::File* f : {&crowded, &big}) {
+    f->properties.insert(f->properties.end(), {{"uint", "red"}, {"uint", "green"}, {"uint", "blue"}});
+  }
+  crowded.vertices = {{1, 1, 1, 0, 1, 2, 3, 4, 5, 6, 7, 10, 20, 30}};
+  big.vertices = {{3, 3, 1, 70000, 20, 30}};
+  dir.write("crowded.ply", crowded.bytes());
+  dir.write("big.ply", big.bytes());
+  std::remove(dir.file("out.las").c_str());
+  ToolResult r;
+  run(merged_input({dir.file("crowded.ply"), dir.file("big.ply")}), {"-every_nth", "1"}, r);
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.err, "ERROR: vertex 0 of '" + dir.file("big.ply") +
+                       "' has 70000 in property 'red', beyond the 16 bits of a colour channel, and the 3 colour "
+                       "properties of '" +
+                       dir.file("crowded.ply") +
+                       "' read with it cannot be kept as attributes beside 8 others: more than 10 vertex attributes "
+                       "not implemented\n");
+  EXPECT_FALSE(dir.exists("out.las"));
+}
+
 // LAS extra bytes: values follow their attribute's name wherever it lies; an
 // attribute a file lacks, or has with another data type, gets its no-data
 // value (0 where none is declared) and never another point's value.
