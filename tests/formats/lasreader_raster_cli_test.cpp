@@ -159,9 +159,10 @@ TEST(RasterCli, DtmProjectionOfTheHeadersDatum) {
       {"NAD83 zone 2", 2, 2, 2, 1, 2, 0, 0, "", coded(26902, 9001), {}},
       {"NAD27 zone 30", 2, 30, 1, 1, 2, 0, 0, "", user_defined(4267, 9001), {0, -3, 0.9996, 500000, 0}},
       {"NAD27 zone 60", 2, 60, 1, 1, 2, 0, 0, "", coded(3371, 9001), {}},
-      {"NAD83 zone 200", 2, 200, 2, 1, 2, 0, 1,
-       "WARNING: UTM zone 200 for NAD83 out-of-range. no projection keys for '" + dir.file("dem.dtm") + "'\n",
-       {{3076, 0, 1, 9001}}, {}},
+      // A zone that gives no projection: units and heights alone are no keys.
+      {"NAD83 zone 200", 2, 200, 2, 1, 1, 2, 1,
+       "WARNING: UTM zone 200 for NAD83 out-of-range. no projection keys for '" + dir.file("dem.dtm") + "'\n", {},
+       {}},
       // Feet: no UTM code is in feet, so the zone user-defined in feet.
       {"NAD83 zone 10 in feet", 2, 10, 2, 0, 2, 0, 0, "", user_defined(4269, 9002),
        {0, -123, 0.9996, 500000 / FT, 0}},
@@ -181,8 +182,17 @@ TEST(RasterCli, DtmProjectionOfTheHeadersDatum) {
       // NAD27 state plane: the zone's code (in US survey feet) where the
       // header names no unit.
       {"NAD27 Alabama East", 3, 101, 1, 2, 2, 0, 0, "", {{1024, 0, 1, 1}, {3072, 0, 1, 26729}}, {}},
-      {"NAD27 zone 4200", 3, 4200, 1, 1, 2, 0, 1, "WARNING: state plane NAD27 zone 4200 not implemented\n",
-       {{3076, 0, 1, 9001}}, {}},
+      {"NAD27 zone 4200", 3, 4200, 1, 1, 1, 2, 1,
+       "WARNING: state plane NAD27 zone 4200 not implemented. no projection keys for '" + dir.file("dem.dtm") +
+           "'\n",
+       {}, {}},
+      // WGS84 has no state-plane zones: said as for a zone the tables lack.
+      {"WGS84 state plane", 3, 401, 3, 1, 1, 2, 1,
+       "WARNING: state plane WGS84 zone 401 not implemented. no projection keys for '" + dir.file("dem.dtm") + "'\n",
+       {}, {}},
+      {"WGS84 state plane in feet", 3, 101, 3, 0, 0, 0, 1,
+       "WARNING: state plane WGS84 zone 101 not implemented. no projection keys for '" + dir.file("dem.dtm") + "'\n",
+       {}, {}},
       {"geographic", 1, 0, 1, 2, 2, 0, 1,
        "WARNING: geographic coordinates not implemented. no projection keys for '" + dir.file("dem.dtm") + "'\n",
        {}, {}},

@@ -741,6 +741,47 @@ TEST_F(MergedCliTest, LasAttributesAreMatchedByName) {
   }
 }
 
+// The no-data value filled in for a file that lacks the attribute is no
+// value: it never wins an attribute rule, whether it would be the lowest or
+// the highest. Voxel A holds a's 5 and 3 and b's point without the value
+// (first in b); voxel B only b's points.
+TEST_F(MergedCliTest, FilledInNoDataNeverWinsAnAttributeRule) {
+  for (const int32_t no_data : {-9999, 9999}) {
+    SCOPED_TRACE(no_data);
+    LasFile a = file_of({at(0.5, 0.5, 0.5, 1, 5), at(1.5, 1.5, 1.5, 2, 3), at(7.9, 7.9, 7.9, 3, 4)});
+    lasfix::ExtraBytesAttribute value;
+    value.data_type = 6;  // i32
+    value.options = 0x01;
+    value.no_data[0] = (uint64_t)(int64_t)no_data;
+    value.name = "value";
+    a.vlrs = {{"LASF_Spec", 4, lasfix::extra_bytes_payload({value})}};
+    LasFile b;
+    b.header.point_data_format = 1;
+    for (const Point& p : {at(1.0, 1.0, 1.0, 4, 0), at(3.0, 0.5, 0.5, 5, 0), at(3.5, 0.5, 0.5, 6, 0)}) {
+      b.points.push_back(p);
+      b.points.back().extra_bytes.clear();
+    }
+    const std::vector<std::string> names = write_all({a, b});
+    const std::string warnings = "WARNING: files have different point sizes: 32 vs 28\n"
+                                 "WARNING: files have different number of attributes: 1 vs 0 in '" +
+                                 names[0] + "' and '" + names[1] + "'\n";
+    const struct {
+      const char* rule;
+      std::vector<int> survivors;  // by intensity, in the order of the stream
+    } rules[] = {{"-attribute_min", {2, 3, 5}}, {"-attribute_max", {1, 3, 5}}};
+    for (const auto& rule : rules) {
+      SCOPED_TRACE(rule.rule);
+      ToolResult r;
+      const lasfix::Parsed out = run(merged_input(names), {rule.rule, "0"}, r);
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(r.err, warnings);
+      std::vector<int> survivors;
+      for (const Point& p : out.points) survivors.push_back(p.intensity);
+      EXPECT_EQ(survivors, rule.survivors);
+    }
+  }
+}
+
 // ------------------------------------------------------------------ scale, projection, counts
 
 // The first file's scale factors are kept; a later file whose coordinates
