@@ -2,8 +2,11 @@
 // cache: the line block, the parse steps, the number scanners and the
 // quantising. Times the populate pass (which parses x, y and z) and the
 // reading pass (all four columns) apart, best of several runs, in lines per
-// second on one core. The file (20 million lines by default) is generated
-// once by the text fixture builder; the first run warms the cache.
+// second on one core, for two shapes of the same points: blank-separated
+// lines read with "-iparse xyzi", and a data frame's comma-separated table
+// under its header line "x,y,z,intensity", read by the layout that header
+// gives. The files (20 million lines by default) are generated once by the
+// text fixture builder; the first run warms the cache.
 //
 //   lasreader_txt_bench [lines] [runs] [file]
 #include <algorithm>
@@ -17,18 +20,29 @@
 
 namespace {
 
-void generate(const std::string& path, uint64_t lines) {
+void generate(const std::string& path, uint64_t lines, bool table) {
   FILE* out = fopen(path.c_str(), "wb");
   if (out == nullptr) {
     std::fprintf(stderr, "cannot write %s\n", path.c_str());
     std::exit(1);
   }
+  if (table) fputs("x,y,z,intensity\n", out);
   constexpr uint64_t BATCH = 1000000;
   for (uint64_t first = 0; first < lines; first += BATCH) {
-    const std::string text = txtfix::xyzi_lines(std::min(BATCH, lines - first), 1 + (uint32_t)(first / BATCH), first);
+    std::string text = txtfix::xyzi_lines(std::min(BATCH, lines - first), 1 + (uint32_t)(first / BATCH), first);
+    if (table) std::replace(text.begin(), text.end(), ' ', ',');
     fwrite(text.data(), 1, text.size(), out);
   }
   fclose(out);
+}
+
+void generate_once(const std::string& path, uint64_t lines, bool table) {
+  if (FILE* existing = fopen(path.c_str(), "rb")) {
+    fclose(existing);
+    return;
+  }
+  std::printf("generating %llu lines into %s\n", (unsigned long long)lines, path.c_str());
+  generate(path, lines, table);
 }
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
@@ -41,10 +55,10 @@ struct Timing {
   long long points = 0;
 };
 
-void time_once(const std::string& path, bool populate, Timing& best) {
+void time_once(const std::string& path, const char* parse_string, bool populate, Timing& best) {
   LASreaderTXT reader(nullptr);
   const auto start = std::chrono::steady_clock::now();
-  if (!reader.open(path.c_str(), 0, "xyzi", 0, populate)) std::exit(1);
+  if (!reader.open(path.c_str(), 0, parse_string, 0, populate)) std::exit(1);
   const double opened = seconds_since(start);
   const auto reading = std::chrono::steady_clock::now();
   long long points = 0;
@@ -56,29 +70,39 @@ void time_once(const std::string& path, bool populate, Timing& best) {
   best.points = points;
 }
 
+void report(const char* shape, const Timing& plain, const Timing& populated) {
+  std::printf("%s: %lld points\n", shape, plain.points);
+  std::printf("  reading pass   %7.3f s  %6.2f M lines/s\n", plain.reading, plain.points / plain.reading / 1e6);
+  std::printf("  populate pass  %7.3f s  %6.2f M lines/s\n", populated.populate,
+              populated.points / populated.populate / 1e6);
+  std::printf("  populated read %7.3f s  %6.2f M lines/s\n", populated.reading,
+              populated.points / populated.reading / 1e6);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const uint64_t lines = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 20000000;
   const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
   const std::string path = argc > 3 ? argv[3] : "/tmp/lasreader_txt_bench_" + std::to_string(lines) + ".txt";
-  if (FILE* existing = fopen(path.c_str(), "rb")) {
-    fclose(existing);
-  } else {
-    std::printf("generating %llu lines into %s\n", (unsigned long long)lines, path.c_str());
-    generate(path, lines);
-  }
+  const std::string table_path = path.substr(0, path.rfind('.')) + "_table.csv";
+  generate_once(path, lines, false);
+  generate_once(table_path, lines, true);
   set_message_log_level(WARNING);
-  Timing plain, populated;
-  time_once(path, false, plain);  // warms the cache
+  struct Shape {
+    const char* name;
+    const std::string& path;
+    const char* parse_string;
+    Timing plain, populated;
+  } shapes[] = {{"lines read with xyzi", path, "xyzi", {}, {}},
+                {"table under x,y,z,intensity", table_path, nullptr, {}, {}}};
+  for (Shape& s : shapes) time_once(s.path, s.parse_string, false, s.plain);  // warms the cache
   for (int r = 0; r < runs; r++) {
-    time_once(path, false, plain);
-    time_once(path, true, populated);
+    for (Shape& s : shapes) {
+      time_once(s.path, s.parse_string, false, s.plain);
+      time_once(s.path, s.parse_string, true, s.populated);
+    }
   }
-  std::printf("%lld points\n", plain.points);
-  std::printf("reading pass   %7.3f s  %6.2f M lines/s\n", plain.reading, plain.points / plain.reading / 1e6);
-  std::printf("populate pass  %7.3f s  %6.2f M lines/s\n", populated.populate,
-              populated.points / populated.populate / 1e6);
-  std::printf("populated read %7.3f s  %6.2f M lines/s\n", populated.reading, populated.points / populated.reading / 1e6);
+  for (const Shape& s : shapes) report(s.name, s.plain, s.populated);
   return 0;
 }

@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "core/lasreadopener.hpp"
+#include "formats/lastextlayout.hpp"
 #include "formats/lastextrecords.hpp"
 
 static constexpr LASforeignTraits TXT_TRAITS = {"LASreaderTXT", LASsignFlipWording::LINE_BREAK,
@@ -189,18 +190,6 @@ bool whole_integer(const char*& p, const std::array<bool, 256>& value_end) {
   return true;
 }
 
-// The closing quote of a quoted field whose text starts at `p` ("" inside
-// stands for a quote), or the end of the line.
-const char* closing_quote(const char* p) {
-  for (; *p; p++) {
-    if (*p == '"') {
-      if (p[1] != '"') break;
-      p++;
-    }
-  }
-  return p;
-}
-
 // Whether the commas of a line that holds a comma between two digits are
 // decimal commas: something else separates its columns. A semicolon does
 // ("631000,25;4834000,50", as spreadsheets write where the comma is the
@@ -253,335 +242,8 @@ std::string letter_name(const LASparseLetter& letter) {
   return std::string(1, (char)letter.code);
 }
 
-// The data lines under a column description that tell how they are split.
-constexpr size_t SAMPLED_LINES = 100;
-
 // Half away from zero.
 I32 rounded(F32 value) { return (I32)(value >= 0.0f ? value + 0.5f : value - 0.5f); }
-
-// A column name and the parse-string letter it stands for: the names of the
-// point record's fields, compared without regard to case and underscores
-// ("gps_time", "GpsTime" and "GPS_TIME" alike). One-letter names are the
-// parse letters (one_letter_name).
-struct DescribedColumn {
-  const char* name;
-  char letter;
-};
-constexpr DescribedColumn DESCRIBED_COLUMNS[] = {
-    {"gps_time", 't'},
-    {"intensity", 'i'},
-    {"scan_angle", 'a'},
-    {"scan_angle_rank", 'a'},
-    {"point_source_id", 'p'},
-    {"classification", 'c'},
-    {"user_data", 'u'},
-    {"return_number", 'r'},
-    {"number_of_returns", 'n'},
-    {"edge_of_flight_line", 'e'},
-    {"scan_direction_flag", 'd'},
-    {"withheld_flag", 'h'},
-    {"keypoint_flag", 'k'},
-    {"synthetic_flag", 'g'},
-    {"skip", 's'},
-    {"overlap_flag", 'o'},
-    {"scanner_channel", 'l'},
-    {"red", 'R'},
-    {"green", 'G'},
-    {"blue", 'B'},
-    {"nir", 'I'},
-};
-
-char lower_case(char c) { return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c; }
-char other_case(char c) {
-  if (c >= 'a' && c <= 'z') return (char)(c - 'a' + 'A');
-  return lower_case(c);
-}
-
-// Whether two names are the same without regard to case and underscores.
-bool same_name(const std::string& name, const char* other) {
-  size_t k = 0;
-  for (const char* o = other;; o++) {
-    while (k < name.size() && name[k] == '_') k++;
-    while (*o == '_') o++;
-    if (k == name.size() || *o == '\0') return k == name.size() && *o == '\0';
-    if (lower_case(name[k++]) != lower_case(*o)) return false;
-  }
-}
-
-// The parse letter a one-letter name stands for, compared without regard
-// to case as the longer names are: x, y and z; r, g and b the colours (as
-// "R G B" headers mean them, though r and g are letters of their own); any
-// other letter its lower-case parse letter ("I" the intensity, as "X Y Z I"
-// headers mean it), else the letter as written; 0 for none.
-char one_letter_name(char c) {
-  const char lower = lower_case(c);
-  if (lower == 'x' || lower == 'y' || lower == 'z') return lower;
-  if (lower == 'r' || lower == 'g' || lower == 'b') return other_case(lower);
-  if (lower < 'a' || lower > 'z') return 0;
-  for (const char letter : {lower, c}) {
-    const LASparseLetter* known = las_parse_letter((U8)letter);
-    if (known && known->scan != LASparseScan::NONE) return letter;
-  }
-  return 0;
-}
-
-// The parse letter of a column name; 0 for a name the reader does not know.
-char letter_of_name(const std::string& name) {
-  if (name.size() == 1) return one_letter_name(name[0]);
-  for (const DescribedColumn& column : DESCRIBED_COLUMNS) {
-    if (same_name(name, column.name)) return column.letter;
-  }
-  return 0;
-}
-
-// Three columns that describe one colour-model group.
-struct DescribedGroup {
-  const char* words[3];
-  const char* group;
-};
-constexpr DescribedGroup DESCRIBED_GROUPS[] = {
-    {{"HSV_H", "HSV_S", "HSV_V"}, "(HSV)"},
-    {{"HSL_H", "HSL_S", "HSL_L"}, "(HSL)"},
-    {{"HSV_h", "HSV_s", "HSV_v"}, "(hsv)"},
-    {{"HSL_h", "HSL_s", "HSL_l"}, "(hsl)"},
-};
-
-// The text behind a comment mark at the start of a line ("# x y z" as array
-// savers write a header, "//X,Y,Z" as some exports do), null for a line
-// without one.
-const char* behind_comment_mark(const char* line) {
-  while (*line == ' ') line++;
-  if (line[0] == '#') return line + 1;
-  if (line[0] == '/' && line[1] == '/') return line + 2;
-  return nullptr;
-}
-
-// The separator of a column description's names: the tab, comma or
-// semicolon where the line holds one of them outside quotes, a blank where
-// it holds none, 0 where it holds more than one.
-char names_delimiter(const char* line) {
-  char found = ' ';
-  for (const char* c = line; *c; c++) {
-    if (*c == '"') {
-      c = closing_quote(c + 1);
-      if (*c == '\0') break;
-    } else if (*c == '\t' || *c == ',' || *c == ';') {
-      if (found != ' ' && found != *c) return 0;
-      found = *c;
-    }
-  }
-  return found;
-}
-
-// The names of a column description behind a comment mark. A name is what
-// lies between two separators: commas, semicolons and tabs where the line
-// holds any, and a name may then hold blanks, dots, colons and hyphens
-// ("Unnamed: 0", "Z-score"); else blanks. Blanks around a name are no part
-// of it, and a name in double quotes is taken without them ("" inside stands
-// for a quote). Where two separators, or the line's start and the first,
-// hold no name, the empty name names a column to skip (a data frame's
-// index); empty names at the end of the line name no column.
-std::vector<std::string> description_words(const char* line) {
-  if (const char* behind = behind_comment_mark(line)) line = behind;
-  const bool blank_separated = strpbrk(line, ",;\t") == nullptr;
-  auto is_separator = [blank_separated](char c) {
-    return blank_separated ? c == ' ' : (c == ',' || c == ';' || c == '\t');
-  };
-  std::vector<std::string> words;
-  for (const char* c = line;;) {
-    while (*c == ' ') c++;
-    if (*c == '\0') break;
-    std::string word;
-    if (*c == '"') {
-      const char* close = closing_quote(c + 1);
-      for (const char* q = c + 1; q < close; q++) {
-        word += *q;
-        if (*q == '"') q++;
-      }
-      c = close;
-      while (*c && !is_separator(*c)) c++;
-    } else {
-      const char* start = c;
-      while (*c && !is_separator(*c)) c++;
-      const char* stop = c;
-      while (stop > start && stop[-1] == ' ') stop--;
-      word.assign(start, stop);
-    }
-    words.push_back(word);
-    if (*c == '\0') break;
-    c++;
-  }
-  while (!words.empty() && words.back().empty()) words.pop_back();
-  return words;
-}
-
-// The parse-string letters of a description's names; false, with the
-// error, for a colour-model group out of order. A name the reader does not
-// know is a column to skip, listed in `unknown`.
-bool letters_of_names(const std::vector<std::string>& words, std::string& letters,
-                      std::vector<const std::string*>& unknown, std::string& error) {
-  letters.clear();
-  unknown.clear();
-  for (size_t w = 0; w < words.size(); w++) {
-    if (words[w].empty()) {
-      letters += 's';
-      continue;
-    }
-    if (const char letter = letter_of_name(words[w])) {
-      letters += letter;
-      continue;
-    }
-    // The groups' words differ by case alone: they are matched as written.
-    const DescribedGroup* group = nullptr;
-    bool leads = false;
-    for (const DescribedGroup& g : DESCRIBED_GROUPS) {
-      for (int k = 0; k < 3; k++) {
-        if (words[w] == g.words[k]) {
-          group = &g;
-          leads = k == 0;
-        }
-      }
-    }
-    if (group && leads) {
-      if (w + 2 >= words.size() || words[w + 1] != group->words[1] || words[w + 2] != group->words[2]) {
-        error = std::string("column '") + group->words[0] + "' is not followed by '" + group->words[1] + "' and '" +
-                group->words[2] + "'";
-        return false;
-      }
-      letters += group->group;
-      w += 2;
-    } else if (group) {
-      error = std::string("column '") + group->words[1] + "' or '" + group->words[2] + "' is not led by '" +
-              group->words[0] + "'";
-      return false;
-    } else {
-      unknown.push_back(&words[w]);
-      letters += 's';
-    }
-  }
-  return true;
-}
-
-bool names_coordinates(const std::string& letters) {
-  return letters.find('x') != std::string::npos && letters.find('y') != std::string::npos &&
-         letters.find('z') != std::string::npos;
-}
-
-// The fields of a data line as parse reads them where every separator ends
-// a field: values between blanks, commas and semicolons, a quoted value
-// whole (without its quotes), an empty field between two commas or
-// semicolons or before the first; empty fields after the last value count
-// not, as empty names at the end of a description name none.
-std::vector<std::string> data_fields(const char* line) {
-  std::vector<std::string> fields;
-  size_t up_to_last_value = 0;
-  const char* p = line;
-  for (bool first = true;; first = false) {
-    while (CHARACTER_CLASS[(U8)*p] == CharacterClass::BLANK) p++;
-    CharacterClass at = CHARACTER_CLASS[(U8)*p];
-    if (at != CharacterClass::VALUE && at != CharacterClass::QUOTE) {
-      bool ended = false;
-      if (at == CharacterClass::COLUMN_END && !first) {
-        p++;
-        ended = true;
-        while ((at = CHARACTER_CLASS[(U8)*p]) == CharacterClass::BLANK) p++;
-      }
-      if (at == CharacterClass::COLUMN_END || (ended && at == CharacterClass::LINE_END)) {
-        fields.emplace_back();
-        continue;
-      }
-      if (at == CharacterClass::LINE_END) break;
-    }
-    const char* start = p;
-    if (at == CharacterClass::QUOTE) {
-      start = p + 1;
-      p = closing_quote(p + 1);
-      fields.emplace_back(start, p);
-      if (*p == '"') p++;
-      while (*p && !IS_SEPARATOR[(U8)*p]) p++;
-    } else {
-      while (*p && !IS_SEPARATOR[(U8)*p]) p++;
-      fields.emplace_back(start, p);
-    }
-    up_to_last_value = fields.size();
-  }
-  fields.resize(up_to_last_value);
-  return fields;
-}
-
-// The fields of a line under names that a tab, a comma or a semicolon
-// separates: commas and semicolons end a field, tabs too where they
-// separate the names, blanks do not; a quoted field whole. Empty fields
-// after the last value count not.
-size_t delimited_fields(const char* line, char delimiter) {
-  auto ends = [delimiter](char c) { return c == ',' || c == ';' || (c == '\t' && delimiter == '\t'); };
-  size_t fields = 0, up_to_last_value = 0;
-  for (const char* c = line;;) {
-    while (*c == ' ' || (*c == '\t' && delimiter != '\t')) c++;
-    bool value = false;
-    for (; *c && !ends(*c); c++) {
-      value = true;
-      if (*c == '"') {
-        c = closing_quote(c + 1);
-        if (*c == '\0') break;
-      }
-    }
-    fields++;
-    if (value) up_to_last_value = fields;
-    if (*c == '\0') break;
-    c++;
-  }
-  return up_to_last_value;
-}
-
-// The count most of the lines share, the larger of two as common (a line
-// with a value missing holds fewer); 0 without lines.
-template <typename Count>
-size_t most_common_count(const std::vector<std::string>& lines, Count count) {
-  std::vector<size_t> counts;
-  for (const std::string& line : lines) counts.push_back(count(line.c_str()));
-  size_t best = 0, best_share = 0;
-  for (size_t c : counts) {
-    const size_t share = (size_t)std::count(counts.begin(), counts.end(), c);
-    if (share > best_share || (share == best_share && c > best)) {
-      best = c;
-      best_share = share;
-    }
-  }
-  return best;
-}
-
-// Whether a field holds a number and nothing else.
-bool is_number(const std::string& field) {
-  const char* p = field.c_str();
-  F64 value;
-  return !field.empty() && las_scan_f64(p, field.c_str() + field.size(), value) && *p == '\0';
-}
-
-// Whether the fields of a line in the columns the parse string reads as x,
-// y and z hold numbers: a line of data, whatever letters its other fields
-// hold ("1.5 2.5 3.5 yes").
-bool coordinates_are_numbers(const char* line, const char* parse_string) {
-  std::string letters = parse_string;
-  las_parse_replace_colour_groups(letters.data());
-  letters.resize(strlen(letters.c_str()));
-  const std::vector<std::string> fields = data_fields(line);
-  int found = 0;
-  size_t column = 0;
-  for (size_t k = 0; k < letters.size(); k++, column++) {
-    // "(12)" is one attribute's column.
-    if (letters[k] == '(') {
-      const size_t close = letters.find(')', k);
-      if (close == std::string::npos) break;
-      k = close;
-      continue;
-    }
-    if (letters[k] != 'x' && letters[k] != 'y' && letters[k] != 'z') continue;
-    if (column >= fields.size() || !is_number(fields[column])) return false;
-    found++;
-  }
-  return found > 0;
-}
 
 // The columns of the populate pass: coordinates, returns and attributes.
 bool populates(const LASparseStep& step) {
@@ -618,34 +280,45 @@ const char* scan_columns(const char* line) {
 
 }  // namespace
 
+// How parse tells the fields of a line apart, by the table's layout: a
+// table per byte, so that a line is split without a branch on the layout.
 struct LASreaderTXT::FieldSplit {
   std::array<CharacterClass, 256> classes;  // what a byte is before a field
   std::array<bool, 256> separator;          // ends the text of a skipped field
   std::array<bool, 256> value_end;          // may stand right behind a value
   std::array<bool, 256> look_after;         // behind a value: needs a look
-  char delimiter;                           // 0: blanks separate too
+  bool padded;  // blanks pad a field and, between two words, are part of it
 
-  // Tabs, blanks, commas and semicolons.
+  // Tabs, blanks, commas and semicolons, a run of blanks one separator.
   static const FieldSplit EVERY_SEPARATOR;
 
-  // Under names that a tab, a comma or a semicolon separates: commas and
-  // semicolons end a field (as they always do), tabs too where they
-  // separate the names; blanks pad a field and, between two values, are
-  // part of it.
-  static FieldSplit by(char delimiter) {
+  // The split of a table's layout.
+  static FieldSplit of(const LAStextLayout& layout) {
+    if (layout.split == LAStextSplit::EVERY_SEPARATOR) return EVERY_SEPARATOR;
     FieldSplit split{};
-    split.delimiter = delimiter;
-    const bool tabs = delimiter == '\t';
-    split.classes['\t'] = tabs ? CharacterClass::COLUMN_END : CharacterClass::BLANK;
-    split.classes[' '] = CharacterClass::BLANK;
-    split.classes[','] = split.classes[';'] = CharacterClass::COLUMN_END;
     split.classes['\0'] = CharacterClass::LINE_END;
     split.classes['"'] = CharacterClass::QUOTE;
-    split.separator[','] = split.separator[';'] = true;
-    split.separator['\t'] = tabs;
-    for (U8 c : {'\0', '"', ' ', '\t', ',', ';'}) split.value_end[c] = true;
-    for (U8 c : {'"', ' ', ','}) split.look_after[c] = true;
-    split.look_after['\t'] = !tabs;
+    if (layout.split == LAStextSplit::SINGLE_BLANKS) {
+      // Each blank, tab, comma and semicolon ends a field: two hold an empty one.
+      for (U8 c : {'\t', ' ', ',', ';'}) split.classes[c] = CharacterClass::COLUMN_END;
+      split.separator = IS_SEPARATOR;
+      split.value_end = IS_VALUE_END;
+      split.look_after = LOOK_AFTER_VALUE;
+      split.padded = false;
+      return split;
+    }
+    // Only the delimiter ends a field. A comma behind a value is looked at
+    // where it does not end one: a decimal comma, or other text.
+    const U8 delimiter = (U8)layout.delimiter;
+    split.classes[' '] = CharacterClass::BLANK;
+    if (delimiter != '\t') split.classes['\t'] = CharacterClass::BLANK;
+    split.classes[delimiter] = CharacterClass::COLUMN_END;
+    split.separator[delimiter] = true;
+    for (U8 c : {'\0', '"', ' ', '\t', ','}) split.value_end[c] = true;
+    split.value_end[delimiter] = true;
+    for (U8 c : {'"', ' ', '\t', ','}) split.look_after[c] = true;
+    split.look_after[delimiter] = false;
+    split.padded = true;
     return split;
   }
 
@@ -654,7 +327,7 @@ struct LASreaderTXT::FieldSplit {
 };
 
 const LASreaderTXT::FieldSplit LASreaderTXT::FieldSplit::EVERY_SEPARATOR = {
-    CHARACTER_CLASS, IS_SEPARATOR, IS_VALUE_END, LOOK_AFTER_VALUE, '\0'};
+    CHARACTER_CLASS, IS_SEPARATOR, IS_VALUE_END, LOOK_AFTER_VALUE, false};
 
 LASreaderTXT::LASreaderTXT(LASreadOpener* opener)
     : LASreaderForeign(opener, TXT_TRAITS), split(&FieldSplit::EVERY_SEPARATOR) {}
@@ -740,9 +413,10 @@ bool LASreaderTXT::open_stream(FILE* stream, U8 requested_type, const char* pars
   unparsable_lines = unparsable_uncounted = 0;
   refused = false;
   split = &FieldSplit::EVERY_SEPARATOR;
-  by_delimiter.reset();
-  blank_separated_fields = 0;
-  comma_role = CommaRole::UNKNOWN;
+  header_split.reset();
+  columns_named = false;
+  header_commas = CommaRole::UNKNOWN;
+  comma_role = header_commas;
   converting = DecimalComma::NONE;
   reading_decimal_commas = opener != nullptr && opener->comma_not_point;
   // The populate pass reads the input twice: what cannot be read again is
@@ -786,6 +460,12 @@ bool LASreaderTXT::open_stream(FILE* stream, U8 requested_type, const char* pars
   std::string replaced = shown;
   parse_extended_flags(replaced.data());
   if (!check_parse_string(replaced.c_str())) return false;
+  // A column the names give only to skip holds nothing to read: a line may
+  // end before the columns skipped after the last one read.
+  while (columns_named && steps.size() > 1 && steps.back().letter != nullptr &&
+         steps.back().letter->field == LASparseField::SKIP) {
+    steps.pop_back();
+  }
 
   if (!choose_point_type(requested_type)) return false;
   name_attributes_uniquely();
@@ -860,6 +540,7 @@ bool LASreaderTXT::describe_columns(const char* parse_string) {
   } else {
     shown = found ? described : "xyz";
   }
+  columns_named = found && parse_string == nullptr;
   return true;
 }
 
@@ -867,69 +548,38 @@ bool LASreaderTXT::parse_column_description(std::string& described, bool& failed
   failed = false;
   size_t length;
   const char* line = lines.peek(length);
-  std::vector<const std::string*> unknown;
-  std::string error;
   // Comment lines before the names ("# exported points") are neither names
   // nor data; one that names x, y and z ("# x y z") is the description.
-  for (; line && behind_comment_mark(line); line = lines.peek(length)) {
-    const std::vector<std::string> words = description_words(line);
-    if (letters_of_names(words, described, unknown, error) && names_coordinates(described)) break;
+  for (; line && las_text_comment(line); line = lines.peek(length)) {
     lines.advance();
     skip_count++;
   }
-  if (line == nullptr || strpbrk(line, "xyzXYZ") == nullptr) return false;
-  // Numbers where the parse string reads the coordinates: a line of data
-  // with letters in other fields ("1.5 2.5 3.5 yes", "0xFF").
-  if (coordinates_are_numbers(line, parse_string ? parse_string : "xyz")) return false;
-  const std::vector<std::string> words = description_words(line);
-  if (!letters_of_names(words, described, unknown, error)) {
-    laserror("%s", error.c_str());
+  if (line == nullptr || length == 0) return false;
+  // The layout is decided once, from this line and the lines after it.
+  std::vector<std::string> ahead = lines.look_ahead(1 + LAStextLayout::LINES_LOOKED_AT);
+  if (ahead.empty()) return false;
+  const std::string first = std::move(ahead.front());
+  ahead.erase(ahead.begin());
+  const LAStextLayout layout = decide_text_layout(first, ahead, parse_string);
+  if (!layout.header) return false;
+  if (!layout.error.empty()) {
+    laserror("%s", layout.error.c_str());
     failed = true;
     return false;
   }
+  described = layout.letters;
   // Points from a description without coordinates would all lie at 0.
-  if (!names_coordinates(described) && parse_string == nullptr) {
+  if (!layout.names_coordinates() && parse_string == nullptr) {
     laserror("the column description in line %lld of '%s' does not name x, y and z: '%.*s'. use '-iparse' to say "
              "which columns hold them",
-             (long long)skip_count + 1, file_name.empty() ? "stdin" : file_name.c_str(),
-             (int)strnlen(line, SHOWN_LINE_MAX), line);
+             (long long)skip_count + 1, message_name(), (int)strnlen(first.c_str(), SHOWN_LINE_MAX), first.c_str());
     failed = true;
     return false;
   }
-  for (const std::string* word : unknown) LASMessage(WARNING, "unknown parse item '%s'. skipping ...", word->c_str());
-  // What the lines under the names are split by is told from the names and
-  // from the lines most of the first ones are alike in (one line may miss a
-  // value).
-  const bool commented = behind_comment_mark(line) != nullptr;
-  const char* names = commented ? behind_comment_mark(line) : line;
-  const char delimiter = names_delimiter(names);
-  // A data frame's index has an empty name: a header that begins with its
-  // separator (",x,y,z", or " x y z" and blanks that align the names where
-  // blanks separate them). Row names in quotes under quoted names may have
-  // none at all.
-  const bool leading_separator = !commented && line[0] == ' ';
-  const bool quoted_names = names[strspn(names, " ")] == '"';
-  lines.advance();
-  skip_count++;
-  const std::vector<std::string> following = lines.look_ahead(SAMPLED_LINES);
-  const bool row_names = quoted_names && !following.empty() && following[0][strspn(following[0].c_str(), " ")] == '"';
-  const size_t named = words.size();
-  size_t index = 0;  // an unnamed first column
-  if (delimiter == '\t' || delimiter == ',' || delimiter == ';') {
-    const size_t fields =
-        most_common_count(following, [delimiter](const char* text) { return delimited_fields(text, delimiter); });
-    if (fields == named || (row_names && fields == named + 1)) {
-      index = fields - named;
-      by_delimiter = std::make_unique<FieldSplit>(FieldSplit::by(delimiter));
-      split = by_delimiter.get();
-    }
+  for (const std::string& name : layout.unknown) {
+    LASMessage(WARNING, "unknown parse item '%s'. skipping ...", name.c_str());
   }
-  if (split == &FieldSplit::EVERY_SEPARATOR && (delimiter == ' ' ? leading_separator || row_names : row_names)) {
-    const size_t fields = most_common_count(following, [](const char* text) { return data_fields(text).size(); });
-    if (fields == named + 1) index = 1;
-  }
-  if (delimiter == ' ' && !following.empty()) blank_separated_fields = named + index;
-  if (index) described.insert(0, 1, 's');
+  if (parse_string == nullptr) report_unnamed_column(layout);
   if (described.size() > MAX_DESCRIBED) {
     laserror("column description gives a parse string of %d characters. at most %d are supported.",
              (I32)described.size(), (I32)MAX_DESCRIBED);
@@ -937,7 +587,40 @@ bool LASreaderTXT::parse_column_description(std::string& described, bool& failed
     return false;
   }
   LASMessage(INFO, "Column description detected. Parse string is %s", described.c_str());
+  lines.next(length);
+  skip_count++;
+  if (layout.split != LAStextSplit::EVERY_SEPARATOR) {
+    header_split = std::make_unique<FieldSplit>(FieldSplit::of(layout));
+    split = header_split.get();
+  }
+  // Where only tabs or semicolons separate, a comma between digits is a
+  // decimal comma; where only commas do, it is none.
+  if (layout.split == LAStextSplit::DELIMITER) {
+    header_commas = layout.delimiter == ',' ? CommaRole::SEPARATOR : CommaRole::DECIMAL;
+    comma_role = header_commas;
+  }
   return true;
+}
+
+// A column the lines hold beyond their names, which the layout took for an
+// index or for a column after them: said once, so that "-iparse" can read
+// it otherwise.
+void LASreaderTXT::report_unnamed_column(const LAStextLayout& layout) {
+  const int column = (int)layout.unnamed_column;
+  switch (layout.unnamed) {
+    case LAStextLayout::Unnamed::ROW_NUMBERS:
+      LASMessage(WARNING, "column %d of '%s' has no name and holds the row numbers. skipping ...", column,
+                 message_name());
+      break;
+    case LAStextLayout::Unnamed::ROW_NAMES:
+      LASMessage(WARNING, "column %d of '%s' has no name and holds the names of the rows. skipping ...", column,
+                 message_name());
+      break;
+    case LAStextLayout::Unnamed::AFTER_THE_NAMES:
+      LASMessage(WARNING, "column %d of '%s' has no name. skipping ...", column, message_name());
+      break;
+    case LAStextLayout::Unnamed::NONE: break;
+  }
 }
 
 bool LASreaderTXT::parse_extended_flags(char* parse_string) {
@@ -1245,7 +928,7 @@ bool LASreaderTXT::populate(const LASvlrPtxInfo& first_scan) {
     return false;
   }
   lines.drop(skip_count);
-  comma_role = CommaRole::UNKNOWN;
+  comma_role = header_commas;
   converting = DecimalComma::NONE;
   return drop_pts_or_ptx_header();
 }
@@ -1283,32 +966,6 @@ void LASreaderTXT::warn_unparsable(const char* line, const std::string& parse_st
   // A line of megabytes is shown by its start.
   LASMessage(WARNING, "cannot parse '%.*s' with '%s'. skipping ...", (int)strnlen(line, SHOWN_LINE_MAX), line,
              parse_string.c_str());
-}
-
-bool LASreaderTXT::coordinate_between_blanks(const char* line, const std::vector<LASparseStep>& parse_steps) const {
-  // The fields between single blanks, as a data frame writes them with a
-  // blank for a separator and nothing for a missing value.
-  std::vector<bool> empty;
-  for (const char* c = line;;) {
-    const char* start = c;
-    if (*c == '"') {
-      c = closing_quote(c + 1);
-      if (*c == '"') c++;
-    }
-    while (*c && *c != ' ' && *c != '\t') c++;
-    empty.push_back(c == start);
-    if (*c == '\0') break;
-    c++;
-  }
-  if (empty.size() != blank_separated_fields) return false;
-  for (size_t k = 0; k < parse_steps.size() && k < empty.size(); k++) {
-    const LASparseLetter* letter = parse_steps[k].letter;
-    if (empty[k] && letter &&
-        (letter->field == LASparseField::X || letter->field == LASparseField::Y || letter->field == LASparseField::Z)) {
-      return true;
-    }
-  }
-  return false;
 }
 
 void LASreaderTXT::report_left_out() {
@@ -1377,9 +1034,6 @@ bool LASreaderTXT::read_parsed_line(const std::vector<LASparseStep>& parse_steps
     const bool parsed = parse_line(line, length, parse_steps);
     if (!parsed) {
       if (refused) return false;
-      if (blank_separated_fields > 0 && !coordinates_missing && coordinate_between_blanks(line, parse_steps)) {
-        coordinates_missing = true;
-      }
       warn_unparsable(line, parse_string);
     }
     lines.advance();
@@ -1554,7 +1208,7 @@ bool LASreaderTXT::restart() {
   left_out_lines = 0;
   unparsable_lines = 0;
   refused = false;
-  comma_role = CommaRole::UNKNOWN;
+  comma_role = header_commas;
   converting = DecimalComma::NONE;
   lines.drop(skip_count);
   if (!drop_pts_or_ptx_header()) {
@@ -1597,8 +1251,8 @@ void LASreaderTXT::close(const bool close_stream) {
 // ------------------------------------------------------------------ one line
 
 bool LASreaderTXT::parse(const char* line, size_t length, const std::vector<LASparseStep>& parse_steps) {
-  return split->delimiter == '\0' ? parse_fields<true>(line, length, parse_steps)
-                                   : parse_fields<false>(line, length, parse_steps);
+  return split == &FieldSplit::EVERY_SEPARATOR ? parse_fields<true>(line, length, parse_steps)
+                                               : parse_fields<false>(line, length, parse_steps);
 }
 
 template <bool EVERY_SEPARATOR>
@@ -1798,7 +1452,7 @@ bool LASreaderTXT::parse_fields(const char* line, size_t length, const std::vect
         default:
           // A column skipped: any text, quoted text up to its closing quote.
           if (quoted) {
-            p = closing_quote(p);
+            p = las_text_closing_quote(p);
           } else {
             while (*p && !fields.separator[(U8)*p]) p++;
           }
@@ -1811,6 +1465,8 @@ bool LASreaderTXT::parse_fields(const char* line, size_t length, const std::vect
         if (comma_role != CommaRole::SEPARATOR && is_digit(p[-1]) && is_digit(p[1]) && met_decimal_comma(line, false)) {
           return false;
         }
+        // Where commas separate no fields, one behind a value is other text.
+        if (!EVERY_SEPARATOR && !fields.ends_field(',')) return false;
       } else if (quoted || *p == '"') {
         if (!close_field(p, line, quoted)) return false;
       } else if (!field_ends(p)) {
@@ -1835,7 +1491,7 @@ bool LASreaderTXT::parse_fields(const char* line, size_t length, const std::vect
 }
 
 bool LASreaderTXT::field_ends(const char*& p) const {
-  if (split->delimiter == '\0') return IS_SEPARATOR_OR_END[(U8)*p];
+  if (!split->padded) return IS_SEPARATOR_OR_END[(U8)*p];
   while (split->classes[(U8)*p] == CharacterClass::BLANK) p++;
   return split->ends_field(*p) || *p == '\0';
 }
@@ -1856,7 +1512,7 @@ bool LASreaderTXT::close_field(const char*& p, const char* line, bool quoted) {
 bool LASreaderTXT::met_decimal_comma(const char* line, bool quoted) {
   if (!quoted) {
     if (comma_role == CommaRole::UNKNOWN) {
-      comma_role = commas_are_decimal(line, split->delimiter == '\0') ? CommaRole::DECIMAL : CommaRole::SEPARATOR;
+      comma_role = commas_are_decimal(line, !split->padded) ? CommaRole::DECIMAL : CommaRole::SEPARATOR;
     }
     if (comma_role == CommaRole::SEPARATOR) return false;
   }

@@ -18,6 +18,8 @@
 #include "formats/lastextinput.hpp"
 #include "formats/lastextrecords.hpp"
 
+struct LAStextLayout;
+
 class LASreaderTXT : public LASreaderForeign {
  public:
   // One extra-bytes attribute to fill from a column of the parse string.
@@ -107,25 +109,21 @@ class LASreaderTXT : public LASreaderForeign {
   // with the parse string it gives; false when the line describes nothing
   // (it is left to be read) or on an error that ends open, which a
   // description without x, y and z is unless a parse string was given.
-  // Comment lines before the names are skipped; a line with numbers where
-  // the parse string reads x, y and z is data. Chooses how the lines under
-  // the names are split.
+  // Comment lines before the names are skipped. The table's layout
+  // (formats/lastextlayout.hpp), decided from the names and the lines after
+  // them, says how every line under them is split.
   bool parse_column_description(std::string& described, bool& failed, const char* parse_string);
 
  private:
   LAStextLines lines;
   // How the fields of a line are told apart: by tabs, blanks, commas and
-  // semicolons alike, or, where a column description's names are separated
-  // by tabs, commas or semicolons and the lines under it agree, without the
-  // blanks (a field may then hold them, as dates and street names do).
+  // semicolons alike, or as the layout of a table's header says (only its
+  // tab, comma or semicolon, or each blank one separator).
   struct FieldSplit;
-  std::unique_ptr<FieldSplit> by_delimiter;  // made for the description's separator
+  std::unique_ptr<FieldSplit> header_split;  // made for the header's layout
   const FieldSplit* split = nullptr;         // the one in use
-  // Where blanks separate a description's names: the number of fields its
-  // lines hold, each blank one separator, so that a line refused for a value
-  // too few can be told from the two blanks where a coordinate is missing;
-  // 0 otherwise.
-  size_t blank_separated_fields = 0;
+  // The columns are the header's names, not a parse string's letters.
+  bool columns_named = false;
   std::string file_name;     // for the populate pass and seeking; empty for a stream
   std::string shown;         // the parse string in messages: as given or described
   std::vector<LASparseStep> steps;  // the parse string after the colour-model replacement
@@ -164,6 +162,7 @@ class LASreaderTXT : public LASreaderForeign {
   // quoted field is always a decimal comma.
   enum class CommaRole : U8 { UNKNOWN, SEPARATOR, DECIMAL };
   CommaRole comma_role = CommaRole::UNKNOWN;
+  CommaRole header_commas = CommaRole::UNKNOWN;  // what the header's layout says of them
   // Where decimal commas stand: between any two digits (the commas do not
   // separate), or in quoted fields only.
   enum class DecimalComma : U8 { NONE, ANYWHERE, QUOTED };
@@ -212,6 +211,7 @@ class LASreaderTXT : public LASreaderForeign {
   void name_attributes_uniquely();
   bool attribute_names_reported = false;  // kept from open to open
   bool describe_columns(const char* parse_string);
+  void report_unnamed_column(const LAStextLayout& layout);
   bool choose_point_type(U8 requested_type);
   bool populate(const LASvlrPtxInfo& first_scan);
   // The PTS count line and the first PTX scan header are read before the
@@ -238,9 +238,6 @@ class LASreaderTXT : public LASreaderForeign {
   void count_point();
   void finish_header_at_end();
   void warn_unparsable(const char* line, const std::string& parse_string);
-  // A line parse refused: whether its x, y or z is the empty field between
-  // two blanks of a blank-separated description's line.
-  bool coordinate_between_blanks(const char* line, const std::vector<LASparseStep>& parse_steps) const;
   void report_left_out();
   // A line through parse, its decimal commas refused or read as points (the
   // second: once decimal commas were met).

@@ -83,6 +83,7 @@ char* LAStextLines::peek(size_t& length) {
       length = 0;
       return nullptr;
     }
+    pending_break = block[line_end];
     block[line_end] = '\0';
     pending_line = block.get() + begin;
     pending_length = line_end - begin;
@@ -184,7 +185,11 @@ bool LAStextLines::drop(I64 count) {
 
 std::vector<std::string> LAStextLines::look_ahead(size_t count) {
   std::vector<std::string> found;
-  if (pending || stream == nullptr) return found;
+  if (stream == nullptr) return found;
+  if (pending) {
+    pending_line[pending_length] = pending_break;
+    pending = false;
+  }
   size_t at = begin;
   while (found.size() < count) {
     const char* bytes = block.get();

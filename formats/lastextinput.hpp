@@ -53,8 +53,9 @@ class LAStextLines {
   bool drop(I64 count);
   // Copies of the next lines that are not empty, at most `count` of them,
   // as far as the block reaches, nothing moved past: what a reader decides
-  // before reading, where the input cannot be read twice. Call when no line
-  // is handed out (after advance).
+  // before reading, where the input cannot be read twice. A line peek
+  // handed out is given back first (its pointer is no longer valid): it is
+  // the first line looked at.
   std::vector<std::string> look_ahead(size_t count);
   // Back to where attach found the stream; false for a stream that cannot seek.
   bool rewind();
@@ -82,6 +83,7 @@ class LAStextLines {
   };
   bool pending = false;
   Ending pending_ending = Ending::BREAK;
+  char pending_break = '\0';  // the byte the line's terminator took the place of
   char* pending_line = nullptr;
   size_t pending_length = 0;
   size_t pending_next = 0;
@@ -100,6 +102,18 @@ class LAStextLines {
 
 // Whether the stream can be read again from where it is now.
 bool las_text_seekable(FILE* stream);
+
+// The closing quote of a quoted field whose text starts at `p` ("" inside
+// stands for a quote), or the end of the text.
+inline const char* las_text_closing_quote(const char* p) {
+  for (; *p; p++) {
+    if (*p == '"') {
+      if (p[1] != '"') break;
+      p++;
+    }
+  }
+  return p;
+}
 
 // ------------------------------------------------------------------ numbers
 //

@@ -35,12 +35,13 @@ class TextColumnsCli : public ::testing::Test {
   }
 
   // A run into out.las that read TWO_POINTS under the parse string its
-  // header gave, skipping the one column named `unknown` (none if empty).
+  // header gave, skipping the one column named `unknown` (none if empty),
+  // or the column the lines hold beyond the names (`unnamed`: the warning).
   lasfix::Parsed expect_two_points(const ToolResult& r, const std::string& parse_string,
-                                   const std::string& unknown = "") {
-    EXPECT_EQ(r.exit_code, unknown.empty() ? 0 : 1);
+                                   const std::string& unknown = "", const std::string& unnamed = "") {
+    EXPECT_EQ(r.exit_code, unknown.empty() && unnamed.empty() ? 0 : 1);
     EXPECT_EQ(r.err, (unknown.empty() ? "" : "WARNING: unknown parse item '" + unknown + "'. skipping ...\n") +
-                         "Column description detected. Parse string is " + parse_string +
+                         unnamed + "Column description detected. Parse string is " + parse_string +
                          "\ncounted 2 points in populate pass.\n" + DONE);
     lasfix::Parsed out = lasfix::parse(temp.read("out.las"));
     EXPECT_EQ(coordinates(out), TWO_POINTS);
@@ -89,12 +90,14 @@ TEST_F(TextColumnsCli, DataFrameIndexWhateverTheSeparator) {
     const char* name;
     std::string text;
     std::string parse_string;
+    std::string unnamed = "";  // the warning of an index the header does not name
   } cases[] = {
       {"index, blanks", " x y z\n0 631000.25 4834000.5 10.25\n1 631001.75 4834002.0 11.5\n", "sxyz"},
       {"index, tabs", "\tx\ty\tz\n0\t631000.25\t4834000.5\t10.25\n1\t631001.75\t4834002.0\t11.5\n", "sxyz"},
       {"index, commas", ",x,y,z\n0,631000.25,4834000.5,10.25\n1,631001.75,4834002.0,11.5\n", "sxyz"},
       {"index without a name in the header",
-       "\"x\" \"y\" \"z\"\n\"1\" 631000.25 4834000.5 10.25\n\"2\" 631001.75 4834002 11.5\n", "sxyz"},
+       "\"x\" \"y\" \"z\"\n\"1\" 631000.25 4834000.5 10.25\n\"2\" 631001.75 4834002 11.5\n", "sxyz",
+       "WARNING: column 1 of 'p.txt' has no name and holds the row numbers. skipping ...\n"},
       {"index of words", " x y z\n\"row a\" 631000.25 4834000.5 10.25\nb 631001.75 4834002.0 11.5\n", "sxyz"},
       {"aligned, with index",
        "           x           y      z\n0  631000.25  4834000.50  10.25\n1  631001.75  4834002.00  11.50\n", "sxyz"},
@@ -107,7 +110,7 @@ TEST_F(TextColumnsCli, DataFrameIndexWhateverTheSeparator) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     temp.write("p.txt", c.text);
-    expect_two_points(run({"-i", "p.txt", "-every_nth", "1", "-o", "out.las"}), c.parse_string);
+    expect_two_points(run({"-i", "p.txt", "-every_nth", "1", "-o", "out.las"}), c.parse_string, "", c.unnamed);
   }
   // Lines indented without a header read as they always did.
   temp.write("p.txt", "  631000.25 4834000.5 10.25\n  631001.75 4834002 11.5\n");
@@ -217,7 +220,7 @@ TEST_F(TextColumnsCli, LinesWithoutCoordinatesAreLeftOut) {
       {"an empty z", "1.5,2.5,3.5,7\n4.5,5.5,,8\n", {"-iparse", "xyz"}, {{1.5, 2.5, 3.5}},
        "1 lines of '@' have an x, y or z that is empty or not a finite number, the first line 2. left out"},
       {"empty columns as a data frame writes them",
-       "x,y,z,intensity\n1.5,2.5,3.5,7\n,5.5,6.5,8\n4.5, ,6.5,8\n4.5,5.5,,8\n4.5,5.5,\n4.5;;6.5\n7.5 , 8.5 , 9.5 ,9\n",
+       "x,y,z,intensity\n1.5,2.5,3.5,7\n,5.5,6.5,8\n4.5, ,6.5,8\n4.5,5.5,,8\n4.5,5.5,\n4.5,,6.5\n7.5 , 8.5 , 9.5 ,9\n",
        {"-iparse", "xyz"}, {{1.5, 2.5, 3.5}, {7.5, 8.5, 9.5}},
        "5 lines of '@' have an x, y or z that is empty or not a finite number, the first line 3. left out"},
   };
@@ -683,24 +686,27 @@ TEST_F(TextColumnsCli, FieldsWithBlanksUnderTheirHeadersSeparator) {
 // A header that does not begin with its separator names the first
 // columns; a value beyond the names at the end of the lines is left unread,
 // whatever separates them and whether the names stand behind a comment mark
-// (as array savers write fewer names than columns).
+// (as array savers write fewer names than columns), and named in a warning.
 TEST_F(TextColumnsCli, NamesStayOnTheFirstColumns) {
   struct Case {
     const char* name;
     std::string text;
     std::string parse_string;
+    int unnamed;  // the column beyond the names
   } cases[] = {
-      {"commas", "x,y,z\n631000.25,4834000.5,10.25,55\n631001.75,4834002,11.5,56\n", "xyz"},
-      {"blanks", "x y z intensity\n631000.25 4834000.5 10.25 7 55\n631001.75 4834002 11.5 9 56\n", "xyzi"},
-      {"behind a hash mark", "# x y z\n631000.25 4834000.50 10.25 55.00\n631001.75 4834002.00 11.50 56.00\n", "xyz"},
+      {"commas", "x,y,z\n631000.25,4834000.5,10.25,55\n631001.75,4834002,11.5,56\n", "xyz", 4},
+      {"blanks", "x y z intensity\n631000.25 4834000.5 10.25 7 55\n631001.75 4834002 11.5 9 56\n", "xyzi", 5},
+      {"behind a hash mark", "# x y z\n631000.25 4834000.50 10.25 55.00\n631001.75 4834002.00 11.50 56.00\n", "xyz",
+       4},
       {"behind a double slash, colours",
-       "//X,Y,Z,R,G,B\n631000.25,4834000.5,10.25,10,20,30,99\n631001.75,4834002,11.5,11,21,31,98\n", "xyzRGB"},
+       "//X,Y,Z,R,G,B\n631000.25,4834000.5,10.25,10,20,30,99\n631001.75,4834002,11.5,11,21,31,98\n", "xyzRGB", 7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     temp.write("p.txt", c.text);
     const lasfix::Parsed out =
-        expect_two_points(run({"-i", "p.txt", "-every_nth", "1", "-o", "out.las"}), c.parse_string);
+        expect_two_points(run({"-i", "p.txt", "-every_nth", "1", "-o", "out.las"}), c.parse_string, "",
+                          "WARNING: column " + std::to_string(c.unnamed) + " of 'p.txt' has no name. skipping ...\n");
     ASSERT_EQ(out.points.size(), 2u);
     if (c.parse_string == "xyzi") {
       EXPECT_EQ(out.points[1].intensity, 9);
@@ -783,47 +789,49 @@ TEST_F(TextColumnsCli, FirstLineWithLettersIsData) {
 }
 
 // The names common writers give the point fields: full names in any case,
-// with or without underscores, and the parse letters themselves ("r g b"
-// the colours, as always). Their values reach the points; a name that
-// still means nothing is skipped with a warning.
+// with or without underscores. Their values reach the points. Of the
+// one-letter names x, y, z, i and, where all three stand, r, g and b name
+// fields ("I" the intensity, not NIR); the other letters, as a name that
+// still means nothing, are skipped with a warning.
 TEST_F(TextColumnsCli, FieldNamesOfCommonWriters) {
   const std::string values = "631000.25 4834000.5 10.25 40 2 3 1000.5 2 7 10 20 30\n";
   struct Case {
     const char* name;
     std::string header;
     std::string parse_string;
+    std::vector<std::string> skipped;  // one-letter names of no field
   } cases[] = {
       {"full names", "x y z intensity return_number number_of_returns gps_time classification user_data red green blue",
-       "xyzirntcuRGB"},
+       "xyzirntcuRGB", {}},
       {"CamelCase in quotes",
        "\"X\" \"Y\" \"Z\" \"Intensity\" \"ReturnNumber\" \"NumberOfReturns\" \"GpsTime\" \"Classification\" "
        "\"UserData\" \"Red\" \"Green\" \"Blue\"",
-       "xyzirntcuRGB"},
+       "xyzirntcuRGB", {}},
       {"capitals", "X Y Z INTENSITY RETURN_NUMBER NUMBER_OF_RETURNS GPS_TIME CLASSIFICATION USER_DATA RED GREEN BLUE",
-       "xyzirntcuRGB"},
-      {"parse letters, r the red", "x y z i r n t c u R G B", "xyziRntcuRGB"},
-      {"parse letters", "x y z i s n t c u r g b", "xyzisntcuRGB"},
-      // Capitals are the lower-case letters ("I" the intensity, not NIR),
-      // but for the colours.
-      {"capital letters", "X Y Z I R N T C U r g b", "xyziRntcuRGB"},
+       "xyzirntcuRGB", {}},
+      {"parse letters, r the red", "x y z i r n t c u R G B", "xyziRssssRGB", {"n", "t", "c", "u"}},
+      {"parse letters", "x y z i s n t c u r g b", "xyzisssssRGB", {"s", "n", "t", "c", "u"}},
+      {"capital letters", "X Y Z I R N T C U r g b", "xyziRssssRGB", {"N", "T", "C", "U"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     temp.write("p.txt", c.header + "\n" + values);
     const ToolResult r = run({"-i", "p.txt", "-every_nth", "1", "-o", "out.las"});
-    EXPECT_EQ(r.err, "Column description detected. Parse string is " + c.parse_string +
+    std::string warnings;
+    for (const std::string& name : c.skipped) warnings += "WARNING: unknown parse item '" + name + "'. skipping ...\n";
+    EXPECT_EQ(r.err, warnings + "Column description detected. Parse string is " + c.parse_string +
                          "\ncounted 1 points in populate pass.\n" + DONE);
-    if (c.parse_string[4] != 'r' && c.parse_string[4] != 's') continue;
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, c.skipped.empty() ? 0 : 1);
     const lasfix::Parsed out = lasfix::parse(temp.read("out.las"));
     ASSERT_EQ(out.points.size(), 1u);
     const lasfix::Point& p = out.points[0];
+    const bool full = c.skipped.empty();
     EXPECT_EQ(p.intensity, 40);
-    EXPECT_EQ(p.return_number, c.parse_string[4] == 'r' ? 2 : 1);
-    EXPECT_EQ(p.number_of_returns, 3);
-    EXPECT_EQ(p.gps_time, 1000.5);
-    EXPECT_EQ(p.classification, 2);
-    EXPECT_EQ(p.user_data, 7);
+    EXPECT_EQ(p.return_number, full ? 2 : 1);
+    EXPECT_EQ(p.number_of_returns, full ? 3 : 1);
+    EXPECT_EQ(p.gps_time, full ? 1000.5 : 0);
+    EXPECT_EQ(p.classification, full ? 2 : 0);
+    EXPECT_EQ(p.user_data, full ? 7 : 0);
     EXPECT_EQ(std::vector<int>({p.red, p.green, p.blue}), std::vector<int>({10, 20, 30}));
   }
 

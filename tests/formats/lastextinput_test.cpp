@@ -156,6 +156,21 @@ TEST(TextLines, LookingAhead) {
   }
 }
 
+// A line peek handed out is taken back by looking ahead: it is the first
+// line looked at, and is read again whole, whatever ended it.
+TEST(TextLines, LookingAheadTakesBackAPeekedLine) {
+  for (const std::string text : {"x y z\n1\n2\n", "x y z\r\n1\r\n2", "x y z\r1\r2\r"}) {
+    SCOPED_TRACE(text);
+    TextStream stream(text);
+    LAStextLines lines;
+    lines.attach(stream.stream);
+    size_t length;
+    ASSERT_STREQ(lines.peek(length), "x y z");
+    EXPECT_EQ(lines.look_ahead(2), (std::vector<std::string>{"x y z", "1"}));
+    EXPECT_EQ(all_lines(lines), (std::vector<std::string>{"x y z", "1", "2"}));
+  }
+}
+
 TEST(TextLines, DropAndRewind) {
   TextStream text("a\nb\nc\n");
   ASSERT_EQ(fgetc(text.stream), 'a');  // attach starts where the stream is

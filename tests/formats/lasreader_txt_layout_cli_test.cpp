@@ -1,0 +1,247 @@
+// Text tables as their writers make them, through the built voxsifter: the
+// header decides once how every line is split and which column is which.
+// Text fields holding another writer's separator, decimal commas beside
+// text with blanks, one-letter names, columns named by number, most lines
+// missing a value, an empty column to skip, names behind a percent mark, and
+// lines holding one value more than their names.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/las_fixture.hpp"
+#include "support/run_tool.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+using Xyz = std::array<double, 3>;
+
+using lasfix::coordinates;
+
+const std::string DONE = "done with 'out.las'. total time T sec.\n";
+const std::vector<Xyz> TWO_POINTS = {{631000.25, 4834000.5, 10.25}, {631001.75, 4834002, 11.5}};
+
+struct Table {
+  const char* name;
+  std::string text;
+  std::string err;  // before "counted ...", with the file's name as @
+};
+
+class TextLayoutCli : public ::testing::Test {
+ protected:
+  TempDir temp;
+
+  // Reads `text` as p.txt into out.las (and from standard input unless
+  // `by_name_only`) with `options`: the stderr up to the populate pass's
+  // count must be `err`, then the count of TWO_POINTS, and the points those.
+  lasfix::Parsed expect_two_points(const Table& t, const std::vector<std::string>& options = {},
+                                   bool by_name_only = false) {
+    lasfix::Parsed out;
+    for (const bool from_stdin : {false, true}) {
+      if (from_stdin && by_name_only) break;
+      SCOPED_TRACE(std::string(t.name) + (from_stdin ? ", standard input" : ""));
+      temp.write("p.txt", t.text);
+      std::vector<std::string> args = {"-every_nth", "1", "-o", "out.las"};
+      if (from_stdin) {
+        args.insert(args.end(), {"-stdin", "-itxt"});
+      } else {
+        args.insert(args.end(), {"-i", "p.txt"});
+      }
+      args.insert(args.end(), options.begin(), options.end());
+      const ToolResult r = run_voxsifter_in(temp.path(), args, from_stdin ? t.text : "");
+      std::string err = t.err;
+      for (size_t at; (at = err.find('@')) != std::string::npos;) err.replace(at, 1, from_stdin ? "stdin" : "p.txt");
+      EXPECT_EQ(r.exit_code, err.find("WARNING") == std::string::npos ? 0 : 1);
+      EXPECT_EQ(r.err, err + "counted 2 points in populate pass.\n" + DONE);
+      out = lasfix::parse(temp.read("out.las"));
+      EXPECT_EQ(coordinates(out), TWO_POINTS);
+    }
+    return out;
+  }
+};
+
+std::string skipped(const std::string& name) { return "WARNING: unknown parse item '" + name + "'. skipping ...\n"; }
+std::string described(const std::string& parse_string) {
+  return "Column description detected. Parse string is " + parse_string + "\n";
+}
+
+// Under names a tab, a comma or a semicolon separates, only that separator
+// ends a field: a text field holds blanks and the other two marks (a data
+// frame quotes only fields that hold its own separator), and a quoted field
+// holds its separator and quotes ("" stands for one).
+TEST_F(TextLayoutCli, OnlyTheHeadersSeparatorSeparates) {
+  const Table tables[] = {
+      {"commas, text last", "x,y,z,name\n631000.25,4834000.5,10.25,curb; left\n631001.75,4834002,11.5,pole\tnorth\n",
+       skipped("name") + described("xyzs")},
+      {"commas, text first, quoted", "name,x,y,z\n\"say \"\"hi\"\", twice\",631000.25,4834000.5,10.25\n"
+                                     "tree 3; 4,631001.75,4834002,11.5\n",
+       skipped("name") + described("sxyz")},
+      {"tabs, text first", "name\tx\ty\tz\ncurb, 3\t631000.25\t4834000.5\t10.25\npole; 4\t631001.75\t4834002\t11.5\n",
+       skipped("name") + described("sxyz")},
+      {"semicolons, text in the middle",
+       "x;y;name;z\n631000.25;4834000.5;pole\tnorth;10.25\n631001.75;4834002;curb, 5;11.5\n",
+       skipped("name") + described("xysz")},
+  };
+  for (const Table& t : tables) expect_two_points(t);
+
+  // A semicolon within a value of a comma file is no separator: no number.
+  temp.write("p.csv", "x,y,z\n631000.25,4834000.5,10.25\n1.5;2.5;3.5\n631001.75,4834002,11.5\n");
+  const ToolResult r = run_voxsifter_in(temp.path(), {"-i", "p.csv", "-every_nth", "1", "-o", "out.las"});
+  const std::string refused = "WARNING: cannot parse '1.5;2.5;3.5' with 'xyz'. skipping ...\n";
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, described("xyz") + refused + "counted 2 points in populate pass.\n" + refused + DONE);
+  EXPECT_EQ(coordinates(lasfix::parse(temp.read("out.las"))), TWO_POINTS);
+}
+
+// Decimal commas under semicolon and tab names beside a text field holding
+// a blank and a number, or a date and time: the numbers are the columns'
+// own, read with "-comma_not_point", refused without it.
+TEST_F(TextLayoutCli, DecimalCommasBesideTextWithBlanks) {
+  const Table tables[] = {
+      {"semicolons, text first", "name;x;y;z\ncurb 3;631000,25;4834000,5;10,25\ntree 7;631001,75;4834002;11,5\n",
+       skipped("name") + described("sxyz")},
+      {"tabs, text in the middle, an intensity",
+       "x\tname\ty\tz\tintensity\n631000,25\tcurb 3\t4834000,5\t10,25\t7\n631001,75\ttree 4\t4834002\t11,5\t9\n",
+       skipped("name") + described("xsyzi")},
+      {"semicolons, a datetime first",
+       "when;x;y;z\n2024-05-01 10:00:00;631000,25;4834000,5;10,25\n2024-05-01 10:00:01;631001,75;4834002;11,5\n",
+       skipped("when") + described("sxyz")},
+  };
+  for (const Table& t : tables) {
+    const lasfix::Parsed out = expect_two_points(t, {"-comma_not_point"});
+    if (t.err.find("xsyzi") != std::string::npos) {
+      ASSERT_EQ(out.points.size(), 2u);
+      EXPECT_EQ(out.points[0].intensity, 7);
+      EXPECT_EQ(out.points[1].intensity, 9);
+    }
+  }
+  temp.write("p.txt", tables[0].text);
+  std::remove(temp.file("out.las").c_str());
+  const ToolResult r = run_voxsifter_in(temp.path(), {"-i", "p.txt", "-every_nth", "1", "-o", "out.las"});
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.err, tables[0].err + "ERROR: line 2 of 'p.txt' has a decimal comma: 'curb 3;631000,25;4834000,5;10,25'. "
+                                   "decimal commas are not read, write the numbers with decimal points\n");
+  EXPECT_FALSE(temp.exists("out.las"));
+}
+
+// A one-letter name is x, y, z, the intensity i, or with the two others
+// the colour r, g or b; any other letter ("h" a height, "d" a distance, a
+// green alone) names a column to skip: no flag or field of the point is
+// set from it, whatever its values.
+TEST_F(TextLayoutCli, OneLetterNames) {
+  const Table tables[] = {
+      {"a height, commas", "x,y,z,h\n631000.25,4834000.5,10.25,12\n631001.75,4834002,11.5,4.3\n",
+       skipped("h") + described("xyzs")},
+      {"letters of flags and fields, blanks",
+       "x y z d E k o l n u p g\n631000.25 4834000.5 10.25 1 2 1 1 2 3 4 5 16.64\n"
+       "631001.75 4834002 11.5 0.5 7 1 1 3 9 200 7 2\n",
+       skipped("d") + skipped("E") + skipped("k") + skipped("o") + skipped("l") + skipped("n") + skipped("u") +
+           skipped("p") + skipped("g") + described("xyzsssssssss")},
+      {"the intensity and colours", "X Y Z I r g b\n631000.25 4834000.5 10.25 7 1 2 3\n631001.75 4834002 11.5 9 4 5 6\n",
+       described("xyziRGB")},
+  };
+  for (const Table& t : tables) {
+    const lasfix::Parsed out = expect_two_points(t);
+    ASSERT_EQ(out.points.size(), 2u);
+    for (const lasfix::Point& p : out.points) {
+      EXPECT_FALSE(p.withheld || p.keypoint || p.synthetic || p.overlap || p.edge_of_flight_line ||
+                   p.scan_direction_flag);
+      EXPECT_EQ(std::vector<int>({p.return_number, p.number_of_returns, p.user_data, p.point_source_ID,
+                                  p.scanner_channel}),
+                std::vector<int>({1, 1, 0, 0, 0}));
+    }
+    if (t.err.find("RGB") != std::string::npos) {
+      EXPECT_EQ(out.points[1].intensity, 9);
+      EXPECT_EQ(std::vector<int>({out.points[1].red, out.points[1].green, out.points[1].blue}),
+                std::vector<int>({4, 5, 6}));
+    }
+  }
+}
+
+// A data frame made from an array names its columns 0, 1, 2, ... behind its
+// index, unnamed or named: the first three are x, y and z, the index and
+// the others are skipped; the names are no point.
+TEST_F(TextLayoutCli, ColumnsNamedByNumber) {
+  const Table tables[] = {
+      {"commas", ",0,1,2\n0,631000.25,4834000.5,10.25\n1,631001.75,4834002.0,11.5\n", described("sxyz")},
+      {"tabs, a fourth column", "\t0\t1\t2\t3\n0\t631000.25\t4834000.5\t10.25\t7\n1\t631001.75\t4834002.0\t11.5\t9\n",
+       skipped("3") + described("sxyzs")},
+      {"blanks", " 0 1 2\n0 631000.25 4834000.5 10.25\n1 631001.75 4834002.0 11.5\n", described("sxyz")},
+      {"semicolons, an index named", "id;0;1;2\n0;631000.25;4834000.5;10.25\n1;631001.75;4834002.0;11.5\n",
+       skipped("id") + described("sxyz")},
+  };
+  for (const Table& t : tables) expect_two_points(t);
+}
+
+// Where single blanks separate a data frame's fields and its index comes
+// first, most lines may miss a value: two blanks, or one at the end, hold
+// an empty field, and a line without its x, y or z is left out with the
+// one warning. A column empty in every line stays where its name is.
+TEST_F(TextLayoutCli, MostLinesMissingAValue) {
+  const Table tables[] = {
+      {"an index, z or x missing in most lines",
+       " x y z\n0 631009.0 4834009.0 \n1  4834009.0 12.0\n2 631000.25 4834000.5 10.25\n"
+       "3 631001.75 4834002.0 11.5\n4 631009.0 4834009.0 \n",
+       described("sxyz") + "WARNING: 3 lines of '@' have an x, y or z that is empty or not a finite number, the "
+                           "first line 2. left out\n"},
+      {"an empty column in the middle", "x height y z\n631000.25  4834000.5 10.25\n631001.75  4834002.0 11.5\n",
+       skipped("height") + described("xsyz")},
+  };
+  for (const Table& t : tables) expect_two_points(t);
+}
+
+// A column whose field is empty in every line, or missing at the end of a
+// line, holds nothing to read where its name is one to skip.
+TEST_F(TextLayoutCli, EmptyColumnToSkip) {
+  expect_two_points({"tabs, the last column empty",
+                     "x\ty\tz\tremark\n631000.25\t4834000.5\t10.25\t\n631001.75\t4834002.0\t11.5\n",
+                     skipped("remark") + described("xyzs")});
+}
+
+// Names behind a percent mark, as matrix programs and array savers write
+// them, are read as those behind "#" and "//"; comment lines before them are
+// skipped.
+TEST_F(TextLayoutCli, NamesBehindAPercentMark) {
+  const Table tables[] = {
+      {"blanks", "% x y z\n631000.25 4834000.5 10.25\n631001.75 4834002.0 11.5\n", described("xyz")},
+      {"commas after a comment", "% exported points\n%X,Y,Z\n631000.25,4834000.5,10.25\n631001.75,4834002.0,11.5\n",
+       described("xyz")},
+  };
+  for (const Table& t : tables) expect_two_points(t);
+}
+
+// Lines holding one value more than their names: where that first value is
+// the row number, or the row's name, it is an index; otherwise the names
+// stay on the first columns. Either way the skipped column is named once.
+TEST_F(TextLayoutCli, OneValueMoreThanTheNames) {
+  const std::string row_numbers = "WARNING: column 1 of '@' has no name and holds the row numbers. skipping ...\n";
+  const Table tables[] = {
+      {"row numbers, blanks", "x y z\n1 631000.25 4834000.5 10.25\n2 631001.75 4834002.0 11.5\n",
+       row_numbers + described("sxyz")},
+      {"row numbers with an intensity", "x y z intensity\n1 631000.25 4834000.5 10.25 7\n2 631001.75 4834002 11.5 9\n",
+       row_numbers + described("sxyzi")},
+      {"row numbers, tabs", "x\ty\tz\n1\t631000.25\t4834000.5\t10.25\n2\t631001.75\t4834002.0\t11.5\n",
+       row_numbers + described("sxyz")},
+      {"row numbers, quoted", "\"x\" \"y\" \"z\"\n\"1\" 631000.25 4834000.5 10.25\n\"2\" 631001.75 4834002 11.5\n",
+       row_numbers + described("sxyz")},
+      {"row names, quoted", "\"x\" \"y\" \"z\"\n\"a\" 631000.25 4834000.5 10.25\n\"b\" 631001.75 4834002 11.5\n",
+       "WARNING: column 1 of '@' has no name and holds the names of the rows. skipping ...\n" + described("sxyz")},
+      {"a value after the names", "# x y z\n631000.25 4834000.5 10.25 55\n631001.75 4834002 11.5 56\n",
+       "WARNING: column 4 of '@' has no name. skipping ...\n" + described("xyz")},
+      // The index under an empty name is the header's own: nothing to say.
+      {"the index named empty", "\"\",\"x\",\"y\",\"z\"\n\"1\",631000.25,4834000.5,10.25\n\"2\",631001.75,4834002,11.5\n",
+       described("sxyz")},
+  };
+  for (const Table& t : tables) {
+    const lasfix::Parsed out = expect_two_points(t);
+    if (t.err.find("sxyzi") != std::string::npos) {
+      ASSERT_EQ(out.points.size(), 2u);
+      EXPECT_EQ(out.points[1].intensity, 9);
+    }
+  }
+}
+
+}  // namespace
