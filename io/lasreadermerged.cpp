@@ -191,15 +191,19 @@ void las_set_box(LASheader& header, const F64 box[6]) {
   las_set_min_max_box(header, min_max);
 }
 
-bool las_take_box_of_points(const char* file_name, LASreadOpener* opener, LASheader& header) {
-  F64 box[6];
-  if (header.box_can_be_of_points() || !las_box_of_points(file_name, opener, box)) return false;
-  // Once per file, however many merged and buffered readers open it.
+void las_warn_box_of_points(const char* file_name) {
+  // Once per file, however many readers open it.
   static std::set<std::string> warned;
   if (warned.insert(file_name).second) {
     LASMessage(WARNING, "the bounding box in the header of '%s' is not that of its points. the box of the points is used",
                file_name);
   }
+}
+
+bool las_take_box_of_points(const char* file_name, LASreadOpener* opener, LASheader& header) {
+  F64 box[6];
+  if (header.box_can_be_of_points() || !las_box_of_points(file_name, opener, box)) return false;
+  las_warn_box_of_points(file_name);
   las_set_box(header, box);
   return true;
 }

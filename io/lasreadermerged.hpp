@@ -52,6 +52,10 @@ void las_set_min_max_box(LASheader& header, const F64 box[6]);
 // offsets, as a box holding the raw integers instead of coordinates is), the
 // box of its points replaces it, with a warning once per file; true then.
 bool las_take_box_of_points(const char* file_name, LASreadOpener* opener, LASheader& header);
+// The warning, once per file, that the box of its points takes the place of
+// the box in its header: "the bounding box in the header of '%s' is not that
+// of its points. the box of the points is used".
+void las_warn_box_of_points(const char* file_name);
 // Lays the point out for the header's point format (its compressor's items,
 // else those of the format and record length), linked to the header's scaling
 // and attributes. False after "unknown point type %d with point size %d", or
