@@ -152,9 +152,13 @@ class LASreaderMerged : public LASreader {
   void take_first_header(LASheader& file, I64 count);
   void merge_header(LASheader& file, I64 count, U32 index);
   void compare_layout(const LASheader& file, U32 index);
-  // Warns when file `index` lies on a finer or shifted grid than the merged
-  // scale factors and offsets, which round its coordinates.
-  void check_digits(const LASheader& file, U32 index) const;
+  // Notes the axes on which file `index` lies on a finer or shifted grid than
+  // the merged scale factors and offsets, whose points are then watched for
+  // coordinates rounded onto the merged grid; warns at once for a format that
+  // cannot tell.
+  void check_digits(const LASheader& file, U32 index);
+  // "coordinates of '%s' are rounded to the scale factors ... finer digits are lost"
+  void warn_lost_digits(U32 index) const;
   // Whether an attribute of either header has no same-named one with the
   // same values in the other; warns of same names with other values.
   bool attributes_lost(const LASheader& file, U32 index) const;
@@ -232,7 +236,11 @@ class LASreaderMerged : public LASreader {
   // Per file: its box is that of its points, not its header's.
   std::vector<bool> box_of_points;
   // The file reader's re-quantisation to the merged header, when it has one.
-  const LASrequantiser* requantiser = nullptr;
+  LASrequantiser* requantiser = nullptr;
+  // Per file, the axes (bit 0 x, 1 y, 2 z) on which its points may lose
+  // digits to the merged grid, until one did; and those of the open file.
+  std::vector<U8> digits_at_risk;
+  U8 file_digits_at_risk = 0;
   // The file whose scale factors and offsets the merged header took.
   U32 scaling_source = 0;
   // The projection records of the first file, and the files compared with
