@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <utility>
 
 #include "core/lasheadercodec.hpp"
@@ -193,6 +194,12 @@ bool LASheader::box_can_be_of_points() const {
     }
   }
   return true;
+}
+
+bool LASheader::box_is_placeholder() const {
+  constexpr F64 LARGEST = std::numeric_limits<F64>::max();
+  return min_x == LARGEST && min_y == LARGEST && min_z == LARGEST && max_x == -LARGEST && max_y == -LARGEST &&
+         max_z == -LARGEST;
 }
 
 bool LASheader::remove_vlr(const char* user_id, const U16 record_id) {

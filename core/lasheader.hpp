@@ -118,6 +118,11 @@ class LASheader : public LASscaling, public LASattributeTable {
   // scale factors and offsets: in order, and within reach of 32-bit raw
   // integers. Some writers leave the raw integers themselves there.
   bool box_can_be_of_points() const;
+  // Whether the bounding box is still the one a writer starts from before it
+  // has seen a point: every minimum the largest double, every maximum its
+  // negative. A writer that cannot go back to its header (one writing to a
+  // stream) leaves it so.
+  bool box_is_placeholder() const;
 
   // Rewrites the Extra Bytes record ("LASF_Spec" 4) from the attribute table:
   // removed without attributes; not touched with more than 341, whose

@@ -98,10 +98,18 @@ bool LASreader::tile_meets_bounds() const {
 namespace {
 
 // Re-quantisation of one raw coordinate; a value outside 32 bits becomes I32_MIN.
-I64 rescaled_by(const I64 n, const F64 s0, const F64 s1) { return las_round_i64((F64)n * s0 / s1); }
-I64 rescaled_reoffset(const I64 n, const F64 s0, const F64 o0, const F64 o1, const F64 s1) {
-  return las_round_i64(((F64)n * s0 + o0 - o1) / s1);
+F64 rescaled_exactly(const I64 n, const F64 s0, const F64 s1) { return (F64)n * s0 / s1; }
+F64 rescaled_reoffset_exactly(const I64 n, const F64 s0, const F64 o0, const F64 o1, const F64 s1) {
+  return ((F64)n * s0 + o0 - o1) / s1;
 }
+I64 rescaled_by(const I64 n, const F64 s0, const F64 s1) { return las_round_i64(rescaled_exactly(n, s0, s1)); }
+I64 rescaled_reoffset(const I64 n, const F64 s0, const F64 o0, const F64 o1, const F64 s1) {
+  return las_round_i64(rescaled_reoffset_exactly(n, s0, o0, o1, s1));
+}
+// How far from the new grid a coordinate may lie, in its units, and still be
+// on it: the noise of the arithmetic above, far below the digit of any scale
+// factor a coordinate is stored with.
+constexpr F64 ON_THE_GRID = 1e-5;
 I32 clamp_i32(const I64 n) { return las_fits_i32(n) ? (I32)n : I32_MIN; }
 
 const char* const BOX_NAMES[3][2] = {{"min_x", "max_x"}, {"min_y", "max_y"}, {"min_z", "max_z"}};
@@ -218,15 +226,19 @@ void LASrequantiser::requantise_point(LASpoint& point, const LASheader& header) 
   const F64 s[3] = {header.x_scale_factor, header.y_scale_factor, header.z_scale_factor};
   I32* raw[3] = {&point.X, &point.Y, &point.Z};
   U32 overflows = 0;
+  U32 rounded = 0;
   for (int a = 0; a < 3; a++) {
     if (!rescaled[a] && !reoffset[a]) continue;
     // Without a rescale the header's scale factor is the file's.
     const F64 from_scale = rescaling ? file_scale_factor[a] : s[a];
     const I32 n = (a == 2) ? point.get_Z() : *raw[a];
-    const I64 moved = reoffset[a] ? rescaled_reoffset(n, from_scale, file_offset[a], new_offset[a], s[a])
-                                  : rescaled_by(n, from_scale, s[a]);
+    const F64 exact = reoffset[a] ? rescaled_reoffset_exactly(n, from_scale, file_offset[a], new_offset[a], s[a])
+                                  : rescaled_exactly(n, from_scale, s[a]);
+    const I64 moved = las_round_i64(exact);
     if (!las_fits_i32(moved)) overflows |= 1u << a;
+    if (watching_rounding) rounded |= (U32)(std::fabs(exact - (F64)moved) > ON_THE_GRID) << a;
     *raw[a] = clamp_i32(moved);
   }
   last_overflows = overflows;
+  last_rounded = rounded;
 }

@@ -227,10 +227,20 @@ class LASrequantiser {
   // The axes (bit 0 x, 1 y, 2 z) on which the last point requantised fell
   // outside 32 bits.
   U32 overflowed_axes() const { return last_overflows; }
+  // While watched, the axes on which the last point requantised did not lie
+  // on the new grid: its coordinate was rounded onto it. The test costs a
+  // little on every point: a reader asks for it only while it wants to know.
+  void watch_rounding(bool watch) {
+    watching_rounding = watch;
+    last_rounded = 0;
+  }
+  U32 rounded_axes() const { return last_rounded; }
 
  private:
   bool box_check = true;
+  bool watching_rounding = false;
   mutable U32 last_overflows = 0;
+  mutable U32 last_rounded = 0;
   bool rescaling = false;
   bool reoffsetting = false;
   bool auto_offset = false;

@@ -187,6 +187,15 @@ static void warn_sign_flip(const LASsignFlipWording wording, const char* bound_n
   }
 }
 
+// A bound and its place on the grid changed sign where they lie on opposite
+// sides of 0; a bound that rounds onto 0 (0.0002 on a grid of 0.001) changed
+// none. A raw integer that wrapped around 32 bits placed it nowhere: a side
+// of 0 other than the bound's is the sign it flipped to.
+static bool sign_flipped(const F64 bound, const F64 snapped, const bool wrapped) {
+  if (wrapped) return (bound > 0) != (snapped > 0);
+  return (bound > 0 && snapped < 0) || (bound < 0 && snapped > 0);
+}
+
 void LASreaderForeign::populate_bounding_box() {
   static const char* const NAMES[6] = {"min_x", "max_x", "min_y", "max_y", "min_z", "max_z"};
   F64* bounds[6] = {&header.min_x, &header.max_x, &header.min_y, &header.max_y, &header.min_z, &header.max_z};
@@ -194,13 +203,16 @@ void LASreaderForeign::populate_bounding_box() {
   const F64 offset[3] = {header.x_offset, header.y_offset, header.z_offset};
   // All six from the bounds as they stand.
   F64 snapped[6];
+  bool wrapped[6];
   for (int b = 0; b < 6; b++) {
     const int a = b / 2;
-    const I32 kept = (I32)(U32)(U64)las_quantize(*bounds[b], offset[a], scale[a]);
+    const I64 quantized = las_quantize(*bounds[b], offset[a], scale[a]);
+    const I32 kept = (I32)(U32)(U64)quantized;
     snapped[b] = (F64)kept * scale[a] + offset[a];
+    wrapped[b] = !las_fits_i32(quantized);
   }
   for (int b = 0; b < 6; b++) {
-    if ((*bounds[b] > 0) != (snapped[b] > 0)) {
+    if (sign_flipped(*bounds[b], snapped[b], wrapped[b])) {
       const int a = b / 2;
       warn_sign_flip(traits.sign_flip_wording, NAMES[b], "xyz"[a], *bounds[b], snapped[b], scale[a]);
     } else {

@@ -186,7 +186,8 @@ class LASreaderForeign : public LASreader {
   void populate_scale_and_offset(const std::array<F64, 3>& rule);
   void populate_scale_and_offset() { populate_scale_and_offset(frame_scale_rule()); }
   // Each bound moves onto the grid of the header's scaling, unless that flips
-  // its sign (the 32-bit integer wrapped): then it stays, with a warning.
+  // its sign (the 32-bit integer wrapped, or rounding crossed 0 to the other
+  // side; onto 0 is no flip): then it stays, with a warning.
   void populate_bounding_box();
   // Whether the header's box, that of every point to come, quantises to 32
   // bits on the header's scaling. Points beyond it would wrap or clamp onto

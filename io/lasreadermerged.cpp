@@ -191,15 +191,19 @@ void las_set_box(LASheader& header, const F64 box[6]) {
   las_set_min_max_box(header, min_max);
 }
 
-bool las_take_box_of_points(const char* file_name, LASreadOpener* opener, LASheader& header) {
-  F64 box[6];
-  if (header.box_can_be_of_points() || !las_box_of_points(file_name, opener, box)) return false;
-  // Once per file, however many merged and buffered readers open it.
+void las_warn_box_of_points(const char* file_name) {
+  // Once per file, however many readers open it.
   static std::set<std::string> warned;
   if (warned.insert(file_name).second) {
     LASMessage(WARNING, "the bounding box in the header of '%s' is not that of its points. the box of the points is used",
                file_name);
   }
+}
+
+bool las_take_box_of_points(const char* file_name, LASreadOpener* opener, LASheader& header) {
+  F64 box[6];
+  if (header.box_can_be_of_points() || !las_box_of_points(file_name, opener, box)) return false;
+  las_warn_box_of_points(file_name);
   las_set_box(header, box);
   return true;
 }
@@ -311,6 +315,8 @@ void LASreaderMerged::clean() {
   file_IDs.clear();
   bounding_boxes.clear();
   box_of_points.clear();
+  digits_at_risk.clear();
+  file_digits_at_risk = 0;
   requantiser = nullptr;
   file_name_current = 0;
   inside = INSIDE_NONE;
@@ -550,24 +556,35 @@ void LASreaderMerged::merge_header(LASheader& file, I64 count, U32 index) {
   compare_layout(file, index);
 }
 
-void LASreaderMerged::check_digits(const LASheader& file, U32 index) const {
+void LASreaderMerged::check_digits(const LASheader& file, U32 index) {
   // Scale factors or offsets of the user's choose the grid of every file.
   if (has_user_offset) return;
   const F64 scales[3] = {file.x_scale_factor, file.y_scale_factor, file.z_scale_factor};
   const F64 offsets[3] = {file.x_offset, file.y_offset, file.z_offset};
   const F64 to_scales[3] = {header.x_scale_factor, header.y_scale_factor, header.z_scale_factor};
   const F64 to_offsets[3] = {header.x_offset, header.y_offset, header.z_offset};
-  bool rounded = false;
+  U8 axes = 0;
   for (int a = 0; a < 3; a++) {
     if (has_user_scale_factor && user_scale_factor[a] != 0.0) continue;
-    if (!grid_fits(scales[a], offsets[a], to_scales[a], to_offsets[a])) rounded = true;
+    if (!grid_fits(scales[a], offsets[a], to_scales[a], to_offsets[a])) axes |= (U8)(1u << a);
   }
-  if (!rounded) return;
+  if (axes == 0) return;
+  // Points on a finer grid may still lie on the merged one (whole centimetres
+  // stored in millimetres): LAS and VMB points say so as they are
+  // re-quantised. Other formats have no grid of their own to tell.
+  if (format->las) {
+    digits_at_risk[index] = axes;
+    return;
+  }
+  warn_lost_digits(index);
+}
+
+void LASreaderMerged::warn_lost_digits(U32 index) const {
   LASMessage(WARNING,
              "coordinates of '%s' are rounded to the scale factors %g %g %g and offsets %g %g %g of '%s': finer digits "
              "are lost",
-             file_names[index].c_str(), to_scales[0], to_scales[1], to_scales[2], to_offsets[0], to_offsets[1],
-             to_offsets[2], file_names[scaling_source].c_str());
+             file_names[index].c_str(), header.x_scale_factor, header.y_scale_factor, header.z_scale_factor,
+             header.x_offset, header.y_offset, header.z_offset, file_names[scaling_source].c_str());
 }
 
 bool LASreaderMerged::attributes_lost(const LASheader& file, U32 index) const {
@@ -801,6 +818,7 @@ bool LASreaderMerged::open() {
   close(true);
   bounding_boxes.assign(BOX_VALUES * file_names.size(), 0.0);
   box_of_points.assign(file_names.size(), false);
+  digits_at_risk.assign(file_names.size(), 0);
   point.clean();
   header.clean();
   points_expected = 0;
@@ -964,6 +982,8 @@ bool LASreaderMerged::open_next_file() {
     las_set_min_max_box(file_reader->header, box_of(file_name_current));
   }
   map_extra_bytes();
+  file_digits_at_risk = requantiser ? digits_at_risk[file_name_current] : 0;
+  if (requantiser) requantiser->watch_rounding(file_digits_at_risk != 0);
   check_projection(file_name_current);
   attach_index(name);
   set_point_source(file_name_current);
@@ -991,6 +1011,13 @@ bool LASreaderMerged::read_point_default() {
     if (!open_next_file()) return false;
   }
   if (requantiser && requantiser->overflowed_axes()) return report_overflow();
+  if (file_digits_at_risk && (file_digits_at_risk & requantiser->rounded_axes())) {
+    // Once per file: its points lose digits.
+    warn_lost_digits(file_name_current - 1);
+    digits_at_risk[file_name_current - 1] = 0;
+    file_digits_at_risk = 0;
+    requantiser->watch_rounding(false);
+  }
   point = file_reader->point;
   if (extra_bytes_remapped) remap_extra_bytes();
   points_read++;

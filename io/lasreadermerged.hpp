@@ -54,6 +54,10 @@ void las_set_min_max_box(LASheader& header, const F64 box[6]);
 // offsets, as a box holding the raw integers instead of coordinates is), the
 // box of its points replaces it, with a warning once per file; true then.
 bool las_take_box_of_points(const char* file_name, LASreadOpener* opener, LASheader& header);
+// The warning, once per file, that the box of its points takes the place of
+// the box in its header: "the bounding box in the header of '%s' is not that
+// of its points. the box of the points is used".
+void las_warn_box_of_points(const char* file_name);
 // Lays the point out for the header's point format (its compressor's items,
 // else those of the format and record length), linked to the header's scaling
 // and attributes. False after "unknown point type %d with point size %d", or
@@ -157,9 +161,13 @@ class LASreaderMerged : public LASreader {
   void take_first_header(LASheader& file, I64 count);
   void merge_header(LASheader& file, I64 count, U32 index);
   void compare_layout(const LASheader& file, U32 index);
-  // Warns when file `index` lies on a finer or shifted grid than the merged
-  // scale factors and offsets, which round its coordinates.
-  void check_digits(const LASheader& file, U32 index) const;
+  // Notes the axes on which file `index` lies on a finer or shifted grid than
+  // the merged scale factors and offsets, whose points are then watched for
+  // coordinates rounded onto the merged grid; warns at once for a format that
+  // cannot tell.
+  void check_digits(const LASheader& file, U32 index);
+  // "coordinates of '%s' are rounded to the scale factors ... finer digits are lost"
+  void warn_lost_digits(U32 index) const;
   // Whether an attribute of either header has no same-named one with the
   // same values in the other; warns of same names with other values.
   bool attributes_lost(const LASheader& file, U32 index) const;
@@ -239,7 +247,11 @@ class LASreaderMerged : public LASreader {
   // Per file: its box is that of its points, not its header's.
   std::vector<bool> box_of_points;
   // The file reader's re-quantisation to the merged header, when it has one.
-  const LASrequantiser* requantiser = nullptr;
+  LASrequantiser* requantiser = nullptr;
+  // Per file, the axes (bit 0 x, 1 y, 2 z) on which its points may lose
+  // digits to the merged grid, until one did; and those of the open file.
+  std::vector<U8> digits_at_risk;
+  U8 file_digits_at_risk = 0;
   // The file whose scale factors and offsets the merged header took.
   U32 scaling_source = 0;
   // The projection records of the first file, and the files compared with

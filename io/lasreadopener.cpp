@@ -329,6 +329,11 @@ std::unique_ptr<LASreader> LASreadOpener::wrap(std::unique_ptr<LASreader> reader
   return reader;
 }
 
+// The points stored in place of a header box never finished gave theirs.
+static void warn_box_of_points(const LASreader& reader, const char* name) {
+  if (reader.points_expected > 0) las_warn_box_of_points(name);
+}
+
 // The caller owns the reader.
 LASreader* LASreadOpener::open(const char* other_name, bool reset_list) {
   return open_next(other_name, reset_list).release();
@@ -402,6 +407,7 @@ std::unique_ptr<LASreader> LASreadOpener::open_single(const char* name) {
     laserror("cannot open %s with file name '%s'", format.reader_word, name);
     return nullptr;
   }
+  const bool box_unfinished = format.las && reader->header.box_is_placeholder();
   if (format.las) {
     LASMessage(VERY_VERBOSE, "open file '%s'", name);
     attach_las_index(reader.get(), name);
@@ -418,7 +424,13 @@ std::unique_ptr<LASreader> LASreadOpener::open_single(const char* name) {
   if (format.las && !apply_copc_query(reader.get(), true)) return nullptr;
   adjust_offset_when_transformation(reader.get());
   if (reads_header_again(format)) header_after_open = HeaderAfterOpen::of(reader->header);
-  return wrap(std::move(reader), format.reader_word, false, pipe && format.las);
+  // A header never finished holds the box a writer starts from, which no
+  // point has: the points are stored before the first pass, and every pass
+  // has a header with their box, by name as through a pipe.
+  std::unique_ptr<LASreader> opened =
+      wrap(std::move(reader), format.reader_word, false, (pipe && format.las) || box_unfinished, box_unfinished);
+  if (opened && box_unfinished) warn_box_of_points(*opened, name);
+  return opened;
 }
 
 // The merged and buffered readers open each of their files more than once: a
@@ -589,6 +601,7 @@ std::unique_ptr<LASreader> LASreadOpener::open_stdin() {
     laserror(format.las ? "cannot open %s from stdin " : "cannot open %s from stdin", format.reader_word);
     return nullptr;
   }
+  const bool box_unfinished = format.las && reader->header.box_is_placeholder();
   // A COPC hierarchy read from the stream serves it as it serves the file
   // (there is no .lax file beside a stream).
   if (format.las) attach_las_index(reader.get(), nullptr, true);
@@ -601,9 +614,12 @@ std::unique_ptr<LASreader> LASreadOpener::open_stdin() {
   apply_area(reader.get(), false);
   if (format.las) apply_copc_query(reader.get(), false);
   // Text from a stream is stored whole at once, so that its held text goes
-  // before the passes begin.
+  // before the passes begin; so are the points of a header never finished.
   const bool counted_at_end = format.merged_counts == LASmergedCounts::ALL_UNLESS_POPULATED;
-  return wrap(std::move(reader), format.reader_word, format.las, false, counted_at_end);
+  std::unique_ptr<LASreader> opened =
+      wrap(std::move(reader), format.reader_word, format.las, box_unfinished, counted_at_end || box_unfinished);
+  if (opened && box_unfinished) warn_box_of_points(*opened, "stdin");
+  return opened;
 }
 
 // ------------------------------------------------------------------ reopening

@@ -167,6 +167,63 @@ TEST(ForeignCli, EmptyInputsAndOffsetsTheScaleCannotServe) {
   }
 }
 
+// A smallest or largest coordinate that rounds onto 0 at the scale factor
+// (scanner coordinates from 0 whose first x is 0.000207 at 0.001, a z from
+// 0.0017 at 0.01) changes no sign: it reads without a word, its bound on the
+// grid. Bounds that rounding moves across 0 to the other side still flip.
+TEST(ForeignCli, BoundsRoundedOntoZeroKeepTheirSign) {
+  TempDir dir;
+  dir.write("x.txt", "0.004 1.00 1.00\n500 600 7\n");
+  dir.write("y.txt", "500 0.004 1.00\n1 600 7\n");
+  // A point cloud export of x y z lines whose z starts just above the ground.
+  dir.write("scan.xyz", "1.5 2.5 0.0017\n500 600 7\n");
+  plyfix::File ply;
+  ply.form = plyfix::Form::BINARY_LE;
+  ply.properties = plyfix::xyz("double");
+  ply.vertices = {{0.000207, 1, 1}, {10, 10, 10}, {5, 0.5, 0.0004}};
+  dir.write("scan.ply", ply.bytes());
+  dir.write("flip.txt", "0.001 -0.001 5\n600 -600 6\n");
+  const std::string counted = "counted 2 points in populate pass.\n";
+  const std::string done = "done with 'out.las'. total time T sec.\n";
+  struct Case {
+    const char* input;
+    std::vector<std::string> args;
+    int exit_code;
+    std::string err;
+    std::array<double, 3> min;  // of the output
+  } cases[] = {
+      {"x.txt", {}, 0, counted + done, {0, 1, 1}},
+      {"y.txt", {}, 0, counted + done, {1, 0, 1}},
+      {"scan.xyz", {}, 0, counted + done, {1.5, 2.5, 0}},
+      {"scan.ply", {}, 0, done, {0, 0.5, 0}},
+      // Offsets that put the nearest grid line on the other side of 0.
+      {"flip.txt",
+       {"-rescale", "0.01", "0.01", "0.01", "-reoffset", "0.007", "-0.007", "0"},
+       1,
+       counted +
+           "WARNING: quantization sign flip for min_x from 0.001 to -0.003.\n"
+           "         set scale factor for x coarser than 0.01 with '-rescale'\n"
+           "WARNING: quantization sign flip for max_y from -0.001 to 0.003.\n"
+           "         set scale factor for y coarser than 0.01 with '-rescale'\n" +
+           done,
+       {-0.003, -599.997, 5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    std::remove(dir.file("out.las").c_str());
+    std::vector<std::string> args = {"-i", c.input, "-o", "out.las"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ToolResult r = run_voxsifter_in(dir.path(), args);
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    EXPECT_EQ(r.err, c.err);
+    const lasfix::Parsed out = lasfix::parse(dir.read("out.las"));
+    const lasfix::Header& h = out.header;
+    EXPECT_NEAR(*h.min_x, c.min[0], 1e-9);
+    EXPECT_NEAR(*h.min_y, c.min[1], 1e-9);
+    EXPECT_NEAR(*h.min_z, c.min[2], 1e-9);
+  }
+}
+
 // A LAS file made from foreign input names this tool in fields whose bytes
 // after the text are zero (the reader's longer system identifier left its
 // end behind them), and was created the day it was written, not on a date

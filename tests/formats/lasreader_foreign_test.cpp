@@ -299,6 +299,20 @@ TEST_F(ForeignFrameTest, BoundsMoveOntoTheGrid) {
   EXPECT_DOUBLE_EQ(reader.header.max_z, 2.001);
 }
 
+// A bound that rounds onto 0 changes no sign: it moves there without a word.
+TEST_F(ForeignFrameTest, BoundsRoundedOntoZeroMoveThere) {
+  AfterOpenReader reader(nullptr);
+  reader.set_user_values({0.001, 0.001, 0.001}, {0, 0, 0});
+  reader.box = Box{0.0004, 1, -1, -0.0004, 0.0002, 0.0004};
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(reader.open(input.c_str()));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(reader.header.min_x, 0.0);
+  EXPECT_EQ(reader.header.max_y, 0.0);
+  EXPECT_EQ(reader.header.min_z, 0.0);
+  EXPECT_EQ(reader.header.max_z, 0.0);
+}
+
 // The wording of the sign-flip warning per reader family: max_x 3e6 on a
 // grid of 0.001 is 3e9 units, whose low 32 bits read as -1294967296.
 TEST_F(ForeignFrameTest, SignFlipWarningTexts) {

@@ -785,17 +785,33 @@ TEST_F(MergedCliTest, FilledInNoDataNeverWinsAnAttributeRule) {
 // ------------------------------------------------------------------ scale, projection, counts
 
 // The first file's scale factors are kept; a later file whose coordinates
-// they round is named. A coarser grid that the first file's holds loses nothing.
+// they round is named, once, when a point is. A coarser grid that the first
+// file's holds loses nothing, nor do points of a finer one that lie on the
+// first file's (whole centimetres stored in millimetres).
 TEST_F(MergedCliTest, CoordinatesRoundedToTheFirstScaleAreWarned) {
+  const auto in_mm = [](std::vector<std::array<int32_t, 3>> raws) {
+    LasFile f = file_of({});
+    f.header.x_scale_factor = f.header.y_scale_factor = f.header.z_scale_factor = 0.001;
+    for (const auto& [X, Y, Z] : raws) {
+      Point p = at(0, 0, 0, (uint16_t)(2 + f.points.size()), 0);
+      p.X = X, p.Y = Y, p.Z = Z;
+      f.points.push_back(p);
+    }
+    return f;
+  };
   LasFile cm = file_of({at(1.23, 2.34, 3.45, 1, 0)});
-  LasFile mm = file_of({});
-  mm.header.x_scale_factor = mm.header.y_scale_factor = mm.header.z_scale_factor = 0.001;
-  Point p = at(0, 0, 0, 2, 0);
-  p.X = 1234, p.Y = 2345, p.Z = 3456;
-  mm.points = {p};
   dir.write("cm.las", cm.bytes());
-  dir.write("mm.las", mm.bytes());
+  dir.write("mm.las", in_mm({{1234, 2345, 3456}}).bytes());
+  dir.write("whole.las", in_mm({{1230, 2340, 3450}, {-20000, 30010, 4000}}).bytes());
+  // Whole centimetres but for the z of the last point.
+  dir.write("last_z.las", in_mm({{1230, 2340, 3450}, {5000, 6000, 7001}}).bytes());
   const std::string cm_name = dir.file("cm.las"), mm_name = dir.file("mm.las");
+  const std::string whole_name = dir.file("whole.las"), last_z_name = dir.file("last_z.las");
+  const auto rounded = [&](const std::string& name) {
+    return "WARNING: coordinates of '" + name +
+           "' are rounded to the scale factors 0.01 0.01 0.01 and offsets 0 0 0 of '" + cm_name +
+           "': finer digits are lost\n";
+  };
   struct Case {
     const char* name;
     std::vector<std::string> input;
@@ -804,22 +820,23 @@ TEST_F(MergedCliTest, CoordinatesRoundedToTheFirstScaleAreWarned) {
     double scale;
     std::vector<int32_t> X;
   } cases[] = {
-      {"mm_after_cm",
-       {cm_name, mm_name},
-       {},
-       "WARNING: coordinates of '" + mm_name +
-           "' are rounded to the scale factors 0.01 0.01 0.01 and offsets 0 0 0 of '" + cm_name +
-           "': finer digits are lost\n",
+      {"mm_after_cm", {cm_name, mm_name}, {"-every_nth", "1"}, rounded(mm_name), 0.01, {123, 123}},
+      {"cm_after_mm", {mm_name, cm_name}, {"-every_nth", "1"}, "", 0.001, {1234, 1230}},
+      {"whole_centimetres_in_mm_after_cm", {cm_name, whole_name}, {"-every_nth", "1"}, "", 0.01, {123, 123, -2000}},
+      {"one_finer_z_after_cm",
+       {cm_name, last_z_name},
+       {"-every_nth", "1"},
+       rounded(last_z_name),
        0.01,
-       {123, 123}},
-      {"cm_after_mm", {mm_name, cm_name}, {}, "", 0.001, {1234, 1230}},
+       {123, 123, 500}},
+      // Read twice, by a voxel grid of 1 m: said once.
+      {"one_finer_z_read_twice", {cm_name, last_z_name}, {"-step", "1"}, rounded(last_z_name), 0.01, {123, 500}},
       // The user's scale factors decide for every file.
-      {"rescaled", {cm_name, mm_name}, {"-rescale", "0.01", "0.01", "0.01"}, "", 0.01, {123, 123}},
+      {"rescaled", {cm_name, mm_name}, {"-every_nth", "1", "-rescale", "0.01", "0.01", "0.01"}, "", 0.01, {123, 123}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> args = {"-every_nth", "1"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
+    const std::vector<std::string>& args = c.args;
     ToolResult r;
     const lasfix::Parsed out = run(merged_input(c.input), args, r);
     EXPECT_EQ(r.exit_code, c.err.empty() ? 0 : 1);
