@@ -104,7 +104,11 @@ ToolResult run_tool(const ToolRun& run) {
   close_fd(err_fd);
   int status = 0;
   rusage usage{};
-  if (wait4(pid, &status, 0, &usage) == pid) result.peak_memory_kb = usage.ru_maxrss;
+  if (wait4(pid, &status, 0, &usage) == pid) {
+    result.peak_memory_kb = usage.ru_maxrss;
+    result.cpu_seconds = (double)(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                         (double)(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  }
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
 }

@@ -12,6 +12,10 @@ struct ToolResult {
   // The most memory the child (and the children it waited for) held at once,
   // in KiB; -1 when not known.
   long long peak_memory_kb = -1;
+  // The processor time, user and system, of the child (and the children it
+  // waited for), in seconds; -1 when not known. Unlike the time on the clock
+  // it does not grow when other processes share the CPUs.
+  double cpu_seconds = -1;
 };
 
 struct ToolRun {

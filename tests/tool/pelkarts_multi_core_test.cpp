@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <thread>
@@ -401,18 +400,23 @@ TEST(ProgramLocation, PathSearchedHereNeverByAShell) {
 // ------------------------------------------------------------------ process pool
 
 // Shell children that note their start and end in one log: appends of a line
-// are atomic, so the log's order is the order of events.
+// are atomic, so the log's order is the order of events. The first two wait
+// for each other, so that they are seen side by side however late the second
+// one runs; each then runs on a while, in which a third child started beside
+// them would show.
 PelkartsJob shell_job(const std::string& log, const std::string& name, const std::string& ending) {
   PelkartsJob job;
-  job.arguments = {"/bin/sh", "-c", "echo s >> '" + log + "'; sleep 0.3; echo e >> '" + log + "'; " + ending};
+  job.arguments = {
+      "/bin/sh", "-c",
+      "echo s >> '" + log + "'; " + shell_wait_for_starts(log, 2) + "sleep 0.3; echo e >> '" + log + "'; " + ending};
   job.label = "for '" + name + "'";
   return job;
 }
 
-// Seven jobs on two cores: never more than two children; a job that cannot
-// start frees its slot for the next; every child that did not end well is
-// reported at the level of its exit code, so this run's exit code is the
-// worst of them.
+// Seven jobs on two cores: never more than two children, and two side by
+// side; a job that cannot start frees its slot for the next; every child
+// that did not end well is reported at the level of its exit code, so this
+// run's exit code is the worst of them.
 TEST(ProcessPool, AtMostCoresChildrenEachReported) {
   TempDir temp;
   const std::string log = temp.file("events");
@@ -518,32 +522,33 @@ TEST(ProcessPool, ChildrenAreToldTheirShareOfThreads) {
 // answer is the signal, once they have ended, and no further job starts.
 // The children learn the runner's process id (a child then stops when the
 // runner ends); the runner's own handling of the signal ends with the pool.
+// Each child sets its trap before it notes its start, and the stop comes once
+// two starts are noted, so every child that started acts on it; a child ends
+// only by its trap (or, where the stop never reaches it, after minutes, which
+// fails the test instead of hanging it).
 TEST(ProcessPool, AStopGoesOnToTheChildren) {
   TempDir temp;
   const std::string log = temp.file("events");
   std::vector<PelkartsJob> jobs(3);
   for (PelkartsJob& job : jobs) {
     job.arguments = {"/bin/sh", "-c",
-                     "echo \"s $VOXSIFTER_RUNNER\" >> '" + log + "'; trap 'echo e >> \"" + log +
-                         "\"; exit 7' TERM; sleep 30 & wait"};
+                     "trap 'kill $! 2>/dev/null; echo e >> \"" + log +
+                         "\"; exit 7' TERM; echo \"s $VOXSIFTER_RUNNER\" >> '" + log + "'; sleep " +
+                         std::to_string(2 * EVENT_GUARD_SECONDS) + " & wait"};
     job.label = "for 'stopped'";
   }
   std::thread stopper([&] {
-    for (int waited = 0; waited < 10000; waited += 10) {
+    wait_for([&] {
       const std::string events = temp.exists("events") ? temp.read("events") : "";
-      if (std::count(events.begin(), events.end(), 's') == 2) break;
-      usleep(10000);
-    }
+      return std::count(events.begin(), events.end(), 's') == 2;
+    });
     kill(getpid(), SIGTERM);
   });
   ::testing::internal::CaptureStderr();
-  const auto start = std::chrono::steady_clock::now();
   const int stopped_by = details::spawn_processes(jobs, 2);
-  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const std::string err = ::testing::internal::GetCapturedStderr();
   stopper.join();
   EXPECT_EQ(stopped_by, SIGTERM);
-  EXPECT_LT(seconds, 20.0);
   // The runner's process id, then the descriptor and inode of its pipe.
   const std::string events = temp.read("events");
   const std::string started = "s " + std::to_string(getpid()) + ":";

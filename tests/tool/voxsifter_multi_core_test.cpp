@@ -11,8 +11,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <set>
+#include <thread>
 
 #include "support/las_fixture.hpp"
 #include "support/run_tool.hpp"
@@ -98,14 +103,16 @@ std::string started(int slot, const Words& arguments) {
 // A script that runs the real program for each child and notes, in `dir`,
 // an "s" when the child starts and an "e" when it ends, its arguments (one a
 // line, in args.<pid>) and a copy of any list file it is handed. A child for
-// a file named kill_me is killed.
-std::string write_wrapper(const TempDir& dir) {
+// a file named kill_me is killed. Children go on only once `together` of
+// them have started, so that those are seen side by side however late the
+// system runs them.
+std::string write_wrapper(const TempDir& dir, int together = 1) {
   const std::string d = dir.path();
   dir.write("wrap.sh",
             "#!/bin/sh\n"
             "echo s >> '" +
-                d +
-                "/events'\n"
+                d + "/events'\n" + shell_wait_for_starts(d + "/events", together) +
+                "\n"
                 "printf '%s\\n' \"$@\" > '" +
                 d +
                 "/args.'$$\n"
@@ -270,120 +277,165 @@ TEST(MultiCore, StandardOutputTakesOneOutput) {
   EXPECT_EQ(files, names);
 }
 
-// A child killed while it writes leaves no temporary file: the parent
-// removes what the child could not.
-TEST(MultiCore, AKilledChildLeavesNoTemporaryFile) {
-  TempDir dir;
-  lasfix::LasFile big;
-  big.header.point_data_format = 1;
-  for (uint32_t i = 0; i < 400000; i++) big.points.push_back(lasfix::varied_point(1, i));
-  dir.write("kill_me.las", big.bytes());
-  dir.write("ok.las", tile_bytes(1));
-  // The child for kill_me.las is killed, by a watcher beside it, once its
-  // temporary output exists; the watcher gives up after 20 s.
-  dir.write("wrap.sh",
-            "#!/bin/bash\n"
-            "case \"$*\" in *kill_me*) ( cd '" + dir.path() +
-                "'; while [ $SECONDS -lt 20 ] && ! compgen -G 'kill_me_1.las.tmp*' >/dev/null; do :; done;"
-                " kill -9 $$ ) >/dev/null 2>&1 & ;; esac\n"
-                "exec '" + BIN + "' \"$@\"\n");
-  chmod(dir.file("wrap.sh").c_str(), 0755);
-  ToolRun run;
-  run.argv0 = dir.file("wrap.sh");
-  run.args = {"-i", dir.file("kill_me.las"), dir.file("ok.las"), "-every_nth", "1", "-cores", "2"};
-  const ToolResult r = run_tool(run);
-  if (r.err.find("was killed by signal 9") == std::string::npos) GTEST_SKIP() << "the child ended first: " << r.err;
-  EXPECT_EQ(r.exit_code, 3);
-  EXPECT_NE(r.err.find("ERROR: process for '" + dir.file("kill_me.las") + "' was killed by signal 9 (Killed)\n"),
-            std::string::npos)
-      << r.err;
-  std::vector<std::string> files;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-    files.push_back(entry.path().filename().string());
-  }
-  std::sort(files.begin(), files.end());
-  EXPECT_EQ(files, (Words{"kill_me.las", "ok.las", "ok_1.las", "wrap.sh"}));
+// The state letter of process `pid` ('R', 'S', 'T' when stopped, 'Z' when it
+// has ended and is not reaped yet, ...); 0 once it is gone.
+char state_of(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return 0;
+  const size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : 0;
 }
 
 // Whether process `pid` has ended (gone, or a zombie no one reaped yet).
 bool has_ended(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return true;
-  const size_t close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+  const char state = state_of(pid);
+  return state == 0 || state == 'Z' || state == 'X';
+}
+
+// The process writing the output `name` in `dir`, from the name of its
+// temporary file there ("<name>.tmp<process id>.XXXXXX"); 0 while there is none.
+pid_t writer_of(const TempDir& dir, const std::string& name) {
+  const std::string prefix = name + ".tmp";
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    const std::string file = entry.path().filename().string();
+    if (file.rfind(prefix, 0) == 0) return (pid_t)std::atol(file.c_str() + prefix.size());
+  }
+  return 0;
+}
+
+// A pipe of values that nothing is written into unless the test says so: a
+// run given it by "-load_attribute_from_text 0" reads a value for each point
+// while it writes its output, so it stands still at its first point with
+// its temporary file there, and cannot end its output, however the system
+// schedules it. Open for reading and writing, so that neither this opening
+// nor the run's wait for the other side.
+struct HoldingPipe {
+  TempDir dir;
+  const std::string path = dir.file("values");
+  int fd = -1;
+  HoldingPipe() {
+    if (mkfifo(path.c_str(), 0600) == 0) fd = open(path.c_str(), O_RDWR | O_NONBLOCK);
+  }
+  ~HoldingPipe() {
+    if (fd >= 0) close(fd);
+  }
+  HoldingPipe(const HoldingPipe&) = delete;
+  HoldingPipe& operator=(const HoldingPipe&) = delete;
+  Words options() const { return {"-load_attribute_from_text", "0", path}; }
+  // Lets the runs read `count` more values (fewer than the pipe holds).
+  bool feed(size_t count) const {
+    std::string values;
+    for (size_t k = 0; k < count; k++) values += "0\n";
+    return write(fd, values.data(), values.size()) == (ssize_t)values.size();
+  }
+};
+
+// The writer of the output `name` in `dir`, held by a HoldingPipe, once its
+// temporary file is there: stopped, and seen standing still. 0 when
+// `going()` turns false first.
+pid_t stop_writer(const TempDir& dir, const std::string& name, const std::function<bool()>& going) {
+  pid_t pid = 0;
+  wait_for([&] { return (pid = writer_of(dir, name)) != 0 || !going(); });
+  if (pid == 0) return 0;
+  kill(pid, SIGSTOP);
+  wait_for([&] { return state_of(pid) == 'T' || has_ended(pid); });
+  return pid;
+}
+
+// A child killed while it writes leaves no temporary file: the parent
+// removes what the child could not.
+TEST(MultiCore, AKilledChildLeavesNoTemporaryFile) {
+  TempDir dir;
+  dir.write("kill_me.las", tile_bytes(1));
+  dir.write("ok.las", tile_bytes(2));
+  HoldingPipe values;
+  ASSERT_GE(values.fd, 0);
+  std::atomic<bool> done{false};
+  ToolResult r;
+  std::thread run([&] {
+    Words args = {"-i", dir.file("kill_me.las"), dir.file("ok.las"), "-every_nth", "1", "-cores", "2"};
+    const Words held = values.options();
+    args.insert(args.end(), held.begin(), held.end());
+    r = run_voxsifter(args);
+    done = true;
+  });
+  // Both children stand still at their first point; the one for kill_me.las
+  // is killed there, and once it is gone the other gets its 3000 values.
+  const pid_t child = stop_writer(dir, "kill_me_1.las", [&] { return !done; });
+  if (child != 0) {
+    kill(child, SIGKILL);
+    wait_for([&] { return has_ended(child); });
+  }
+  EXPECT_TRUE(values.feed(3000));
+  run.join();
+  ASSERT_NE(child, 0) << r.err;
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_NE(r.err.find("ERROR: process for '" + dir.file("kill_me.las") + "' was killed by signal 9 (Killed)\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(files_in(dir), (std::set<std::string>{"kill_me.las", "ok.las", "ok_1.las"}));
 }
 
 // A run over two cores stopped from outside while both children write: the
 // runner passes SIGTERM, SIGINT or SIGHUP on to its children, waits for them
 // and then ends by the same signal; a runner killed outright takes its
 // children with it. Either way no child writes on into the folder, and no
-// temporary file is left. (Each child is held, stopped, once its temporary
-// file is there; a child held so acts on a signal only when it runs again,
-// which the runner sees to, and which the test does where the runner is
-// gone.)
+// temporary file is left. (Each child is held in the middle of its output,
+// and stopped there; a child stopped so acts on a signal only when it runs
+// again, which the runner sees to, and which the test does where the runner
+// is gone.)
 TEST(MultiCore, StoppingTheRunStopsItsChildren) {
-  lasfix::LasFile big;
-  big.header.point_data_format = 1;
-  for (uint32_t i = 0; i < 400000; i++) big.points.push_back(lasfix::varied_point(1, i));
-  const std::string bytes = big.bytes();
   const struct {
     const char* name;
     int signal_number;
   } cases[] = {{"terminate", SIGTERM}, {"interrupt", SIGINT}, {"hang_up", SIGHUP}, {"killed", SIGKILL}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir, notes;
-    dir.write("a.las", bytes);
-    dir.write("b.las", bytes);
-    notes.write("wrap.sh", "#!/bin/bash\n"
-                           "name=$(basename \"$2\" .las)\n"
-                           "( cd '" + dir.path() + "'; while [ $SECONDS -lt 20 ]; do"
-                           " if compgen -G \"${name}_1.las.tmp*\" >/dev/null; then kill -STOP $$;"
-                           " echo $$ > '" + notes.path() + "'/$name; break; fi; done ) >/dev/null 2>&1 &\n"
-                           "exec '" + BIN + "' \"$@\"\n");
-    chmod(notes.file("wrap.sh").c_str(), 0755);
+    TempDir dir;
+    dir.write("a.las", tile_bytes(1));
+    dir.write("b.las", tile_bytes(2));
+    HoldingPipe values;
+    ASSERT_GE(values.fd, 0);
     const pid_t runner = fork();
     ASSERT_GE(runner, 0);
     if (runner == 0) {
       const int null = open("/dev/null", O_RDWR);
       for (int fd : {0, 1, 2}) dup2(null, fd);
       for (int s : {SIGTERM, SIGINT, SIGHUP}) signal(s, SIG_DFL);
-      const std::string wrapper = notes.file("wrap.sh"), a = dir.file("a.las"), b = dir.file("b.las");
-      execl(BIN.c_str(), wrapper.c_str(), "-i", a.c_str(), b.c_str(), "-every_nth", "1", "-cores", "2", (char*)nullptr);
+      const std::string a = dir.file("a.las"), b = dir.file("b.las");
+      execl(BIN.c_str(), BIN.c_str(), "-i", a.c_str(), b.c_str(), "-every_nth", "1", "-cores", "2",
+            "-load_attribute_from_text", "0", values.path.c_str(), (char*)nullptr);
       _exit(127);
     }
     int status = 0;
-    for (int waited = 0; waited < 30000 && !(notes.exists("a") && notes.exists("b")); waited += 10) usleep(10000);
+    bool runner_ended = false;
+    const auto runner_goes = [&] {
+      runner_ended = runner_ended || waitpid(runner, &status, WNOHANG) == runner;
+      return !runner_ended;
+    };
     std::vector<pid_t> children;
-    for (const char* name : {"a", "b"}) {
-      if (notes.exists(name)) children.push_back(std::stoi(notes.read(name)));
+    for (const char* output : {"a_1.las", "b_1.las"}) {
+      if (const pid_t child = stop_writer(dir, output, runner_goes)) children.push_back(child);
     }
-    if (children.size() < 2) {
-      kill(runner, SIGKILL);
-      waitpid(runner, &status, 0);
+    if (children.size() == 2) kill(runner, c.signal_number);
+    // Where the stop did not reach the children, they would stand still for
+    // ever: ended here, so that the test fails instead of hanging.
+    const bool stopped = children.size() == 2 && wait_for([&] { return !runner_goes(); });
+    if (!stopped) {
       for (const pid_t child : children) kill(child, SIGKILL);
-      std::string seen;
-      for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
-        seen += entry.path().filename().string() + " ";
-      GTEST_SKIP() << "the children ended before they were held: " << seen;
+      kill(runner, SIGKILL);
+      if (!runner_ended) waitpid(runner, &status, 0);
     }
-    kill(runner, c.signal_number);
-    ASSERT_EQ(waitpid(runner, &status, 0), runner);
+    ASSERT_EQ(children.size(), 2u);
+    EXPECT_TRUE(stopped);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal_number) << status;
     if (c.signal_number == SIGKILL) {
       for (const pid_t child : children) kill(child, SIGCONT);
-      for (int waited = 0; waited < 10000 && !(has_ended(children[0]) && has_ended(children[1])); waited += 10) {
-        usleep(10000);
-      }
+      wait_for([&] { return has_ended(children[0]) && has_ended(children[1]); });
     }
     for (const pid_t child : children) EXPECT_TRUE(has_ended(child)) << child;
-    std::vector<std::string> files;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-      files.push_back(entry.path().filename().string());
-    }
-    std::sort(files.begin(), files.end());
-    EXPECT_EQ(files, (Words{"a.las", "b.las"}));
+    EXPECT_EQ(files_in(dir), (std::set<std::string>{"a.las", "b.las"}));
     for (const pid_t child : children) {
       if (!has_ended(child)) kill(child, SIGKILL);
     }
@@ -393,7 +445,8 @@ TEST(MultiCore, StoppingTheRunStopsItsChildren) {
 // A child whose runner ended before the child could follow it (killed while
 // the child was starting) stops and says why: it would otherwise run on
 // alone. The runner starts each child through a wrapper that waits until the
-// runner is gone before it starts the program.
+// runner is gone before it starts the program. (The wrapper's notes appear
+// under their names only once written, as a rename puts them there.)
 TEST(MultiCore, AChildWhoseRunnerEndedFirstStopsSayingWhy) {
   TempDir dir, notes;
   dir.write("a.las", tile_bytes(1));
@@ -401,9 +454,11 @@ TEST(MultiCore, AChildWhoseRunnerEndedFirstStopsSayingWhy) {
   notes.write("wrap.sh", "#!/bin/bash\n"
                          "name=$(basename \"$2\" .las)\n"
                          "touch '" + notes.path() + "'/started_$name\n"
-                         "while [ ! -e '" + notes.path() + "/go' ] && [ $SECONDS -lt 30 ]; do sleep 0.01; done\n"
+                         "while [ ! -e '" + notes.path() + "/go' ] && [ $SECONDS -lt " +
+                         std::to_string(EVENT_GUARD_SECONDS) + " ]; do sleep 0.01; done\n"
                          "'" + BIN + "' \"$@\" 2> '" + notes.path() + "'/err_$name\n"
-                         "echo $? > '" + notes.path() + "'/status_$name\n");
+                         "echo $? > '" + notes.path() + "'/written_$name\n"
+                         "mv '" + notes.path() + "'/written_$name '" + notes.path() + "'/status_$name\n");
   chmod(notes.file("wrap.sh").c_str(), 0755);
   const pid_t runner = fork();
   ASSERT_GE(runner, 0);
@@ -414,16 +469,12 @@ TEST(MultiCore, AChildWhoseRunnerEndedFirstStopsSayingWhy) {
     execl(BIN.c_str(), wrapper.c_str(), "-i", a.c_str(), b.c_str(), "-every_nth", "1", "-cores", "2", (char*)nullptr);
     _exit(127);
   }
-  for (int waited = 0; waited < 30000 && !(notes.exists("started_a") && notes.exists("started_b")); waited += 10) {
-    usleep(10000);
-  }
+  wait_for([&] { return notes.exists("started_a") && notes.exists("started_b"); });
   kill(runner, SIGKILL);
   int status = 0;
   ASSERT_EQ(waitpid(runner, &status, 0), runner);
   notes.write("go", "");
-  for (int waited = 0; waited < 30000 && !(notes.exists("status_a") && notes.exists("status_b")); waited += 10) {
-    usleep(10000);
-  }
+  wait_for([&] { return notes.exists("status_a") && notes.exists("status_b"); });
   for (const char* name : {"a", "b"}) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(notes.exists(std::string("status_") + name));
@@ -432,12 +483,7 @@ TEST(MultiCore, AChildWhoseRunnerEndedFirstStopsSayingWhy) {
               "ERROR: the run that started this process as one of its jobs (process " + std::to_string(runner) +
                   ") has ended: stopping\n");
   }
-  Words files;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-    files.push_back(entry.path().filename().string());
-  }
-  std::sort(files.begin(), files.end());
-  EXPECT_EQ(files, (Words{"a.las", "b.las"}));
+  EXPECT_EQ(files_in(dir), (std::set<std::string>{"a.las", "b.las"}));
 }
 
 // The runner's variable in the environment of a process the runner did not
@@ -486,13 +532,14 @@ TEST(MultiCore, CpuSixtyFourWithOneFile) {
 
 // ------------------------------------------------------------------ children seen through the wrapper
 
-// Never more children than cores; each child gets its arguments exactly, a
-// name with blanks, both quotes and bytes beyond ASCII included.
+// Never more children than cores, and as many side by side; each child gets
+// its arguments exactly, a name with blanks, both quotes and bytes beyond
+// ASCII included.
 TEST(MultiCore, PeakOfLiveChildrenAndTheirArguments) {
   const Words names = {"a.las", "we\"ird 'na me\xc3\xa9\xff.las", "c.las", "d.las", "e.las", "f.las", "g.las"};
   TwoRuns runs(names);
   TempDir notes;
-  const std::string wrapper = write_wrapper(notes);
+  const std::string wrapper = write_wrapper(notes, 3);
   ASSERT_EQ(runs.run_one({"-step", "50"}).exit_code, 0);
   ToolResult many = runs.run_many({"-step", "50", "-cores", "3"}, wrapper);
   EXPECT_EQ(many.exit_code, 0) << many.err;
@@ -500,8 +547,7 @@ TEST(MultiCore, PeakOfLiveChildrenAndTheirArguments) {
 
   const std::string events = notes.read("events");
   EXPECT_EQ(std::count(events.begin(), events.end(), 'e'), 7);
-  EXPECT_LE(peak_of(events), 3) << events;
-  EXPECT_GE(peak_of(events), 2) << events;
+  EXPECT_EQ(peak_of(events), 3) << events;
   std::vector<std::string> seen = child_arguments(notes);
   std::vector<std::string> expected;
   for (const std::string& name : names) expected.push_back("-i\n" + runs.many.file(name) + "\n-step\n50\n");

@@ -281,11 +281,12 @@ TEST(ParallelThinning, CompressedInputLentAsOnOneThread) {
 
 // A VMB file of every point format, thinned by each kind of rule into LAS,
 // VMB and text, ends on four threads with the bytes of one thread, under a
-// time limit: a writing pass that stepped back to each survivor in chunks
-// decoded ahead decoded its chunk again for every survivor, and one file of
-// 20,000 points took minutes. Files of one chunk and many survivors, where
-// that cost is highest; the limit leaves room for a sanitized build. One
-// point format per case, so that the formats run side by side.
+// limit of processor time: a writing pass that stepped back to each survivor
+// in chunks decoded ahead decoded its chunk again for every survivor, and one
+// file of 20,000 points took minutes. Files of one chunk and many survivors,
+// where that cost is highest; the limit leaves room for a sanitized build,
+// and processor time, unlike the clock, does not grow on a loaded machine.
+// One point format per case, so that the formats run side by side.
 class CompressedInputThreads : public ::testing::TestWithParam<int> {};
 
 TEST_P(CompressedInputThreads, EndsAsOnOneThread) {
@@ -335,9 +336,9 @@ TEST_P(CompressedInputThreads, EndsAsOnOneThread) {
           run.args = {"-i", dir.file("f" + std::to_string(format) + ".vmb"), "-o", dir.file(output)};
           run.args.insert(run.args.end(), rule.begin(), rule.end());
           run.environment = {std::string("VOXSIFTER_THREADS=") + threads};
-          run.timeout_seconds = 20;
           const ToolResult r = run_tool(run);
           ASSERT_EQ(r.exit_code, 0) << threads << " threads: " << r.err;
+          EXPECT_LT(r.cpu_seconds, 20.0) << threads << " threads";
           written[i++] = dir.read(output);
           std::remove(dir.file(output).c_str());
         }
