@@ -270,7 +270,7 @@ void LASreadOpener::apply_area(LASreader* reader, bool las_precedence) const {
 bool LASreadOpener::apply_copc_query(LASreader* reader, bool check) const {
   if (copc_query != LASreader::COPC_QUERY_NONE) {
     if (check && reader->get_copcindex() == nullptr) {
-      laserror("queries with a depth limit are restrited to COPC files.");
+      laserror("queries with a depth limit are restricted to COPC files.");
       return false;
     }
     reader->inside_copc_depth(copc_query, max_depth, resolution);

@@ -153,7 +153,7 @@ TEST(CopcCli, UnusableHierarchiesGiveAWarningAndAPlainRead) {
   // A depth limit cannot be served by such a file.
   const Thinned limited = run_every_point(dir, {"-max_depth", "1"});
   EXPECT_EQ(limited.result.exit_code, 3);
-  const std::string error = "ERROR: queries with a depth limit are restrited to COPC files.\n";
+  const std::string error = "ERROR: queries with a depth limit are restricted to COPC files.\n";
   ASSERT_GT(limited.result.err.size(), error.size());
   EXPECT_TRUE(refused(limited.result.err.substr(0, limited.result.err.size() - error.size()), dir.file("in.las")))
       << limited.result.err;
