@@ -3,6 +3,7 @@
 #include "core/mydefs.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -237,6 +238,10 @@ void las_watch_input(const char* name) {
 }
 
 int las_make_held_file(std::string& failure) {
+  // A write beyond the file-size limit then fails and is reported, instead of
+  // SIGXFSZ ending the run without a word (unless the caller handles it).
+  struct sigaction current;
+  if (sigaction(SIGXFSZ, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) signal(SIGXFSZ, SIG_IGN);
   const std::string folder = temp_path();
   const int file = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR);
   if (file >= 0) return file;
@@ -405,7 +410,8 @@ std::string temp_path(const std::string& directory) {
   if (path.empty()) {
     std::error_code error;  // a bad TMPDIR must not throw
     path = std::filesystem::temp_directory_path(error).string();
-    if (error || path.empty()) path.assign(1, '.');
+    // A TMPDIR that names no folder (one removed since) falls back to /tmp.
+    if (error || path.empty()) path = "/tmp";
   }
   if (path.back() != '/') path += '/';
   return path;

@@ -150,4 +150,6 @@ void las_watch_input(const char* name);
 FILE* fopen_compressed(const char* name, const char* mode, bool* piped);
 void FileDelete(const std::string& name, LAS_MESSAGE_TYPE level = WARNING);
 std::string exe_path();
+// `directory` with a '/' at its end; without one the temporary folder:
+// TMPDIR where it names a folder, else /tmp.
 std::string temp_path(const std::string& directory = "");

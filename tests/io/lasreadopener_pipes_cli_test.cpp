@@ -219,4 +219,40 @@ TEST_F(HeldPipeInput, StoredPointsOfALasStreamTakeDiskNotMemory) {
   EXPECT_TRUE(temporary_folder_empty());
 }
 
+// A TMPDIR that names no folder (one removed since) holds the bytes in /tmp,
+// as the README says, not in the working directory: in a folder the user may
+// not write, standard input is read as before (it was refused: "cannot make
+// a file in the temporary folder './'").
+TEST_F(HeldPipeInput, ATemporaryFolderThatIsNoneFallsBackToTmp) {
+  ASSERT_EQ(chmod(temp.path().c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(temp.file("readonly").c_str(), 0555), 0);
+  ASSERT_EQ(mkdir(temp.file("out").c_str(), 0700), 0);
+  ASSERT_EQ(chmod(temp.file("out").c_str(), 0777), 0);
+  const std::string las = lasfix::points_along_x(2, 1, 1000).bytes();
+  temp.write("file/in.las", las);
+  temp.write("file/in.txt", "1 2 3\n4 5 6\n7 8 9\n");
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    const char* input;
+  } cases[] = {{"las", {"-stdin"}, "in.las"}, {"text", {"-stdin", "-itxt"}, "in.txt"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ToolResult by_name = run_tool(run("file", {"-i", c.input, "-o", "name.las"}));
+    ASSERT_LE(by_name.exit_code, 1) << by_name.err;
+    ToolRun r;
+    r.args = c.args;
+    r.args.insert(r.args.end(), {"-o", temp.file("out/stdin.las")});
+    r.cwd = temp.file("readonly");
+    r.environment = {"TMPDIR=" + temp.file("removed")};
+    r.unprivileged = true;
+    r.stdin_data = temp.read(std::string("file/") + c.input);
+    const ToolResult s = run_tool(r);
+    EXPECT_EQ(s.exit_code, by_name.exit_code) << s.err;
+    ASSERT_TRUE(temp.exists("out/stdin.las")) << s.err;
+    EXPECT_EQ(temp.read("out/stdin.las"), temp.read("file/name.las"));
+    std::remove(temp.file("out/stdin.las").c_str());
+  }
+}
+
 }  // namespace
