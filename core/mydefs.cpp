@@ -341,29 +341,41 @@ FILE* open_held(const char* name, const char* mode) {
   return file;
 }
 
+// Holds what is left of `stream` (las_held_copy) under `name`.
+bool hold_under(const char* name, FILE* stream, LASleadingBytes leading, std::string& failure) {
+  FILE* held = las_held_copy(stream, failure, leading);
+  if (held == nullptr) return false;
+  const int copy = dup(fileno(held));
+  fclose(held);
+  if (copy < 0) {
+    failure = std::string("keeping the held bytes failed: ") + strerror(errno);
+    return false;
+  }
+  HeldPipes& pipes = held_pipes();
+  const std::lock_guard<std::mutex> lock(pipes.mutex);
+  const auto [at, added] = pipes.copies.try_emplace(name, copy);
+  if (!added) {
+    close(at->second);
+    at->second = copy;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool las_hold_pipe(const char* name, LASleadingBytes leading) {
-  HeldPipes& pipes = held_pipes();
-  {
-    const std::lock_guard<std::mutex> lock(pipes.mutex);
-    if (pipes.copies.find(std::string_view(name)) != pipes.copies.end()) return true;
-  }
+  if (las_pipe_held(name)) return true;
   FILE* pipe = fopen(name, "rb");
   if (pipe == nullptr) return false;
   std::string failure;
-  FILE* held = las_held_copy(pipe, failure, leading);
+  const bool held = hold_under(name, pipe, leading, failure);
   fclose(pipe);
-  if (held == nullptr) {
-    laserror("cannot hold the bytes of pipe '%s' for reading them again: %s", name, failure.c_str());
-    return false;
-  }
-  const int copy = dup(fileno(held));
-  fclose(held);
-  if (copy < 0) return false;
-  const std::lock_guard<std::mutex> lock(pipes.mutex);
-  pipes.copies.try_emplace(name, copy);
-  return true;
+  if (!held) laserror("cannot hold the bytes of pipe '%s' for reading them again: %s", name, failure.c_str());
+  return held;
+}
+
+bool las_hold_stdin(std::string& failure, LASleadingBytes leading) {
+  return hold_under(LAS_STDIN_NAME, stdin, leading, failure);
 }
 
 bool las_pipe_held(const char* name) {

@@ -1206,7 +1206,10 @@ struct FileThinning {
   const bool layer_output;
   F64 file_start = 0.0;
   F64 pass_start = 0.0;
+  // The input in messages; standard input is "stdin" there, but gives no
+  // name to an output named after it.
   std::string input_name;
+  bool from_stdin = false;
   F64 step_xy = 0.0;
   F64 step_z = 0.0;
   bool counting = false;
@@ -1274,7 +1277,9 @@ static bool open_input(FileThinning& f) {
     laserror("could not open lasreader");
     return false;
   }
-  f.input_name = lasreadopener.get_file_name() ? lasreadopener.get_file_name() : "";
+  const char* name = lasreadopener.get_file_name();
+  f.from_stdin = name == nullptr;
+  f.input_name = f.from_stdin ? LAS_STDIN_NAME : name;
   if (f.layer_output) f.layer_file = layer_file_name(f);
   if (!f.layer_output && refuse_output(f.run, f.input_name)) {
     skip_file(f);
@@ -1658,7 +1663,8 @@ static void marks_in_parallel(FileThinning& f) {
 // survivors. False without a writer.
 static bool open_point_output(FileThinning& f) {
   LASwriteOpener& laswriteopener = f.run.laswriteopener;
-  if (!laswriteopener.active() && !laswriteopener.make_file_name(f.input_name.c_str(), -1)) return false;
+  const char* named_after = f.from_stdin ? "" : f.input_name.c_str();
+  if (!laswriteopener.active() && !laswriteopener.make_file_name(named_after, -1)) return false;
   if (refuse_output(f.run, f.input_name)) return false;
   const GeoProjectionConverter& geo = f.run.geoprojectionconverter;
   if (f.run.geo_keys_obtained) {
