@@ -1498,6 +1498,9 @@ static bool learn_the_file(FileThinning& f) {
                    (long long)ignored, (size_t)filter->numOfSurvivingPoints());
       }
     }
+  } catch (const std::bad_alloc&) {
+    complete = false;
+    laserror("out of memory in the first pass over '%s'", input_name.c_str());
   } catch (const std::exception& e) {
     complete = false;
     laserrorm("Unexpected exception: %s", e.what());
@@ -1930,6 +1933,12 @@ void voxsifter_thin_next_file(VoxsifterRun& run) {
   // was writing removed.
   try {
     thin_file(f);
+  } catch (const std::bad_alloc&) {
+    const char* name = run.lasreadopener.get_file_name();
+    laserror("out of memory while opening '%s'",
+             f.input_name.empty() ? (name ? name : LAS_STDIN_NAME) : f.input_name.c_str());
+    f.writer.reset();
+    skip_file(f);
   } catch (const std::exception& e) {
     laserrorm("Unexpected exception: %s", e.what());
     f.writer.reset();

@@ -390,4 +390,52 @@ TEST_F(HeldPipeInput, StandardInputIsNamedStdinInEveryMessage) {
   }
 }
 
+// Memory that runs out for good (a preloaded allocator under a data-size
+// limit) ends the run with an ERROR that names the input and says that
+// memory ran out, from standard input as from the file by name; standard
+// input needs no more memory than the file. It ended in "Unexpected
+// exception: std::bad_alloc", naming neither, at limits the file ran under.
+TEST_F(HeldPipeInput, MemoryThatRunsOutIsNamed) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer's runtime owns the allocator";
+#else
+  FILE* file = fopen(temp.file("file/in.txt").c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  for (int k = 0; k < 200000; k++) fprintf(file, "%.2f %.2f %.2f\n", (k % 500) * 0.4, (k / 500) * 0.4, (k % 7) * 0.3);
+  fclose(file);
+  const std::string text = temp.read("file/in.txt");
+  for (const long long megabytes : {8, 24}) {
+    SCOPED_TRACE(std::to_string(megabytes) + " MB");
+    auto limited = [megabytes](ToolRun r) {
+      r.data_size_limit = megabytes << 20;
+      r.environment.push_back(std::string("LD_PRELOAD=") + MEMORY_RUNS_OUT_LIBRARY);
+      r.environment.push_back("VOXSIFTER_THREADS=1");
+      return r;
+    };
+    std::remove(temp.file("file/name.las").c_str());
+    const ToolResult by_name = run_tool(limited(run("file", {"-i", "in.txt", "-step", "0.2", "-o", "name.las"})));
+    ToolRun from_stdin = limited(run("file", {"-stdin", "-itxt", "-step", "0.2", "-o", "stdin.las"}));
+    from_stdin.stdin_data = text;
+    const ToolResult s = run_tool(from_stdin);
+    EXPECT_EQ(s.exit_code, by_name.exit_code);
+    std::string err = without_times(by_name.err);
+    for (size_t at = err.find("'in.txt'"); at != std::string::npos; at = err.find("'in.txt'", at))
+      err.replace(at + 1, 6, "stdin");
+    for (size_t at = err.find("name.las"); at != std::string::npos; at = err.find("name.las", at))
+      err.replace(at, 8, "stdin.las");
+    EXPECT_EQ(without_times(s.err), err);
+    if (megabytes == 8) {
+      EXPECT_EQ(s.exit_code, 3);
+      EXPECT_NE(s.err.find("ERROR: out of memory "), std::string::npos) << s.err;
+      EXPECT_NE(s.err.find(" 'stdin'\n"), std::string::npos) << s.err;
+      EXPECT_FALSE(temp.exists("file/stdin.las"));
+    } else {
+      EXPECT_EQ(s.exit_code, 0) << s.err;
+      EXPECT_EQ(temp.read("file/stdin.las"), temp.read("file/name.las"));
+    }
+    EXPECT_TRUE(temporary_folder_empty());
+  }
+#endif
+}
+
 }  // namespace
