@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -387,6 +388,61 @@ TEST_F(HeldPipeInput, StandardInputIsNamedStdinInEveryMessage) {
     EXPECT_EQ(temp.exists("pipe/out.las") ? temp.read("pipe/out.las") : "", output);
     std::remove(temp.file("pipe/out.las").c_str());
     EXPECT_TRUE(temporary_folder_empty());
+  }
+}
+
+// A point count of 4294967295 or 2^31 over 300 records, LAS and VMB: what
+// the voxel pass makes ahead is sized by the records the input can hold, not
+// by the claim (by name that was half a gigabyte and 8 s to 100 s), and the
+// run ends as ever, with the warning or the error of the file, by name,
+// through standard input and through a named pipe.
+TEST_F(HeldPipeInput, ACountBeyondTheRecordsSizesNothingByIt) {
+  const std::string las = lasfix::points_along_x(2, 1, 300).bytes();
+  temp.write("file/300.las", las);
+  ASSERT_EQ(run_tool(run("file", {"-i", "300.las", "-every_nth", "1", "-chunk_size", "100", "-o", "300.vmb"})).exit_code,
+            0);
+  const std::string vmb = temp.read("file/300.vmb");
+  const size_t count = lasfix::header_offset("number_of_point_records");
+  for (const uint32_t claim : {4294967295u, 2147483648u}) {
+    const struct {
+      const char* name;
+      std::string bytes;
+      int exit_code;
+      std::string message;  // @ for the input's name
+    } cases[] = {
+        {"las", las, 1, "WARNING: end-of-file after 300 of " + std::to_string(claim) + " points for '@'\n"},
+        {"vmb", vmb, 3,
+         "ERROR: 'end-of-file during chunk with index 3' after 300 of " + std::to_string(claim) + " points for '@'\n"},
+    };
+    for (auto c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(claim));
+      lasfix::put_u32(c.bytes, count, claim);
+      temp.write("file/in.las", c.bytes);
+      ToolRun piped = run("pipe", {"-i", "in.las", "-o", "out.las"});
+      ToolRun from_stdin = run("pipe", {"-stdin", "-o", "out.las"});
+      from_stdin.stdin_data = c.bytes;
+      const struct {
+        const char* way;
+        std::function<ToolResult()> run;
+        const char* name;
+      } ways[] = {
+          {"by name", [&] { return run_tool(run("file", {"-i", "in.las", "-o", "out.las"})); }, "in.las"},
+          {"standard input", [&] { return run_tool(from_stdin); }, "stdin"},
+          {"named pipe", [&] { return through_pipe("in.las", c.bytes, piped); }, "in.las"},
+      };
+      for (const auto& way : ways) {
+        SCOPED_TRACE(way.way);
+        const ToolResult r = way.run();
+        std::remove(temp.file("pipe/in.las").c_str());
+        EXPECT_EQ(r.exit_code, c.exit_code);
+        std::string message = c.message;
+        message.replace(message.find('@'), 1, way.name);
+        EXPECT_TRUE(r.err.starts_with(message)) << r.err;
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+        EXPECT_LT(r.peak_memory_kb, 64 << 10);
+#endif
+      }
+    }
   }
 }
 
