@@ -281,6 +281,11 @@ bool las_write_held(const int file, const void* bytes, const size_t size, std::s
 FILE* las_held_copy(FILE* stream, std::string& failure, LASleadingBytes leading) {
   const int file = las_make_held_file(failure);
   if (file < 0) return nullptr;
+  // From a pipe of the largest size a user may ask for without privileges,
+  // the writer runs ahead by that much: on a busy machine the wakeups of both
+  // sides, one per 64 KB of a default pipe, took longer than the copy itself.
+  struct stat info;
+  if (fstat(fileno(stream), &info) == 0 && S_ISFIFO(info.st_mode)) fcntl(fileno(stream), F_SETPIPE_SZ, 1 << 20);
   constexpr size_t BLOCK = 1 << 20;
   static_assert(LAS_LEADING_BYTES <= BLOCK);
   const std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(BLOCK);
