@@ -36,6 +36,7 @@ class LAStransform;
 class LASignore;
 class LASkdtreeRectangles;
 struct LASformat;
+struct LASplyColours;
 
 // Default stdio buffer of input files ("-io_ibuffer").
 constexpr U32 LAS_IO_IBUFFER_SIZE = 262144;
@@ -237,6 +238,9 @@ class LASreadOpener {
   // merged reader need not warn of files whose records differ.
   bool projection_replaced = false;
   U32 decompress_selective = 0xFFFFFFFF;
+  // The colour layout of PLY files decided over a tile and its neighbours
+  // (not owned); null: each file decides by its values.
+  const LASplyColours* ply_colours = nullptr;
 
   // What an input name is read as, by its extension: its row of the format
   // table (the merged reader decides its files' format the same way).

@@ -110,6 +110,10 @@ class LASwriteOpener {
   // The output options as rows of an option table, for `parse`.
   static std::span<const LASoptionRow<LASwriteOpener>> option_rows();
 
+  // Whether a name given by "-o" ends in a folder separator or, placed as
+  // "-odir" says, names an existing folder.
+  bool names_folder(std::string name) const;
+
   // The steps of `open`: the compressor the format asks for, what the writer
   // of the format table is opened with, and the counting stream of "-nil".
   U32 compressor() const;
@@ -146,5 +150,7 @@ class LASwriteOpener {
   bool use_nil = false;
   // The held name is an existing device or pipe, written as it stands.
   bool as_named = false;
+  // The name "-o" gave, as typed.
+  Text typed_name;
   I32 requested_version = 0;
 };

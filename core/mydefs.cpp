@@ -194,15 +194,21 @@ InputWatch& input_watch() {
   return watch;
 }
 
-// Whether `file`, just opened for reading by `name`, is the file the first
-// opening of a watched name found; a file not watched always is.
-bool same_input_again(const char* name, FILE* file) {
+// What a later opening of a watched input found against its first one.
+struct InputChange {
+  enum { NONE, REPLACED, RESIZED, TOUCHED } kind = NONE;
+  off_t size_before = 0, size_now = 0;
+};
+
+// What changed of `file`, just opened for reading by `name`, since the first
+// opening of the watched name; nothing for a file not watched.
+InputChange input_change(const char* name, FILE* file) {
   InputWatch& watch = input_watch();
   const std::lock_guard<std::mutex> lock(watch.mutex);
-  if (!watch.on) return true;
+  if (!watch.on) return {};
   const auto watched = watch.inputs.find(std::string_view(name));
   struct stat info;
-  if (watched == watch.inputs.end() || fstat(fileno(file), &info) != 0) return true;
+  if (watched == watch.inputs.end() || fstat(fileno(file), &info) != 0) return {};
   WatchedInput& input = watched->second;
   if (!input.seen) {
     input.seen = true;
@@ -210,10 +216,19 @@ bool same_input_again(const char* name, FILE* file) {
     input.inode = info.st_ino;
     input.size = info.st_size;
     input.modified = info.st_mtim;
-    return true;
+    return {};
   }
-  return info.st_dev == input.device && info.st_ino == input.inode && info.st_size == input.size &&
-         info.st_mtim.tv_sec == input.modified.tv_sec && info.st_mtim.tv_nsec == input.modified.tv_nsec;
+  InputChange change;
+  change.size_before = input.size;
+  change.size_now = info.st_size;
+  if (info.st_dev != input.device || info.st_ino != input.inode) {
+    change.kind = InputChange::REPLACED;
+  } else if (info.st_size != input.size) {
+    change.kind = InputChange::RESIZED;
+  } else if (info.st_mtim.tv_sec != input.modified.tv_sec || info.st_mtim.tv_nsec != input.modified.tv_nsec) {
+    change.kind = InputChange::TOUCHED;
+  }
+  return change;
 }
 
 }  // namespace
@@ -393,12 +408,28 @@ FILE* LASfopen(const char* name, const char* mode) {
   if (!name || !mode || !mode[0]) return nullptr;
   FILE* file = open_held(name, mode);
   if (file == nullptr) file = fopen(name, mode);
-  if (file == nullptr || mode[0] != 'r' || strchr(mode, '+') != nullptr || same_input_again(name, file)) return file;
+  if (file == nullptr || mode[0] != 'r' || strchr(mode, '+') != nullptr) return file;
+  const InputChange change = input_change(name, file);
+  if (change.kind == InputChange::NONE) return file;
   fclose(file);
-  laserror(
-      "input '%s' was replaced or written to while it was read: read again, it would not give the points read "
-      "before",
-      name);
+  // Each says what was seen: a time alone proves no other bytes (a "touch"),
+  // but nothing can tell that the points stayed the same.
+  switch (change.kind) {
+    case InputChange::REPLACED:
+      laserror("input '%s' was replaced by another file while it was read: read again, it would not give the "
+               "points read before",
+               name);
+      break;
+    case InputChange::RESIZED:
+      laserror("input '%s' was written to while it was read (its size changed from %lld to %lld bytes): read "
+               "again, it would not give the points read before",
+               name, (long long)change.size_before, (long long)change.size_now);
+      break;
+    default:
+      laserror("input '%s' may have been written to while it was read (its modification time changed): read "
+               "again, it might not give the points read before",
+               name);
+  }
   return nullptr;
 }
 

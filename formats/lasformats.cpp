@@ -125,7 +125,9 @@ bool open_asc(LASreader& reader, const char* name, const LASreaderArgs& args) {
 
 bool open_ply(LASreader& reader, const char* name, const LASreaderArgs& args) {
   LASreaderPLY* ply = dynamic_cast<LASreaderPLY*>(&reader);
-  return ply && ply->open(name, args.ply.point_type, args.ply.populate_header);
+  if (ply == nullptr) return false;
+  ply->set_colours(args.ply.colours);
+  return ply->open(name, args.ply.point_type, args.ply.populate_header);
 }
 
 // A PTS scan, PTX scans or plain text, for a reader given no PTS or PTX

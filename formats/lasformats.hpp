@@ -19,6 +19,7 @@
 
 class LASheader;
 class LASwriter;
+struct LASplyColours;
 
 // What the PLY and text readers share: what goes through their setters (a
 // translation of 0 and a scale of 1 are not handed over; null scale factors
@@ -54,7 +55,11 @@ struct LASreaderArgs {
   struct {
     bool comma_not_point = false;
   } asc;
-  LASreaderPointArgs ply;
+  struct : LASreaderPointArgs {
+    // The colour layout decided over PLY files read together; null: each
+    // file decides by its values.
+    const LASplyColours* colours = nullptr;
+  } ply;
   struct : LASreaderPointArgs {
     bool pts = false;  // PTS, else PTX as the next two say
     bool ptx = false;

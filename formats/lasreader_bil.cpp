@@ -126,7 +126,10 @@ void LASreaderBIL::read_hdr_line(const char* line) {
       break;
     case NODATA:
       lasraster::read_f32(value, nodata);
-      if (lasraster::read_f64(value, nodata_as_read)) nodata_given = true;
+      if (lasraster::read_f64(value, nodata_as_read)) {
+        nodata_given = true;
+        nodata_text.assign(word.start, (size_t)word.length);
+      }
       break;
     case BYTEORDER:
       if (word.is("i", "I")) {
@@ -183,6 +186,7 @@ bool LASreaderBIL::read_hdr_file(const char* file_name) {
   nodata = -9999.0f;
   nodata_as_read = -9999.0;
   nodata_given = false;
+  nodata_text = "-9999";
   layout = Layout::UNSAID;
   skip_bytes.reset();
   band_row_bytes.reset();
@@ -297,11 +301,7 @@ bool LASreaderBIL::choose_cells(const char* file_name) {
       cell = is_signed ? Cell::I8 : Cell::U8;
     }
   }
-  // Values that 32-bit floats hold are compared as such; 64-bit floats and
-  // unsigned 32-bit cells are read whole, and compared with the nodata value
-  // as written.
-  const bool whole = cell == Cell::F64_LE || cell == Cell::F64_BE || cell == Cell::U32_LE || cell == Cell::U32_BE;
-  nodata_f64 = whole ? nodata_as_read : (F64)nodata;
+  nodata_f64 = nodata_of_cells();
 
   const std::pair<const char*, const std::optional<I64>&> counts[] = {
       {"SKIPBYTES", skip_bytes}, {"BANDROWBYTES", band_row_bytes}, {"TOTALROWBYTES", total_row_bytes}};
@@ -354,6 +354,84 @@ bool LASreaderBIL::choose_cells(const char* file_name) {
   pixel_gap = pixel - cell_size;
   row_gap = row_stride - (reading == Layout::BIP ? row_bytes : band_row);
   return true;
+}
+
+// Whether `text` is `bound` written with as many significant digits as the
+// text has: "4.2949673e+09" is 4294967295 written with eight.
+static bool written_short(const char* text, const F64 value, const F64 bound) {
+  int digits = 0;
+  bool leading = true;
+  for (const char* c = text; *c != '\0' && *c != 'e' && *c != 'E'; c++) {
+    if (*c < '0' || *c > '9' || (leading && *c == '0')) continue;
+    leading = false;
+    digits++;
+  }
+  if (digits > 17) return false;
+  if (digits == 0) digits = 1;  // a zero
+  char shortened[32];
+  snprintf(shortened, sizeof(shortened), "%.*e", digits - 1, bound);
+  return strtod(shortened, nullptr) == value;
+}
+
+// Writers print the nodata value with a few significant digits: the text
+// stands for the value of the cell type that it was written from. A value
+// within the type's range is that value (the nearest 32-bit float for float
+// cells; for integer cells only a whole number, as every integer written
+// short is one); one beyond the range is the type's bound where the text is
+// that bound written short (an unsigned 32-bit 4294967295 as
+// 4.2949673e+09). Any other text is no cell's value (a -9999 over unsigned
+// cells, a 2.5 over integers: every cell is a point). Signed 32-bit integers
+// are compared as the 32-bit floats they are delivered as.
+F64 LASreaderBIL::nodata_of_cells() const {
+  struct Range {
+    F64 low, high;
+    bool whole;
+  };
+  Range range = {-std::numeric_limits<F64>::max(), std::numeric_limits<F64>::max(), false};
+  switch (cell) {
+    case Cell::F32_LE:
+    case Cell::F32_BE:
+      range = {-std::numeric_limits<F32>::max(), std::numeric_limits<F32>::max(), false};
+      break;
+    case Cell::I32_LE:
+    case Cell::I32_BE:
+      range = {(F64)I32_MIN, (F64)I32_MAX, true};
+      break;
+    case Cell::U32_LE:
+    case Cell::U32_BE:
+      range = {0.0, (F64)U32_MAX, true};
+      break;
+    case Cell::I16_LE:
+    case Cell::I16_BE:
+      range = {(F64)I16_MIN, (F64)I16_MAX, true};
+      break;
+    case Cell::U16_LE:
+    case Cell::U16_BE:
+      range = {0.0, (F64)U16_MAX, true};
+      break;
+    case Cell::I8:
+      range = {(F64)I8_MIN, (F64)I8_MAX, true};
+      break;
+    case Cell::U8:
+      range = {0.0, (F64)U8_MAX, true};
+      break;
+    default:
+      break;
+  }
+  const F64 read = nodata_as_read;
+  F64 value;
+  if (read >= range.low && read <= range.high) {
+    if (range.whole && read != std::floor(read)) return std::numeric_limits<F64>::quiet_NaN();
+    value = read;
+  } else if (written_short(nodata_text.c_str(), read, range.low)) {
+    value = range.low;
+  } else if (written_short(nodata_text.c_str(), read, range.high)) {
+    value = range.high;
+  } else {
+    return std::numeric_limits<F64>::quiet_NaN();  // equals no cell
+  }
+  const bool as_f32 = cell == Cell::F32_LE || cell == Cell::F32_BE || cell == Cell::I32_LE || cell == Cell::I32_BE;
+  return as_f32 ? (F64)(F32)value : value;
 }
 
 inline F64 LASreaderBIL::cell_value(const U8* at) const {

@@ -71,6 +71,7 @@ class LASreaderBIL : public LASreaderRaster {
   bool big_endian = false;       // byte order "M"
   F64 nodata_as_read = -9999.0;  // the nodata value as a 64-bit float
   bool nodata_given = false;     // the keyword file names one
+  std::string nodata_text = "-9999";  // as the keyword file writes it
   Layout layout = Layout::UNSAID;
   // Byte counts of the keyword file, where it gives them.
   std::optional<I64> skip_bytes, band_row_bytes, total_row_bytes;
@@ -81,6 +82,8 @@ class LASreaderBIL : public LASreaderRaster {
   U64 row_gap = 0;     // bytes after each row of the first band: other bands, padding
 
   void read_hdr_line(const char* line);
+  // The nodata value as the cells of the chosen kind are compared with it.
+  F64 nodata_of_cells() const;
   // How the cells are read, from the keyword file; false after a reported
   // error for cells or rows this reader cannot read.
   bool choose_cells(const char* file_name);

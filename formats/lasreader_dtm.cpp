@@ -127,18 +127,21 @@ static void add_utm_keys(GeoKeyList& list, const DtmDatum& datum, const I16 coor
   add_user_defined(list, datum.gcs, 1, zone_parameters, unit);
 }
 
-// The projection of a state-plane zone of a NAD27 or NAD83 header: its code
+// The projection of a state-plane zone of the header's datum: its code
 // in the header's unit, else the zone user-defined in that unit; with a unit
 // the header does not name, its code in the unit of its definition. The
 // header's feet are the zone's own foot: US survey feet for every NAD27 zone
 // and for the NAD83 zones of the states that use them or have no code in
 // feet (a grid in the other foot lies metres away). Answers the unit of the
-// keys; a zone the table does not hold is a warning.
-static U16 add_state_plane_keys(GeoKeyList& list, const DtmDatum& datum, const I16 coordinate_zone, U16 unit) {
+// keys; a zone the table does not hold (and none on WGS84, which defines no
+// state-plane zones) is a warning naming the file.
+static U16 add_state_plane_keys(GeoKeyList& list, const DtmDatum& datum, const I16 coordinate_zone, U16 unit,
+                                const char* file_name) {
   const DtmStatePlaneZone* row = dtm_state_plane_zones;
   while (row->datum != 0 && (row->datum != datum.horizontal_datum || row->zone != coordinate_zone)) row++;
   if (row->datum == 0) {
-    LASMessage(WARNING, "state plane %s zone %d not implemented", datum.name, coordinate_zone);
+    LASMessage(WARNING, "state plane %s zone %d not implemented. no projection keys for '%s'", datum.name,
+               coordinate_zone, file_name);
     return unit;
   }
   if (unit == 9002) unit = row->feet;
@@ -183,13 +186,14 @@ void LASreaderDTM::add_geo_keys(const I16 horizontal_units, const I16 vertical_u
   for (const DtmDatum& datum : DTM_DATUMS) {
     if (datum.horizontal_datum != horizontal_datum) continue;
     if (coordinate_system == 2) add_utm_keys(list, datum, coordinate_zone, unit, file_name);
-    if (coordinate_system == 3 && horizontal_datum != 3)
-      unit = add_state_plane_keys(list, datum, coordinate_zone, unit);
+    if (coordinate_system == 3) unit = add_state_plane_keys(list, datum, coordinate_zone, unit, file_name);
   }
+  // Units and heights qualify a projection: without one (no model type)
+  // they would be keys of no system.
+  if (list.keys.empty()) return;
   if (unit != 0) list.value(3076, unit);  // ProjLinearUnitsGeoKey
   if (vertical_unit != 0) list.value(4099, vertical_unit);  // VerticalUnitsGeoKey
   add_vertical_keys(list, vertical_datum, vertical_unit);
-  if (list.keys.empty()) return;
   // GeoTIFF keys stand in ascending order of their ids.
   std::stable_sort(list.keys.begin(), list.keys.end(),
                    [](const std::array<U16, 3>& a, const std::array<U16, 3>& b) { return a[0] < b[0]; });

@@ -4,12 +4,14 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "core/lasattributer.hpp"
 #include "core/lasmessage.hpp"
@@ -101,6 +103,30 @@ F64 value_of(const char type, const U8* bytes) {
 // Whether a colour value fits the 16 bits of a channel (NaN does not).
 bool fits_colour(const F64 value) { return value >= 0.0 && value <= 65535.0; }
 
+// Whether a value read from text is one that a property of this type letter
+// holds: any number for float and double, a number within the range of an
+// integer type (NaN is none).
+inline bool type_holds(const char type, const F64 value) {
+  switch (type) {
+    case 'C':
+      return value >= 0.0 && value <= 255.0;
+    case 'c':
+      return value >= -128.0 && value <= 127.0;
+    case 'S':
+      return value >= 0.0 && value <= 65535.0;
+    case 's':
+      return value >= -32768.0 && value <= 32767.0;
+    case 'I':
+      return value >= 0.0 && value <= 4294967295.0;
+    case 'i':
+      return value >= -2147483648.0 && value <= 2147483647.0;
+    default:
+      return true;
+  }
+}
+
+bool is_integer_type(const char type) { return type != 'f' && type != 'd'; }
+
 I32 clamped_to_i32(const I64 value) {
   return value < (I64)I32_MIN ? I32_MIN : (value > (I64)I32_MAX ? I32_MAX : (I32)value);
 }
@@ -187,6 +213,52 @@ const StandardName* standard_name(const char* property, const char type) {
 void header_error_halt() {
   las_support_contact();
   if (do_halt_on_error()) byebye();
+}
+
+// The values of the attribute types a colour channel may be kept as, in the
+// order the narrowest is looked for.
+struct ColourTypeRange {
+  U8 type;
+  F64 low, high;
+};
+constexpr ColourTypeRange COLOUR_TYPE_RANGES[] = {
+    {LAS_ATTRIBUTE_U8, 0.0, 255.0},          {LAS_ATTRIBUTE_I8, -128.0, 127.0},
+    {LAS_ATTRIBUTE_U16, 0.0, 65535.0},       {LAS_ATTRIBUTE_I16, -32768.0, 32767.0},
+    {LAS_ATTRIBUTE_U32, 0.0, 4294967295.0},  {LAS_ATTRIBUTE_I32, -2147483648.0, 2147483647.0},
+    {LAS_ATTRIBUTE_F64, -std::numeric_limits<F64>::infinity(), std::numeric_limits<F64>::infinity()},
+};
+
+const ColourTypeRange& colour_type_range(const U8 type) {
+  for (const ColourTypeRange& r : COLOUR_TYPE_RANGES) {
+    if (r.type == type) return r;
+  }
+  return COLOUR_TYPE_RANGES[std::size(COLOUR_TYPE_RANGES) - 1];
+}
+
+// The layout of files read together: colours as attributes where any file
+// needs them so, each channel of the narrowest type that holds the values of
+// every file's property.
+LASplyColours shared_colours_of(std::span<const LASplyColours> files) {
+  LASplyColours shared;
+  for (const LASplyColours& file : files) {
+    shared.as_attributes = shared.as_attributes || file.as_attributes;
+    for (size_t c = 0; c < 3; c++) {
+      if (file.types[c] == LASplyColours::NO_CHANNEL) continue;
+      if (shared.types[c] == LASplyColours::NO_CHANNEL) {
+        shared.types[c] = file.types[c];
+        continue;
+      }
+      const ColourTypeRange& a = colour_type_range(shared.types[c]);
+      const ColourTypeRange& b = colour_type_range(file.types[c]);
+      for (const ColourTypeRange& r : COLOUR_TYPE_RANGES) {
+        if (r.low <= std::min(a.low, b.low) && r.high >= std::max(a.high, b.high)) {
+          shared.types[c] = r.type;
+          break;
+        }
+      }
+    }
+  }
+  return shared;
 }
 
 }  // namespace
@@ -279,7 +351,19 @@ bool LASreaderPLY::parse_property() {
   const StandardName* standard = standard_name(property.c_str(), type);
   char key = standard ? standard->key : 0;
   const bool colour = key == 'R' || key == 'G' || key == 'B';
-  if (colour && colours_kept) key = 0;
+  U8 attribute_type = attribute_type_of(type);
+  if (colour && colours_kept) {
+    // The first property of a channel holds its colour: of the type decided
+    // over the files read together, where they were.
+    const int channel = key == 'R' ? 0 : (key == 'G' ? 1 : 2);
+    if ((channels_laid_out & (1u << channel)) == 0) {
+      channels_laid_out = (U8)(channels_laid_out | (1u << channel));
+      if (shared_colours && shared_colours->types[(size_t)channel] != LASplyColours::NO_CHANNEL) {
+        attribute_type = shared_colours->types[(size_t)channel];
+      }
+    }
+    key = 0;
+  }
   if (key != 0 && field_keys.find(key) != std::string::npos) {
     // A second property for one field: its values are kept as an attribute.
     doubled.push_back({properties, (int)field_keys.find(key), standard->field});
@@ -303,7 +387,7 @@ bool LASreaderPLY::parse_property() {
       c = '_';
       renamed = true;
     }
-    if (!add_attribute(attribute_type_of(type), word.c_str(), word.c_str(), 1.0, 0.0, 1.0, 0.0, 2e307)) return false;
+    if (!add_attribute(attribute_type, word.c_str(), word.c_str(), 1.0, 0.0, 1.0, 0.0, 2e307)) return false;
     pending.back().property = properties;
     pending.back().renamed = renamed;
     letter = attribute_letter;
@@ -321,6 +405,7 @@ bool LASreaderPLY::parse_header() {
   pending.clear();
   property_names.clear();
   field_keys.clear();
+  channels_laid_out = 0;
   doubled.clear();
   binary = false;
   big_endian = false;
@@ -516,7 +601,7 @@ bool LASreaderPLY::skip_elements_before_vertices() {
 // of the point record, or with each other as this reader shortens them (to
 // the 31 characters of a descriptor, "nx" for a normal) or keeps them to
 // printable ASCII, are made unique, and every changed name is reported.
-bool LASreaderPLY::check_vertex(const char* name) {
+bool LASreaderPLY::check_vertex(const char* name, const bool quiet) {
   for (size_t k = 0; k < property_names.size(); k++) {
     for (size_t j = 0; j < k; j++) {
       if (property_names[j] == property_names[k]) {
@@ -530,6 +615,14 @@ bool LASreaderPLY::check_vertex(const char* name) {
       laserror("the vertices of '%s' have no %c coordinate", name, axis);
       return false;
     }
+  }
+  if (quiet) {
+    std::vector<std::string> taken;
+    for (PendingAttribute& a : pending) {
+      a.name = las_unique_attribute_name(a.name, LAS_ATTRIBUTE_NAME_MAX, point_type, taken, nullptr);
+      taken.push_back(a.name);
+    }
+    return true;
   }
   // A layout made again for colours kept as attributes has said these.
   const bool again = !names_said.empty();
@@ -633,15 +726,17 @@ void LASreaderPLY::refuse_fraction(const int property, const std::string& value)
   stop = Stop::REFUSED;
 }
 
-void LASreaderPLY::colour_beyond(const int property, const std::string& value) {
+void LASreaderPLY::beyond_type(const int property, const std::string& value) {
   const char type = type_string[property];
-  if (type == 'C' || type == 'S') {
-    // Only ascii text holds such a value: none that the property's type has.
-    laserror("vertex %lld of '%s' has %s in property '%s', whose type holds %d bits", (long long)vertices_read,
-             input_name.c_str(), value.c_str(), property_names[(size_t)property].c_str(), type == 'C' ? 8 : 16);
-    stop = Stop::REFUSED;
-    return;
-  }
+  const int bits = 8 * (int)size_of_type(type);
+  const bool sign = type == 'c' || type == 's' || type == 'i';
+  laserror("vertex %lld of '%s' has %s in property '%s', whose type holds %d bits%s", (long long)vertices_read,
+           input_name.c_str(), value.c_str(), property_names[(size_t)property].c_str(), bits,
+           sign ? " with a sign" : "");
+  stop = Stop::REFUSED;
+}
+
+void LASreaderPLY::colour_beyond(const int property, const std::string& value) {
   if (deciding_layout) {
     // The first one is said.
     if (stop == Stop::NONE) beyond = {vertices_read, property, value};
@@ -735,6 +830,10 @@ bool LASreaderPLY::parse(const char* text) {
       case 'B': {
         const long long v = strtoll(l, &end, 10);
         if (end == l) return false;
+        if (!type_holds(type_string[k], (F64)v)) {
+          beyond_type(k, std::string(l, (size_t)(token_end(l) - l)));
+          return false;
+        }
         if (v < 0 || v > U16_MAX) {
           colour_beyond(k, std::string(l, (size_t)(token_end(l) - l)));
           return false;
@@ -743,8 +842,20 @@ bool LASreaderPLY::parse(const char* text) {
         break;
       }
       case 'i': {
-        F32 v = strtof(l, &end);
-        if (end == l) return false;
+        F32 v;
+        if (is_integer_type(type_string[k])) {
+          // Within any integer type a 32-bit float is the number as written.
+          const F64 d = strtod(l, &end);
+          if (end == l) return false;
+          if (!type_holds(type_string[k], d)) {
+            beyond_type(k, std::string(l, (size_t)(token_end(l) - l)));
+            return false;
+          }
+          v = (F32)d;
+        } else {
+          v = strtof(l, &end);
+          if (end == l) return false;
+        }
         if (las_intensity_fraction_refused(v, scale_intensity)) {
           refuse_fraction(k, std::string(l, (size_t)(token_end(l) - l)));
           return false;
@@ -757,6 +868,10 @@ bool LASreaderPLY::parse(const char* text) {
       default: {
         const F64 v = strtod(l, &end);
         if (end == l) return false;
+        if (!type_holds(type_string[k], v)) {
+          beyond_type(k, std::string(l, (size_t)(token_end(l) - l)));
+          return false;
+        }
         set_attribute(letter - '0', v);
         break;
       }
@@ -943,7 +1058,8 @@ bool LASreaderPLY::open_again(const char* file_name) {
 
 // A colour beyond 16 bits leaves the file open and `stop` at COLOUR.
 bool LASreaderPLY::populate_pass(const char* file_name) {
-  deciding_layout = true;
+  // A layout decided over the files read together stays.
+  deciding_layout = !shared_colours;
   const bool first = read_first_vertex();
   I64 found = 0;
   if (first) {
@@ -1014,23 +1130,16 @@ bool LASreaderPLY::scan_colours() {
 bool LASreaderPLY::keep_colours(const char* file_name) {
   int colours = 0;
   for (const char key : field_keys) colours += key == 'R' || key == 'G' || key == 'B';
-  const std::string& property = property_names[(size_t)beyond.property];
+  const std::string said = beyond_text();
   if (pending.size() + (size_t)colours > (size_t)MAX_ATTRIBUTES) {
     laserror(
-        "vertex %lld of '%s' has %s in property '%s', beyond the 16 bits of a colour channel, and its %d "
-        "colour properties cannot be kept as attributes beside %d others: more than %d vertex attributes not "
-        "implemented",
-        (long long)beyond.vertex, input_name.c_str(), beyond.value.c_str(), property.c_str(), colours,
-        (int)pending.size(), MAX_ATTRIBUTES);
+        "%s, beyond the 16 bits of a colour channel, and its %d colour properties cannot be kept as attributes "
+        "beside %d others: more than %d vertex attributes not implemented",
+        said.c_str(), colours, (int)pending.size(), MAX_ATTRIBUTES);
     file.reset();
     return false;
   }
-  if (first_report_for(reported_colours, input_name)) {
-    LASMessage(WARNING,
-               "vertex %lld of '%s' has %s in property '%s', beyond the 16 bits of a colour channel: the colour "
-               "properties are kept as attributes with their values",
-               (long long)beyond.vertex, input_name.c_str(), beyond.value.c_str(), property.c_str());
-  }
+  say_colours_kept(input_name, said);
   colours_kept = true;
   // The header is parsed again from its start.
   if (file && header_start >= 0 && fseeko(file.get(), (off_t)header_start, SEEK_SET) == 0) {
@@ -1042,13 +1151,113 @@ bool LASreaderPLY::keep_colours(const char* file_name) {
   return false;
 }
 
+std::string LASreaderPLY::beyond_text() const {
+  return "vertex " + std::to_string(beyond.vertex) + " of '" + input_name + "' has " + beyond.value +
+         " in property '" + property_names[(size_t)beyond.property] + "'";
+}
+
+void LASreaderPLY::say_colours_kept(const std::string& file_name, const std::string& said) {
+  if (!first_report_for(reported_colours, file_name)) return;
+  LASMessage(WARNING,
+             "%s, beyond the 16 bits of a colour channel: the colour properties are kept as attributes with their "
+             "values",
+             said.c_str());
+}
+
+LASplyColours LASreaderPLY::colour_properties() const {
+  LASplyColours colours;
+  for (int k = 0; k < properties; k++) {
+    const char key = field_keys[(size_t)k];
+    const int channel = key == 'R' ? 0 : (key == 'G' ? 1 : (key == 'B' ? 2 : -1));
+    if (channel >= 0 && colours.types[(size_t)channel] == LASplyColours::NO_CHANNEL) {
+      colours.types[(size_t)channel] = attribute_type_of(type_string[k]);
+    }
+  }
+  return colours;
+}
+
+bool LASreaderPLY::survey_colours(const char* file_name, LASplyColours& colours) {
+  File opened = open_input(file_name, PLY_FILE);
+  if (!opened) return false;
+  file = std::move(opened);
+  input_name = file_name;
+  header_start = (I64)ftello(file.get());
+  colours_kept = false;
+  shared_colours.reset();
+  bool surveyed = lay_out(0, true);
+  colours = colour_properties();
+  if (surveyed && declared_points > 0 && colours_may_exceed() && data_start >= 0) {
+    deciding_layout = true;
+    while (read_vertex()) {
+    }
+    deciding_layout = false;
+    colours.as_attributes = stop == Stop::COLOUR;
+    surveyed = stop != Stop::REFUSED;
+  }
+  file.reset();
+  return surveyed;
+}
+
+bool LASreaderPLY::decide_colours(std::span<const std::string> names, std::optional<LASplyColours>& decided) {
+  decided.reset();
+  struct Surveyed {
+    int attributes;  // those of the other properties
+    int channels;
+    std::string beyond;  // the value that needs attributes, said
+  };
+  std::vector<LASplyColours> layouts(names.size());
+  std::vector<Surveyed> files;
+  for (size_t i = 0; i < names.size(); i++) {
+    if (!survey_colours(names[i].c_str(), layouts[i])) return true;
+    const int channels = (int)std::count_if(layouts[i].types.begin(), layouts[i].types.end(),
+                                            [](const U8 type) { return type != LASplyColours::NO_CHANNEL; });
+    files.push_back({(int)pending.size(), channels, layouts[i].as_attributes ? beyond_text() : std::string()});
+  }
+  const LASplyColours shared = shared_colours_of(layouts);
+  if (shared.as_attributes) {
+    const Surveyed* deciding = nullptr;
+    for (const Surveyed& f : files) {
+      if (deciding == nullptr && !f.beyond.empty()) deciding = &f;
+    }
+    for (size_t i = 0; i < files.size(); i++) {
+      const Surveyed& f = files[i];
+      if (f.attributes + f.channels <= MAX_ATTRIBUTES) continue;
+      if (!f.beyond.empty()) {
+        laserror(
+            "%s, beyond the 16 bits of a colour channel, and its %d colour properties cannot be kept as "
+            "attributes beside %d others: more than %d vertex attributes not implemented",
+            f.beyond.c_str(), f.channels, f.attributes, MAX_ATTRIBUTES);
+      } else {
+        laserror(
+            "%s, beyond the 16 bits of a colour channel, and the %d colour properties of '%s' read with it "
+            "cannot be kept as attributes beside %d others: more than %d vertex attributes not implemented",
+            deciding->beyond.c_str(), f.channels, names[i].c_str(), f.attributes, MAX_ATTRIBUTES);
+      }
+      return false;
+    }
+    for (size_t i = 0; i < files.size(); i++) {
+      if (!files[i].beyond.empty()) say_colours_kept(names[i], files[i].beyond);
+    }
+  }
+  decided = shared;
+  return true;
+}
+
+void LASreaderPLY::set_colours(const LASplyColours* colours) {
+  if (colours) {
+    shared_colours = *colours;
+  } else {
+    shared_colours.reset();
+  }
+}
+
 bool LASreaderPLY::open(const char* file_name, const U8 point_type, const bool populate_header) {
   File opened = open_input(file_name, PLY_FILE);
   if (!opened) return false;
   return open(opened.release(), file_name, point_type, populate_header);
 }
 
-bool LASreaderPLY::lay_out(const U8 requested_type) {
+bool LASreaderPLY::lay_out(const U8 requested_type, const bool quiet) {
   populated = false;
   block.reset();
   start_vertices();
@@ -1056,7 +1265,8 @@ bool LASreaderPLY::lay_out(const U8 requested_type) {
   start_synthetic_header();
   const bool parsed = parse_header();
   if (parsed && !vertex_element) laserror("'%s' has no vertex element", input_name.c_str());
-  if (!parsed || !vertex_element || !choose_point_type(requested_type) || !check_vertex(input_name.c_str())) {
+  if (!parsed || !vertex_element || !choose_point_type(requested_type) ||
+      !check_vertex(input_name.c_str(), quiet)) {
     return false;
   }
   points_expected = declared_points;
@@ -1076,13 +1286,13 @@ bool LASreaderPLY::open(FILE* in, const char* file_name, const U8 requested_type
   if (in != file.get()) file.reset(in);
   input_name = file_name ? file_name : "stream";
   header_start = (I64)ftello(file.get());
-  colours_kept = false;
+  colours_kept = shared_colours && shared_colours->as_attributes;
   names_said.clear();
   // The colours decide the layout: a value beyond 16 bits, met while reading
   // the vertices for the header or for their colours, lays the point out
   // again with the colour properties as attributes.
   for (;;) {
-    if (!lay_out(requested_type)) {
+    if (!lay_out(requested_type, false)) {
       file.reset();
       return false;
     }
@@ -1097,7 +1307,7 @@ bool LASreaderPLY::open(FILE* in, const char* file_name, const U8 requested_type
     bool decided = true;
     if (file_name != nullptr && populate_header) {
       decided = populate_pass(file_name);
-    } else if (colours_may_exceed() && data_start >= 0) {
+    } else if (!shared_colours && colours_may_exceed() && data_start >= 0) {
       decided = scan_colours();
     }
     if (decided) break;

@@ -6,7 +6,8 @@
 // or intensity the intensity (an intensity with a fraction is refused unless
 // a scale of the intensities is given), nx, ny and nz 16-bit attributes
 // scaled by 0.00005 (each name whole, in any case), and every other vertex
-// property an extra-bytes attribute of its own. The data
+// property an extra-bytes attribute of its own. An ascii value beyond its
+// property's integer type is refused. The data
 // of elements before the vertex element are stepped over; elements after it
 // are not read.
 //
@@ -15,15 +16,31 @@
 // header claims are said then, and counted as they are); without one the
 // header starts from the first vertex and grows while reading. Colours of
 // types wider than 16 bits are looked at before the point is laid out: in the
-// populate pass, else in a pass of their own.
+// populate pass, else in a pass of their own; for files read together, by a
+// survey of every file before the first is opened (survey_colours).
 #pragma once
 
+#include <array>
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "formats/lasreader_foreign.hpp"
+
+// Where the colour properties of PLY files go: into the colour channels, or
+// into attributes, one per channel (red, green, blue) of the LAS attribute
+// type given (0-based; NO_CHANNEL where a file has no such property). A file
+// read alone decides by its values; files read together (merged, or a tile
+// with its neighbours) decide over all of them, so that the points of every
+// file keep their colours in one layout.
+struct LASplyColours {
+  static constexpr U8 NO_CHANNEL = 0xFF;
+  bool as_attributes = false;
+  std::array<U8, 3> types = {NO_CHANNEL, NO_CHANNEL, NO_CHANNEL};
+};
 
 // Owns the header line buffer and the block of binary records (besides what
 // the frame owns).
@@ -49,6 +66,18 @@ class LASreaderPLY : public LASreaderForeign {
   // Opens the same file again for another pass from the first vertex; the
   // header stays as the first pass left it.
   bool reopen(const char* file_name);
+  // The colour layout of the PLY files `names` read together, surveyed
+  // before any is opened: colours as attributes where any file needs them
+  // so (said, as opening that file would say it), each channel of the
+  // narrowest type that holds the values of every file's property (64-bit
+  // floats where unsigned and signed 32 bits meet); else the colour
+  // channels. `decided` stays empty where a file cannot be surveyed (opening
+  // it reports why). False after an ERROR where a file cannot keep its
+  // colour properties as attributes beside its others.
+  bool decide_colours(std::span<const std::string> names, std::optional<LASplyColours>& decided);
+  // The colour layout decided over the files read together, for every later
+  // open (copied); null: each file decides by its values.
+  void set_colours(const LASplyColours* colours);
 
   void set_translate_intensity(F32 translate_intensity) { this->translate_intensity = translate_intensity; }
   void set_scale_intensity(F32 scale_intensity) { this->scale_intensity = scale_intensity; }
@@ -155,8 +184,11 @@ class LASreaderPLY : public LASreaderForeign {
   enum class Stop : U8 { NONE, REFUSED, COLOUR };
   Stop stop = Stop::NONE;
   bool deciding_layout = false;  // a colour beyond 16 bits is no ERROR then
-  // The colour properties are attributes: a value did not fit 16 bits.
+  // The colour properties are attributes: a value did not fit 16 bits, or
+  // the files read together decided so.
   bool colours_kept = false;
+  std::optional<LASplyColours> shared_colours;  // decided over files read together
+  U8 channels_laid_out = 0;  // bits of the channels whose colour property the header has given
   struct Beyond {
     I64 vertex;
     int property;
@@ -181,8 +213,21 @@ class LASreaderPLY : public LASreaderForeign {
   bool skip_elements_before_vertices();
   bool add_attribute(U8 data_type, const char* name, const char* description, F64 scale, F64 offset, F64 pre_scale,
                      F64 pre_offset, F64 no_data);
-  bool check_vertex(const char* name);
-  bool lay_out(U8 requested_type);
+  // Warnings of names given twice or changed are not said when `quiet`.
+  bool check_vertex(const char* name, bool quiet);
+  bool lay_out(U8 requested_type, bool quiet);
+  // The file's colour properties: the channels they fill and their types.
+  LASplyColours colour_properties() const;
+  // The layout the file `file_name` asks for alone: the types of its colour
+  // properties, and where one may hold a value beyond 16 bits, whether one
+  // does (`beyond`). False where the file cannot be read so.
+  bool survey_colours(const char* file_name, LASplyColours& colours);
+  // "vertex 3 of 'f.ply' has 70000 in property 'red'": the first colour
+  // beyond 16 bits.
+  std::string beyond_text() const;
+  // The warning that the colour properties are kept as attributes, once per
+  // file; `said` names the first value beyond 16 bits (beyond_text).
+  void say_colours_kept(const std::string& file_name, const std::string& said);
   // Whether a colour property may hold a value beyond 16 bits: one of
   // another type than uchar and ushort.
   bool colours_may_exceed() const;
@@ -215,10 +260,13 @@ class LASreaderPLY : public LASreaderForeign {
   // vertices end.
   void refuse_fraction(int property, const std::string& value);
   [[gnu::cold, gnu::noinline]] void refuse_binary_fraction(const BinaryField& field, F64 value);
-  // A colour beyond 16 bits, as `value` shows it: while the layout is
-  // decided it ends the vertices for a new layout; else (a stream that
-  // cannot be read twice), or in an ascii uchar or ushort property, an ERROR,
-  // and the vertices end.
+  // An ascii value that no value of its property's integer type is (a uchar
+  // of 256, a char of 200), as `value` shows it: an ERROR, and the vertices
+  // end.
+  [[gnu::cold, gnu::noinline]] void beyond_type(int property, const std::string& value);
+  // A colour of a type wider than 16 bits beyond them, as `value` shows it:
+  // while the layout is decided it ends the vertices for a new layout; else
+  // (a stream that cannot be read twice) an ERROR, and the vertices end.
   [[gnu::cold, gnu::noinline]] void colour_beyond(int property, const std::string& value);
   [[gnu::cold, gnu::noinline]] void binary_colour_beyond(const BinaryField& field, F64 value);
   void set_attribute(int index, F64 value);

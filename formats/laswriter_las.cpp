@@ -939,7 +939,7 @@ bool LASwriterLAS::add_evlrs_at_close(const LASevlrRecord* records, const U32 co
 bool LASwriterLAS::finish_points() {
   if (writer == nullptr) return true;
   const bool done = writer->done();
-  if (!done) laserror("finishing the point data failed");
+  if (!done) laserror("finishing the point data failed%s", OutputContext().text);
   writer.reset();
   return done;
 }

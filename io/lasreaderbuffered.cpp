@@ -232,6 +232,7 @@ bool LASreaderBuffered::open() {
     laserror("no input name");
     return false;
   }
+  if (!decide_ply_colours()) return false;
   lasreader.reset(lasreadopener.open());
   if (!lasreader) {
     laserror("opening '%s'", lasreadopener.get_file_name());
@@ -260,6 +261,27 @@ bool LASreaderBuffered::open() {
                                                    : (I64)header.extended_number_of_point_records;
   points_read = 0;
   buffer_read_count = 0;
+  return true;
+}
+
+bool LASreaderBuffered::decide_ply_colours() {
+  lasreadopener.ply_colours = lasreadopener_neighbors.ply_colours = nullptr;
+  ply_colours.reset();
+  const char* main_name = lasreadopener.get_file_name(0);
+  if (main_name == nullptr || lasreadopener_neighbors.get_file_name_number() == 0) return true;
+  const LASformat& format = las_input_format(main_name);
+  LASreaderArgs args;
+  args.opener = opener;
+  const std::unique_ptr<LASreader> surveyor = format.make(args);
+  LASreaderPLY* ply = dynamic_cast<LASreaderPLY*>(surveyor.get());
+  if (ply == nullptr) return true;
+  std::vector<std::string> names = {main_name};
+  for (U32 i = 0; i < lasreadopener_neighbors.get_file_name_number(); i++) {
+    const char* name = lasreadopener_neighbors.get_file_name(i);
+    if (&las_input_format(name) == &format) names.emplace_back(name);
+  }
+  if (!ply->decide_colours(names, ply_colours)) return false;
+  if (ply_colours) lasreadopener.ply_colours = lasreadopener_neighbors.ply_colours = &*ply_colours;
   return true;
 }
 

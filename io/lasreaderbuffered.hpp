@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -92,6 +93,10 @@ class LASreaderBuffered : public LASreader {
   // Checks that the point's items can be kept as buffer records.
   bool check_record_layout();
   void record_original_counts();
+  // A PLY tile and its PLY neighbours keep their colours in one layout, as
+  // merged files do: surveyed before any is opened, handed to both openers.
+  // False after an error.
+  bool decide_ply_colours();
   // Reads every neighbour point within the buffer distance into the buffer.
   bool read_neighbors();
   void count_buffer_point();
@@ -117,6 +122,7 @@ class LASreaderBuffered : public LASreader {
   U32 buffer_read_count = 0;
   LASreadOpener lasreadopener;
   LASreadOpener lasreadopener_neighbors;
+  std::optional<LASplyColours> ply_colours;  // the openers point to it once decided
   std::unique_ptr<LASreader> lasreader;
   F32 buffer_size = 0.0f;
   bool point_type_change = false;

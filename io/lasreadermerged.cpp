@@ -303,6 +303,8 @@ void LASreaderMerged::clean() {
   populate_header = false;
   keep_lastiling = false;
   projection_replaced = false;
+  given_ply_colours.reset();
+  ply_colours.reset();
   file_names.clear();
   file_identities.clear();
   has_IDs = false;
@@ -334,6 +336,7 @@ LASreaderArgs LASreaderMerged::reader_args(const F64* scale, const F64* offset) 
   args.ply.scale_factor = scale;
   args.ply.offset = offset;
   args.ply.populate_header = populate_header;
+  args.ply.colours = ply_colours ? &*ply_colours : nullptr;
   args.txt.translate_intensity = translate_intensity;
   args.txt.scale_intensity = scale_intensity;
   args.txt.translate_scan_angle = translate_scan_angle;
@@ -735,6 +738,25 @@ void LASreaderMerged::confirm_union_box() {
   las_set_min_max_box(header, all);
 }
 
+void LASreaderMerged::set_ply_colours(const LASplyColours* colours) {
+  if (colours) {
+    given_ply_colours = *colours;
+  } else {
+    given_ply_colours.reset();
+  }
+}
+
+bool LASreaderMerged::decide_ply_colours() {
+  ply_colours.reset();
+  LASreaderPLY* ply = dynamic_cast<LASreaderPLY*>(file_reader.get());
+  if (ply == nullptr) return true;
+  if (given_ply_colours) {
+    ply_colours = given_ply_colours;
+    return true;
+  }
+  return ply->decide_colours(file_names, ply_colours);
+}
+
 bool LASreaderMerged::read_headers() {
   // The file reader reads every header once, without filter, transform or area.
   file_reader->set_filter(nullptr);
@@ -782,7 +804,7 @@ bool LASreaderMerged::open() {
   point.clean();
   header.clean();
   points_expected = 0;
-  if (!read_headers()) return false;
+  if (!decide_ply_colours() || !read_headers()) return false;
   if (points_expected > (I64)U32_MAX && header.version_minor <= 3) {
     LASMessage(WARNING, "on-the-fly merged LAS 1.%d files contain too many points (%lld) for single LAS 1.%d file.",
                header.version_minor, (long long)points_expected, header.version_minor);

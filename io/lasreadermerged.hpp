@@ -9,12 +9,14 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/lasreader.hpp"
 #include "core/lasreadopener.hpp"
+#include "formats/lasreader_ply.hpp"
 
 struct LASreaderArgs;
 
@@ -106,6 +108,9 @@ class LASreaderMerged : public LASreader {
   // The run writes a projection of its own over every point: files whose
   // projection records differ from the first file's need no warning.
   void set_projection_replaced(bool projection_replaced) { this->projection_replaced = projection_replaced; }
+  // The colour layout of PLY files decided over more files than these (a
+  // tile and its neighbours; copied); null: decided over these files.
+  void set_ply_colours(const LASplyColours* colours);
 
   // False, with an error, for a null name, a file that cannot be opened or a
   // file of another format than those added before; false with a warning
@@ -140,6 +145,10 @@ class LASreaderMerged : public LASreader {
   // buffer, and for LAS after the first file the header only unless
   // attributes must be compared. False after its error.
   bool open_file(U32 index, bool header_pass);
+  // PLY files keep their colours in one layout: as attributes for all where
+  // one needs them so (each file's colours surveyed before the header pass).
+  // False after an error.
+  bool decide_ply_colours();
   // Every file's header into the merged header; the boxes of the files.
   bool read_headers();
   // A file's point count; one beyond what a legacy count can say no more
@@ -212,6 +221,8 @@ class LASreaderMerged : public LASreader {
   bool populate_header = false;
   bool keep_lastiling = false;
   bool projection_replaced = false;
+  std::optional<LASplyColours> given_ply_colours;
+  std::optional<LASplyColours> ply_colours;  // decided by open
   U32 file_name_current = 0;
   I32 io_ibuffer_size = 262144;
   U8 copc_stream_order = 0;

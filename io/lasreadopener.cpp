@@ -164,6 +164,7 @@ LASreaderArgs reader_args(LASreadOpener& opener) {
   args.las.decompress_selective = opener.decompress_selective;
   args.asc.comma_not_point = opener.comma_not_point;
   point_args(args.ply, opener);
+  args.ply.colours = opener.ply_colours;
   point_args(args.txt, opener);
   args.txt.pts = opener.ipts;
   args.txt.ptx = opener.iptx;
@@ -448,6 +449,7 @@ std::unique_ptr<LASreader> LASreadOpener::open_merged() {
   reader->set_scale_scan_angle(scale_scan_angle);
   reader->set_io_ibuffer_size((I32)io_ibuffer_size);
   reader->set_copc_stream_order(copc_stream_order);
+  reader->set_ply_colours(ply_colours);
   for (file_name_current = 0; file_name_current < input.size(); file_name_current++) {
     const char* name = input.names[file_name_current].c_str();
     if (input.has_IDs()) {

@@ -165,7 +165,9 @@ std::span<const LASoptionRow<LASwriteOpener>> LASwriteOpener::option_rows() {
        [](LASwriteOpener& o, const LASoptionCall& call) {
          if (strcmp(call.values[0].text, "-") != 0) {
            o.set_file_name(call.values[0].text);
+           o.typed_name = call.values[0].text;
          } else {
+           o.typed_name.reset();
            o.set_file_name(nullptr);
            o.use_stdout = true;
            o.use_nil = false;
@@ -268,12 +270,29 @@ bool LASwriteOpener::parse(int argc, char* argv[]) {
     if (row == nullptr) continue;  // another parser's, or nobody's: the tool reports it
     if (las_run_option(*row, *this, i, argc, argv) == LASoptionResult::FAILED) return false;
   }
+  // "-o dir/" would write the hidden file "dir/.las", and "-o dir" the file
+  // "dir.las" beside the folder meant. Ended whatever the halting setting:
+  // going on would write an output where none was asked for.
+  if (typed_name && names_folder(*typed_name)) {
+    LASMessage(ERROR, "'-o %s' names a folder, not an output file: give a folder with '-odir' (the outputs are then "
+               "named after their inputs)", typed_name->c_str());
+    byebye();
+  }
   // A file would be written and the standard output get nothing.
   if (use_stdout && file_name) {
     laserror("'-stdout' cannot be combined with '-o %s': give the output one way only", file_name->c_str());
     return false;
   }
   return true;
+}
+
+bool LASwriteOpener::names_folder(std::string name) const {
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  if (!name.empty() && (name.back() == '/' || name.back() == '\\')) return true;
+  // Where "-odir" puts the output, when given.
+  if (directory) name = in_directory(*directory, name);
+  struct stat info;
+  return !name.empty() && stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 void LASwriteOpener::set_parse_string(const char* text) { replace(parse_string, text); }

@@ -4,11 +4,13 @@
 #include "layers/laslayer_structural.hpp"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "compressor/arithmeticdecoder.hpp"
 #include "compressor/arithmeticencoder.hpp"
 #include "core/lasheader.hpp"
+#include "core/laslayout.hpp"
 #include "core/lasmessage.hpp"
 #include "layers/laslayer_io.hpp"
 
@@ -303,6 +305,49 @@ bool LASlayerTransform::parse_text() {
 
 // ------------------------------------------------------------------ add VLR
 
+bool las_is_projection_record(const char* user_id, U16 record_id) {
+  if (record_id == laslayout::RECORD_WKT_COORDINATE_SYSTEM) return true;
+  return strcmp(user_id, laslayout::USER_ID_LASF_PROJECTION) == 0 &&
+         (record_id == laslayout::RECORD_GEO_KEY_DIRECTORY || record_id == laslayout::RECORD_GEO_DOUBLE_PARAMS ||
+          record_id == laslayout::RECORD_GEO_ASCII_PARAMS);
+}
+
+// Bit 4 of the global encoding: the coordinate system is given as OGC WKT.
+static constexpr U16 GLOBAL_ENCODING_WKT = 0x10;
+
+// Removes the records `which` names, VLRs and EVLRs. A removed record's slot
+// takes the last one, so the same index is looked at again.
+template <class Which>
+static void remove_records(LASheader& header, Which which) {
+  for (U32 i = 0; header.vlrs && i < header.number_of_variable_length_records;) {
+    if (!which(header.vlrs[i].user_id, header.vlrs[i].record_id)) {
+      i++;
+      continue;
+    }
+    const std::string user_id = header.vlrs[i].user_id;
+    header.remove_vlr(user_id.c_str(), header.vlrs[i].record_id);
+  }
+  for (U32 i = 0; header.evlrs && i < header.number_of_extended_variable_length_records;) {
+    if (!which(header.evlrs[i].user_id, header.evlrs[i].record_id)) {
+      i++;
+      continue;
+    }
+    const std::string user_id = header.evlrs[i].user_id;
+    header.remove_evlr(user_id.c_str(), header.evlrs[i].record_id);
+  }
+}
+
+void las_remove_wkt_records(LASheader& header) {
+  remove_records(header,
+                 [](const char*, U16 record_id) { return record_id == laslayout::RECORD_WKT_COORDINATE_SYSTEM; });
+  header.global_encoding &= (U16)~GLOBAL_ENCODING_WKT;
+}
+
+void las_remove_projection_records(LASheader& header) {
+  remove_records(header, las_is_projection_record);
+  header.global_encoding &= (U16)~GLOBAL_ENCODING_WKT;
+}
+
 LASlayerAddVLR::LASlayerAddVLR(LASheader* header, const char* user_id, U16 record_id, U16 record_length_after_header,
                                const U8* data, bool always_append, U32 modification_mask, const char* description)
     : LASlayer(header, modification_mask, description),
@@ -319,7 +364,8 @@ LASlayerAddVLR::LASlayerAddVLR(LASheader* header, const char* user_id, U16 recor
 }
 
 bool LASlayerAddVLR::save_specialized_header(ByteStreamOut* stream) {
-  const U32 offset_to_data = record_length_after_header + 24u;
+  const U32 marked = replaces_projection ? sizeof(LAS_LAYER_REPLACES_PROJECTION) : 0;
+  const U32 offset_to_data = (data ? record_length_after_header : 0u) + 24u + marked;
   if (!las_layer_write(stream, offset_to_data)) {
     laserror("writing layer add vlr specialized header offset_to_data");
     return false;
@@ -340,6 +386,10 @@ bool LASlayerAddVLR::save_specialized_header(ByteStreamOut* stream) {
   }
   if (length && !stream->putBytes(data.get(), length)) {
     laserror("writing layer add vlr specialized header data");
+    return false;
+  }
+  if (marked && !stream->putBytes((const U8*)LAS_LAYER_REPLACES_PROJECTION, marked)) {
+    laserror("writing layer add vlr specialized header extra bytes");
     return false;
   }
   return true;
@@ -384,7 +434,20 @@ bool LASlayerAddVLR::load_specialized_header(ByteStreamIn* stream) {
       return false;
     }
   }
-  if (!las_layer_skip(stream, offset_to_data - (record_length_after_header + 24u))) {
+  // Bytes beyond the data are skipped, unless they begin with the mark of a
+  // layer that replaces the projection.
+  U32 extra = offset_to_data - (record_length_after_header + 24u);
+  replaces_projection = false;
+  if (extra >= sizeof(LAS_LAYER_REPLACES_PROJECTION)) {
+    char mark[sizeof(LAS_LAYER_REPLACES_PROJECTION)];
+    if (!las_layer_read_bytes(stream, mark, sizeof(mark))) {
+      laserror("reading layer add vlr specialized header extra bytes");
+      return false;
+    }
+    replaces_projection = memcmp(mark, LAS_LAYER_REPLACES_PROJECTION, sizeof(mark)) == 0;
+    extra -= sizeof(mark);
+  }
+  if (!las_layer_skip(stream, extra)) {
     laserror("reading layer add vlr specialized header extra bytes");
     return false;
   }
@@ -394,6 +457,11 @@ bool LASlayerAddVLR::load_specialized_header(ByteStreamIn* stream) {
 bool LASlayerAddVLR::init(ByteStreamIn* stream) {
   if (!LASlayer::init(stream)) return false;
   const U16 length = data ? record_length_after_header : 0;
+  if (replaces_projection) {
+    las_remove_projection_records(*header);
+    // Without data it stands for no projection at all.
+    if (length == 0) return true;
+  }
   if (!always_append) {
     // Replaces the payload of a record with the same ids, or appends one.
     header->add_vlr(user_id, record_id, length, data.release(), LAS_RECORD_DESCRIPTION);

@@ -141,8 +141,26 @@ class LASlayerTransform : public LASlayerOptions {
   LAStransform transform;
 };
 
+// The records that say a header's projection: the GeoTIFF records (keys,
+// doubles, texts) and the OGC WKT records of any user id (some writers store
+// the WKT again under their own), as VLRs and as EVLRs.
+bool las_is_projection_record(const char* user_id, U16 record_id);
+// Removes the header's WKT records, VLRs and EVLRs, and the WKT bit of its
+// global encoding.
+void las_remove_wkt_records(LASheader& header);
+// Removes every projection record and the WKT bit: a header then holds one
+// projection, the one put in their place, or none.
+void las_remove_projection_records(LASheader& header);
+
+// What an add-VLR layer that replaces the projection stores after its data.
+inline constexpr char LAS_LAYER_REPLACES_PROJECTION[8] = {'R', 'E', 'P', 'L', 'A', 'C', 'E', 'S'};
+
 // A variable-length record that the layer adds to the header it is applied
 // in, or that replaces the header's record of the same user id and record id.
+// One that replaces the projection removes every projection record of the
+// header first (and then adds its own, unless it holds no data): it stores
+// so in the 8 bytes LAS_LAYER_REPLACES_PROJECTION after its data, which a
+// reader that does not know them skips as bytes before offset_to_data.
 class LASlayerAddVLR : public LASlayer {
  public:
   // `data` is copied (none when null or the length is 0).
@@ -161,6 +179,7 @@ class LASlayerAddVLR : public LASlayer {
   U16 record_id = 0;
   U16 record_length_after_header = 0;
   bool always_append = false;
+  bool replaces_projection = false;
 
  private:
   struct Free {

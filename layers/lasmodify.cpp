@@ -11,6 +11,7 @@
 #include "core/bytestreamin_file.hpp"
 #include "core/bytestreamout_file.hpp"
 #include "core/lasheader.hpp"
+#include "core/laslayout.hpp"
 #include "core/lasmessage.hpp"
 #include "core/lasreader.hpp"
 #include "filters/lasfilter.hpp"
@@ -144,6 +145,39 @@ bool LASmodify::filter_points(const char* text, U32 modification_mask, const cha
 bool LASmodify::transform_points(const char* text, U32 modification_mask, const char* description) {
   return add_layer(std::make_unique<LASlayerTransform>(header, text, modification_mask, description),
                    "transform_points");
+}
+
+bool LASmodify::replace_projection(const LASheader* with, U32 modification_mask, const char* description) {
+  if (opened) {
+    laserror("cannot call replace_projection() after open()");
+    return false;
+  }
+  // The first layer removes the projection records there, the others add
+  // theirs beside its own.
+  bool first = true;
+  for (U32 i = 0; with && with->vlrs && i < with->number_of_variable_length_records; i++) {
+    const LASvlrRecord& vlr = with->vlrs[i];
+    if (!las_is_projection_record(vlr.user_id, vlr.record_id)) continue;
+    auto layer = std::make_unique<LASlayerAddVLR>(header, vlr.user_id, vlr.record_id, vlr.record_length_after_header,
+                                                  vlr.data, false, modification_mask, description);
+    layer->replaces_projection = first;
+    first = false;
+    layers.push_back(std::move(layer));
+  }
+  if (first) {
+    auto layer = std::make_unique<LASlayerAddVLR>(header, laslayout::USER_ID_LASF_PROJECTION,
+                                                  laslayout::RECORD_GEO_KEY_DIRECTORY, 0, nullptr, false,
+                                                  modification_mask, description);
+    layer->replaces_projection = true;
+    layers.push_back(std::move(layer));
+  }
+  return true;
+}
+
+U32 LASmodify::get_number_of_point_layers() const {
+  U32 count = 0;
+  for (const auto& layer : layers) count += layer->type != LAS_LAYER_HEADER && layer->type != LAS_LAYER_ADD_VLR;
+  return count;
 }
 
 bool LASmodify::prepend_filters_and_transforms(const LASfilter* filter, const LAStransform* transform) {

@@ -45,6 +45,10 @@ class LASmodify : public LASwriter {
   bool delete_points(U32 modification_mask, const char* description, I32 value_count, const F64* values);
   bool filter_points(const char* text, U32 modification_mask, const char* description);
   bool transform_points(const char* text, U32 modification_mask, const char* description);
+  // Before open only: layers that give the header they are applied to the
+  // projection records of `with` (its GeoTIFF and WKT VLRs) in place of its
+  // own; where `with` holds none, a layer that removes them.
+  bool replace_projection(const LASheader* with, U32 modification_mask, const char* description);
   // Puts a filter layer, then a transform layer, in front of the layers added
   // so far (each only when it has criteria or operations).
   bool prepend_filters_and_transforms(const LASfilter* filter, const LAStransform* transform);
@@ -78,6 +82,8 @@ class LASmodify : public LASwriter {
 
   const std::string& get_layer_file_name() const { return file_name; }
   U32 get_number_of_new_layers() const { return (U32)layers.size(); }
+  // The new layers that record something of the points, not of the header alone.
+  U32 get_number_of_point_layers() const;
   U32 get_number_of_kept_layers() const { return layers_kept; }
 
  private:

@@ -52,8 +52,9 @@ Words output_words(const LASwriteOpener& laswriteopener, bool named, bool one_at
     if (laswriteopener.get_appendix()) append(words, {"-odix", laswriteopener.get_appendix()});
     if (laswriteopener.get_cut()) append(words, {"-ocut", std::to_string(laswriteopener.get_cut())});
   }
-  // Children that run one after the other can share the standard output as
-  // the files of a single run do; children running together cannot.
+  // Only a child that runs alone may write to the standard output: one
+  // stream takes one output (the run refuses several inputs to it unless
+  // merged), and children running together cannot share it.
   if (one_at_a_time && laswriteopener.get_use_stdout()) words.push_back("-stdout");
   return words;
 }

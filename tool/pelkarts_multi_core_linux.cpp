@@ -279,7 +279,7 @@ int details::spawn_processes(const std::vector<PelkartsJob>& jobs, U32 cores) {
       if (slots[s].pid == 0 && next < jobs.size() && passed == 0) start_next(s);
     }
   }
-  write_line("Sucessfully started " + std::to_string(started) + " jobs\n");
+  write_line("Successfully started " + std::to_string(started) + " jobs\n");
   return passed != 0 ? stop_signal : 0;
 }
 

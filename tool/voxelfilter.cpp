@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -16,7 +17,44 @@ I32 attribute_idx = 0;
 
 F64 get_attribute(const LASpoint& point) {
   if (attribute_idx < 0) return 0.0;
-  return point.get_attribute_as_float(static_cast<U32>(attribute_idx));
+  const I64 start = point.attribute_start(static_cast<U32>(attribute_idx));
+  if (start < 0) return 0.0;
+  return attribute_value(point.attribute_table->attributes[attribute_idx], point.extra_bytes + start);
+}
+
+// The stored value against the low bytes of the declared one, type by type:
+// the value a merged file lacking the attribute is filled with matches too.
+template <class T>
+static bool stored_as(const U8* bytes, T no_data) {
+  T value;
+  std::memcpy(&value, bytes, sizeof(value));
+  return value == no_data;
+}
+
+bool attribute_holds_no_data(const LASattributeDescriptor& attribute, const U8* bytes) {
+  const LASattributeValue no_data = attribute.no_data[0];
+  switch (attribute.get_type()) {
+    case LAS_ATTRIBUTE_U8:
+    case LAS_ATTRIBUTE_I8:
+      return stored_as<U8>(bytes, static_cast<U8>(no_data.u64));
+    case LAS_ATTRIBUTE_U16:
+    case LAS_ATTRIBUTE_I16:
+      return stored_as<U16>(bytes, static_cast<U16>(no_data.u64));
+    case LAS_ATTRIBUTE_U32:
+    case LAS_ATTRIBUTE_I32:
+      return stored_as<U32>(bytes, static_cast<U32>(no_data.u64));
+    case LAS_ATTRIBUTE_U64:
+    case LAS_ATTRIBUTE_I64:
+      return stored_as<U64>(bytes, no_data.u64);
+    case LAS_ATTRIBUTE_F32:
+      // A declared value beyond the floats matches none (and converts to none).
+      if (!(std::fabs(no_data.f64) <= std::numeric_limits<F32>::max()) && !std::isinf(no_data.f64)) return false;
+      return stored_as<F32>(bytes, static_cast<F32>(no_data.f64));
+    case LAS_ATTRIBUTE_F64:
+      return stored_as<F64>(bytes, no_data.f64);
+    default:  // opaque bytes, whose options byte is their size
+      return false;
+  }
 }
 
 // As get_attribute finds the attribute's bytes in a point.

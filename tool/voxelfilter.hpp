@@ -35,8 +35,24 @@ inline F64 get_z(const LASpoint& point) { return point.scaling->get_z(point.get_
 inline U16 get_intensity(const LASpoint& point) { return point.get_intensity(); }
 inline U8 get_return_number(const LASpoint& point) { return point.get_return_number(); }
 inline U8 get_extended_return_number(const LASpoint& point) { return point.get_extended_return_number(); }
-// Attribute attribute_idx, 0.0 when the point has no such attribute.
+// Attribute attribute_idx, 0.0 when the point has no such attribute, NaN
+// where it holds the attribute's no-data value.
 F64 get_attribute(const LASpoint& point);
+
+// Whether `bytes` hold the no-data value the attribute declares, compared as
+// stored, in the attribute's own type (as a filled-in value is written).
+bool attribute_holds_no_data(const LASattributeDescriptor& attribute, const U8* bytes);
+
+// The attribute's value in `bytes`. A point without a value (it holds the
+// declared no-data value) gives NaN, which the rules leave out of every
+// comparison; an attribute that declares none costs one test of a bit that
+// reading the value tests anyway.
+inline F64 attribute_value(const LASattributeDescriptor& attribute, const U8* bytes) {
+  if (attribute.has_no_data() && attribute_holds_no_data(attribute, bytes)) {
+    return std::numeric_limits<F64>::quiet_NaN();
+  }
+  return attribute.get_value_as_float(bytes);
+}
 
 // What a getter gives, one constant per getter: comparing the getters'
 // addresses is not a constant expression in every build.
@@ -153,8 +169,9 @@ bool record_holds(const PointRecordLayout& layout) {
 
 // Whether `sample` takes the place of the chosen `value` as a number takes
 // that of a NaN: a NaN is chosen only in a voxel of no number, whatever the
-// order of the points. Only an attribute can be NaN: z, the intensity and the
-// return number are integers of the record.
+// order of the points. Only an attribute can be NaN (as stored, or where it
+// holds its no-data value): z, the intensity and the return number are
+// integers of the record.
 template <class T, T (*get)(const LASpoint&)>
 [[gnu::always_inline]] inline bool replaces_nan(T sample, T value) {
   if constexpr (rule_value<get> == RuleValue::ATTRIBUTE) {
@@ -175,7 +192,7 @@ T record_sample(const U8* record, const PointRecordLayout& layout, F64 z) {
     std::memcpy(&intensity, record + 12, sizeof(intensity));
     return intensity;
   } else if constexpr (rule_value<get> == RuleValue::ATTRIBUTE) {
-    return layout.attribute ? layout.attribute->get_value_as_float(record + layout.attribute_at) : 0.0;
+    return layout.attribute ? attribute_value(*layout.attribute, record + layout.attribute_at) : 0.0;
   } else {
     static_assert(rule_value<get> == RuleValue::RETURN || rule_value<get> == RuleValue::EXTENDED_RETURN);
     return static_cast<U8>(record[14] & (layout.extended ? 0x0F : 0x07));

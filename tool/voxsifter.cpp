@@ -2,7 +2,10 @@
 // the checks before any work, the per-file loop and the end of the run.
 #include "tool/voxsifter.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <span>
 #include <utility>
@@ -224,6 +227,38 @@ static void check_input_sources(const VoxsifterRun& run) {
   }
 }
 
+// Each input not merged gives an output of its own: written one after the
+// other to the standard output, they would make one stream in which every
+// reader sees the first output only. Ended whatever the halting setting, as
+// going on would write that stream; over several cores as well.
+static void check_one_output_to_stdout(const VoxsifterRun& run) {
+  const LASreadOpener& lasreadopener = run.lasreadopener;
+  const U32 inputs = lasreadopener.get_file_name_number();
+  if (!run.laswriteopener.get_use_stdout() || lasreadopener.is_merged() || inputs < 2) return;
+  LASMessage(ERROR,
+             "'-stdout' cannot be combined with %u input files without '-merged': a reader of the stream would see "
+             "the points of '%s' only. give '-merged' for one output of them all",
+             inputs, lasreadopener.get_file_name(0));
+  byebye();
+}
+
+// Inputs read one after the other: one that does not exist would end the run
+// after the outputs of those before it were written (a forgotten "-o" makes
+// the output name an input). Checked by name only, so that a named pipe is
+// not opened before its turn. Merged inputs, and the neighbours of a single
+// input, are all opened before anything is written; with halting off the run
+// goes on past each input as it comes.
+static void check_inputs_exist(const VoxsifterRun& run) {
+  const LASreadOpener& lasreadopener = run.lasreadopener;
+  if (!do_halt_on_error() || lasreadopener.is_merged() || lasreadopener.get_file_name_number() < 2) return;
+  const auto exists = [](const char* name) {
+    struct stat info;
+    if (stat(name, &info) == 0 || (errno != ENOENT && errno != ENOTDIR)) return;
+    laserror("input file '%s' does not exist", name);
+  };
+  for (U32 i = 0; i < lasreadopener.get_file_name_number(); i++) exists(lasreadopener.get_file_name(i));
+}
+
 // A vertical datum is written among the keys of a horizontal projection.
 // Keys of a vertical datum alone would replace the input's own keys (and
 // their horizontal system) with a directory that has none, so none are
@@ -269,9 +304,6 @@ static void hand_off_to_cores(VoxsifterRun& run) {
                  (int)tool.cores);
     } else if (lasreadopener.is_merged()) {
       LASMessage(WARNING, "input files merged on-the-fly. ignoring '-cores %d' ...", (int)tool.cores);
-    } else if (run.laswriteopener.get_use_stdout()) {
-      // Children running together cannot share the standard output.
-      LASMessage(WARNING, "writing to stdout. ignoring '-cores %d' ...", (int)tool.cores);
     } else {
       voxsifter_multi_core(tool.argc, tool.argv, run.geoprojectionconverter, lasreadopener, run.laswriteopener,
                            tool.cores, tool.cpu64, layer_directory);
@@ -361,6 +393,8 @@ void voxsifter_main(int argc, char* argv[]) {
   check_layer_options(run);
   check_selection(run.options);
   check_input_sources(run);
+  check_one_output_to_stdout(run);
+  check_inputs_exist(run);
   check_vertical_alone(run);
   say_where_outputs_go(run);
   hand_off_to_cores(run);

@@ -32,6 +32,7 @@
 #include "formats/lasreader_las.hpp"
 #include "layers/lasapply.hpp"
 #include "layers/laslayer.hpp"
+#include "layers/laslayer_structural.hpp"
 #include "layers/lasmodify.hpp"
 #include "layers/laswriterdeleted.hpp"
 #include "tool/pointfilter.hpp"
@@ -90,41 +91,6 @@ static LASreaderOwner apply_layers(VoxsifterRun& run, LASreaderOwner reader, boo
   return LASreaderOwner(lasapply.release());
 }
 
-// Bit 4 of the global encoding: the coordinate system is given as OGC WKT.
-static constexpr U16 GLOBAL_ENCODING_WKT = 0x10;
-
-// Every WKT record, VLR or EVLR, whatever its user id: some writers store
-// the WKT again under their own, which readers may take as well.
-static void remove_wkt_records(LASheader& header) {
-  for (U32 i = 0; header.vlrs && i < header.number_of_variable_length_records;) {
-    if (header.vlrs[i].record_id != laslayout::RECORD_WKT_COORDINATE_SYSTEM) {
-      i++;
-      continue;
-    }
-    const std::string user_id = header.vlrs[i].user_id;
-    header.remove_vlr(user_id.c_str(), laslayout::RECORD_WKT_COORDINATE_SYSTEM);
-  }
-  for (U32 i = 0; header.evlrs && i < header.number_of_extended_variable_length_records;) {
-    if (header.evlrs[i].record_id != laslayout::RECORD_WKT_COORDINATE_SYSTEM) {
-      i++;
-      continue;
-    }
-    const std::string user_id = header.evlrs[i].user_id;
-    header.remove_evlr(user_id.c_str(), laslayout::RECORD_WKT_COORDINATE_SYSTEM);
-  }
-}
-
-// The GeoTIFF records (keys, doubles, texts) and the WKT records, as VLRs and
-// as EVLRs: an output holds one projection, or none.
-static void remove_projection_records(LASheader& header) {
-  for (const U16 record_id : {34735, 34736, 34737}) {
-    header.remove_vlr("LASF_Projection", record_id);
-    header.remove_evlr("LASF_Projection", record_id);
-  }
-  remove_wkt_records(header);
-  header.global_encoding &= (U16)~GLOBAL_ENCODING_WKT;
-}
-
 void voxsifter_add_geo_keys(LASheader& header, int number_of_keys, const U16* geo_keys, int num_geo_double_params,
                             const F64* geo_double_params) {
   // Records stored as EVLRs would stand beside the new ones.
@@ -155,8 +121,7 @@ void voxsifter_add_geo_keys(LASheader& header, int number_of_keys, const U16* ge
   }
   header.remove_vlr("LASF_Projection", 34737);
   header.geo_ascii_params = nullptr;
-  remove_wkt_records(header);
-  header.global_encoding &= (U16)~GLOBAL_ENCODING_WKT;
+  las_remove_wkt_records(header);
 }
 
 // What the second pass does to a survivor, fixed per file.
@@ -1018,7 +983,7 @@ static bool steps_fit_the_file(const VoxsifterRun& run, const LASheader& h, F64 
     const char* option = (a < 2) ? (o.step > 0.0 ? "-step" : nullptr) : (o.step_z > 0.0 ? o.step_z_option : nullptr);
     const char* text = (a < 2) ? o.step_text : o.step_z_text;
     if (option && text) {
-      laserror("'%s' needs 1 argument: <step size> but '%s' in not a valid step for the coordinates of '%s'", option,
+      laserror("'%s' needs 1 argument: <step size> but '%s' is not a valid step for the coordinates of '%s'", option,
                text, input_name.c_str());
     } else {
       laserror("the default step of %g is too small for the coordinates of '%s'", step[a], input_name.c_str());
@@ -1659,6 +1624,25 @@ static void marks_in_parallel(FileThinning& f) {
   }
 }
 
+// The projection of the command line in the output header: its keys in
+// place of the input's projection records, or none where it has no keys.
+// Whether the header's projection was replaced.
+static bool put_projection(FileThinning& f) {
+  const GeoProjectionConverter& geo = f.run.geoprojectionconverter;
+  if (f.run.geo_keys_obtained) {
+    voxsifter_add_geo_keys(f.header, f.run.number_of_keys, f.run.geo_keys, f.run.num_geo_double_params,
+                           f.run.geo_double_params);
+    return true;
+  }
+  if (!geo.has_projection(true)) return false;
+  // The user declared another system than the input's: the input's records
+  // would say the wrong one.
+  las_remove_projection_records(f.header);
+  LASMessage(WARNING, "'%s' on datum '%s' cannot be written as GeoTIFF keys: '%s' has no projection records",
+             geo.source_option.c_str(), geo.datum_name.c_str(), output_shown(f));
+  return true;
+}
+
 // Point output: the output's name and its refusals, the projection of the
 // command line, a header made true before the points where the output cannot
 // be corrected afterwards (or where its writer needs the box of the points),
@@ -1669,17 +1653,7 @@ static bool open_point_output(FileThinning& f) {
   const char* named_after = f.from_stdin ? "" : f.input_name.c_str();
   if (!laswriteopener.active() && !laswriteopener.make_file_name(named_after, -1)) return false;
   if (refuse_output(f.run, f.input_name)) return false;
-  const GeoProjectionConverter& geo = f.run.geoprojectionconverter;
-  if (f.run.geo_keys_obtained) {
-    voxsifter_add_geo_keys(f.header, f.run.number_of_keys, f.run.geo_keys, f.run.num_geo_double_params,
-                           f.run.geo_double_params);
-  } else if (geo.has_projection(true)) {
-    // The user declared another system than the input's: the input's
-    // records would say the wrong one.
-    remove_projection_records(f.header);
-    LASMessage(WARNING, "'%s' on datum '%s' cannot be written as GeoTIFF keys: '%s' has no projection records",
-               geo.source_option.c_str(), geo.datum_name.c_str(), output_shown(f));
-  }
+  put_projection(f);
   // An output whose writer needs the box of the points it will write (BIN,
   // whose origin it decides) gets it before them too: the header's box is a
   // claim, and transforms move the points away from it.
@@ -1755,6 +1729,12 @@ static bool open_layer_output(FileThinning& f) {
   auto modify = std::make_unique<LASmodify>(&f.header);
   if (!add_output_layer(f.run, modify.get(), f.reader->get_ignore())) return false;
   if (!add_change_layers(f.run, modify.get(), f.changes)) return false;
+  // The projection of the command line is recorded as the point output
+  // writes it, so that the layers applied give its records.
+  if (put_projection(f) && !modify->replace_projection(&f.header, 0, f.run.layer_description.c_str())) {
+    laserror("adding layers of the projection for '%s'", f.input_name.c_str());
+    return false;
+  }
   modify->add_directory(layer_directory(f));
   if (!modify->open(f.input_name.c_str(), f.reader.get(), o.ilay, false, 65536)) {
     laserror("opening lasmodify file for '%s'", f.input_name.c_str());
@@ -1790,7 +1770,7 @@ static void write_survivors(FileThinning& f, LASreader* reader, PointFilterInter
     // A filter that goes by position would otherwise count points a short
     // file does not hold.
     const bool skipping = !f.o.marking() && (f.marks || (!filter->requiresVisit() && holds_every_point(reader))) &&
-                          replays_first_pass(f.run, reader) && f.modify->get_number_of_new_layers() == 1;
+                          replays_first_pass(f.run, reader) && f.modify->get_number_of_point_layers() == 1;
     if (!skipping) {
       second_pass_layers(reader, f.modify, *f.modified, filter, f.marks, reader->get_ignore(), !f.o.marking(), changes,
                          counts);

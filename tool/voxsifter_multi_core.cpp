@@ -5,14 +5,37 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/lasreadopener.hpp"
 #include "core/laswriteopener.hpp"
 #include "tool/pelkarts_multi_core.hpp"
 
+// A "-step_z" that a later "-step" replaces changes nothing but the warning
+// this process gave about it: the children are not given it to warn again,
+// which would end each with exit code 1.
+static std::vector<char*> without_replaced_step_z(int argc, char* argv[]) {
+  int last_step = 0;
+  for (int i = 1; i < argc; i++) {
+    if (strcmp(argv[i], "-step") == 0) last_step = i;
+  }
+  std::vector<char*> kept;
+  for (int i = 0; i < argc; i++) {
+    if (i > 0 && i + 1 < last_step && strcmp(argv[i], "-step_z") == 0) {
+      i++;  // and its value
+      continue;
+    }
+    kept.push_back(argv[i]);
+  }
+  return kept;
+}
+
 void voxsifter_multi_core(int argc, char* argv[], const GeoProjectionConverter& geoprojectionconverter,
                           const LASreadOpener& lasreadopener, const LASwriteOpener& laswriteopener, U32 cores,
                           bool cpu64, const char* layer_directory) {
+  std::vector<char*> arguments = without_replaced_step_z(argc, argv);
+  argc = (int)arguments.size();
+  argv = arguments.data();
   bool layer_output = false;
   for (int i = 1; i < argc; i++) {
     if (strncmp(argv[i], "-olay", 5) == 0) layer_output = true;

@@ -26,7 +26,15 @@ LASoptionResult set_flag(VoxsifterOptions& options, const LASoptionCall&) {
 // would pass every "<= 0" test.
 LASoptionResult set_step(VoxsifterOptions& options, const LASoptionCall& call) {
   const F64 step = call.values[0].f64;
-  if (step <= 0.0) laserror("'%s' needs 1 argument: <step size> but %g in not a valid value", call.typed, step);
+  if (step <= 0.0) laserror("'%s' needs 1 argument: <step size> but %g is not a valid value", call.typed, step);
+  // "-step" sets both steps, so a vertical step given before it is gone: the
+  // user who wrote both meant to keep it.
+  const bool resets_step_z = options.step_z_option && strcmp(options.step_z_option, "-step_z") == 0;
+  if (resets_step_z && step > 0.0 && options.step_z > 0.0 && options.step_z != step) {
+    LASMessage(WARNING, "'%s %s' after '-step_z %s' sets the vertical step to %g too: give '-step_z' after '%s' to "
+               "keep %g",
+               call.typed, call.values[0].text, options.step_z_text, step, call.typed, options.step_z);
+  }
   options.step = step;
   options.step_z = step;
   options.step_text = call.values[0].text;
@@ -140,14 +148,14 @@ LASoptionResult layers_on(VoxsifterOptions&, const LASoptionCall&) { return TAKE
 
 constexpr const char* ATTRIBUTE_NEEDS = "'{option}' needs 1 argument: <attribute_idx>";
 constexpr const char* ATTRIBUTE_INVALID =
-    "'{option}' needs 1 argument: 'attribute_idx' but '{arg}' in not a valid value";
+    "'{option}' needs 1 argument: 'attribute_idx' but '{arg}' is not a valid value";
 
 // Numbers are read whole and must fit their type: "1e3" is no index, and
 // 4294967297 is no 32-bit count (it would wrap to 1). A value that does not
 // read is refused with its option's message and never stored.
 const ToolRow TOOL_OPTIONS[] = {
     {{"-step", "step size", 1, "%lf", 0, nullptr,
-      "'{option}' needs 1 argument: <step size> but '{arg}' in not a valid step"},
+      "'{option}' needs 1 argument: <step size> but '{arg}' is not a valid step"},
      set_step,
      "voxel width and height (default 2, tripled for feet)"},
     {{"-step_z", "step size", 1, "%s"}, set_step_z, "voxel height, given after -step (default: as -step)"},

@@ -1,5 +1,6 @@
 #include "core/mydefs.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -140,13 +141,14 @@ TEST(FopenCompressed, RefusesArchivesByName) {
 
 // A watched input opened again must be the file opened first: one replaced
 // by a rename, or written to (its size or modification time changed), is
-// refused with an ERROR naming it. Names not watched, openings for writing,
-// and everything while watching is off, open as ever.
+// refused with an ERROR naming it and saying what was seen. Names not
+// watched, openings for writing, and everything while watching is off, open
+// as ever.
 TEST(LASfopen, WatchedInputsMustStayTheFilesFirstOpened) {
   halt_on_error(false);
   TempDir dir;
-  const std::string a = dir.file("a.las"), b = dir.file("b.las"), c = dir.file("c.las");
-  for (const std::string& name : {a, b, c}) write_file(name, "points");
+  const std::string a = dir.file("a.las"), b = dir.file("b.las"), c = dir.file("c.las"), d = dir.file("d.las");
+  for (const std::string& name : {a, b, c, d}) write_file(name, "points");
   auto opens = [](const std::string& name, const char* mode = "rb") {
     FILE* file = LASfopen(name.c_str(), mode);
     if (file) fclose(file);
@@ -155,22 +157,32 @@ TEST(LASfopen, WatchedInputsMustStayTheFilesFirstOpened) {
   las_watch_inputs(true);
   las_watch_input(a.c_str());
   las_watch_input(b.c_str());
+  las_watch_input(d.c_str());
   EXPECT_TRUE(opens(a));
   EXPECT_TRUE(opens(b));
   EXPECT_TRUE(opens(c));
+  EXPECT_TRUE(opens(d));
   EXPECT_TRUE(opens(a));
   write_file(a + ".new", "points");
   ASSERT_EQ(rename((a + ".new").c_str(), a.c_str()), 0);
   write_file(b, "more points");
   write_file(c, "other points");
+  // Only the modification time of d changes (one second back).
+  struct stat info;
+  ASSERT_EQ(stat(d.c_str(), &info), 0);
+  const timespec times[2] = {info.st_atim, {info.st_mtim.tv_sec - 1, info.st_mtim.tv_nsec}};
+  ASSERT_EQ(utimensat(AT_FDCWD, d.c_str(), times, 0), 0);
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(opens(a));
   EXPECT_FALSE(opens(b));
+  EXPECT_FALSE(opens(d));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "ERROR: input '" + a + "' was replaced or written to while it was read: read again, it would not give the "
-            "points read before\n"
-            "ERROR: input '" + b + "' was replaced or written to while it was read: read again, it would not give the "
-            "points read before\n");
+            "ERROR: input '" + a + "' was replaced by another file while it was read: read again, it would not give "
+            "the points read before\n"
+            "ERROR: input '" + b + "' was written to while it was read (its size changed from 6 to 11 bytes): read "
+            "again, it would not give the points read before\n"
+            "ERROR: input '" + d + "' may have been written to while it was read (its modification time changed): "
+            "read again, it might not give the points read before\n");
   EXPECT_TRUE(opens(c));
   EXPECT_TRUE(opens(a, "r+b"));
   // Watching anew forgets what the first openings found.

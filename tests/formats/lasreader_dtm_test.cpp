@@ -70,7 +70,9 @@ TEST_F(DtmTest, CellsComeColumnByColumnFromTheSouthWest) {
   ASSERT_NE(record, nullptr);
   EXPECT_STREQ(record->description, "by Pelkarts of Vantroskel GmbH");
   EXPECT_EQ(rasterpoints::raster_record_of(h), (rasterfix::RasterRecord{1, 32, 3, 2, 0, 0, 10, 0, 10, 0, 1005, 2005, 0}));
-  EXPECT_EQ(h.offset_to_point_data, 227u + 54 + 24 + 54 + 80);  // the two unit keys, the raster record
+  // The raster record alone: units without a coordinate system are no keys.
+  EXPECT_EQ(h.get_vlr("LASF_Projection", 34735), nullptr);
+  EXPECT_EQ(h.offset_to_point_data, 227u + 54 + 80);
 }
 
 // Values of every type become 32-bit floats; the z range of the header takes
@@ -138,6 +140,7 @@ TEST_F(DtmTest, GeoKeysFromTheHeader) {
   // The heights' feet stay international: only the grid's foot is the zone's.
   const Keys survey_feet = {{3076, 0, 1, 9003}, {4099, 0, 1, 9002}};
   const std::string no_projection = "UTM zone %d for %s out-of-range. no projection keys for '" + name + "'";
+  const std::string no_zone = "state plane %s zone %d not implemented. no projection keys for '" + name + "'";
   constexpr double FT = 0.3048;
   constexpr double US_FT = 0.3048006096012;
   constexpr double MIN = 1.0 / 60;
@@ -176,7 +179,8 @@ TEST_F(DtmTest, GeoKeysFromTheHeader) {
        with(coded(32650), {{4096, 0, 1, 32767}, {4098, 0, 1, 5103}}), ""},
       {"UTM 150 WGS84 is southern 50", 2, 150, 3, 2, 2, 0, coded(32750), ""},
       {"UTM 161 WGS84 is no zone", 2, 161, 3, 2, 2, 0, {}, "WARNING: " + no_projection + "\n"},
-      {"UTM 61 WGS84 is no zone", 2, 61, 3, 1, 2, 0, {{3076, 0, 1, 9001}}, "WARNING: " + no_projection + "\n"},
+      // Units and heights alone qualify no projection: no keys at all.
+      {"UTM 61 WGS84 is no zone", 2, 61, 3, 1, 1, 2, {}, "WARNING: " + no_projection + "\n"},
       {"UTM 105 NAD83: no southern zones", 2, 105, 2, 2, 2, 0, {}, "WARNING: " + no_projection + "\n"},
       {"UTM 0 NAD27", 2, 0, 1, 2, 2, 0, {}, "WARNING: " + no_projection + "\n"},
       {"UTM on an unknown datum: silently none", 2, 17, 4, 2, 2, 0, {}, ""},
@@ -203,7 +207,7 @@ TEST_F(DtmTest, GeoKeysFromTheHeader) {
       // NAD27, in US survey feet, which they keep.
       {"state plane 2401 in feet", 3, 2401, 2, 0, 0, 0, with(user_defined(4269, 1, natural_origin), survey_feet), "",
        {35 + 50 * MIN, -90.5, 0.999933333, 250000 / US_FT, 0}},
-      {"state plane 4200", 3, 4200, 2, 2, 2, 0, {}, "WARNING: state plane NAD83 zone 4200 not implemented\n"},
+      {"state plane 4200", 3, 4200, 2, 2, 2, 0, {}, "WARNING: " + no_zone + "\n"},
       // NAD27 zones: their codes in US survey feet where the header names no
       // unit, else user-defined in the header's unit (metres here).
       {"state plane 101 on NAD27", 3, 101, 1, 2, 2, 0, coded(26729), ""},
@@ -213,11 +217,14 @@ TEST_F(DtmTest, GeoKeysFromTheHeader) {
       // A NAD27 zone's feet are US survey feet, those of its code.
       {"state plane 401 on NAD27 in feet", 3, 401, 1, 0, 0, 0, with(coded(26741), survey_feet), ""},
       {"state plane 5001 on NAD27 in feet", 3, 5001, 1, 0, 2, 0, with(coded(26731), {{3076, 0, 1, 9003}}), ""},
-      {"state plane 4200 on NAD27", 3, 4200, 1, 2, 2, 0, {}, "WARNING: state plane NAD27 zone 4200 not implemented\n"},
-      {"state plane on WGS84: silently none", 3, 101, 3, 2, 2, 0, {}, ""},
+      {"state plane 4200 on NAD27", 3, 4200, 1, 1, 0, 2, {}, "WARNING: " + no_zone + "\n"},
+      // WGS84 defines no state-plane zones.
+      {"state plane on WGS84", 3, 101, 3, 2, 2, 0, {}, "WARNING: " + no_zone + "\n"},
+      {"state plane on WGS84 in metres, NAVD88 heights", 3, 401, 3, 1, 1, 2, {}, "WARNING: " + no_zone + "\n"},
       {"geographic", 1, 0, 2, 2, 2, 0, {},
        "WARNING: geographic coordinates not implemented. no projection keys for '" + name + "'\n"},
-      {"units in feet", 0, 0, 0, 0, 0, 0, feet, ""},
+      {"units in feet without a system", 0, 0, 0, 0, 0, 0, {}, ""},
+      {"heights without a system", 0, 0, 0, 2, 1, 2, {}, ""},
       {"an unknown vertical datum names no code", 0, 0, 0, 2, 2, 4, {}, ""},
   };
   for (const Case& c : cases) {

@@ -947,6 +947,70 @@ TEST_F(PlyCliTest, ColoursBeyondSixteenBitsAreKeptAsAttributes) {
   }
 }
 
+// An ascii value that no value of its property's integer type is, in any
+// property (colour, intensity, attribute), is refused naming the vertex, the
+// value and the property, by name and through a named pipe: never stored as
+// a colour of 256, clamped or kept as a wider attribute. Every value within
+// the types, their bounds included, reads back exactly.
+TEST_F(PlyCliTest, AsciiValuesBeyondTheirTypeAreRefused) {
+  struct Case {
+    plyfix::Property property;
+    double value;
+    const char* holds;
+  } cases[] = {
+      {{"uchar", "red"}, 256, "8 bits"},
+      {{"char", "red"}, 200, "8 bits with a sign"},
+      {{"int8", "diffuse_green"}, -129, "8 bits with a sign"},
+      {{"short", "blue"}, 32768, "16 bits with a sign"},
+      {{"int", "red"}, 2147483648.0, "32 bits with a sign"},
+      {{"uint", "green"}, 4294967296.0, "32 bits"},
+      {{"uint32", "blue"}, -1, "32 bits"},
+      {{"uchar", "gray"}, 300, "8 bits"},
+      {{"ushort", "intensity"}, 70000, "16 bits"},
+      {{"uint8", "quality"}, 256, "8 bits"},
+      {{"int16", "temperature"}, -32769, "16 bits with a sign"},
+      {{"uint16", "count"}, -1, "16 bits"},
+      {{"int32", "id"}, -2147483649.0, "32 bits with a sign"},
+      {{"uint", "id"}, 4294967296.0, "32 bits"},
+  };
+  for (const Case& c : cases) {
+    plyfix::File f;
+    f.properties = plyfix::xyz();
+    f.properties.push_back(c.property);
+    f.vertices = {{1, 2, 3, 7}, {4, 5, 6, c.value}};
+    char said[256];
+    snprintf(said, sizeof(said), "vertex 1 of '{}' has %.10g in property '%s', whose type holds %s", c.value,
+             c.property.name.c_str(), c.holds);
+    for (bool pipe : {false, true}) {
+      SCOPED_TRACE(c.property.type + " " + c.property.name + (pipe ? " pipe" : " name"));
+      ToolResult r;
+      std::string input;
+      run_bytes(f.bytes(), pipe, {"-every_nth", "1"}, r, input);
+      EXPECT_EQ(r.exit_code, 3);
+      EXPECT_EQ(r.err, "ERROR: " + named(said, input) + "\n");
+      EXPECT_FALSE(dir.exists("out.las"));
+    }
+  }
+  plyfix::File f;
+  f.properties = plyfix::xyz();
+  const std::vector<plyfix::Property> types = {{"char", "a"},  {"uchar", "b"}, {"short", "c"},
+                                               {"ushort", "d"}, {"int", "e"},   {"uint", "f"}};
+  f.properties.insert(f.properties.end(), types.begin(), types.end());
+  f.vertices = {{1, 2, 3, -128, 0, -32768, 0, -2147483648.0, 0},
+                {4, 5, 6, 127, 255, 32767, 65535, 2147483647, 4294967295.0}};
+  dir.write("in.ply", f.bytes());
+  ToolResult r;
+  const lasfix::Parsed out = run("in.ply", {"-every_nth", "1"}, r);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
+  ASSERT_EQ(out.points.size(), 2u);
+  for (size_t k = 0; k < 2; k++) {
+    std::string bytes;
+    for (size_t p = 0; p < types.size(); p++) bytes += plyfix::encode(types[p].type, f.vertices[k][3 + p], false);
+    EXPECT_EQ(out.points[k].extra_bytes, bytes) << k;
+  }
+}
+
 // A vertex count beyond 32 bits over a few vertices: the vertices there are
 // the points, with the end-of-file warning, by name and through a named pipe.
 TEST_F(PlyCliTest, VertexCountBeyondThirtyTwoBits) {

@@ -159,9 +159,10 @@ TEST(RasterCli, DtmProjectionOfTheHeadersDatum) {
       {"NAD83 zone 2", 2, 2, 2, 1, 2, 0, 0, "", coded(26902, 9001), {}},
       {"NAD27 zone 30", 2, 30, 1, 1, 2, 0, 0, "", user_defined(4267, 9001), {0, -3, 0.9996, 500000, 0}},
       {"NAD27 zone 60", 2, 60, 1, 1, 2, 0, 0, "", coded(3371, 9001), {}},
-      {"NAD83 zone 200", 2, 200, 2, 1, 2, 0, 1,
-       "WARNING: UTM zone 200 for NAD83 out-of-range. no projection keys for '" + dir.file("dem.dtm") + "'\n",
-       {{3076, 0, 1, 9001}}, {}},
+      // A zone that gives no projection: units and heights alone are no keys.
+      {"NAD83 zone 200", 2, 200, 2, 1, 1, 2, 1,
+       "WARNING: UTM zone 200 for NAD83 out-of-range. no projection keys for '" + dir.file("dem.dtm") + "'\n", {},
+       {}},
       // Feet: no UTM code is in feet, so the zone user-defined in feet.
       {"NAD83 zone 10 in feet", 2, 10, 2, 0, 2, 0, 0, "", user_defined(4269, 9002),
        {0, -123, 0.9996, 500000 / FT, 0}},
@@ -181,8 +182,17 @@ TEST(RasterCli, DtmProjectionOfTheHeadersDatum) {
       // NAD27 state plane: the zone's code (in US survey feet) where the
       // header names no unit.
       {"NAD27 Alabama East", 3, 101, 1, 2, 2, 0, 0, "", {{1024, 0, 1, 1}, {3072, 0, 1, 26729}}, {}},
-      {"NAD27 zone 4200", 3, 4200, 1, 1, 2, 0, 1, "WARNING: state plane NAD27 zone 4200 not implemented\n",
-       {{3076, 0, 1, 9001}}, {}},
+      {"NAD27 zone 4200", 3, 4200, 1, 1, 1, 2, 1,
+       "WARNING: state plane NAD27 zone 4200 not implemented. no projection keys for '" + dir.file("dem.dtm") +
+           "'\n",
+       {}, {}},
+      // WGS84 has no state-plane zones: said as for a zone the tables lack.
+      {"WGS84 state plane", 3, 401, 3, 1, 1, 2, 1,
+       "WARNING: state plane WGS84 zone 401 not implemented. no projection keys for '" + dir.file("dem.dtm") + "'\n",
+       {}, {}},
+      {"WGS84 state plane in feet", 3, 101, 3, 0, 0, 0, 1,
+       "WARNING: state plane WGS84 zone 101 not implemented. no projection keys for '" + dir.file("dem.dtm") + "'\n",
+       {}, {}},
       {"geographic", 1, 0, 1, 2, 2, 0, 1,
        "WARNING: geographic coordinates not implemented. no projection keys for '" + dir.file("dem.dtm") + "'\n",
        {}, {}},
@@ -538,6 +548,58 @@ TEST(RasterCli, BilPlacedByKeywords) {
     for (size_t i = 0; i < c.values.size(); i++) {
       if (!c.nodata.empty() && c.values[i] == std::stod(c.nodata)) continue;
       expected.push_back({500001.0 + 2 * (i % 3), 4099999.0 - 2 * (i / 3), c.values[i]});
+    }
+    expect_both_runs(dir, "dem.bil", {}, expected);
+  }
+}
+
+// The nodata value as GDAL's EHdr writes it, with eight significant digits:
+// a 7 x 5 grid whose cells hold it three times gives the other 32 cells,
+// whatever the cell type. Where the short form lies beyond the type's range,
+// it is the type's bound written short (the unsigned 32-bit 4294967295 as
+// 4.2949673e+09); another value beyond the range, or a fraction over
+// integers, is no cell's (a -9999 over unsigned cells: every cell is a
+// point).
+TEST(RasterCli, BilNodataAsWrittenWithFewDigits) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    int nbits;
+    const char* pixeltype;
+    rasterfix::CellType type;
+    double cell;         // the nodata cells hold this
+    std::string nodata;  // as the keyword file writes it
+    bool matched;        // those cells are no points
+  } cases[] = {
+      {"unsigned 8 bits", 8, "UNSIGNEDINT", rasterfix::U8, 255, "255", true},
+      {"signed 16 bits", 16, "SIGNEDINT", rasterfix::I16, -32768, "-32768", true},
+      {"unsigned 16 bits", 16, "UNSIGNEDINT", rasterfix::U16, 65535, "65535", true},
+      {"signed 32 bits, the least", 32, "SIGNEDINT", rasterfix::I32, -2147483648.0, "-2.1474836e+09", true},
+      {"signed 32 bits, the most", 32, "SIGNEDINT", rasterfix::I32, 2147483647, "2.1474836e+09", true},
+      {"unsigned 32 bits, the most", 32, "UNSIGNEDINT", rasterfix::U32, 4294967295.0, "4.2949673e+09", true},
+      {"unsigned 32 bits, written whole", 32, "UNSIGNEDINT", rasterfix::U32, 4294967295.0, "4294967295", true},
+      {"32-bit floats, the least", 32, "FLOAT", rasterfix::F32, -3.4028234663852886e38, "-3.4028235e+38", true},
+      {"32-bit floats, a fraction", 32, "FLOAT", rasterfix::F32, 0.1f, "0.1", true},
+      {"unsigned 16 bits, a negative nodata", 16, "UNSIGNEDINT", rasterfix::U16, 0, "-9999", false},
+      {"unsigned 8 bits, beyond the most", 8, "UNSIGNEDINT", rasterfix::U8, 255, "300", false},
+      {"signed 16 bits, a fraction", 16, "SIGNEDINT", rasterfix::I16, 3, "2.5", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rasterfix::BilKeywords k;
+    k.ncols = 7, k.nrows = 5, k.nbits = c.nbits, k.pixeltype = c.pixeltype;
+    k.ulx = 500001, k.uly = 4099999, k.xdim = 2, k.ydim = 2, k.nodata = c.nodata;
+    std::vector<double> cells;
+    std::vector<XYZ> expected;
+    for (int i = 0; i < 35; i++) {
+      const bool nodata = i == 3 || i == 17 || i == 30;
+      cells.push_back(nodata ? c.cell : 100 + i);
+      if (!nodata || !c.matched) expected.push_back({500001.0 + 2 * (i % 7), 4099999.0 - 2 * (i / 7), cells.back()});
+    }
+    dir.write("dem.hdr", rasterfix::bil_keywords(k));
+    dir.write("dem.bil", rasterfix::bil_cells(c.type, cells));
+    if (c.matched) {
+      ASSERT_EQ(expected.size(), 32u);
     }
     expect_both_runs(dir, "dem.bil", {}, expected);
   }

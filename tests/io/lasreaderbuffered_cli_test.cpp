@@ -391,6 +391,68 @@ TEST_F(BufferedCliTest, ASingleNeighbourIsReadByItsOwnReader) {
   }
 }
 
+// A PLY tile and its PLY neighbours keep their colours in one layout, as
+// merged files do: where one of them holds a colour beyond 16 bits, the
+// colour properties of all are attributes, and the tile's points and the
+// buffer's keep their colours. With one neighbour (its own reader) and two
+// (read as one, whose red ranges differ, as any attribute's ranges are
+// compared), the value in the tile or in a neighbour.
+TEST_F(BufferedCliTest, PlyColoursAreLaidOutAlikeInTileAndBuffer) {
+  const std::vector<plyfix::Property> colours = {{"uint", "red"}, {"uint", "green"}, {"uint", "blue"}};
+  // Three files side by side along x; the one named `big` holds 70000 in the
+  // red of its second vertex.
+  const auto file = [&](double x, bool big) {
+    plyfix::File f;
+    f.properties = plyfix::xyz("double");
+    f.properties.insert(f.properties.end(), colours.begin(), colours.end());
+    f.vertices = {{x, 2, 3, 10, 20, 30}, {x + 1, 2, 3, big ? 70000.0 : 40, 50, 60}};
+    return f;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> neighbours;
+    const char* big;  // the file with the value beyond 16 bits
+    std::string more;  // said after the value
+  } cases[] = {
+      {"in the neighbour", {"n1.ply"}, "n1.ply", ""},
+      {"in the tile", {"n1.ply"}, "tile.ply", ""},
+      {"in the second of two neighbours", {"n1.ply", "n2.ply"}, "n2.ply",
+       "WARNING: files have different attribute 0 in 'n1.ply' and 'n2.ply'\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::pair<std::string, double>> files = {{"tile.ply", 1}, {"n1.ply", 5}, {"n2.ply", 9}};
+    std::vector<std::vector<double>> expected;  // colours: the tile's points, then its neighbours'
+    for (const auto& [name, x] : files) {
+      const plyfix::File f = file(x, name == c.big);
+      dir.write(name, f.bytes());
+      const bool read = name == "tile.ply" ||
+                        std::find(c.neighbours.begin(), c.neighbours.end(), name) != c.neighbours.end();
+      for (const std::vector<double>& v : f.vertices) {
+        if (read) expected.push_back({v[3], v[4], v[5]});
+      }
+    }
+    std::vector<std::string> args = {"-i", "tile.ply", "-neighbors"};
+    args.insert(args.end(), c.neighbours.begin(), c.neighbours.end());
+    args.insert(args.end(), {"-buffered", "10", "-remain_buffered", "-every_nth", "1", "-silent", "-o", "out.las"});
+    const ToolResult r = run_voxsifter_in(dir.path(), args);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "WARNING: vertex 1 of '" + std::string(c.big) +
+                         "' has 70000 in property 'red', beyond the 16 bits of a colour channel: the colour "
+                         "properties are kept as attributes with their values\n" +
+                         c.more);
+    ASSERT_TRUE(dir.exists("out.las"));
+    const lasfix::Parsed out = lasfix::parse(dir.read("out.las"));
+    EXPECT_EQ(out.header.point_data_format, 0);
+    ASSERT_EQ(out.points.size(), expected.size());
+    for (size_t k = 0; k < expected.size(); k++) {
+      std::string bytes;
+      for (double value : expected[k]) bytes += plyfix::encode("uint", value, false);
+      EXPECT_EQ(out.points[k].extra_bytes, bytes) << k;
+    }
+  }
+}
+
 // A list file with bounds decides the neighbours by the listed rectangles: a
 // tile listed far away is no neighbour of any, nor has it any.
 TEST_F(BufferedCliTest, ListedBoundsPickTheNeighbours) {

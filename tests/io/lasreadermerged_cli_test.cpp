@@ -567,6 +567,106 @@ TEST_F(MergedCliTest, PlyAttributesAreMatchedByName) {
   EXPECT_EQ(quality, (std::vector<float>{0.5f, 0.125f, 0.0f, 0.0f}));
 }
 
+// The colour attributes of PLY points (data type, name) and their values.
+std::vector<std::pair<int, std::string>> ply_colour_attributes(const lasfix::Parsed& out) {
+  std::vector<std::pair<int, std::string>> found;
+  for (const lasfix::Vlr& v : out.vlrs) {
+    if (v.user_id != "LASF_Spec" || v.record_id != 4) continue;
+    for (size_t at = 0; at + 192 <= v.payload.size(); at += 192) {
+      const std::string name = v.payload.substr(at + 4, 32);
+      found.push_back({(uint8_t)v.payload[at + 2], name.substr(0, name.find('\0'))});
+    }
+  }
+  return found;
+}
+
+// PLY files read together keep their colours in one layout: where one file
+// holds a colour beyond 16 bits (a uint red of 70000, a char of -1), the
+// colour properties of every file are attributes, of a type that holds the
+// values of every file's property, whichever file comes first. No file's
+// points lose their colours, and no point type or attribute count differs;
+// the value that decided is said, and the ranges of the red attributes
+// differ, as any attribute's ranges are compared.
+TEST_F(MergedCliTest, PlyColoursAreLaidOutAlikeInEveryFile) {
+  struct Case {
+    const char* name;
+    const char* type_a;  // of the colours of a.ply
+    const char* type_b;  // of b.ply, whose second vertex holds `beyond` in red
+    double beyond;
+    int data_type;           // of the colour attributes of every file
+    const char* stored_as;   // the PLY type name of that data type, for the bytes
+  } cases[] = {
+      {"uint in both", "uint", "uint", 70000, 5, "uint"},
+      {"uchar and uint", "uchar", "uint", 70000, 5, "uint"},
+      {"ushort and char", "ushort", "char", -1, 6, "int"},
+      {"int and uint", "int", "uint", 70000, 10, "double"},
+  };
+  for (const Case& c : cases) {
+    plyfix::File a, b;
+    a.properties = b.properties = plyfix::xyz();
+    a.properties.insert(a.properties.end(), {{c.type_a, "red"}, {c.type_a, "green"}, {c.type_a, "blue"}});
+    b.properties.insert(b.properties.end(), {{c.type_b, "red"}, {c.type_b, "green"}, {c.type_b, "blue"}});
+    a.vertices = {{1, 1, 1, 10, 20, 30}, {2, 2, 1, 255, 0, 7}};
+    b.vertices = {{3, 3, 1, 10, 20, 30}, {4, 4, 1, c.beyond, 8, 9}};
+    dir.write("a.ply", a.bytes());
+    dir.write("b.ply", b.bytes());
+    for (bool a_first : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (a_first ? ", a first" : ", b first"));
+      const std::vector<std::string> names =
+          a_first ? std::vector<std::string>{dir.file("a.ply"), dir.file("b.ply")}
+                  : std::vector<std::string>{dir.file("b.ply"), dir.file("a.ply")};
+      for (const char* mode : {"-every_nth", "-step"}) {
+        SCOPED_TRACE(mode);
+        ToolResult r;
+        const lasfix::Parsed out =
+            run(merged_input(names), {mode, mode == std::string("-step") ? "0.001" : "1"}, r);
+        EXPECT_EQ(r.exit_code, 1);
+        char value[32];
+        snprintf(value, sizeof(value), "%g", c.beyond);
+        EXPECT_EQ(r.err, "WARNING: vertex 1 of '" + dir.file("b.ply") + "' has " + value +
+                             " in property 'red', beyond the 16 bits of a colour channel: the colour properties are "
+                             "kept as attributes with their values\n"
+                             "WARNING: files have different attribute 0 in '" +
+                             names[0] + "' and '" + names[1] + "'\n");
+        EXPECT_EQ(out.header.point_data_format, 0);
+        EXPECT_EQ(ply_colour_attributes(out), (std::vector<std::pair<int, std::string>>{
+                                                  {c.data_type, "red"}, {c.data_type, "green"}, {c.data_type, "blue"}}));
+        ASSERT_EQ(out.points.size(), 4u);
+        const plyfix::File* in_order[2] = {a_first ? &a : &b, a_first ? &b : &a};
+        for (size_t k = 0; k < 4; k++) {
+          const std::vector<double>& vertex = in_order[k / 2]->vertices[k % 2];
+          std::string colour;
+          for (size_t channel = 0; channel < 3; channel++) colour += plyfix::encode(c.stored_as, vertex[3 + channel], false);
+          EXPECT_EQ(out.points[k].extra_bytes, colour) << k;
+        }
+      }
+    }
+  }
+  // A file whose colours cannot join its other attributes is refused, named
+  // with the value that asks for them, before anything is written.
+  plyfix::File crowded, big;
+  crowded.properties = big.properties = plyfix::xyz();
+  for (int k = 0; k < 8; k++) crowded.properties.push_back({"float", "a" + std::to_string(k)});
+  for (plyfix::File* f : {&crowded, &big}) {
+    f->properties.insert(f->properties.end(), {{"uint", "red"}, {"uint", "green"}, {"uint", "blue"}});
+  }
+  crowded.vertices = {{1, 1, 1, 0, 1, 2, 3, 4, 5, 6, 7, 10, 20, 30}};
+  big.vertices = {{3, 3, 1, 70000, 20, 30}};
+  dir.write("crowded.ply", crowded.bytes());
+  dir.write("big.ply", big.bytes());
+  std::remove(dir.file("out.las").c_str());
+  ToolResult r;
+  run(merged_input({dir.file("crowded.ply"), dir.file("big.ply")}), {"-every_nth", "1"}, r);
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.err, "ERROR: vertex 0 of '" + dir.file("big.ply") +
+                       "' has 70000 in property 'red', beyond the 16 bits of a colour channel, and the 3 colour "
+                       "properties of '" +
+                       dir.file("crowded.ply") +
+                       "' read with it cannot be kept as attributes beside 8 others: more than 10 vertex attributes "
+                       "not implemented\n");
+  EXPECT_FALSE(dir.exists("out.las"));
+}
+
 // LAS extra bytes: values follow their attribute's name wherever it lies; an
 // attribute a file lacks, or has with another data type, gets its no-data
 // value (0 where none is declared) and never another point's value.
@@ -638,6 +738,47 @@ TEST_F(MergedCliTest, LasAttributesAreMatchedByName) {
     EXPECT_EQ(out.points[0].extra_bytes, first.points[0].extra_bytes);
     EXPECT_EQ(value_at<int32_t>(out.points[1], 0), c.value);
     EXPECT_EQ(value_at<double>(out.points[1], 4), c.height);
+  }
+}
+
+// The no-data value filled in for a file that lacks the attribute is no
+// value: it never wins an attribute rule, whether it would be the lowest or
+// the highest. Voxel A holds a's 5 and 3 and b's point without the value
+// (first in b); voxel B only b's points.
+TEST_F(MergedCliTest, FilledInNoDataNeverWinsAnAttributeRule) {
+  for (const int32_t no_data : {-9999, 9999}) {
+    SCOPED_TRACE(no_data);
+    LasFile a = file_of({at(0.5, 0.5, 0.5, 1, 5), at(1.5, 1.5, 1.5, 2, 3), at(7.9, 7.9, 7.9, 3, 4)});
+    lasfix::ExtraBytesAttribute value;
+    value.data_type = 6;  // i32
+    value.options = 0x01;
+    value.no_data[0] = (uint64_t)(int64_t)no_data;
+    value.name = "value";
+    a.vlrs = {{"LASF_Spec", 4, lasfix::extra_bytes_payload({value})}};
+    LasFile b;
+    b.header.point_data_format = 1;
+    for (const Point& p : {at(1.0, 1.0, 1.0, 4, 0), at(3.0, 0.5, 0.5, 5, 0), at(3.5, 0.5, 0.5, 6, 0)}) {
+      b.points.push_back(p);
+      b.points.back().extra_bytes.clear();
+    }
+    const std::vector<std::string> names = write_all({a, b});
+    const std::string warnings = "WARNING: files have different point sizes: 32 vs 28\n"
+                                 "WARNING: files have different number of attributes: 1 vs 0 in '" +
+                                 names[0] + "' and '" + names[1] + "'\n";
+    const struct {
+      const char* rule;
+      std::vector<int> survivors;  // by intensity, in the order of the stream
+    } rules[] = {{"-attribute_min", {2, 3, 5}}, {"-attribute_max", {1, 3, 5}}};
+    for (const auto& rule : rules) {
+      SCOPED_TRACE(rule.rule);
+      ToolResult r;
+      const lasfix::Parsed out = run(merged_input(names), {rule.rule, "0"}, r);
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(r.err, warnings);
+      std::vector<int> survivors;
+      for (const Point& p : out.points) survivors.push_back(p.intensity);
+      EXPECT_EQ(survivors, rule.survivors);
+    }
   }
 }
 

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -393,6 +396,112 @@ TEST_F(Structural, AddVlrLayerWrittenReadsBack) {
   ASSERT_EQ(again.number_of_variable_length_records, 1u);
   EXPECT_STREQ(again.vlrs[0].user_id, "sixteen chars id");
   EXPECT_EQ(again.vlrs[0].record_id, 42);
+}
+
+// A header with a projection of every kind of record (GeoTIFF keys, doubles
+// and texts, WKT as VLR under two user ids and as EVLR, keys as EVLR) and a
+// record of someone else's, its WKT bit and another bit set.
+void with_old_projection(LASheader& header) {
+  auto add = [&header](const char* user_id, U16 record_id, const std::string& data) {
+    U8* copy = (U8*)malloc(data.size());
+    memcpy(copy, data.data(), data.size());
+    ASSERT_TRUE(header.add_vlr(user_id, record_id, (U16)data.size(), copy));
+  };
+  add("someone", 7, "kept");
+  add("LASF_Projection", 34735, std::string(16, '\x01'));
+  add("LASF_Projection", 34736, std::string(8, '\x02'));
+  add("LASF_Projection", 34737, "old|");
+  add("LASF_Projection", 2112, "GEOGCS[]");
+  add("another_writer", 2112, "PROJCS[]");
+  header.version_minor = 4;
+  const U16 evlr_ids[2] = {34735, 2112};
+  header.evlrs = (LASevlrRecord*)calloc(2, sizeof(LASevlrRecord));
+  header.number_of_extended_variable_length_records = 2;
+  for (U32 i = 0; i < 2; i++) {
+    LASevlrRecord& e = header.evlrs[i];
+    strcpy(e.user_id, "LASF_Projection");
+    e.record_id = evlr_ids[i];
+    e.record_length_after_header = 4;
+    e.data = (U8*)malloc(4);
+    memcpy(e.data, "evlr", 4);
+  }
+  header.global_encoding = 0x10 | 0x1;
+}
+
+// The records of a header: user id, record id, data; EVLRs behind "|".
+std::vector<std::string> records_of(const LASheader& header) {
+  std::vector<std::string> records;
+  for (U32 i = 0; i < header.number_of_variable_length_records; i++) {
+    const LASvlrRecord& v = header.vlrs[i];
+    records.push_back(std::string(v.user_id) + " " + std::to_string(v.record_id) + " " +
+                      std::string((const char*)v.data, v.data ? v.record_length_after_header : 0));
+  }
+  for (U32 i = 0; i < header.number_of_extended_variable_length_records; i++) {
+    const LASevlrRecord& e = header.evlrs[i];
+    records.push_back("| " + std::string(e.user_id) + " " + std::to_string(e.record_id));
+  }
+  std::sort(records.begin(), records.end());
+  return records;
+}
+
+// A layer that replaces the projection carries the mark after its data (a
+// record the fixture builds with it reads so too): applied, every projection
+// record of the header goes, VLR and EVLR, with the WKT bit, and its own
+// record comes in their place; without data it leaves none. The same layer
+// without the mark, or with other bytes there, adds or replaces its record
+// only, as layers did before.
+TEST_F(Structural, AddVlrLayerThatReplacesTheProjection) {
+  const std::string keys(24, '\x05');
+  const struct {
+    const char* name;
+    std::string extra;  // after the data
+    std::string data;
+    std::vector<std::string> records;
+    U16 global_encoding;
+  } cases[] = {
+      {"replaces", "REPLACES", keys, {"LASF_Projection 34735 " + keys, "someone 7 kept"}, 0x1},
+      {"replaces with none", "REPLACES", "", {"someone 7 kept"}, 0x1},
+      {"mark and more bytes", "REPLACES and more", keys, {"LASF_Projection 34735 " + keys, "someone 7 kept"}, 0x1},
+      {"no mark",
+       "",
+       keys,
+       {"LASF_Projection 2112 GEOGCS[]", "LASF_Projection 34735 " + keys, "LASF_Projection 34736 \x02\x02\x02\x02\x02\x02\x02\x02",
+        "LASF_Projection 34737 old|", "another_writer 2112 PROJCS[]", "someone 7 kept", "| LASF_Projection 2112",
+        "| LASF_Projection 34735"},
+       0x11},
+      {"other extra bytes",
+       "REPLACED",
+       keys,
+       {"LASF_Projection 2112 GEOGCS[]", "LASF_Projection 34735 " + keys, "LASF_Projection 34736 \x02\x02\x02\x02\x02\x02\x02\x02",
+        "LASF_Projection 34737 old|", "another_writer 2112 PROJCS[]", "someone 7 kept", "| LASF_Projection 2112",
+        "| LASF_Projection 34735"},
+       0x11},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LASheader header;
+    with_old_projection(header);
+    layfix::Layer layer = layfix::add_vlr("LASF_Projection", 34735, c.data);
+    layer.specialized = layfix::vlr_specialized("LASF_Projection", 34735, c.data, {}, {}, c.extra);
+    layer.point_data = "x";
+    Reading r(layer.bytes(), header);
+    ASSERT_TRUE(r.layer) << r.messages;
+    EXPECT_EQ(r.stream.tell(), (I64)r.bytes.size() - 1);
+    EXPECT_EQ(static_cast<LASlayerAddVLR*>(r.layer.get())->replaces_projection, c.extra.rfind("REPLACES", 0) == 0);
+    EXPECT_EQ(records_of(header), c.records);
+    EXPECT_EQ(header.global_encoding, c.global_encoding);
+  }
+  // Written, the mark follows the data, and the record reads back as built.
+  for (const std::string& data : {keys, std::string()}) {
+    LASheader header;
+    LASlayerAddVLR layer(&header, "LASF_Projection", 34735, (U16)data.size(), (const U8*)data.data());
+    layer.replaces_projection = true;
+    ByteStreamOutArrayLE out(64);
+    ASSERT_TRUE(layer.init(&out));
+    ASSERT_TRUE(layer.done(&out));
+    const layfix::ParsedLayer p = layfix::parse_layer(written(out), 0);
+    EXPECT_EQ(p.rest, layfix::vlr_specialized("LASF_Projection", 34735, data, {}, {}, "REPLACES"));
+  }
 }
 
 struct VlrCase {

@@ -437,7 +437,7 @@ TEST(ProcessPool, AtMostCoresChildrenEachReported) {
   const std::vector<std::string> lines = lines_of(err);
   ASSERT_GE(lines.size(), 2u) << err;
   EXPECT_EQ(lines.front(), "Starting 7 processes on 2 cores");
-  EXPECT_EQ(lines.back(), "Sucessfully started 6 jobs");
+  EXPECT_EQ(lines.back(), "Successfully started 6 jobs");
   std::vector<std::string> reports;
   int starts = 0;
   for (const std::string& line : lines) {
@@ -555,7 +555,7 @@ TEST(ProcessPool, AStopGoesOnToTheChildren) {
   ASSERT_EQ(lines.size(), 6u) << err;
   EXPECT_EQ(lines[3], "ERROR: process for 'stopped' ended with exit code 7");
   EXPECT_EQ(lines[4], "ERROR: process for 'stopped' ended with exit code 7");
-  EXPECT_EQ(lines[5], "Sucessfully started 2 jobs");
+  EXPECT_EQ(lines[5], "Successfully started 2 jobs");
   struct sigaction now;
   ASSERT_EQ(sigaction(SIGTERM, nullptr, &now), 0);
   EXPECT_EQ(now.sa_handler, SIG_DFL);
@@ -564,7 +564,7 @@ TEST(ProcessPool, AStopGoesOnToTheChildren) {
 TEST(ProcessPool, NoJob) {
   ::testing::internal::CaptureStderr();
   details::spawn_processes({}, 4);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Starting 0 processes on 0 cores\nSucessfully started 0 jobs\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Starting 0 processes on 0 cores\nSuccessfully started 0 jobs\n");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -1299,7 +1300,7 @@ TEST(PointRecordLayoutTest, PlacesByFormat) {
 }
 
 // The attribute rules read the attribute from a record as the point gives
-// it: by type, scaled and offset, NaN and a no-data value as they are; an
+// it: by type, scaled and offset, NaN as it is and a no-data value as NaN; an
 // index beyond the attributes or an attribute beyond the extra bytes reads
 // 0.0; extra bytes that are not those of the records leave it unknown.
 TEST(PointRecordLayoutTest, AttributeAsThePointGivesIt) {
@@ -1358,6 +1359,75 @@ TEST(PointRecordLayoutTest, AttributeAsThePointGivesIt) {
   EXPECT_TRUE(layout->attribute_known);
   EXPECT_EQ(layout->attribute, nullptr);
   attribute_idx = old_index;
+}
+
+// A value holds the declared no-data when its stored bytes are those of the
+// declared value in the attribute's type (the first element of an array);
+// it then reads NaN, which no rule compares. Descriptors that declare none,
+// and opaque bytes whose options byte is their size, have no no-data.
+TEST(AttributeNoData, StoredValueAgainstTheDeclaredOne) {
+  auto with_no_data = [](U32 type, F64 value) {
+    LASattributeDescriptor attribute(type, "a");
+    EXPECT_TRUE(attribute.set_no_data(value));
+    return attribute;
+  };
+  auto bytes = [](auto value) {
+    std::vector<U8> stored(sizeof(value));
+    std::memcpy(stored.data(), &value, sizeof(value));
+    return stored;
+  };
+  LASattributeDescriptor scaled = with_no_data(LAS_ATTRIBUTE_I16, -32768);
+  scaled.set_scale(0.01);
+  LASattributeDescriptor beyond_floats(LAS_ATTRIBUTE_F32, "a");
+  beyond_floats.no_data[0].f64 = 1e300;
+  beyond_floats.options |= LAS_ATTRIBUTE_OPTION_NO_DATA;
+  LASattributeDescriptor triple = with_no_data(LAS_ATTRIBUTE_I32, -1);
+  triple.data_type = 26;  // three i32
+  LASattributeDescriptor opaque;
+  opaque.data_type = 0;
+  opaque.options = 3;  // three bytes: the no-data bit reads set
+  const struct {
+    const char* name;
+    LASattributeDescriptor attribute;
+    std::vector<U8> stored;
+    bool no_data;
+  } cases[] = {
+      {"u8", with_no_data(LAS_ATTRIBUTE_U8, 255), bytes(U8(255)), true},
+      {"u8 other", with_no_data(LAS_ATTRIBUTE_U8, 255), bytes(U8(254)), false},
+      {"i8", with_no_data(LAS_ATTRIBUTE_I8, -1), bytes(I8(-1)), true},
+      {"u16", with_no_data(LAS_ATTRIBUTE_U16, 65535), bytes(U16(65535)), true},
+      {"i16", with_no_data(LAS_ATTRIBUTE_I16, -9999), bytes(I16(-9999)), true},
+      {"i16 of the other sign", with_no_data(LAS_ATTRIBUTE_I16, -9999), bytes(I16(9999)), false},
+      {"i16 scaled, raw", scaled, bytes(I16(-32768)), true},
+      {"u32", with_no_data(LAS_ATTRIBUTE_U32, 4294967295.0), bytes(U32(4294967295u)), true},
+      {"i32", with_no_data(LAS_ATTRIBUTE_I32, -9999), bytes(I32(-9999)), true},
+      {"i32 in its low bytes only", with_no_data(LAS_ATTRIBUTE_I32, -9999), bytes(I32(-9998)), false},
+      {"u64", with_no_data(LAS_ATTRIBUTE_U64, 1e15), bytes(U64(1000000000000000ull)), true},
+      {"i64", with_no_data(LAS_ATTRIBUTE_I64, -1), bytes(I64(-1)), true},
+      {"f32 rounded to the float", with_no_data(LAS_ATTRIBUTE_F32, -0.1), bytes(F32(-0.1f)), true},
+      {"f32 largest", with_no_data(LAS_ATTRIBUTE_F32, 3.4028234663852886e+38), bytes(F32(3.4028234663852886e+38f)),
+       true},
+      {"f32 beyond the floats", beyond_floats, bytes(std::numeric_limits<F32>::infinity()), false},
+      {"f64", with_no_data(LAS_ATTRIBUTE_F64, -1e30), bytes(F64(-1e30)), true},
+      {"f64 other", with_no_data(LAS_ATTRIBUTE_F64, -1e30), bytes(F64(-1e29)), false},
+      {"first of three", triple, bytes(std::array<I32, 3>{-1, 4, 4}), true},
+      {"second of three", triple, bytes(std::array<I32, 3>{4, -1, -1}), false},
+      {"none declared", LASattributeDescriptor(LAS_ATTRIBUTE_I32, "a"), bytes(I32(0)), false},
+      {"opaque bytes", opaque, std::vector<U8>(8, 0), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<U8> stored = c.stored;
+    stored.resize(16, 0);
+    EXPECT_EQ(c.attribute.has_no_data() && attribute_holds_no_data(c.attribute, stored.data()), c.no_data);
+    if (c.attribute.data_type == 0) continue;
+    const F64 value = attribute_value(c.attribute, stored.data());
+    if (c.no_data) {
+      EXPECT_TRUE(std::isnan(value));
+    } else {
+      EXPECT_EQ(value, c.attribute.get_value_as_float(stored.data()));
+    }
+  }
 }
 
 TEST(VoxelCellLayout, RecordsAreCompact) {

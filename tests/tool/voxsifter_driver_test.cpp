@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 
 #include "core/lasheader.hpp"
 #include "core/lasreader.hpp"
@@ -129,16 +130,45 @@ INSTANTIATE_TEST_SUITE_P(
                       RuleCase{"closest", {"-closest"}, {A2, B1, C0, D1}},
                       RuleCase{"attribute_max", {"-attribute_max", "0"}, {A1, B1, C0, D0}},
                       RuleCase{"attribute_min", {"-attribute_min", "0"}, {A0, B0, C0, D0}},
-                      // -step sets both steps; a later -step_z replaces the vertical one only.
                       RuleCase{"highest_step_4", {"-highest", "-step", "4"}, {C0, D0}},
-                      RuleCase{"step_z_after_step", {"-lowest", "-step", "4", "-step_z", "1"}, {A0, B0, C0, D0, D1}},
-                      RuleCase{"step_after_step_z", {"-lowest", "-step_z", "1", "-step", "4"}, {A0, D1}},
                       RuleCase{"every_nth", {"-every_nth", "3"}, {A2, B1, D1}},
                       RuleCase{"every_nth_one", {"-every_nth", "1"}, {A0, A1, A2, A3, B0, B1, C0, D0, D1}},
                       RuleCase{"random_nth_one", {"-random_nth", "1"}, {A0, A1, A2, A3, B0, B1, C0, D0, D1}},
                       RuleCase{"random_nth_ignores_step", {"-random_nth", "1", "-step", "3"},
                                {A0, A1, A2, A3, B0, B1, C0, D0, D1}}),
     [](const ::testing::TestParamInfo<RuleCase>& info) { return std::string(info.param.name); });
+
+// -step sets both steps, -step_z the vertical one alone, so the later word
+// wins: a -step after a -step_z replaces the vertical step given, and says
+// so naming both; the other order, or the same value, says nothing.
+TEST(Survivors, AStepAfterAVerticalStepSetsBothAndSaysSo) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<int> survivors;
+    std::string warning;
+  } cases[] = {
+      {"step_after_step_z",
+       {"-lowest", "-step_z", "1", "-step", "4"},
+       {A0, D1},
+       "WARNING: '-step 4' after '-step_z 1' sets the vertical step to 4 too: give '-step_z' after '-step' to keep "
+       "1\n"},
+      {"step_z_after_step", {"-lowest", "-step", "4", "-step_z", "1"}, {A0, B0, C0, D0, D1}, ""},
+      {"same_value_twice", {"-lowest", "-step_z", "4", "-step", "4"}, {A0, D1}, ""},
+      {"as_typed", {"-lowest", "-step_z", "0.50", "-step", "4.0"}, {A0, D1},
+       "WARNING: '-step 4.0' after '-step_z 0.50' sets the vertical step to 4 too: give '-step_z' after '-step' to "
+       "keep 0.5\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    lasfix::LasFile file = rule_file();
+    Thinned t = thin(dir, file, c.args);
+    EXPECT_EQ(t.run.exit_code, c.warning.empty() ? 0 : 1);
+    EXPECT_EQ(without_times(t.run.err), c.warning + "done with '" + dir.file("out.las") + "'. total time T sec.\n");
+    EXPECT_EQ(t.out.points, pick(file.points, c.survivors));
+  }
+}
 
 TEST(Survivors, ReturnMaxReadsTheExtendedReturnOfFormat6) {
   TempDir dir;
@@ -151,6 +181,94 @@ TEST(Survivors, ReturnMaxReadsTheExtendedReturnOfFormat6) {
   Thinned t = thin(dir, file, {"-return_max"});
   EXPECT_EQ(t.out.points, pick(file.points, {A3, B1, C0, D0}));
 }
+
+// An attribute's declared no-data value is no value: the attribute rules
+// leave it out as they leave out a NaN, and a voxel whose points all lack a
+// value keeps its first point. Voxel A holds no-data first and between two
+// values, voxel B no-data only; values of each type as stored.
+struct NoDataCase {
+  const char* name;
+  uint8_t data_type;  // 1-based, as in the descriptor
+  uint64_t no_data;   // the descriptor's 8 bytes
+  std::string value_5, value_3, value_4, absent;  // stored bytes
+  double scale = 0.0;                              // 0: none
+};
+void PrintTo(const NoDataCase& c, std::ostream* os) { *os << c.name; }
+class NoDataTest : public ::testing::TestWithParam<NoDataCase> {};
+
+template <typename T>
+std::string stored(T value) {
+  return std::string((const char*)&value, sizeof(T));
+}
+template <typename T>
+uint64_t declared(T value) {
+  uint64_t bits = 0;
+  memcpy(&bits, &value, sizeof(T));
+  return bits;
+}
+
+TEST_P(NoDataTest, IsLeftOutOfEveryAttributeRule) {
+  const NoDataCase& c = GetParam();
+  enum { ND_A0, A5, ND_A2, A3, ND_B0, ND_B1, C4 };
+  lasfix::ExtraBytesAttribute attribute;
+  attribute.data_type = c.data_type;
+  attribute.options = c.scale != 0.0 ? 0x09 : 0x01;
+  attribute.scale[0] = c.scale != 0.0 ? c.scale : 1.0;
+  attribute.no_data[0] = c.no_data;
+  attribute.name = "height";
+  lasfix::LasFile file;
+  file.header.point_data_format = 1;
+  file.extra_bytes = (uint16_t)c.absent.size();
+  file.vlrs.push_back({"LASF_Spec", 4, lasfix::extra_bytes_payload({attribute})});
+  file.points = {at(0.00, 0.00, 0.00, 1), at(1.50, 1.50, 1.90, 2), at(1.00, 1.00, 0.50, 3), at(0.20, 1.80, 1.90, 4),
+                 at(2.10, 0.10, 1.00, 5), at(3.50, 1.50, 0.10, 6), at(7.99, 7.99, 7.99, 7)};
+  const std::string values[] = {c.absent, c.value_5, c.absent, c.value_3, c.absent, c.absent, c.value_4};
+  for (size_t i = 0; i < file.points.size(); i++) {
+    file.points[i].gps_time = 1000.0 + (double)i;
+    file.points[i].extra_bytes = values[i];
+  }
+  const struct {
+    std::vector<std::string> args;
+    std::vector<int> survivors;
+  } rules[] = {
+      {{"-attribute_min", "0"}, {A3, ND_B0, C4}},
+      {{"-attribute_max", "0"}, {A5, ND_B0, C4}},
+      {{"-attribute_min", "0", "-count_to_intensity"}, {A3, ND_B0, C4}},
+      {{"-attribute_max", "0", "-count_to_user_byte"}, {A5, ND_B0, C4}},
+      // A filter makes the reader give points, not its records as they lie.
+      {{"-attribute_min", "0", "-drop_class", "31"}, {A3, ND_B0, C4}},
+      {{"-attribute_max", "0", "-drop_class", "31"}, {A5, ND_B0, C4}},
+  };
+  for (const auto& rule : rules) {
+    std::string shown;
+    for (const std::string& arg : rule.args) shown += arg + " ";
+    SCOPED_TRACE(shown);
+    TempDir dir;
+    Thinned t = thin(dir, file, rule.args);
+    EXPECT_EQ(t.run.exit_code, 0) << t.run.err;
+    std::vector<int> survivors;
+    for (const Point& p : t.out.points) survivors.push_back((int)(p.gps_time - 1000.0));
+    EXPECT_EQ(survivors, rule.survivors);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, NoDataTest,
+    ::testing::Values(
+        // A low no-data value would be the lowest, a high one the highest.
+        NoDataCase{"i32_low", 6, declared<int64_t>(-9999), stored<int32_t>(5), stored<int32_t>(3), stored<int32_t>(4),
+                   stored<int32_t>(-9999)},
+        NoDataCase{"u8_high", 1, 255, stored<uint8_t>(5), stored<uint8_t>(3), stored<uint8_t>(4), stored<uint8_t>(255)},
+        // Compared as stored: a scaled value's no-data is the raw number.
+        NoDataCase{"i16_scaled_low", 4, declared<int64_t>(-32768), stored<int16_t>(500), stored<int16_t>(300),
+                   stored<int16_t>(400), stored<int16_t>(-32768), 0.01},
+        // A float no-data as the double the descriptor holds, stored as the
+        // nearest float.
+        NoDataCase{"f32_high", 9, declared(3.4028234663852886e+38), stored(5.0f), stored(3.0f), stored(4.0f),
+                   stored(std::numeric_limits<float>::max())},
+        NoDataCase{"f32_fraction", 9, declared(-0.1), stored(5.0f), stored(3.0f), stored(4.0f), stored(-0.1f)},
+        NoDataCase{"f64_low", 10, declared(-1e30), stored(5.0), stored(3.0), stored(4.0), stored(-1e30)}),
+    [](const ::testing::TestParamInfo<NoDataCase>& info) { return std::string(info.param.name); });
 
 TEST(Survivors, RandomRulesRepeatWithTheirSeed) {
   TempDir dir;

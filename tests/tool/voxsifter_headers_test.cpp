@@ -359,7 +359,7 @@ std::vector<HeaderCase> scale_cases() {
        undamaged,
        {"-step", "1e-300"},
        3,
-       "ERROR: '-step' needs 1 argument: <step size> but '1e-300' in not a valid step for the coordinates of "
+       "ERROR: '-step' needs 1 argument: <step size> but '1e-300' is not a valid step for the coordinates of "
        "'in.las'\n",
        no_output},
       {"step_z_too_small",
@@ -367,7 +367,7 @@ std::vector<HeaderCase> scale_cases() {
        undamaged,
        {"-step_z", "1e-14"},
        3,
-       "ERROR: '-step_z' needs 1 argument: <step size> but '1e-14' in not a valid step for the coordinates of "
+       "ERROR: '-step_z' needs 1 argument: <step size> but '1e-14' is not a valid step for the coordinates of "
        "'in.las'\n",
        no_output},
   };

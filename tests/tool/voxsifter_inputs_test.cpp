@@ -109,15 +109,50 @@ void replace_by_rename(const TempDir& dir, const std::string& name, const std::s
   ASSERT_EQ(rename(dir.file(name + ".new").c_str(), dir.file(name).c_str()), 0);
 }
 
+// How the input is changed: replaced by a rename, written into in place, or
+// only given a new modification time ("touch"), its bytes as they were.
+enum class Change { RENAMED, WRITTEN, TOUCHED };
+
 struct ChangeCase {
   const char* name;
   std::vector<std::pair<std::string, std::string>> inputs;  // name, bytes
   Words options;                                             // the inputs by "@/name"
   std::string changed;                                       // the input changed
-  std::string new_bytes;
-  bool in_place = false;  // written into the same file, else replaced by a rename
+  std::string new_bytes = "";                                // none when touched
+  Change how = Change::RENAMED;
   std::string before = "";  // what the run says before the refusal
 };
+
+// Set one second back: a new modification time, whatever the clock's grain.
+void touch(const std::string& file) {
+  struct stat info;
+  ASSERT_EQ(stat(file.c_str(), &info), 0);
+  const timespec times[2] = {info.st_atim, {info.st_mtim.tv_sec - 1, info.st_mtim.tv_nsec}};
+  ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+}
+
+// The refusal names the input and what was seen of it.
+std::string refusal(const TempDir& dir, const ChangeCase& c) {
+  const std::string input = "ERROR: input '" + dir.file(c.changed) + "' ";
+  switch (c.how) {
+    case Change::RENAMED:
+      return input + "was replaced by another file while it was read: read again, it would not give the points read "
+                     "before\n";
+    case Change::WRITTEN: {
+      std::string old_bytes;
+      for (const auto& [name, bytes] : c.inputs) {
+        if (name == c.changed) old_bytes = bytes;
+      }
+      return input + "was written to while it was read (its size changed from " + std::to_string(old_bytes.size()) +
+             " to " + std::to_string(c.new_bytes.size()) +
+             " bytes): read again, it would not give the points read before\n";
+    }
+    case Change::TOUCHED:
+      return input + "may have been written to while it was read (its modification time changed): read again, it "
+                     "might not give the points read before\n";
+  }
+  return "";
+}
 void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.name; }
 
 class ChangedInputTest : public ::testing::TestWithParam<ChangeCase> {};
@@ -134,21 +169,25 @@ TEST_P(ChangedInputTest, IsRefusedNamingIt) {
     args.push_back(option[0] == '@' ? dir.path() + option.substr(1) : option);
   }
   const HeldRun run = run_held(dir, args, [&] {
-    if (c.in_place) {
-      dir.write(c.changed, c.new_bytes);
-    } else {
-      replace_by_rename(dir, c.changed, c.new_bytes);
+    switch (c.how) {
+      case Change::RENAMED:
+        replace_by_rename(dir, c.changed, c.new_bytes);
+        break;
+      case Change::WRITTEN:
+        dir.write(c.changed, c.new_bytes);
+        break;
+      case Change::TOUCHED:
+        touch(dir.file(c.changed));
+        break;
     }
   });
   ASSERT_TRUE(run.held) << run.result.err;
   EXPECT_EQ(run.result.exit_code, 3);
-  EXPECT_EQ(run.result.err, c.before + "ERROR: input '" + dir.file(c.changed) +
-                                "' was replaced or written to while it was read: read again, it would not give the "
-                                "points read before\n");
+  EXPECT_EQ(run.result.err, c.before + refusal(dir, c));
   std::set<std::string> expected;
   for (const auto& [name, bytes] : c.inputs) {
     expected.insert(name);
-    EXPECT_EQ(dir.read(name), name == c.changed ? c.new_bytes : bytes) << name;
+    EXPECT_EQ(dir.read(name), name == c.changed && c.how != Change::TOUCHED ? c.new_bytes : bytes) << name;
   }
   EXPECT_EQ(files_in(dir), expected);
 }
@@ -175,7 +214,13 @@ INSTANTIATE_TEST_SUITE_P(
                    .options = {"-i", "@/in.las", "-o", "@/out.las"},
                    .changed = "in.las",
                    .new_bytes = points(2999, 5),
-                   .in_place = true},
+                   .how = Change::WRITTEN},
+        // Only the time changed: the bytes may be the same, or not.
+        ChangeCase{.name = "las_touched",
+                   .inputs = {{"in.las", LAS_A}},
+                   .options = {"-i", "@/in.las", "-o", "@/out.las"},
+                   .changed = "in.las",
+                   .how = Change::TOUCHED},
         ChangeCase{.name = "text_renamed",
                    .inputs = {{"in.txt", text_points(3000)}},
                    .options = {"-i", "@/in.txt", "-iparse", "xyz", "-o", "@/out.las"},
@@ -187,6 +232,11 @@ INSTANTIATE_TEST_SUITE_P(
                    .options = {"-i", "@/a.las", "@/b.las", "-merged", "-o", "@/out.las"},
                    .changed = "a.las",
                    .new_bytes = points(10, 1)},
+        ChangeCase{.name = "merged_second_file_touched",
+                   .inputs = {{"a.las", LAS_A}, {"b.las", LAS_B}},
+                   .options = {"-i", "@/a.las", "@/b.las", "-merged", "-o", "@/out.las"},
+                   .changed = "b.las",
+                   .how = Change::TOUCHED},
         ChangeCase{.name = "buffered_tile",
                    .inputs = {{"a.las", LAS_A}, {"b.las", LAS_B}},
                    .options = {"-i", "@/a.las", "@/b.las", "-buffered", "5", "-odix", "_t", "-olas"},
@@ -215,6 +265,73 @@ TEST(ChangedInput, InputsThatStayAsTheyAreAreRead) {
   EXPECT_EQ(run_tool(plain).exit_code, 0);
   EXPECT_EQ(dir.read("held.las"), dir.read("plain.las"));
   EXPECT_EQ(dir.read("in.las"), LAS_A);
+}
+
+// ------------------------------------------------------------------ missing inputs
+
+// Inputs read one after the other are checked by name before anything is
+// written, wherever they are named: a forgotten "-o" (the output name taken
+// for an input), a list file, buffered tiles, a pattern the shell left as
+// typed, a run over several cores. A named pipe among them is not opened for it (a
+// pipe with no writer would hold the run). With halting off the run goes on
+// past a missing input as before.
+TEST(MissingInput, IsRefusedBeforeAnyOutputIsWritten) {
+  const struct {
+    const char* name;
+    Words args;  // "@" is the test directory
+    std::string err;
+    std::set<std::string> outputs;
+  } cases[] = {
+      {"forgotten_o", {"-i", "@/t.las", "@/o26.las"}, "ERROR: input file '@/o26.las' does not exist\n", {}},
+      {"list_of_files", {"-lof", "@/list.txt", "-odix", "_t"}, "ERROR: input file '@/gone.las' does not exist\n", {}},
+      // Tiles far apart by the list's bounds are no neighbours: each is opened
+      // in its turn only.
+      {"buffered_tiles_far_apart",
+       {"-lof", "@/bounds.txt", "-buffered", "1", "-odix", "_t"},
+       "ERROR: input file '@/gone.las' does not exist\n",
+       {}},
+      {"pattern_left_by_the_shell",
+       {"-i", "@/t.las", "@/tiles/*.las", "-odix", "_t"},
+       "ERROR: input file '@/tiles/*.las' does not exist\n",
+       {}},
+      {"pipe_not_opened", {"-i", "@/t.las", "@/fifo", "@/o26.las"}, "ERROR: input file '@/o26.las' does not exist\n", {}},
+      {"several_cores", {"-i", "@/t.las", "@/o26.las", "-cores", "2"}, "ERROR: input file '@/o26.las' does not exist\n",
+       {}},
+      {"errors_ignored",
+       {"-i", "@/t.las", "@/o26.las", "-errors_ignore"},
+       "done with '@/t_1.las'. total time T sec.\n"
+       "ERROR: cannot open file '@/o26.las' for read\n"
+       "ERROR: cannot open lasreaderlas with file name '@/o26.las'\n"
+       "ERROR: could not open lasreader\n"
+       "done with all files. total time for 2 files T sec.\n",
+       {"t_1.las"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto at_dir = [&](const std::string& text) {
+      std::string out;
+      for (char ch : text) out += ch == '@' ? dir.path() : std::string(1, ch);
+      return out;
+    };
+    dir.write("t.las", LAS_A);
+    dir.write("u.las", LAS_B);
+    dir.write("list.txt", dir.file("t.las") + "\n" + dir.file("gone.las") + "\n" + dir.file("u.las") + "\n");
+    dir.write("bounds.txt", "1,3000,0,0,50,40," + dir.file("t.las") + "\n2,10,900,900,950,940," + dir.file("gone.las") +
+                                "\n");
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    const std::set<std::string> before = files_in(dir);
+    ToolRun run;
+    for (const std::string& arg : c.args) run.args.push_back(at_dir(arg));
+    run.timeout_seconds = 30;
+    const ToolResult r = run_tool(run);
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_EQ(without_times(r.err), at_dir(c.err));
+    std::set<std::string> expected = before;
+    expected.insert(c.outputs.begin(), c.outputs.end());
+    EXPECT_EQ(files_in(dir), expected);
+    EXPECT_EQ(dir.read("t.las"), LAS_A);
+  }
 }
 
 // Readers that open their file again, or seek in it, before the first point

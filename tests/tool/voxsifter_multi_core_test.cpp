@@ -84,7 +84,7 @@ Words derived(const Words& names) {
 std::vector<std::string> runner_lines(const std::string& err) {
   std::vector<std::string> lines;
   for (const std::string& line : lines_of(err)) {
-    if (line.rfind("Starting ", 0) == 0 || line.rfind("Sucessfully started ", 0) == 0) lines.push_back(line);
+    if (line.rfind("Starting ", 0) == 0 || line.rfind("Successfully started ", 0) == 0) lines.push_back(line);
   }
   return lines;
 }
@@ -151,7 +151,7 @@ TEST(MultiCore, EightFilesOnFourCoresGiveTheOutputsOfOneProcess) {
   const std::vector<std::string> lines = runner_lines(many.err);
   ASSERT_EQ(lines.size(), 10u) << many.err;
   EXPECT_EQ(lines.front(), "Starting 8 processes on 4 cores");
-  EXPECT_EQ(lines.back(), "Sucessfully started 8 jobs");
+  EXPECT_EQ(lines.back(), "Successfully started 8 jobs");
   for (size_t k = 1; k + 1 < lines.size(); k++) {
     const std::string& line = lines[k];
     const std::string name = runs.many.file(names[k - 1]);
@@ -181,7 +181,31 @@ TEST(MultiCore, ThreeFilesOnTwoCoresWithToolOptions) {
   EXPECT_TRUE(lines[3] == started(0, {"-i", runs.many.file("c.las"), "-step", "3", "-v"}) ||
               lines[3] == started(1, {"-i", runs.many.file("c.las"), "-step", "3", "-v"}))
       << lines[3];
-  EXPECT_EQ(lines[4], "Sucessfully started 3 jobs");
+  EXPECT_EQ(lines[4], "Successfully started 3 jobs");
+}
+
+// A "-step_z" that a later "-step" replaces is warned of once, by the parent:
+// the children are not given it, and their outputs are those of one process.
+TEST(MultiCore, AReplacedVerticalStepIsWarnedOfOnce) {
+  const Words names = {"a.las", "b.las"};
+  TwoRuns runs(names);
+  const std::string warning =
+      "WARNING: '-step 40' after '-step_z 1' sets the vertical step to 40 too: give '-step_z' after '-step' to keep 1";
+  ToolResult one = runs.run_one({"-step_z", "1", "-step", "40"});
+  ASSERT_EQ(one.exit_code, 1) << one.err;
+  ToolResult many = runs.run_many({"-step_z", "1", "-step", "40", "-cores", "2"});
+  EXPECT_EQ(many.exit_code, 1) << many.err;
+  runs.expect_same_outputs(derived(names));
+  Words others;
+  for (const std::string& line : lines_of(without_times(many.err))) {
+    if (line.rfind("Starting", 0) != 0 && line.rfind("Successfully", 0) != 0) others.push_back(line);
+  }
+  std::sort(others.begin() + 1, others.end());
+  EXPECT_EQ(others, (Words{warning, "done with '" + runs.many.file("a_1.las") + "'. total time T sec.",
+                           "done with '" + runs.many.file("b_1.las") + "'. total time T sec."}));
+  const std::vector<std::string> lines = runner_lines(many.err);
+  ASSERT_EQ(lines.size(), 4u) << many.err;
+  EXPECT_EQ(lines[1].substr(17), started(0, {"-i", runs.many.file("a.las"), "-step", "40"}).substr(17));
 }
 
 // The warning that "-o" names the first output only, and where the others go.
@@ -217,21 +241,25 @@ TEST(MultiCore, ChildrenNameOnlyTheFirstOutput) {
   }
 }
 
-// Children running together cannot share the standard output: "-cores" is
-// ignored, and the output is that of one process, with no file written.
-TEST(MultiCore, StandardOutputRunsInOneProcess) {
+// One stream takes one output: several files to the standard output are
+// refused before any child starts; merged, they run in one process, as the
+// standard output cannot be shared by children running together.
+TEST(MultiCore, StandardOutputTakesOneOutput) {
   const Words names = {"a.las", "b.las"};
   TwoRuns runs(names);
-  ToolResult one = runs.run_one({"-stdout", "-step", "4"});
+  ToolResult refused = runs.run_many({"-stdout", "-step", "4", "-cores", "2"});
+  EXPECT_EQ(refused.exit_code, 3);
+  EXPECT_EQ(refused.err, "ERROR: '-stdout' cannot be combined with 2 input files without '-merged': a reader of the "
+                         "stream would see the points of '" +
+                             runs.many.file("a.las") + "' only. give '-merged' for one output of them all\n");
+  EXPECT_TRUE(refused.out.empty());
+  ToolResult one = runs.run_one({"-merged", "-stdout", "-step", "4"});
   ASSERT_EQ(one.exit_code, 0) << one.err;
-  ToolResult many = runs.run_many({"-stdout", "-step", "4", "-cores", "2"});
+  ToolResult many = runs.run_many({"-merged", "-stdout", "-step", "4", "-cores", "2"});
   EXPECT_EQ(many.exit_code, 1);
-  const std::string a = runs.many.file("a.las"), b = runs.many.file("b.las");
   EXPECT_EQ(without_times(many.err),
-            "WARNING: writing to stdout. ignoring '-cores 2' ...\n"
-            "done with 'stdout'. total time T sec.\n"
-            "done with 'stdout'. total time T sec.\n"
-            "done with all files. total time for 2 files T sec.\n");
+            "WARNING: input files merged on-the-fly. ignoring '-cores 2' ...\n"
+            "done with 'stdout'. total time T sec.\n");
   EXPECT_GT(one.out.size(), 0u);
   EXPECT_TRUE(many.out == one.out);
   std::vector<std::string> files;
@@ -511,7 +539,7 @@ TEST(MultiCore, FailedAndKilledChildrenAreReported) {
       many.err.find("\nERROR: process for '" + runs.many.file("kill_me.las") + "' was killed by signal 9 (Killed)\n"),
       std::string::npos)
       << many.err;
-  EXPECT_EQ(runner_lines(many.err).back(), "Sucessfully started 4 jobs");
+  EXPECT_EQ(runner_lines(many.err).back(), "Successfully started 4 jobs");
 }
 
 // The list of merged input reaches the child with every name, the child
@@ -579,7 +607,7 @@ TEST(MultiCore, ProgramThatCannotBeStarted) {
                 "ERROR: process for '" +
                 b +
                 "' was not started: No such file or directory\n"
-                "Sucessfully started 0 jobs\n");
+                "Successfully started 0 jobs\n");
 }
 
 // One job cannot start (its argument is longer than the system passes on):
@@ -603,7 +631,7 @@ TEST(MultiCore, OneJobThatCannotStartAmongOthers) {
   EXPECT_NE(r.err.find("\nERROR: process for '" + runs.many.file("bad.las") + "' ended with exit code 3\n"),
             std::string::npos)
       << r.err.substr(r.err.size() - 400);
-  EXPECT_EQ(runner_lines(r.err).back(), "Sucessfully started 3 jobs");
+  EXPECT_EQ(runner_lines(r.err).back(), "Successfully started 3 jobs");
 }
 
 // Two children would write one file: refused before any child starts; with

@@ -16,9 +16,11 @@
 #include <cstdio>
 #include <cstdint>
 #include <cstring>
+#include <algorithm>
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "support/binfmt_fixture.hpp"
@@ -452,6 +454,128 @@ TEST(LayerOutput, AppendsBehindTheLayersRead) {
   EXPECT_EQ(points_of(dir, "c.las"), points_of(dir, "coarse.las"));
   EXPECT_EQ(dir.read("in.las"), las);
 }
+
+// ------------------------------------------------ the projection of the run
+
+// The records of a file without their descriptions (user id, record id,
+// payload), sorted: a removed record's slot takes the last one, so their
+// order says nothing.
+using Record = std::tuple<std::string, uint16_t, std::string>;
+template <class Records>
+std::vector<Record> sorted_records(const Records& records) {
+  std::vector<Record> out;
+  for (const auto& r : records) out.emplace_back(r.user_id, r.record_id, r.payload);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+struct ProjectionCase {
+  const char* name;
+  uint8_t version_minor, format;
+  std::vector<lasfix::Vlr> vlrs;
+  std::vector<lasfix::Evlr> evlrs;
+  std::vector<std::string> args;
+  std::string warning;  // of the direct run and of the -olay run, "%s" the output
+  std::vector<uint16_t> records;  // the LASF_Projection records the output holds
+};
+
+void PrintTo(const ProjectionCase& c, std::ostream* os) { *os << c.name; }
+
+class LayerOfTheProjection : public ::testing::TestWithParam<ProjectionCase> {};
+
+// A projection option of a layer output run is recorded as the header change
+// it is: the layer file applied gives the records of the same run's point
+// output (its GeoTIFF keys and doubles in place of every projection record
+// of the input, WKT as VLR or EVLR under any user id, GeoTIFF records as
+// EVLR, and the WKT bit cleared; or no projection record where the option
+// has no keys), and the points it writes.
+TEST_P(LayerOfTheProjection, AppliedGivesTheRecordsOfThePointOutput) {
+  const ProjectionCase& c = GetParam();
+  lasfix::LasFile file;
+  file.header.version_minor = c.version_minor;
+  file.header.point_data_format = c.format;
+  file.header.global_encoding = 0x10 | 0x1;  // WKT, GPS standard time
+  file.vlrs = c.vlrs;
+  file.evlrs = c.evlrs;
+  for (uint32_t n = 0; n < 216; n++) {
+    Point p = lasfix::varied_point(c.format, n);
+    p.X = 100 * (int32_t)(n % 6);
+    p.Y = 100 * (int32_t)(n / 6 % 6);
+    p.Z = 100 * (int32_t)(n / 36);
+    file.points.push_back(p);
+  }
+  TempDir dir;
+  const std::string las = file.bytes();
+  dir.write("in.las", las);
+  auto warned = [&c](const std::string& output) {
+    std::string w = c.warning;
+    if (w.find("%s") != std::string::npos) w.replace(w.find("%s"), 2, output);
+    return w;
+  };
+  ToolResult r = run_in(dir, with({"-i", "in.las", "-o", "direct.las"}, c.args));
+  EXPECT_EQ(r.exit_code, c.warning.empty() ? 0 : 1) << r.err;
+  EXPECT_EQ(without_times(r.err), warned("direct.las") + done("direct.las"));
+  r = run_in(dir, with({"-i", "in.las", "-olay"}, c.args));
+  EXPECT_EQ(r.exit_code, c.warning.empty() ? 0 : 1) << r.err;
+  EXPECT_EQ(without_times(r.err), LAY_INFO + warned("in.lay") + done("in.lay"));
+  r = run_in(dir, {"-i", "in.las", "-ilay", "-every_nth", "1", "-o", "applied.las"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+
+  ASSERT_TRUE(dir.exists("direct.las") && dir.exists("applied.las"));
+  const lasfix::Parsed direct = lasfix::parse(dir.read("direct.las"));
+  const lasfix::Parsed applied = lasfix::parse(dir.read("applied.las"));
+  std::vector<uint16_t> projection;
+  for (const lasfix::Vlr& v : direct.vlrs) {
+    if (v.user_id == "LASF_Projection" || v.record_id == 2112) projection.push_back(v.record_id);
+  }
+  std::sort(projection.begin(), projection.end());
+  EXPECT_EQ(projection, c.records);
+  EXPECT_EQ(sorted_records(applied.vlrs), sorted_records(direct.vlrs));
+  EXPECT_EQ(sorted_records(applied.evlrs), sorted_records(direct.evlrs));
+  EXPECT_EQ(applied.header.global_encoding, direct.header.global_encoding);
+  EXPECT_EQ(direct.header.global_encoding, 0x1);
+  EXPECT_LT(direct.points.size(), file.points.size());
+  EXPECT_EQ(applied.points, direct.points);
+  EXPECT_EQ(dir.read("in.las"), las);
+}
+
+const lasfix::Vlr SOMEONE{"someone", 7, "kept as it is"};
+const std::string OLD_WKT = std::string("PROJCS[\"WGS 84 / UTM zone 33N\",GEOGCS[\"WGS 84\"]]") + '\0';
+
+INSTANTIATE_TEST_SUITE_P(
+    Projections, LayerOfTheProjection,
+    ::testing::Values(
+        ProjectionCase{"wkt_of_another_system",
+                       4,
+                       6,
+                       {SOMEONE, {"LASF_Projection", 2112, OLD_WKT}},
+                       {{"another_writer", 2112, OLD_WKT}, {"someone", 9, "kept too"}},
+                       {"-sp83", "CA_I", "-survey_feet", "-vertical_navd88"},
+                       "",
+                       {34735}},
+        // User-defined keys with their doubles, over stale doubles and texts
+        // and keys stored as an EVLR.
+        ProjectionCase{"keys_and_doubles",
+                       4,
+                       1,
+                       {SOMEONE, {"LASF_Projection", 34736, std::string(16, '\x01')}, {"LASF_Projection", 34737, "stale|"}},
+                       {{"LASF_Projection", 34735, lasfix::geo_keys_payload({{1024, 0, 1, 1}, {3072, 0, 1, 32633}})}},
+                       {"-epsg", "8065", "-meter"},
+                       "",
+                       {34735, 34736}},
+        ProjectionCase{"no_records_before", 2, 1, {SOMEONE}, {}, {"-utm", "32n"}, "", {34735}},
+        // A projection without keys leaves no projection record.
+        ProjectionCase{"no_keys",
+                       2,
+                       1,
+                       {SOMEONE, {"LASF_Projection", 2112, OLD_WKT}},
+                       {},
+                       {"-epsg", "28992", "-wgs84"},
+                       "WARNING: get_geo_keys_from_projection for generic projection not implemented\n"
+                       "WARNING: '-epsg 28992' on datum 'WGS 84' cannot be written as GeoTIFF keys: '%s' has no "
+                       "projection records\n",
+                       {}}),
+    [](const ::testing::TestParamInfo<ProjectionCase>& info) { return std::string(info.param.name); });
 
 // A LAS 1.4 point file gets the longer layer file header with its LAS 1.4
 // counts; a compressed one (in.vmb) has its layer file in.lay as well.

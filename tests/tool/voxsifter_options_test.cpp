@@ -32,11 +32,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         OptionCase{"step_missing", {"-step"}, 3, "ERROR: '-step' needs 1 argument: step size\n"},
         OptionCase{"step_not_a_number", {"-step", "abc"}, 3,
-                   "ERROR: '-step' needs 1 argument: <step size> but 'abc' in not a valid step\n"},
+                   "ERROR: '-step' needs 1 argument: <step size> but 'abc' is not a valid step\n"},
         OptionCase{"step_zero", {"-step", "0"}, 3,
-                   "ERROR: '-step' needs 1 argument: <step size> but 0 in not a valid value\n"},
+                   "ERROR: '-step' needs 1 argument: <step size> but 0 is not a valid value\n"},
         OptionCase{"step_negative", {"-step", "-1.5"}, 3,
-                   "ERROR: '-step' needs 1 argument: <step size> but -1.5 in not a valid value\n"},
+                   "ERROR: '-step' needs 1 argument: <step size> but -1.5 is not a valid value\n"},
         OptionCase{"step_z_missing", {"-step_z"}, 3, "ERROR: '-step_z' needs 1 argument: step size\n"},
         OptionCase{"step_z_not_a_number", {"-step_z", "abc"}, 3,
                    "ERROR: '-step_z' needs positive number as argument\n"},
@@ -45,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"attribute_missing", {"-attribute_max"}, 3,
                    "ERROR: '-attribute_max' needs 1 argument: <attribute_idx>\n"},
         OptionCase{"attribute_not_a_number", {"-attribute_min", "x"}, 3,
-                   "ERROR: '-attribute_min' needs 1 argument: 'attribute_idx' but 'x' in not a valid value\n"},
+                   "ERROR: '-attribute_min' needs 1 argument: 'attribute_idx' but 'x' is not a valid value\n"},
         OptionCase{"attribute_too_large", {"-attribute_max", "12"}, 3,
                    "ERROR: '-attribute_max' cannot be larger than 9.\n"},
         OptionCase{"attribute_negative", {"-attribute_min", "-1"}, 3,
@@ -60,11 +60,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Values that used to be taken silently: NaN and infinite steps, a
         // count that wrapped to 1, numbers read up to their first letter.
         OptionCase{"step_nan", {"-step", "nan"}, 3,
-                   "ERROR: '-step' needs 1 argument: <step size> but 'nan' in not a valid step\n"},
+                   "ERROR: '-step' needs 1 argument: <step size> but 'nan' is not a valid step\n"},
         OptionCase{"step_infinite", {"-step", "inf"}, 3,
-                   "ERROR: '-step' needs 1 argument: <step size> but 'inf' in not a valid step\n"},
+                   "ERROR: '-step' needs 1 argument: <step size> but 'inf' is not a valid step\n"},
         OptionCase{"step_trailing_text", {"-step", "2m"}, 3,
-                   "ERROR: '-step' needs 1 argument: <step size> but '2m' in not a valid step\n"},
+                   "ERROR: '-step' needs 1 argument: <step size> but '2m' is not a valid step\n"},
         OptionCase{"step_z_nan", {"-step_z", "nan"}, 3, "ERROR: '-step_z' needs positive number as argument\n"},
         OptionCase{"step_z_trailing_text", {"-step_z", "1.5x"}, 3,
                    "ERROR: '-step_z' needs positive number as argument\n"},
@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"every_nth_trailing_text", {"-every_nth", "3rd"}, 3,
                    "ERROR: '-every_nth' needs 1 argument: max but '3rd' is no valid max\n"},
         OptionCase{"attribute_exponent", {"-attribute_max", "1e3"}, 3,
-                   "ERROR: '-attribute_max' needs 1 argument: 'attribute_idx' but '1e3' in not a valid value\n"},
+                   "ERROR: '-attribute_max' needs 1 argument: 'attribute_idx' but '1e3' is not a valid value\n"},
         OptionCase{"classify_not_a_number", {"-classify_as", "x"}, 3,
                    "ERROR: '-classify_as' needs 1 argument: classification code but 'x' is no valid classification "
                    "code\n"},
@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"bad_values_go_on",
                    {"-errors_ignore", "-step", "abc", "-every_nth", "0", "-attribute_max", "12"},
                    3,
-                   "ERROR: '-step' needs 1 argument: <step size> but 'abc' in not a valid step\n"
+                   "ERROR: '-step' needs 1 argument: <step size> but 'abc' is not a valid step\n"
                    "ERROR: '-every_nth' needs positive number as argument\n"
                    "ERROR: '-attribute_max' cannot be larger than 9.\n"
                    "ERROR: '-attribute_max' and '-every_nth' cannot be combined: only one selection option may be "

@@ -204,6 +204,85 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"out/a_t.las", 'A'}, {"out/b_t.las", 'B'}}}),
     [](const ::testing::TestParamInfo<FilesCase>& info) { return std::string(info.param.name); });
 
+// "-o" for a folder would write the hidden file "out/.las", or "out.las"
+// beside the folder: refused, pointing to "-odir", whatever the halting
+// setting; "-odir" takes the folder.
+const std::string FOLDER_REFUSED =
+    "' names a folder, not an output file: give a folder with '-odir' (the outputs are then named after their "
+    "inputs)\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, OutputLandsOnAFileOfTheRun,
+    ::testing::Values(
+        FilesCase{"o_ending_in_a_separator", {"-i", "@/a.las", "-o", "@/out/"}, 3, "ERROR: '-o @/out/" + FOLDER_REFUSED,
+                  {}},
+        FilesCase{"o_ending_in_a_separator_of_no_folder",
+                  {"-i", "@/a.las", "-o", "@/new/"},
+                  3,
+                  "ERROR: '-o @/new/" + FOLDER_REFUSED,
+                  {}},
+        FilesCase{"o_naming_a_folder", {"-i", "@/a.las", "-o", "@/out"}, 3, "ERROR: '-o @/out" + FOLDER_REFUSED, {}},
+        FilesCase{"o_naming_a_folder_errors_ignored",
+                  {"-i", "@/a.las", "@/b.las", "-o", "@/out/", "-errors_ignore"},
+                  3,
+                  "ERROR: '-o @/out/" + FOLDER_REFUSED,
+                  {}},
+        // The name is where "-odir" puts it.
+        FilesCase{"o_naming_a_folder_in_odir",
+                  {"-i", "@/a.las", "-odir", "@", "-o", "out"},
+                  3,
+                  "ERROR: '-o out" + FOLDER_REFUSED,
+                  {}},
+        FilesCase{"odir_takes_the_folder",
+                  {"-i", "@/a.las", "-odir", "@/out/"},
+                  0,
+                  done("out/a.las"),
+                  {{"out/a.las", 'A'}}}),
+    [](const ::testing::TestParamInfo<FilesCase>& info) { return std::string(info.param.name); });
+
+// Each input not merged gives an output of its own: several to one standard
+// output would follow one another in one stream, of which every reader sees
+// the first only. Refused before anything is written, over several cores and
+// whatever the halting setting; one input, or several merged, go to the
+// standard output as ever.
+TEST(StandardOutput, TakesTheOutputOfOneInputOrOfSeveralMerged) {
+  TempDir dir;
+  dir.write("a.las", strip(0).bytes());
+  dir.write("b.las", strip(5).bytes());
+  dir.write("list.txt", dir.file("a.las") + "\n" + dir.file("b.las") + "\n");
+  const std::set<std::string> inputs = files_in(dir);
+  const std::string refused = at_dir(
+      "ERROR: '-stdout' cannot be combined with 2 input files without '-merged': a reader of the stream would see "
+      "the points of '@/a.las' only. give '-merged' for one output of them all\n",
+      dir);
+  const std::vector<std::vector<std::string>> refusals = {
+      {"-i", "@/a.las", "@/b.las", "-stdout"},
+      {"-i", "@/a.las", "@/b.las", "-o", "-"},
+      {"-lof", "@/list.txt", "-stdout"},
+      {"-i", "@/a.las", "@/b.las", "-buffered", "5", "-stdout"},
+      {"-i", "@/a.las", "@/b.las", "-stdout", "-cores", "2"},
+      {"-i", "@/a.las", "@/b.las", "-stdout", "-cpu64"},
+      {"-i", "@/a.las", "@/b.las", "-stdout", "-errors_ignore"},
+  };
+  for (const std::vector<std::string>& args : refusals) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    const ToolResult r = run_in(dir, args);
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_EQ(r.err, refused);
+    EXPECT_TRUE(r.out.empty());
+    EXPECT_EQ(files_in(dir), inputs);
+  }
+
+  const ToolResult one = run_in(dir, {"-i", "@/a.las", "-stdout"});
+  EXPECT_EQ(one.exit_code, 0) << one.err;
+  EXPECT_TRUE(one.out == thinned(strip(0)));
+  const ToolResult merged = run_in(dir, {"-i", "@/a.las", "@/b.las", "-merged", "-stdout"});
+  EXPECT_EQ(merged.exit_code, 0) << merged.err;
+  EXPECT_EQ(without_times(merged.err), "done with 'stdout'. total time T sec.\n");
+  ASSERT_EQ(run_in(dir, {"-i", "@/a.las", "@/b.las", "-merged", "-o", "@/merged.las"}).exit_code, 0);
+  EXPECT_TRUE(merged.out == dir.read("merged.las"));
+}
+
 // The safety rename to temp.las (in the working directory) never replaces a
 // file: neither one that was there before the run nor an earlier output.
 TEST(SafetyRename, NeverReplacesAFileOrAnEarlierOutput) {
@@ -299,6 +378,33 @@ TEST(NamedOutput, AFailedWriteLeavesTheNameAsItWas) {
       EXPECT_EQ(files_in(dir), files);
       }
     }
+  }
+}
+
+// A full disk (here a file-size limit) is reported naming the output and the
+// system's reason, whatever the format: compressed points reach the file
+// only when their chunk is finished, so VMB output fails there.
+TEST(NamedOutput, AFullDiskNamesTheOutputAndTheCause) {
+  const std::string in = strip(0, 1, 3000).bytes();
+  const struct {
+    const char* output;
+    const char* failure;
+  } cases[] = {
+      {"out.las", "updating inventory.number_of_point_records"},
+      {"out.vmb", "finishing the point data failed"},
+      {"out.txt", "writing the output failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    TempDir dir;
+    dir.write("in.las", in);
+    ToolRun run;
+    run.args = {"-i", dir.file("in.las"), "-every_nth", "1", "-o", dir.file(c.output)};
+    run.file_size_limit = 4096;
+    const ToolResult r = run_tool(run);
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_EQ(r.err, std::string("ERROR: ") + c.failure + " for '" + dir.file(c.output) + "': File too large\n");
+    EXPECT_EQ(files_in(dir), std::set<std::string>{"in.las"});
   }
 }
 
