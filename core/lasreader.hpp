@@ -105,6 +105,11 @@ class LASreader {
     return nullptr;
   }
 
+  // At most the points the input can give: the count its header claims, or
+  // fewer where its bytes cannot hold that many records. A count is a claim:
+  // what is made ahead for the points is sized by this, not by the claim.
+  virtual U64 points_at_most() const { return points_expected > 0 ? (U64)points_expected : 0; }
+
   // The public read: area, index, filter and transform as configured. False at
   // the end of the input.
   bool read_point() { return (this->*read_complex)(); }

@@ -293,15 +293,18 @@ class LASreadOpener {
   // The steps of open; each gives up what it made when it fails.
   std::unique_ptr<LASreader> open_next(const char* other_name, bool reset);
   std::unique_ptr<LASreader> open_single(const char* name);
+  // A single input of `format` opened by `name` (standard input by the name
+  // of its held bytes, `from_stdin`), with source ID `source_ID` under "-faf".
+  std::unique_ptr<LASreader> open_file(const char* name, const LASformat& format, U16 source_ID, bool from_stdin);
   std::unique_ptr<LASreader> open_merged();
   std::unique_ptr<LASreader> open_buffered(const char* other_name, bool reset);
   std::unique_ptr<LASreader> open_stdin();
   // The stored and pipe-on wrappers, when asked; `name` is the reader's word in
   // messages ("lasreaderlas", ...), `las_from_stdin` says that it reads LAS or
-  // VMB from standard input; `store` stores an input that cannot be read twice
-  // also without "-stored"; `store_first` stores all of it before the first
-  // pass (an input whose header knows its counts and bounds only at its end).
-  // Null after a reported failure.
+  // VMB from standard input; `store` stores the points also without
+  // "-stored"; `store_first` stores all of them before the first pass (an
+  // input whose header knows its count and box only at its end). Null after a
+  // reported failure.
   std::unique_ptr<LASreader> wrap(std::unique_ptr<LASreader> reader, const char* name, bool las_from_stdin,
                                   bool store = false, bool store_first = false);
   // Source ID of the current single file with "-faf".
@@ -325,4 +328,6 @@ class LASreadOpener {
     void restore(LASheader& header) const;
   };
   std::optional<HeaderAfterOpen> header_after_open;
+  // The format of standard input while it is the input read, its bytes held.
+  const LASformat* stdin_format = nullptr;
 };

@@ -3,6 +3,7 @@
 #include "core/mydefs.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -252,6 +253,10 @@ void las_watch_input(const char* name) {
 }
 
 int las_make_held_file(std::string& failure) {
+  // A write beyond the file-size limit then fails and is reported, instead of
+  // SIGXFSZ ending the run without a word (unless the caller handles it).
+  struct sigaction current;
+  if (sigaction(SIGXFSZ, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) signal(SIGXFSZ, SIG_IGN);
   const std::string folder = temp_path();
   const int file = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR);
   if (file >= 0) return file;
@@ -291,6 +296,11 @@ bool las_write_held(const int file, const void* bytes, const size_t size, std::s
 FILE* las_held_copy(FILE* stream, std::string& failure, LASleadingBytes leading) {
   const int file = las_make_held_file(failure);
   if (file < 0) return nullptr;
+  // From a pipe of the largest size a user may ask for without privileges,
+  // the writer runs ahead by that much: on a busy machine the wakeups of both
+  // sides, one per 64 KB of a default pipe, took longer than the copy itself.
+  struct stat info;
+  if (fstat(fileno(stream), &info) == 0 && S_ISFIFO(info.st_mode)) fcntl(fileno(stream), F_SETPIPE_SZ, 1 << 20);
   constexpr size_t BLOCK = 1 << 20;
   static_assert(LAS_LEADING_BYTES <= BLOCK);
   const std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(BLOCK);
@@ -351,29 +361,41 @@ FILE* open_held(const char* name, const char* mode) {
   return file;
 }
 
+// Holds what is left of `stream` (las_held_copy) under `name`.
+bool hold_under(const char* name, FILE* stream, LASleadingBytes leading, std::string& failure) {
+  FILE* held = las_held_copy(stream, failure, leading);
+  if (held == nullptr) return false;
+  const int copy = dup(fileno(held));
+  fclose(held);
+  if (copy < 0) {
+    failure = std::string("keeping the held bytes failed: ") + strerror(errno);
+    return false;
+  }
+  HeldPipes& pipes = held_pipes();
+  const std::lock_guard<std::mutex> lock(pipes.mutex);
+  const auto [at, added] = pipes.copies.try_emplace(name, copy);
+  if (!added) {
+    close(at->second);
+    at->second = copy;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool las_hold_pipe(const char* name, LASleadingBytes leading) {
-  HeldPipes& pipes = held_pipes();
-  {
-    const std::lock_guard<std::mutex> lock(pipes.mutex);
-    if (pipes.copies.find(std::string_view(name)) != pipes.copies.end()) return true;
-  }
+  if (las_pipe_held(name)) return true;
   FILE* pipe = fopen(name, "rb");
   if (pipe == nullptr) return false;
   std::string failure;
-  FILE* held = las_held_copy(pipe, failure, leading);
+  const bool held = hold_under(name, pipe, leading, failure);
   fclose(pipe);
-  if (held == nullptr) {
-    laserror("cannot hold the bytes of pipe '%s' for reading them again: %s", name, failure.c_str());
-    return false;
-  }
-  const int copy = dup(fileno(held));
-  fclose(held);
-  if (copy < 0) return false;
-  const std::lock_guard<std::mutex> lock(pipes.mutex);
-  pipes.copies.try_emplace(name, copy);
-  return true;
+  if (!held) laserror("cannot hold the bytes of pipe '%s' for reading them again: %s", name, failure.c_str());
+  return held;
+}
+
+bool las_hold_stdin(std::string& failure, LASleadingBytes leading) {
+  return hold_under(LAS_STDIN_NAME, stdin, leading, failure);
 }
 
 bool las_pipe_held(const char* name) {
@@ -436,7 +458,8 @@ std::string temp_path(const std::string& directory) {
   if (path.empty()) {
     std::error_code error;  // a bad TMPDIR must not throw
     path = std::filesystem::temp_directory_path(error).string();
-    if (error || path.empty()) path.assign(1, '.');
+    // A TMPDIR that names no folder (one removed since) falls back to /tmp.
+    if (error || path.empty()) path = "/tmp";
   }
   if (path.back() != '/') path += '/';
   return path;

@@ -133,7 +133,15 @@ FILE* las_held_copy(FILE* stream, std::string& failure, LASleadingBytes leading 
 // False, after an ERROR naming the pipe where the bytes could not be held,
 // when they are not.
 bool las_hold_pipe(const char* name, LASleadingBytes leading = nullptr);
-// Whether the bytes of the named pipe `name` are held.
+// The name of standard input in messages; once its bytes are held
+// (las_hold_stdin), LASfopen for reading opens them under this name.
+constexpr const char* LAS_STDIN_NAME = "stdin";
+// Reads standard input to its end and holds its bytes as las_hold_pipe holds
+// a named pipe's, so that it is read, as often as a pass needs, as the file
+// of those bytes would be. False, with `failure` saying why (no space left in
+// the temporary folder, ...), when they are not.
+bool las_hold_stdin(std::string& failure, LASleadingBytes leading = nullptr);
+// Whether the bytes of the named pipe (or of standard input) `name` are held.
 bool las_pipe_held(const char* name);
 // Point inputs that a run opens more than once for one result (a file for
 // each pass, the files of a merged or buffered input for their headers and
@@ -150,4 +158,6 @@ void las_watch_input(const char* name);
 FILE* fopen_compressed(const char* name, const char* mode, bool* piped);
 void FileDelete(const std::string& name, LAS_MESSAGE_TYPE level = WARNING);
 std::string exe_path();
+// `directory` with a '/' at its end; without one the temporary folder:
+// TMPDIR where it names a folder, else /tmp.
 std::string temp_path(const std::string& directory = "");

@@ -105,11 +105,6 @@ bool open_las(LASreader& reader, const char* name, const LASreaderArgs& args) {
   return las && las->open(name, args.las.io_buffer_size, args.las.header_only, args.las.decompress_selective);
 }
 
-bool open_las_stream(LASreader& reader, FILE* file, const LASreaderArgs& args) {
-  LASreaderLAS* las = dynamic_cast<LASreaderLAS*>(&reader);
-  return las && las->open(file, args.las.header_only, args.las.decompress_selective);
-}
-
 // The formats that open by name alone, and reopen by name.
 template <class Reader>
 bool open_by_name(LASreader& reader, const char* name, const LASreaderArgs&) {
@@ -198,18 +193,19 @@ bool open_txt(LASreader& reader, const char* name, const LASreaderArgs& args) {
   return txt->open(name, t.point_type, t.parse_string, t.skip_lines, t.populate_header);
 }
 
-bool open_txt_stream(LASreader& reader, FILE* file, const LASreaderArgs& args) {
-  LASreaderTXT* txt = dynamic_cast<LASreaderTXT*>(&reader);
-  return txt && txt->open(file, nullptr, args.txt.point_type, args.txt.parse_string, args.txt.skip_lines,
-                          args.txt.populate_header);
-}
-
 // ------------------------------------------------------------------ pipes
 //
 // The first bytes of a named pipe as each reader tests them first. Each test
 // is no stricter than the reader's, and bytes it refuses are refused by the
 // reader too, with its own message, from as many of them as the test hands
 // back: the rest of the pipe is then never read.
+
+// The signature "LASF". The reader reads its public header before it tests
+// the signature: the bytes handed back hold that header whole.
+bool las_leading(const U8* start, const size_t size, size_t* refused) {
+  *refused = size;
+  return size >= 4 && memcmp(start, "LASF", 4) == 0;
+}
 
 // The first line begins with "ply".
 bool ply_leading(const U8* start, const size_t size, size_t* refused) {
@@ -311,8 +307,8 @@ constexpr LASformat FORMATS[] = {
      .make = make_las,
      .open = open_las,
      .reopen = open_las,
-     .open_stream = open_las_stream,
      .las = true,
+     .leading_bytes = las_leading,
      .number = LASwriteOpener::FORMAT_LAS,
      .option = "-olas",
      .extension = "las",
@@ -333,7 +329,6 @@ constexpr LASformat FORMATS[] = {
      .make = make_txt,
      .open = open_txt,
      .reopen = reopen_by_name<LASreaderTXT>,
-     .open_stream = open_txt_stream,
      .merged_counts = LASmergedCounts::ALL_UNLESS_POPULATED,
      .number = LASwriteOpener::FORMAT_TXT,
      .option = "-otxt",

@@ -113,8 +113,6 @@ struct LASformat {
   bool (*open)(LASreader& reader, const char* file_name, const LASreaderArgs& args) = nullptr;
   // Opening the same file for another pass.
   bool (*reopen)(LASreader& reader, const char* file_name, const LASreaderArgs& args) = nullptr;
-  // Opening on a stream (standard input); null: not read from one.
-  bool (*open_stream)(LASreader& reader, FILE* file, const LASreaderArgs& args) = nullptr;
   // LAS and VMB: their own .lax index or COPC hierarchy, source IDs, COPC
   // queries, the rectangle's precedence among the areas, header-only passes.
   bool las = false;
@@ -123,8 +121,8 @@ struct LASformat {
   bool lax_index = false;
   bool merged_lax_index = false;
   LASmergedCounts merged_counts = LASmergedCounts::NONE;
-  // The reader's first test of the first bytes, for a named pipe whose bytes
-  // are held (las_held_copy); null: none (text, BIL).
+  // The reader's first test of the first bytes, for a named pipe or standard
+  // input whose bytes are held (las_held_copy); null: none (text, BIL).
   LASleadingBytes leading_bytes = nullptr;
 
   // ---- writing; `option` null: the format is not written.
@@ -150,7 +148,7 @@ std::span<const LASformat> las_formats();
 // The input format of a name: LAS and VMB by IsLasVmbFile, the others by
 // their extensions without regard to case, text for every other name.
 const LASformat& las_input_format(const char* file_name);
-// The input format of a stream: text when `text`, else LAS or VMB.
+// The input format of standard input: text when `text`, else LAS or VMB.
 const LASformat& las_stream_input_format(bool text);
 
 // The output format of a number (0, none chosen, is written as LAS); null for

@@ -337,6 +337,7 @@ bool LASreaderLAS::open(ByteStreamIn* input, const bool peek_only, U32 decompres
   points_read = 0;
   deferred_evlrs = 0;
   copc_info_read = false;
+  records_room = U64_MAX;
   measure_stream_end();
 
   bool header_ok = false;
@@ -366,11 +367,33 @@ bool LASreaderLAS::open(ByteStreamIn* input, const bool peek_only, U32 decompres
   if (!prepare_points(decompress_selective)) return false;
   point_reader->set_point_count((U64)points_expected);
   read_index_evlr();
+  measure_records_room();
 
   if (!point_reader->init(stream)) return false;
   end_tested = false;
   return true;
 }
+
+// From the first byte of the point data on. Every record takes its length;
+// coded ones come in chunks that each begin with a record as it is, and hold
+// at most the chunk size, where that is fixed. Points in chunks of any size
+// cannot be counted before their table is read.
+void LASreaderLAS::measure_records_room() {
+  records_room = U64_MAX;
+  const U64 record = header.point_data_record_length;
+  const I64 start = stream->tell();
+  if (stream_end < 0 || start < 0 || record == 0) return;
+  const U64 records = start < stream_end ? (U64)(stream_end - start) / record : 0;
+  if (!compressed) {
+    records_room = records;
+    return;
+  }
+  const Vembra* v = header.compressor.get();
+  if (v->compressor == Vembra::POINTWISE || v->chunk_size == 0 || v->chunk_size == U32_MAX) return;
+  records_room = (records > U64_MAX / v->chunk_size) ? U64_MAX : records * v->chunk_size;
+}
+
+U64 LASreaderLAS::points_at_most() const { return std::min(LASreader::points_at_most(), records_room); }
 
 // The header fields LAS 1.`minor` brings (0: those of every version), read in
 // table order; a read that fails is an ERROR naming the field, and the entry

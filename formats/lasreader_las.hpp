@@ -73,6 +73,7 @@ class LASreaderLAS : public LASreader {
   // False when they cannot be read (reported).
   bool read_trailing_evlrs();
   bool has_trailing_evlrs() const { return deferred_evlrs != 0; }
+  U64 points_at_most() const override;
 
  protected:
   static const U8* lend_nothing(U32& got) {
@@ -106,6 +107,10 @@ class LASreaderLAS : public LASreader {
   void hold_stream(ByteStreamIn* stream);
   // End of a seekable stream, -1 when unknown.
   I64 stream_end = -1;
+  // The records the point data of a seekable stream can hold; U64_MAX when
+  // not known.
+  U64 records_room = U64_MAX;
+  void measure_records_room();
   void measure_stream_end();
   bool bytes_available(const U64 count) const;
   LASmallocated<U8> read_claimed(const U64 count, const U64 spare);

@@ -160,7 +160,7 @@ bool LASreaderStored::open(LASreader* lasreader, bool store_first) {
 
   points_expected = points_expected_at_open = expected;
   points_read = 0;
-  // A count no pass can take as it stands (a stream that claims more points
+  // A count no pass can take as it stands (an input that claims more points
   // than a tool counts) is only a claim: the points are stored first, so
   // that every pass, the first included, has the count of those there are.
   return (store_first || expected > (I64)U32_MAX) ? store_all() : true;

@@ -1,11 +1,13 @@
 // A reader that stores the points of the reader it wraps while they are read
-// the first time, so that an input that cannot be opened twice (standard
-// input, a named pipe) can be read a second time. The first pass writes every
-// point delivered into a LAS stream, compressed where the point format has
-// coders; every later pass reads that stream back from its start. The stream
-// lies in a file of the temporary folder that has no name there: the points
-// of a long stream take disk rather than memory, and nothing is left behind
-// however the run ends.
+// the first time ("-stored"), so that every later pass reads the points of
+// the first (filtered, transformed and limited to the area as they were)
+// without opening the input again. The first pass writes every point
+// delivered into a LAS stream, compressed where the point format has coders;
+// every later pass reads that stream back from its start. The stream lies in
+// a file of the temporary folder that has no name there: the points of a
+// long input take disk rather than memory, and nothing is left behind
+// however the run ends. (Standard input and named pipes need no store: their
+// bytes are held and read as the file of those bytes.)
 #pragma once
 
 #include <cstdio>

@@ -208,17 +208,6 @@ LASreaderArgs file_reader_args(LASreadOpener& opener, const LASformat& format) {
   return args;
 }
 
-// Standard input: without the auto-reoffset and offset-adjust rules of files,
-// and every field decoded. Text is populated as a file is, from its text
-// held for the second pass.
-LASreaderArgs stream_reader_args(LASreadOpener& opener) {
-  LASreaderArgs args = reader_args(opener);
-  args.rescale = opener.get_scale_factor();
-  args.reoffset = opener.get_offset();
-  args.las.decompress_selective = LAS_SELECTIVE_ALL;
-  return args;
-}
-
 // Formats without a reopen of their own open the file again for another
 // pass, and so make their header anew.
 bool reads_header_again(const LASformat& format) { return format.reopen == format.open; }
@@ -271,7 +260,7 @@ void LASreadOpener::apply_area(LASreader* reader, bool las_precedence) const {
 bool LASreadOpener::apply_copc_query(LASreader* reader, bool check) const {
   if (copc_query != LASreader::COPC_QUERY_NONE) {
     if (check && reader->get_copcindex() == nullptr) {
-      laserror("queries with a depth limit are restrited to COPC files.");
+      laserror("queries with a depth limit are restricted to COPC files.");
       return false;
     }
     reader->inside_copc_depth(copc_query, max_depth, resolution);
@@ -343,6 +332,7 @@ std::unique_ptr<LASreader> LASreadOpener::open_next(const char* other_name, bool
   if (filter) filter->reset();
   if (transform) transform->reset();
   header_after_open.reset();
+  stdin_format = nullptr;
   // A reopen keeps the adjusted offsets; another file gets its own.
   if (offset_from_adjustment) {
     offset.reset();
@@ -376,15 +366,7 @@ std::unique_ptr<LASreader> LASreadOpener::open_next(const char* other_name, bool
 }
 
 std::unique_ptr<LASreader> LASreadOpener::open_single(const char* name) {
-  // Every input is opened again for the next pass; a second open of a pipe
-  // would wait forever for a writer, so the points of a LAS or VMB pipe are
-  // stored instead, and the bytes of a pipe of another format are held.
-  const bool pipe = las_is_pipe(name);
   const LASformat& format = las_input_format(name);
-  const bool flightlines = files_are_flightlines != 0;
-  const U16 source_ID = flightlines ? flightline_source_ID() : 0;
-  if (flightlines) point_source_transform()->setPointSource(source_ID);
-
   // A directory opens like a file here and reads as nothing; say what it is.
   struct stat info;
   if (stat(name, &info) == 0 && S_ISDIR(info.st_mode)) {
@@ -393,25 +375,41 @@ std::unique_ptr<LASreader> LASreadOpener::open_single(const char* name) {
   }
   // Opened again for the next pass, it must be the file read first.
   las_watch_input(name);
-  // Readers of other formats open their file more than once, or seek in it,
-  // before a point is read: a pipe of such a file is held and read from
-  // there, as the file would be. First bytes the reader refuses are held
-  // only as far as it needs to refuse them.
-  if (pipe && !format.las && !las_hold_pipe(name, format.leading_bytes)) {
+  // Every input is opened again for the next pass, and readers open their
+  // file more than once, or seek in it, before a point is read: a named pipe
+  // would wait forever for a writer the second time. Its bytes are held and
+  // read from there, as the file of those bytes would be. First bytes the
+  // reader refuses are held only as far as it needs to refuse them.
+  if (las_is_pipe(name) && !las_hold_pipe(name, format.leading_bytes)) {
     laserror("cannot open %s with file name '%s'", format.reader_word, name);
     return nullptr;
   }
+  const U16 source_ID = files_are_flightlines != 0 ? flightline_source_ID() : 0;
+  return open_file(name, format, source_ID, false);
+}
+
+std::unique_ptr<LASreader> LASreadOpener::open_file(const char* name, const LASformat& format, U16 source_ID,
+                                                    bool from_stdin) {
+  const bool flightlines = files_are_flightlines != 0;
+  if (flightlines) point_source_transform()->setPointSource(source_ID);
   const LASreaderArgs args = file_reader_args(*this, format);
   std::unique_ptr<LASreader> reader = format.make(args);
   if (!format.open(*reader, name, args)) {
-    laserror("cannot open %s with file name '%s'", format.reader_word, name);
+    if (!from_stdin) {
+      laserror("cannot open %s with file name '%s'", format.reader_word, name);
+    } else {
+      // The LAS message ends in a blank, as it always has.
+      laserror(format.las ? "cannot open %s from stdin " : "cannot open %s from stdin", format.reader_word);
+    }
     return nullptr;
   }
   const bool box_unfinished = format.las && reader->header.box_is_placeholder();
   if (format.las) {
     LASMessage(VERY_VERBOSE, "open file '%s'", name);
-    attach_las_index(reader.get(), name);
-  } else if (format.lax_index) {
+    // There is no .lax file beside standard input; a COPC hierarchy serves
+    // it as it serves the file.
+    attach_las_index(reader.get(), name, from_stdin);
+  } else if (format.lax_index && !from_stdin) {
     attach_lax_index(reader.get(), name);
   }
   if (flightlines) {
@@ -428,7 +426,7 @@ std::unique_ptr<LASreader> LASreadOpener::open_single(const char* name) {
   // point has: the points are stored before the first pass, and every pass
   // has a header with their box, by name as through a pipe.
   std::unique_ptr<LASreader> opened =
-      wrap(std::move(reader), format.reader_word, false, (pipe && format.las) || box_unfinished, box_unfinished);
+      wrap(std::move(reader), format.reader_word, from_stdin && format.las, box_unfinished, box_unfinished);
   if (opened && box_unfinished) warn_box_of_points(*opened, name);
   return opened;
 }
@@ -589,37 +587,21 @@ std::unique_ptr<LASreader> LASreadOpener::open_buffered(const char* other_name, 
 std::unique_ptr<LASreader> LASreadOpener::open_stdin() {
   use_stdin = false;
   populate_header = true;
-  // Standard input counts as the first file of a flight-line numbering.
-  const bool flightlines = files_are_flightlines != 0;
-  const U16 source_ID = (U16)((I64)files_are_flightlines + 1 + files_are_flightlines_index);
-  if (flightlines) point_source_transform()->setPointSource(source_ID);
+  // Read as the file of its bytes is read, as often as a pass needs: its
+  // bytes are held first. First bytes that are not LAS are held only as far
+  // as the reader needs to refuse them.
   const LASformat& format = las_stream_input_format(itxt);
-  const LASreaderArgs args = stream_reader_args(*this);
-  std::unique_ptr<LASreader> reader = format.make(args);
-  if (format.open_stream == nullptr || !format.open_stream(*reader, stdin, args)) {
-    // The LAS message ends in a blank, as it always has.
-    laserror(format.las ? "cannot open %s from stdin " : "cannot open %s from stdin", format.reader_word);
+  std::string failure;
+  if (!las_hold_stdin(failure, format.leading_bytes)) {
+    laserror(format.las ? "cannot hold the bytes of '%s' for reading them again: %s"
+                        : "cannot hold the text of '%s' for the second pass: %s",
+             LAS_STDIN_NAME, failure.c_str());
     return nullptr;
   }
-  const bool box_unfinished = format.las && reader->header.box_is_placeholder();
-  // A COPC hierarchy read from the stream serves it as it serves the file
-  // (there is no .lax file beside a stream).
-  if (format.las) attach_las_index(reader.get(), nullptr, true);
-  if (flightlines) {
-    reader->header.file_source_ID = source_ID;
-  } else if (format.las && apply_file_source_ID) {
-    point_source_transform()->setPointSource(reader->header.file_source_ID);
-  }
-  hand_over(reader.get());
-  apply_area(reader.get(), false);
-  if (format.las) apply_copc_query(reader.get(), false);
-  // Text from a stream is stored whole at once, so that its held text goes
-  // before the passes begin; so are the points of a header never finished.
-  const bool counted_at_end = format.merged_counts == LASmergedCounts::ALL_UNLESS_POPULATED;
-  std::unique_ptr<LASreader> opened =
-      wrap(std::move(reader), format.reader_word, format.las, box_unfinished, counted_at_end || box_unfinished);
-  if (opened && box_unfinished) warn_box_of_points(*opened, "stdin");
-  return opened;
+  stdin_format = &format;
+  // Standard input counts as the first file of a flight-line numbering.
+  const U16 source_ID = (U16)((I64)files_are_flightlines + 1 + files_are_flightlines_index);
+  return open_file(LAS_STDIN_NAME, format, source_ID, true);
 }
 
 // ------------------------------------------------------------------ reopening
@@ -637,10 +619,10 @@ bool LASreadOpener::reopen(LASreader* reader, bool keep_buffer, U32 decompress_s
   if (filter) filter->reset();
   if (transform) transform->reset();
   if (pipe_on) reader = piped_reader(reader);
-  // A LAS or VMB named pipe is stored without "-stored": its reader tells.
+  // A header never finished is stored without "-stored": its reader tells.
   LASreaderStored* stored_reader = dynamic_cast<LASreaderStored*>(reader);
   if (stored || stored_reader) return reopen_stored(stored_reader);
-  if (input.size() == 0) {
+  if (input.size() == 0 && stdin_format == nullptr) {
     laserror("no lasreader input specified");
     return false;
   }
@@ -697,9 +679,10 @@ bool LASreadOpener::reopen_input(LASreader* reader, bool keep_buffer, U32 decomp
     if (!keep_buffer) buffered_reader->remove_buffer();
     return true;
   }
-  if (!file_name) return false;
-  const char* name = file_name->c_str();
-  const LASformat& format = las_input_format(name);
+  // Standard input is read again from its held bytes.
+  if (!file_name && stdin_format == nullptr) return false;
+  const char* name = file_name ? file_name->c_str() : LAS_STDIN_NAME;
+  const LASformat& format = file_name ? las_input_format(name) : *stdin_format;
   LASreaderArgs args = file_reader_args(*this, format);
   args.las.decompress_selective = decompress_selective;
   if (!format.reopen(*reader, name, args)) {

@@ -69,7 +69,7 @@ void PointRecordLayout::findAttribute(const LASpoint& point, I32 index) {
 }
 
 template <class Payload>
-VoxelFilter<Payload>::VoxelFilter(F64 step_xy, F64 step_z, const LASheader& header)
+VoxelFilter<Payload>::VoxelFilter(F64 step_xy, F64 step_z, const LASheader& header, U64 points_at_most)
     : grid(step_xy, step_z, header.min_x, header.max_x, header.min_y, header.max_y, header.min_z, header.max_z),
       recent(new RecentVoxel[RECENT]) {
   std::fill(recent.get(), recent.get() + RECENT, RecentVoxel{0, Cells::NONE});
@@ -85,9 +85,11 @@ VoxelFilter<Payload>::VoxelFilter(F64 step_xy, F64 step_z, const LASheader& head
   // ten points per voxel or more at the usual steps, so an eighth of the points
   // rarely overshoots by much, and the 32-bit slots keep such an index at most
   // about half full. Room for more took memory without measurable gain. A
-  // wrong count only costs growing later.
-  expected_points = header.extended_number_of_point_records ? header.extended_number_of_point_records
-                                                            : header.number_of_point_records;
+  // wrong count only costs growing later. A count is a claim: no more are
+  // foreseen than the input can hold.
+  expected_points = std::min<U64>(header.extended_number_of_point_records ? header.extended_number_of_point_records
+                                                                          : header.number_of_point_records,
+                                  points_at_most);
   U64 foreseen = std::min(expected_points / 8, grid.numberOfVoxels());
   if (foreseen > FORESEEN_VOXELS_MAX) foreseen = FORESEEN_VOXELS_MAX;
   try {
@@ -886,46 +888,54 @@ template class VoxelFilter<VoxelFilterPayloadClosest<false>>;
 template class VoxelFilter<VoxelFilterPayloadRandom>;
 
 template <template <bool> class Payload>
-static PointFilterInterface* make_pair(bool counting, F64 step_xy, F64 step_z, const LASheader& header) {
-  if (counting) return new VoxelFilter<Payload<true>>(step_xy, step_z, header);
-  return new VoxelFilter<Payload<false>>(step_xy, step_z, header);
+static PointFilterInterface* make_pair(bool counting, F64 step_xy, F64 step_z, const LASheader& header,
+                                       U64 points_at_most) {
+  if (counting) return new VoxelFilter<Payload<true>>(step_xy, step_z, header, points_at_most);
+  return new VoxelFilter<Payload<false>>(step_xy, step_z, header, points_at_most);
 }
 
 template <template <bool, class T, T (*)(const LASpoint&)> class Payload, class T, T (*get)(const LASpoint&)>
-static PointFilterInterface* make_pair(bool counting, F64 step_xy, F64 step_z, const LASheader& header) {
-  if (counting) return new VoxelFilter<Payload<true, T, get>>(step_xy, step_z, header);
-  return new VoxelFilter<Payload<false, T, get>>(step_xy, step_z, header);
+static PointFilterInterface* make_pair(bool counting, F64 step_xy, F64 step_z, const LASheader& header,
+                                       U64 points_at_most) {
+  if (counting) return new VoxelFilter<Payload<true, T, get>>(step_xy, step_z, header, points_at_most);
+  return new VoxelFilter<Payload<false, T, get>>(step_xy, step_z, header, points_at_most);
 }
 
-PointFilterInterface* make_voxel_filter(VoxelRule rule, bool counting, F64 step_xy, F64 step_z,
-                                        const LASheader& header) {
+PointFilterInterface* make_voxel_filter(VoxelRule rule, bool counting, F64 step_xy, F64 step_z, const LASheader& header,
+                                        U64 points_at_most) {
   switch (rule) {
     case VoxelRule::FIRST:
-      return make_pair<VoxelFilterPayloadFirstOccurrence>(counting, step_xy, step_z, header);
+      return make_pair<VoxelFilterPayloadFirstOccurrence>(counting, step_xy, step_z, header, points_at_most);
     case VoxelRule::HIGHEST_Z:
-      return make_pair<VoxelFilterPayloadHighest, F64, get_z>(counting, step_xy, step_z, header);
+      return make_pair<VoxelFilterPayloadHighest, F64, get_z>(counting, step_xy, step_z, header, points_at_most);
     case VoxelRule::LOWEST_Z:
-      return make_pair<VoxelFilterPayloadLowest, F64, get_z>(counting, step_xy, step_z, header);
+      return make_pair<VoxelFilterPayloadLowest, F64, get_z>(counting, step_xy, step_z, header, points_at_most);
     case VoxelRule::HIGHEST_INTENSITY:
-      return make_pair<VoxelFilterPayloadHighest, U16, get_intensity>(counting, step_xy, step_z, header);
+      return make_pair<VoxelFilterPayloadHighest, U16, get_intensity>(counting, step_xy, step_z, header,
+                                                                      points_at_most);
     case VoxelRule::LOWEST_INTENSITY:
-      return make_pair<VoxelFilterPayloadLowest, U16, get_intensity>(counting, step_xy, step_z, header);
+      return make_pair<VoxelFilterPayloadLowest, U16, get_intensity>(counting, step_xy, step_z, header, points_at_most);
     case VoxelRule::HIGHEST_RETURN:
-      return make_pair<VoxelFilterPayloadHighest, U8, get_return_number>(counting, step_xy, step_z, header);
+      return make_pair<VoxelFilterPayloadHighest, U8, get_return_number>(counting, step_xy, step_z, header,
+                                                                         points_at_most);
     case VoxelRule::LOWEST_RETURN:
-      return make_pair<VoxelFilterPayloadLowest, U8, get_return_number>(counting, step_xy, step_z, header);
+      return make_pair<VoxelFilterPayloadLowest, U8, get_return_number>(counting, step_xy, step_z, header,
+                                                                        points_at_most);
     case VoxelRule::HIGHEST_EXTENDED_RETURN:
-      return make_pair<VoxelFilterPayloadHighest, U8, get_extended_return_number>(counting, step_xy, step_z, header);
+      return make_pair<VoxelFilterPayloadHighest, U8, get_extended_return_number>(counting, step_xy, step_z, header,
+                                                                                  points_at_most);
     case VoxelRule::LOWEST_EXTENDED_RETURN:
-      return make_pair<VoxelFilterPayloadLowest, U8, get_extended_return_number>(counting, step_xy, step_z, header);
+      return make_pair<VoxelFilterPayloadLowest, U8, get_extended_return_number>(counting, step_xy, step_z, header,
+                                                                                 points_at_most);
     case VoxelRule::HIGHEST_ATTRIBUTE:
-      return make_pair<VoxelFilterPayloadHighest, F64, get_attribute>(counting, step_xy, step_z, header);
+      return make_pair<VoxelFilterPayloadHighest, F64, get_attribute>(counting, step_xy, step_z, header,
+                                                                      points_at_most);
     case VoxelRule::LOWEST_ATTRIBUTE:
-      return make_pair<VoxelFilterPayloadLowest, F64, get_attribute>(counting, step_xy, step_z, header);
+      return make_pair<VoxelFilterPayloadLowest, F64, get_attribute>(counting, step_xy, step_z, header, points_at_most);
     case VoxelRule::CLOSEST:
-      return make_pair<VoxelFilterPayloadClosest>(counting, step_xy, step_z, header);
+      return make_pair<VoxelFilterPayloadClosest>(counting, step_xy, step_z, header, points_at_most);
     case VoxelRule::RANDOM:
       break;
   }
-  return new VoxelFilter<VoxelFilterPayloadRandom>(step_xy, step_z, header);
+  return new VoxelFilter<VoxelFilterPayloadRandom>(step_xy, step_z, header, points_at_most);
 }

@@ -397,7 +397,9 @@ class VoxelFilter : public PointFilterInterface {
   using Sample = typename Payload::Sample;
 
   // The grid over the header's bounding box; steps above 0 (the options check).
-  VoxelFilter(F64 step_xy, F64 step_z, const LASheader& header);
+  // Sized for the header's count of points, or `points_at_most` where that is
+  // fewer (what the input can hold).
+  VoxelFilter(F64 step_xy, F64 step_z, const LASheader& header, U64 points_at_most = U64_MAX);
   ~VoxelFilter() override;
 
   void visitPoint(const LASpoint& point) override;
@@ -765,5 +767,5 @@ enum class VoxelRule {
 
 // A new voxel filter of the rule over the header's box; the caller owns it.
 // counting is ignored for the random rule, which always counts.
-PointFilterInterface* make_voxel_filter(VoxelRule rule, bool counting, F64 step_xy, F64 step_z,
-                                        const LASheader& header);
+PointFilterInterface* make_voxel_filter(VoxelRule rule, bool counting, F64 step_xy, F64 step_z, const LASheader& header,
+                                        U64 points_at_most = U64_MAX);

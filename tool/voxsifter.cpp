@@ -355,8 +355,6 @@ static std::vector<bool> refuse_colliding_layer_files(const VoxsifterRun& run) {
 static void thin_every_file(VoxsifterRun& run, const std::vector<bool>& refused) {
   LASreadOpener& lasreadopener = run.lasreadopener;
   const F64 start_time = voxsifter_seconds();
-  // Piped input can be read only once: it is kept for the second pass.
-  if (lasreadopener.is_piped()) lasreadopener.set_stored(true);
 
   while (lasreadopener.active()) {
     const U32 current = lasreadopener.get_file_name_current();

@@ -1171,7 +1171,10 @@ struct FileThinning {
   const bool layer_output;
   F64 file_start = 0.0;
   F64 pass_start = 0.0;
+  // The input in messages; standard input is "stdin" there, but gives no
+  // name to an output named after it.
   std::string input_name;
+  bool from_stdin = false;
   F64 step_xy = 0.0;
   F64 step_z = 0.0;
   bool counting = false;
@@ -1239,7 +1242,9 @@ static bool open_input(FileThinning& f) {
     laserror("could not open lasreader");
     return false;
   }
-  f.input_name = lasreadopener.get_file_name() ? lasreadopener.get_file_name() : "";
+  const char* name = lasreadopener.get_file_name();
+  f.from_stdin = name == nullptr;
+  f.input_name = f.from_stdin ? LAS_STDIN_NAME : name;
   if (f.layer_output) f.layer_file = layer_file_name(f);
   if (!f.layer_output && refuse_output(f.run, f.input_name)) {
     skip_file(f);
@@ -1458,6 +1463,9 @@ static bool learn_the_file(FileThinning& f) {
                    (long long)ignored, (size_t)filter->numOfSurvivingPoints());
       }
     }
+  } catch (const std::bad_alloc&) {
+    complete = false;
+    laserror("out of memory in the first pass over '%s'", input_name.c_str());
   } catch (const std::exception& e) {
     complete = false;
     laserrorm("Unexpected exception: %s", e.what());
@@ -1642,7 +1650,8 @@ static bool put_projection(FileThinning& f) {
 // survivors. False without a writer.
 static bool open_point_output(FileThinning& f) {
   LASwriteOpener& laswriteopener = f.run.laswriteopener;
-  if (!laswriteopener.active() && !laswriteopener.make_file_name(f.input_name.c_str(), -1)) return false;
+  const char* named_after = f.from_stdin ? "" : f.input_name.c_str();
+  if (!laswriteopener.active() && !laswriteopener.make_file_name(named_after, -1)) return false;
   if (refuse_output(f.run, f.input_name)) return false;
   put_projection(f);
   // An output whose writer needs the box of the points it will write (BIN,
@@ -1904,6 +1913,12 @@ void voxsifter_thin_next_file(VoxsifterRun& run) {
   // was writing removed.
   try {
     thin_file(f);
+  } catch (const std::bad_alloc&) {
+    const char* name = run.lasreadopener.get_file_name();
+    laserror("out of memory while opening '%s'",
+             f.input_name.empty() ? (name ? name : LAS_STDIN_NAME) : f.input_name.c_str());
+    f.writer.reset();
+    skip_file(f);
   } catch (const std::exception& e) {
     laserrorm("Unexpected exception: %s", e.what());
     f.writer.reset();

@@ -31,7 +31,7 @@ VoxelRule choose_voxel_rule(const VoxsifterOptions& o, bool extended_points) {
 PointFilterInterface* make_point_filter(const VoxsifterOptions& options, F64 step_xy, F64 step_z,
                                         const LASreader& reader) {
   const VoxelRule rule = choose_voxel_rule(options, reader.point.get_extended_layout() != 0);
-  return make_voxel_filter(rule, options.counting(), step_xy, step_z, reader.header);
+  return make_voxel_filter(rule, options.counting(), step_xy, step_z, reader.header, reader.points_at_most());
 }
 
 std::unique_ptr<PointFilterInterface> choose_point_filter(const VoxsifterOptions& options, bool counting, F64 step_xy,

@@ -437,11 +437,11 @@ std::string file_of_block(lasfix::LasFile f, const testpoints::Block& block) {
   return built.bytes;
 }
 
-// Standard input and named pipes cannot reach the chunk table at the end of
-// a VMB file. Layered chunks of variable size each begin with their point
-// count: read through a pipe, the file gives the points it gives by name.
-// Pointwise chunks of variable size carry none: such a file is refused and
-// asked for by name.
+// Chunks of variable size are found through the chunk table at the end of a
+// VMB file, which standard input and named pipes reach as a file does: their
+// bytes are held and read as the file's. Layered chunks each begin with their
+// point count; pointwise chunks carry none (such a stream was refused and
+// asked for by name). Through a pipe either gives the points of the file.
 TEST(VmbFiles, ChunksOfVariableSizeAreReadThroughPipes) {
   TempDir dir;
   const testpoints::Block layered = testpoints::write_block(
@@ -484,14 +484,18 @@ TEST(VmbFiles, ChunksOfVariableSizeAreReadThroughPipes) {
   g.header.point_data_format = 0x83;
   g.header.number_of_point_records = 3000;
   g.vlrs.push_back({"vembra encoded", 22204, lasfix::compressor_payload(expected_compressor(3, 35, 0))});
-  piped.args = {"-stdin", "-o", dir.file("refused.las")};
-  piped.stdin_data = file_of_block(g, pointwise);
-  const ToolResult refused = run_tool(piped);
-  EXPECT_EQ(refused.exit_code, 3);
-  EXPECT_EQ(refused.err,
-            "ERROR: 'VMB file of chunks of variable size read from a stream: such a file must be given by name' "
-            "after 0 of 3000 points for 'stream'\n");
-  EXPECT_FALSE(dir.exists("refused.las"));
+  const std::string pointwise_vmb = file_of_block(g, pointwise);
+  dir.write("pointwise.vmb", pointwise_vmb);
+  const ToolResult by_name =
+      run_voxsifter({"-i", dir.file("pointwise.vmb"), "-every_nth", "1", "-o", dir.file("pointwise_name.las")});
+  ASSERT_LE(by_name.exit_code, 1) << by_name.err;
+  EXPECT_TRUE(lasfix::parse(dir.read("pointwise_name.las")).point_data == pointwise.records);
+  piped.args = {"-stdin", "-every_nth", "1", "-o", dir.file("pointwise_stdin.las")};
+  piped.stdin_data = pointwise_vmb;
+  const ToolResult pointwise_stdin = run_tool(piped);
+  EXPECT_EQ(pointwise_stdin.exit_code, by_name.exit_code) << pointwise_stdin.err;
+  EXPECT_TRUE(dir.exists("pointwise_stdin.las") &&
+              dir.read("pointwise_stdin.las") == dir.read("pointwise_name.las"));
 }
 
 // LAS 1.4 and 1.5 files of point format 6 (scanner channels, up to 15

@@ -44,13 +44,15 @@ struct Read {
   std::string output;
 };
 
-// The VMB bytes thinned with -every_nth 1 into out.las, read from `input`;
-// one thread unless the input says otherwise.
-Read read_vmb(const TempDir& dir, const std::string& vmb, Input input) {
-  std::remove(dir.file("out.las").c_str());
+// The VMB bytes thinned with `options` (-every_nth 1) into `output`
+// (out.las), read from `input`; one thread unless the input says otherwise.
+Read read_vmb(const TempDir& dir, const std::string& vmb, Input input,
+              const std::vector<std::string>& options = {"-every_nth", "1"}, const std::string& output = "out.las") {
+  std::remove(dir.file(output).c_str());
   ToolRun run;
   run.environment = {input == Input::BY_NAME_ON_THREADS ? "VOXSIFTER_THREADS=4" : "VOXSIFTER_THREADS=1"};
-  const std::vector<std::string> rest = {"-every_nth", "1", "-o", dir.file("out.las")};
+  std::vector<std::string> rest = options;
+  rest.insert(rest.end(), {"-o", dir.file(output)});
   Read r;
   if (input == Input::STDIN) {
     run.args = {"-stdin"};
@@ -68,9 +70,21 @@ Read read_vmb(const TempDir& dir, const std::string& vmb, Input input) {
   } else {
     r.result = run_tool(run);
   }
-  r.written = dir.exists("out.las");
-  if (r.written) r.output = dir.read("out.las");
+  r.written = dir.exists(output);
+  if (r.written) r.output = dir.read(output);
   return r;
+}
+
+// The messages of a run with the name of its input as "@": standard input is
+// 'stdin' in them.
+std::string named(const TempDir& dir, const Read& r, Input input) {
+  const std::string name = input == Input::STDIN        ? "stdin"
+                           : input == Input::NAMED_PIPE ? dir.file("pipe.vmb")
+                                                        : dir.file("in.vmb");
+  std::string err = without_times(r.result.err);
+  for (size_t at = err.find("'" + name + "'"); at != std::string::npos; at = err.find("'" + name + "'", at))
+    err.replace(at + 1, name.size(), "@");
+  return err;
 }
 
 // A VMB file written by the tool from `points` points of `format`.
@@ -324,6 +338,70 @@ TEST(VmbTableDamaged, LastChunkIsCheckedAgainstTheTableStartFromEveryInput) {
                 "ERROR: 'chunk with index 3 of 4 is corrupt' when reaching end of encoding\n")
           << refused.result.err;
       EXPECT_FALSE(refused.written);
+    }
+  }
+}
+
+// A chunk table that counts fewer chunks than the file holds (the count
+// field 0, 1 or 2 of 3): by name the chunks the table lacks are not found,
+// the file ends in the first of them (exit code 3) and nothing is written.
+// Standard input and a named pipe used to read the chunks without the table,
+// with a warning, and write every point (exit code 1); they give the answer
+// of the file now, and the same messages but for the input's name.
+TEST(VmbTableShort, FewerChunksCountedGiveTheAnswerOfTheFileFromEveryInput) {
+  TempDir dir;
+  const std::string vmb = vmb_of(dir, 1, 300, "100");
+  const size_t table = table_start(vmb);
+  ASSERT_EQ(lasfix::get_u32(vmb, table + 4), 3u);
+  for (const uint32_t count : {0u, 1u, 2u}) {
+    SCOPED_TRACE(count);
+    std::string bytes = vmb;
+    lasfix::put_u32(bytes, table + 4, count);
+    const Read by_name = read_vmb(dir, bytes, Input::BY_NAME);
+    const std::string chunk = std::to_string(count);
+    EXPECT_EQ(by_name.result.exit_code, 3);
+    EXPECT_EQ(named(dir, by_name, Input::BY_NAME),
+              "ERROR: 'end-of-file during chunk with index " + chunk + "' after " + (count ? chunk + "00" : "0") +
+                  " of 300 points for '@'\n");
+    EXPECT_FALSE(by_name.written);
+    for (const Input input : {Input::STDIN, Input::NAMED_PIPE}) {
+      SCOPED_TRACE(input_name(input));
+      const Read r = read_vmb(dir, bytes, input);
+      EXPECT_EQ(r.result.exit_code, by_name.result.exit_code);
+      EXPECT_EQ(named(dir, r, input), named(dir, by_name, Input::BY_NAME));
+      EXPECT_FALSE(r.written);
+    }
+  }
+}
+
+// A point-format byte of 127 or 255 (bit 7, the compression mark, set or
+// not) over items of format 3: the items decide, with warnings, and text and
+// VRML output get their default columns from the format the items say. A
+// stream gave one warning more than the file (its stored points were read
+// back under another format byte); it gives the file's output and messages.
+TEST(VmbFormatByte, OutsideEveryFormatGivesTheColumnsOfTheFileFromEveryInput) {
+  TempDir dir;
+  const std::string vmb = vmb_of(dir, 3, 300, "100");
+  for (const uint8_t byte : {127, 255}) {
+    SCOPED_TRACE((int)byte);
+    std::string bytes = vmb;
+    lasfix::put_u8(bytes, lasfix::header_offset("point_data_format"), byte);
+    for (const char* output : {"out.txt", "out.wrl"}) {
+      SCOPED_TRACE(output);
+      const Read by_name = read_vmb(dir, bytes, Input::BY_NAME, {"-every_nth", "1"}, output);
+      ASSERT_EQ(by_name.result.exit_code, 1);
+      EXPECT_EQ(named(dir, by_name, Input::BY_NAME),
+                "WARNING: LAS version 1.2 does not allow point format 127 for '@'\n"
+                "WARNING: point format 63 of the header does not fit the items of the compressor record. using 3 "
+                "for '@'\n"
+                "done with '" + dir.file(output) + "'. total time T sec.\n");
+      for (const Input input : {Input::STDIN, Input::NAMED_PIPE}) {
+        SCOPED_TRACE(input_name(input));
+        const Read r = read_vmb(dir, bytes, input, {"-every_nth", "1"}, output);
+        EXPECT_EQ(r.result.exit_code, 1);
+        EXPECT_EQ(named(dir, r, input), named(dir, by_name, Input::BY_NAME));
+        EXPECT_TRUE(r.written && r.output == by_name.output);
+      }
     }
   }
 }

@@ -11,6 +11,7 @@
 
 #include "core/laswriteopener.hpp"
 #include "support/binfmt_fixture.hpp"
+#include "support/las_fixture.hpp"
 #include "support/ply_fixture.hpp"
 #include "support/raster_fixture.hpp"
 #include "support/shp_fixture.hpp"
@@ -34,7 +35,7 @@ TEST(LasFormats, EveryRowIsCompleteAndClaimsWhatNoOtherDoes) {
         EXPECT_TRUE(extensions.insert(extension[0] == '.' ? extension + 1 : extension).second);
       }
     } else {
-      EXPECT_FALSE(format.make || format.open || format.reopen || format.open_stream || format.las);
+      EXPECT_FALSE(format.make || format.open || format.reopen || format.las);
     }
     if (format.option) {
       EXPECT_EQ(std::string(format.option).rfind("-o", 0), 0u);
@@ -72,14 +73,13 @@ TEST(LasFormats, InputNamesFindTheirReaders) {
   }
   EXPECT_STREQ(las_stream_input_format(true).reader_word, "lasreadertxt");
   EXPECT_STREQ(las_stream_input_format(false).reader_word, "lasreaderlas");
-  EXPECT_NE(las_stream_input_format(false).open_stream, nullptr);
-  EXPECT_NE(las_stream_input_format(true).open_stream, nullptr);
 }
 
 // The first bytes of a held pipe: a file of each format that tests them
 // passes its test (the pipe is held whole and read as the file), whatever
 // follows; bytes of no format fail it, and are held no further than the
-// first bytes. Text and BIL have no such test.
+// first bytes. Text and BIL have no such test. (Standard input is held the
+// same way, LAS and VMB tested as a named pipe of theirs is.)
 TEST(LasFormats, HeldPipesKeepTheFirstBytesOfTheirFormat) {
   plyfix::File ply;
   ply.properties = plyfix::xyz();
@@ -98,6 +98,7 @@ TEST(LasFormats, HeldPipesKeepTheFirstBytesOfTheirFormat) {
   shpfix::File shp;
   shp.records = {shpfix::point(1, 1, 2)};
   const std::string asc = "ncols 1\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\n5\n";
+  const std::string las = lasfix::points_along_x(2, 1, 3).bytes();
   const struct Case {
     const char* name;
     std::string file;
@@ -105,7 +106,7 @@ TEST(LasFormats, HeldPipesKeepTheFirstBytesOfTheirFormat) {
       {"a.ply", ply.bytes()},   {"b.ply", ply_binary.bytes()},       {"a.dtm", rasterfix::dtm_file(dtm, {1})},
       {"a.qi", qfit.bytes()},   {"b.qi", qfit_big.bytes()},          {"a.bin", bin.bytes()},
       {"a.shp", shp.bytes()},   {"a.asc", asc},                      {"b.asc", "\xEF\xBB\xBF" + asc},
-      {"c.asc", "# comment\r\n" + asc},
+      {"c.asc", "# comment\r\n" + asc}, {"a.las", las},                     {"a.vmb", las},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -122,7 +123,7 @@ TEST(LasFormats, HeldPipesKeepTheFirstBytesOfTheirFormat) {
     EXPECT_FALSE(leading((const U8*)zeros.data(), zeros.size(), &refused));
     EXPECT_LE(refused, zeros.size());
   }
-  for (const char* name : {"a.txt", "a.pts", "a.bil", "a.las", "a.vmb"}) {
+  for (const char* name : {"a.txt", "a.pts", "a.bil"}) {
     EXPECT_EQ(las_input_format(name).leading_bytes, nullptr) << name;
   }
 }

@@ -100,10 +100,10 @@ Thinned thin(const TempDir& dir, const std::string& bytes, Input input, ToolRun 
 }
 
 // A warning about the input as `input` names it: the file, the pipe, or
-// nothing for standard input.
+// 'stdin' for standard input.
 std::string about(const std::string& warning, Input input) {
-  if (input == Input::STANDARD_INPUT) return warning + "\n";
-  return warning + (input == Input::BY_NAME ? " for 'in.las'\n" : " for 'pipe.las'\n");
+  const char* name = input == Input::BY_NAME ? "in.las" : input == Input::NAMED_PIPE ? "pipe.las" : "stdin";
+  return warning + " for '" + name + "'\n";
 }
 
 // ------------------------------------------------------------ EVLR user ids
@@ -318,9 +318,8 @@ struct ClaimCase {
   std::function<lasfix::Built()> make;  // the bytes, with the layout to decode their records
   size_t points;                        // the first records of the file the output holds
   int exit_code;
-  // Expected messages, in order: "{for}" is " for 'NAME'" where the input
-  // has a name, "{file}" the name the reader gives it ('stream' for
-  // standard input).
+  // Expected messages, in order: "{for}" is " for 'NAME'", "{file}" the
+  // name ('stdin' for standard input).
   std::vector<std::string> messages;
   size_t evlrs = 0;  // EVLRs in the output
 };
@@ -328,8 +327,8 @@ struct ClaimCase {
 void PrintTo(const ClaimCase& c, std::ostream* os) { *os << c.name; }
 
 std::string for_input(std::string text, Input input) {
-  const std::string file = input == Input::BY_NAME ? "in.las" : input == Input::NAMED_PIPE ? "pipe.las" : "stream";
-  const std::string named = input == Input::STANDARD_INPUT ? "" : " for '" + file + "'";
+  const std::string file = input == Input::BY_NAME ? "in.las" : input == Input::NAMED_PIPE ? "pipe.las" : "stdin";
+  const std::string named = " for '" + file + "'";
   for (size_t at; (at = text.find("{for}")) != std::string::npos;) text.replace(at, 5, named);
   for (size_t at; (at = text.find("{file}")) != std::string::npos;) text.replace(at, 6, file);
   return text;

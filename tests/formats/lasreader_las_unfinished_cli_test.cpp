@@ -102,7 +102,7 @@ TEST(UnfinishedHeader, PointsGiveTheBoxAndTheCountForEveryStep) {
     const char* name;
     LasFile file;
     uint32_t count;
-    std::string first_words;  // before the box is taken, with " for 'NAME'" where the input has one
+    std::string first_words;  // before the box is taken, then " for 'NAME'"
   } cases[] = {
       {"empty_box_with_the_count", scattered(2, 1), 40, BOX_WORDS},
       // As a stream writer leaves it: nothing counted either.
@@ -111,12 +111,11 @@ TEST(UnfinishedHeader, PointsGiveTheBoxAndTheCountForEveryStep) {
   };
   const struct {
     Input input;
-    const char* name;       // in the messages
-    const char* named_for;  // what the reader adds to a message about it
+    const char* name;  // in the messages
   } inputs[] = {
-      {Input::BY_NAME, "in.las", " for 'in.las'"},
-      {Input::STANDARD_INPUT, "stdin", ""},
-      {Input::NAMED_PIPE, "pipe.las", " for 'pipe.las'"},
+      {Input::BY_NAME, "in.las"},
+      {Input::STANDARD_INPUT, "stdin"},
+      {Input::NAMED_PIPE, "pipe.las"},
   };
   const std::vector<std::vector<std::string>> steps = {{}, {"-step", "1"}};
   for (const Case& c : cases) {
@@ -134,7 +133,7 @@ TEST(UnfinishedHeader, PointsGiveTheBoxAndTheCountForEveryStep) {
         SCOPED_TRACE(input.name);
         const Thinned r = thin(dir, bytes, input.input, args);
         EXPECT_EQ(r.result.exit_code, 1);
-        EXPECT_EQ(r.result.err, c.first_words + input.named_for + "\nWARNING: the bounding box in the header of '" +
+        EXPECT_EQ(r.result.err, c.first_words + " for '" + input.name + "'\nWARNING: the bounding box in the header of '" +
                                     input.name + "' is not that of its points. the box of the points is used\n" +
                                     "done with 'out.las'. total time T sec.\n");
         ASSERT_FALSE(r.output.empty());

@@ -153,7 +153,7 @@ TEST(CopcCli, UnusableHierarchiesGiveAWarningAndAPlainRead) {
   // A depth limit cannot be served by such a file.
   const Thinned limited = run_every_point(dir, {"-max_depth", "1"});
   EXPECT_EQ(limited.result.exit_code, 3);
-  const std::string error = "ERROR: queries with a depth limit are restrited to COPC files.\n";
+  const std::string error = "ERROR: queries with a depth limit are restricted to COPC files.\n";
   ASSERT_GT(limited.result.err.size(), error.size());
   EXPECT_TRUE(refused(limited.result.err.substr(0, limited.result.err.size() - error.size()), dir.file("in.las")))
       << limited.result.err;
@@ -297,11 +297,57 @@ TEST(CopcCli, PipesReadThroughTheHierarchyAsTheFile) {
   for (const Input input : {Input::STANDARD_INPUT, Input::NAMED_PIPE}) {
     const Piped r = read_from(dir, copc, input, {}, limited);
     EXPECT_EQ(r.result.exit_code, 3);
-    const std::string name = input == Input::NAMED_PIPE ? dir.file("pipe.las") : "stream";
-    EXPECT_EQ(r.result.err, "ERROR: cannot hold the bytes of '" + name +
-                                "' to read its COPC hierarchy before its points: the limit of a file's size was reached "
-                                "in the temporary folder '" +
+    const std::string held = input == Input::NAMED_PIPE ? "pipe '" + dir.file("pipe.las") + "'" : "'stdin'";
+    EXPECT_EQ(r.result.err, "ERROR: cannot hold the bytes of " + held +
+                                " for reading them again: the limit of a file's size was reached in the temporary "
+                                "folder '" +
                                 dir.file("tmp") + "/'\n");
     EXPECT_TRUE(r.output.empty());
+  }
+}
+
+// A depth or resolution limit on a file without a hierarchy to serve it (a
+// plain LAS file, a COPC file whose hierarchy page lies beyond its record,
+// with the warnings of the hierarchy dropped) is refused by name, through
+// standard input and through a named pipe alike. Standard input dropped the
+// limit without a word and gave every point.
+TEST(CopcCli, LimitsWithoutAHierarchyAreRefusedFromEveryInput) {
+  const copcfix::CopcFile f = paged_file();
+  const copcfix::Entry* link = nullptr;
+  for (const copcfix::Entry& e : f.pages[0].entries) {
+    if (e.point_count == -1 && !link) link = &e;
+  }
+  ASSERT_NE(link, nullptr);
+  std::string cut = f.built.bytes;
+  lasfix::put_u64(cut, link->position + 16, f.pages.back().offset + f.pages.back().size);
+  const std::string plain = lasfix::points_along_x(2, 1, 100).bytes();
+  const struct {
+    const char* name;
+    const std::string& bytes;
+    bool dropped;  // the hierarchy, with its warnings
+  } files[] = {{"plain", plain, false}, {"hierarchy_page_cut", cut, true}};
+  TempDir dir;
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.name);
+    for (const std::vector<std::string>& limit : {std::vector<std::string>{"-max_depth", "1"},
+                                                   std::vector<std::string>{"-resolution", "20"}}) {
+      SCOPED_TRACE(limit[0]);
+      for (const Input input : {Input::BY_NAME, Input::STANDARD_INPUT, Input::NAMED_PIPE}) {
+        SCOPED_TRACE(input == Input::BY_NAME ? "by name" : input == Input::NAMED_PIPE ? "named pipe" : "standard input");
+        const Piped r = read_from(dir, file.bytes, input, limit);
+        const std::string name = input == Input::BY_NAME          ? dir.file("in.las")
+                                 : input == Input::NAMED_PIPE ? dir.file("pipe.las")
+                                                              : "stdin";
+        const std::string error = "ERROR: queries with a depth limit are restricted to COPC files.\n";
+        EXPECT_EQ(r.result.exit_code, 3);
+        if (file.dropped) {
+          EXPECT_TRUE(refused(r.result.err.substr(0, r.result.err.size() - error.size()), name)) << r.result.err;
+          EXPECT_TRUE(r.result.err.ends_with(error)) << r.result.err;
+        } else {
+          EXPECT_EQ(r.result.err, error);
+        }
+        EXPECT_TRUE(r.output.empty());
+      }
+    }
   }
 }

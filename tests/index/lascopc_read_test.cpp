@@ -186,7 +186,7 @@ TEST_F(CopcReadTest, DepthLimitsNeedACopcFile) {
   std::string err;
   for (const char* option : {"-max_depth", "-resolution"}) {
     EXPECT_TRUE(read("plain.las", {option, "2"}, &err).empty());
-    EXPECT_EQ(err, "ERROR: queries with a depth limit are restrited to COPC files.\n");
+    EXPECT_EQ(err, "ERROR: queries with a depth limit are restricted to COPC files.\n");
   }
   // Without a limit the file is read as it is.
   EXPECT_EQ(read("plain.las", {}).size(), f.file.points.size());

@@ -356,7 +356,7 @@ TEST_F(LasReadOpenerOpenTest, ReadersNotBuiltYetFailWithTheOpenersText) {
       {{"-i", temp.file("x.txt"), temp.file("a.las"), temp.file("b.las"), "-buffered", "10"},
        no_points + "ERROR: cannot open lasreadertxt with file name '" + temp.file("x.txt") + "'\nERROR: opening '" +
            temp.file("x.txt") + "'\nERROR: cannot open lasreaderbuffered with 3 file names\n"},
-      {{"-i", temp.file("a.las"), "-max_depth", "2"}, "ERROR: queries with a depth limit are restrited to COPC files.\n"},
+      {{"-i", temp.file("a.las"), "-max_depth", "2"}, "ERROR: queries with a depth limit are restricted to COPC files.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -426,7 +426,7 @@ TEST_F(LasReadOpenerOpenTest, CopcQueryStaysInForce) {
   for (int file = 0; file < 2; file++) {
     std::string err;
     EXPECT_FALSE(open(opener, &err));
-    EXPECT_EQ(err, "ERROR: queries with a depth limit are restrited to COPC files.\n");
+    EXPECT_EQ(err, "ERROR: queries with a depth limit are restricted to COPC files.\n");
   }
   EXPECT_EQ(opener.copc_query, 2);
 }

@@ -1,14 +1,16 @@
 // Input that cannot be read twice, through the built voxsifter: the bytes of
-// standard-input text and of named pipes of formats other than LAS and VMB,
-// and the points stored from LAS and VMB streams, are held on disk in the
-// temporary folder (TMPDIR), never left there, and a hold that runs out of
-// room ends with an ERROR naming the input and the folder. A named pipe whose first bytes are not its format's is
-// refused at once, with the message the same bytes get by name, its rest never read.
+// standard input and of named pipes are held on disk in the temporary folder
+// (TMPDIR, else /tmp), never left there, and read as the file of those bytes
+// is read, with its messages but for the input's name ('stdin' for standard
+// input); a hold that cannot go on ends with an ERROR naming the input and the
+// folder. A named pipe whose first bytes are not its format's is refused at
+// once, with the message the same bytes get by name, its rest never read.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,7 +53,7 @@ class HeldPipeInput : public ::testing::Test {
 // 32 MB of zero bytes, a pipe of no format at all, may hold no more than
 // 4 MB on disk (the hold of all of it would end with an ERROR there): each
 // format refuses it from its first bytes, with the message of the file of
-// such bytes by name.
+// such bytes by name; so does standard input, as LAS.
 TEST_F(HeldPipeInput, FirstBytesNotOfTheFormatAreRefusedAtOnce) {
   const std::string zeros(32 << 20, '\0');
   const std::string file_zeros(1 << 20, '\0');
@@ -65,6 +67,8 @@ TEST_F(HeldPipeInput, FirstBytesNotOfTheFormatAreRefusedAtOnce) {
       {"tile.bin", "ERROR: corrupt terrasolid header. size != 56.\n"},
       {"shapes.shp", "ERROR: wrong shapefile code 0 != 9994\n"},
       {"grid.asc", "ERROR: was not able to find header in 'grid.asc': no ncols"},
+      {"tile.las", "ERROR: wrong file signature '"},
+      {"tile.vmb", "ERROR: wrong file signature '"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -81,6 +85,17 @@ TEST_F(HeldPipeInput, FirstBytesNotOfTheFormatAreRefusedAtOnce) {
     EXPECT_FALSE(temp.exists("pipe/out.las"));
     EXPECT_TRUE(temporary_folder_empty());
   }
+  const ToolResult by_name = run_tool(run("file", {"-i", "tile.las", "-every_nth", "1", "-o", "out.las"}));
+  ToolRun from_stdin = run("pipe", {"-stdin", "-every_nth", "1", "-o", "out.las"});
+  from_stdin.file_size_limit = 4 << 20;
+  from_stdin.stdin_data = zeros;
+  const ToolResult s = run_tool(from_stdin);
+  EXPECT_EQ(s.exit_code, 3);
+  std::string err = by_name.err;
+  err.replace(err.find("'tile.las'"), 10, "'stdin'");
+  EXPECT_EQ(s.err, err);
+  EXPECT_FALSE(temp.exists("pipe/out.las"));
+  EXPECT_TRUE(temporary_folder_empty());
 }
 
 // A hold that cannot go on ends with an ERROR that names the input and the
@@ -147,12 +162,12 @@ TEST_F(HeldPipeInput, HeldInputReadsAsTheFileAndLeavesNothingBehind) {
   EXPECT_TRUE(temporary_folder_empty());
 }
 
-// The points of a LAS stream are stored for the second pass on disk: a
-// million points that compress poorly take the memory of the file by name
-// through standard input and a named pipe, and give its bytes; a store that
-// runs out of room ends with an ERROR naming the input and the folder. One
-// compressing thread, so that the memory of threads in flight stays out.
-TEST_F(HeldPipeInput, StoredPointsOfALasStreamTakeDiskNotMemory) {
+// The bytes of a LAS stream are held for the second pass on disk: a million
+// points take the memory of the file by name through standard input and a
+// named pipe, and give its bytes; a hold that runs out of room ends with an
+// ERROR naming the input and the folder. One thread, so that the memory of
+// threads in flight stays out.
+TEST_F(HeldPipeInput, HeldBytesOfALasStreamTakeDiskNotMemory) {
   constexpr uint32_t COUNT = 1000000;
   lasfix::LasFile las;
   las.header.point_data_format = 1;
@@ -208,15 +223,275 @@ TEST_F(HeldPipeInput, StoredPointsOfALasStreamTakeDiskNotMemory) {
   EXPECT_EQ(temp.read("file/stdin.las"), temp.read("file/name.las"));
   EXPECT_TRUE(temporary_folder_empty());
 
-  // 4 MB of room: the output fits, the store does not.
+  // 4 MB of room: the output would fit, the held bytes do not.
   from_stdin.file_size_limit = 4 << 20;
   const ToolResult full = run_tool(from_stdin);
   EXPECT_EQ(full.exit_code, 3);
-  EXPECT_TRUE(full.err.starts_with("ERROR: storing point ")) << full.err;
-  EXPECT_NE(full.err.find(" of 'stdin' in the temporary folder '" + temp.file("tmp") + "/' failed: File too large"),
-            std::string::npos)
-      << full.err;
+  EXPECT_EQ(full.err, "ERROR: cannot hold the bytes of 'stdin' for reading them again: the limit of a file's size "
+                      "was reached in the temporary folder '" +
+                          temp.file("tmp") + "/'\n");
   EXPECT_TRUE(temporary_folder_empty());
+}
+
+// A hold that cannot go on, as the tool meets it unprepared: the file-size
+// limit with SIGXFSZ at its default (which ended the run at the limit, exit
+// status 153 and no word, from the first held byte on), or a temporary
+// folder that cannot be written. An ERROR names the input and the folder,
+// exit code 3, nothing is written and nothing left.
+TEST_F(HeldPipeInput, AHoldThatCannotGoOnEndsWithAnErrorNamingTheInputAndTheFolder) {
+  std::string text;
+  for (int k = 0; text.size() < (2u << 20); k++) text += std::to_string(k) + " " + std::to_string(k % 97) + " 12.5\n";
+  const std::string las = lasfix::points_along_x(2, 1, 100000).bytes();
+  ASSERT_EQ(chmod(temp.path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(temp.file("pipe").c_str(), 0777), 0);
+  ASSERT_EQ(mkdir(temp.file("locked").c_str(), 0555), 0);
+  const std::string limit = "the limit of a file's size was reached in the temporary folder '" + temp.file("tmp") + "/'";
+  const std::string locked = "cannot make a file in the temporary folder '" + temp.file("locked") + "/': Permission denied";
+  const struct {
+    const char* name;
+    bool named_pipe;  // else standard input
+    const std::string& bytes;
+    std::vector<std::string> args;
+    bool unwritable_folder;  // else a file-size limit of 1 MB
+    std::string err;
+  } cases[] = {
+      {"las_stdin_limit", false, las, {"-stdin"}, false,
+       "ERROR: cannot hold the bytes of 'stdin' for reading them again: " + limit + "\n"},
+      {"text_stdin_limit", false, text, {"-stdin", "-itxt"}, false,
+       "ERROR: cannot hold the text of 'stdin' for the second pass: " + limit + "\n"},
+      {"las_pipe_limit", true, las, {"-i", "in.las"}, false,
+       "ERROR: cannot hold the bytes of pipe 'in.las' for reading them again: " + limit + "\n"},
+      {"las_stdin_unwritable", false, las, {"-stdin"}, true,
+       "ERROR: cannot hold the bytes of 'stdin' for reading them again: " + locked + "\n"},
+      {"las_pipe_unwritable", true, las, {"-i", "in.las"}, true,
+       "ERROR: cannot hold the bytes of pipe 'in.las' for reading them again: " + locked + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-o", "out.las"});
+    ToolRun r = run("pipe", args);
+    if (c.unwritable_folder) {
+      r.environment = {"TMPDIR=" + temp.file("locked")};
+      r.unprivileged = true;
+    } else {
+      r.file_size_limit = 1 << 20;
+      r.file_size_signal_ignored = false;
+    }
+    ToolResult result;
+    if (c.named_pipe) {
+      FifoFeed feed(temp.file("pipe/in.las"), c.bytes);
+      ASSERT_TRUE(feed.ok());
+      ASSERT_EQ(chmod(temp.file("pipe/in.las").c_str(), 0666), 0);
+      result = run_tool(r);
+    } else {
+      r.stdin_data = c.bytes;
+      result = run_tool(r);
+    }
+    std::remove(temp.file("pipe/in.las").c_str());
+    EXPECT_EQ(result.exit_code, 3);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_FALSE(temp.exists("pipe/out.las"));
+    EXPECT_TRUE(temporary_folder_empty());
+    EXPECT_TRUE(std::filesystem::is_empty(temp.file("locked")));
+  }
+}
+
+// A TMPDIR that names no folder (one removed since) holds the bytes in /tmp,
+// as the README says, not in the working directory: in a folder the user may
+// not write, standard input is read as before (it was refused: "cannot make
+// a file in the temporary folder './'").
+TEST_F(HeldPipeInput, ATemporaryFolderThatIsNoneFallsBackToTmp) {
+  ASSERT_EQ(chmod(temp.path().c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(temp.file("readonly").c_str(), 0555), 0);
+  ASSERT_EQ(mkdir(temp.file("out").c_str(), 0700), 0);
+  ASSERT_EQ(chmod(temp.file("out").c_str(), 0777), 0);
+  const std::string las = lasfix::points_along_x(2, 1, 1000).bytes();
+  temp.write("file/in.las", las);
+  temp.write("file/in.txt", "1 2 3\n4 5 6\n7 8 9\n");
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    const char* input;
+  } cases[] = {{"las", {"-stdin"}, "in.las"}, {"text", {"-stdin", "-itxt"}, "in.txt"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ToolResult by_name = run_tool(run("file", {"-i", c.input, "-o", "name.las"}));
+    ASSERT_LE(by_name.exit_code, 1) << by_name.err;
+    ToolRun r;
+    r.args = c.args;
+    r.args.insert(r.args.end(), {"-o", temp.file("out/stdin.las")});
+    r.cwd = temp.file("readonly");
+    r.environment = {"TMPDIR=" + temp.file("removed")};
+    r.unprivileged = true;
+    r.stdin_data = temp.read(std::string("file/") + c.input);
+    const ToolResult s = run_tool(r);
+    EXPECT_EQ(s.exit_code, by_name.exit_code) << s.err;
+    ASSERT_TRUE(temp.exists("out/stdin.las")) << s.err;
+    EXPECT_EQ(temp.read("out/stdin.las"), temp.read("file/name.las"));
+    std::remove(temp.file("out/stdin.las").c_str());
+  }
+}
+
+// The same bytes by name, through standard input and through a named pipe
+// give the same exit code, output and messages, standard input named 'stdin'
+// in them as a file is by its name. Standard input was named '' ("the
+// coordinates of '' are degrees") or 'stream' ("end-of-file after 300 of
+// 4294967295 points for 'stream'").
+TEST_F(HeldPipeInput, StandardInputIsNamedStdinInEveryMessage) {
+  std::string claimed = lasfix::points_along_x(2, 1, 300).bytes();
+  lasfix::put_u32(claimed, lasfix::header_offset("number_of_point_records"), 4294967295u);
+  lasfix::LasFile geographic = lasfix::points_along_x(2, 1, 300);
+  geographic.vlrs.push_back({"LASF_Projection", 34735, lasfix::geo_keys_payload({{1024, 0, 1, 2}})});
+  lasfix::LasFile coarse = lasfix::points_along_x(2, 1, 300);
+  coarse.header.x_scale_factor = 1e10;
+  const struct {
+    const char* name;
+    std::string bytes;
+    int exit_code;
+    std::string err;  // @ for the input's name
+  } cases[] = {
+      {"count_beyond_the_records", claimed, 1,
+       "WARNING: end-of-file after 300 of 4294967295 points for '@'\ndone with 'out.las'. total time T sec.\n"},
+      {"degrees", geographic.bytes(), 1,
+       "WARNING: the coordinates of '@' are degrees: the default step of 2 is 2 degrees of longitude and latitude. "
+       "give the step in degrees with '-step'\ndone with 'out.las'. total time T sec.\n"},
+      {"default_step_too_small", coarse.bytes(), 3,
+       "ERROR: the default step of 2 is too small for the coordinates of '@'\n"},
+  };
+  auto named = [](std::string err, const std::string& name) {
+    for (size_t at = err.find('@'); at != std::string::npos; at = err.find('@', at + name.size()))
+      err.replace(at, 1, name);
+    return err;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp.write("file/in.las", c.bytes);
+    std::remove(temp.file("file/out.las").c_str());
+    const ToolResult by_name = run_tool(run("file", {"-i", "in.las", "-o", "out.las"}));
+    EXPECT_EQ(by_name.exit_code, c.exit_code);
+    EXPECT_EQ(without_times(by_name.err), named(c.err, "in.las"));
+    const std::string output = temp.exists("file/out.las") ? temp.read("file/out.las") : "";
+
+    ToolRun from_stdin = run("pipe", {"-stdin", "-o", "out.las"});
+    from_stdin.stdin_data = c.bytes;
+    const ToolResult s = run_tool(from_stdin);
+    EXPECT_EQ(s.exit_code, c.exit_code);
+    EXPECT_EQ(without_times(s.err), named(c.err, "stdin"));
+    EXPECT_EQ(temp.exists("pipe/out.las") ? temp.read("pipe/out.las") : "", output);
+    std::remove(temp.file("pipe/out.las").c_str());
+
+    const ToolResult p = through_pipe("in.las", c.bytes, run("pipe", {"-i", "in.las", "-o", "out.las"}));
+    std::remove(temp.file("pipe/in.las").c_str());
+    EXPECT_EQ(p.exit_code, c.exit_code);
+    EXPECT_EQ(without_times(p.err), named(c.err, "in.las"));
+    EXPECT_EQ(temp.exists("pipe/out.las") ? temp.read("pipe/out.las") : "", output);
+    std::remove(temp.file("pipe/out.las").c_str());
+    EXPECT_TRUE(temporary_folder_empty());
+  }
+}
+
+// A point count of 4294967295 or 2^31 over 300 records, LAS and VMB: what
+// the voxel pass makes ahead is sized by the records the input can hold, not
+// by the claim (by name that was half a gigabyte and 8 s to 100 s), and the
+// run ends as ever, with the warning or the error of the file, by name,
+// through standard input and through a named pipe.
+TEST_F(HeldPipeInput, ACountBeyondTheRecordsSizesNothingByIt) {
+  const std::string las = lasfix::points_along_x(2, 1, 300).bytes();
+  temp.write("file/300.las", las);
+  ASSERT_EQ(run_tool(run("file", {"-i", "300.las", "-every_nth", "1", "-chunk_size", "100", "-o", "300.vmb"})).exit_code,
+            0);
+  const std::string vmb = temp.read("file/300.vmb");
+  const size_t count = lasfix::header_offset("number_of_point_records");
+  for (const uint32_t claim : {4294967295u, 2147483648u}) {
+    const struct {
+      const char* name;
+      std::string bytes;
+      int exit_code;
+      std::string message;  // @ for the input's name
+    } cases[] = {
+        {"las", las, 1, "WARNING: end-of-file after 300 of " + std::to_string(claim) + " points for '@'\n"},
+        {"vmb", vmb, 3,
+         "ERROR: 'end-of-file during chunk with index 3' after 300 of " + std::to_string(claim) + " points for '@'\n"},
+    };
+    for (auto c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(claim));
+      lasfix::put_u32(c.bytes, count, claim);
+      temp.write("file/in.las", c.bytes);
+      ToolRun piped = run("pipe", {"-i", "in.las", "-o", "out.las"});
+      ToolRun from_stdin = run("pipe", {"-stdin", "-o", "out.las"});
+      from_stdin.stdin_data = c.bytes;
+      const struct {
+        const char* way;
+        std::function<ToolResult()> run;
+        const char* name;
+      } ways[] = {
+          {"by name", [&] { return run_tool(run("file", {"-i", "in.las", "-o", "out.las"})); }, "in.las"},
+          {"standard input", [&] { return run_tool(from_stdin); }, "stdin"},
+          {"named pipe", [&] { return through_pipe("in.las", c.bytes, piped); }, "in.las"},
+      };
+      for (const auto& way : ways) {
+        SCOPED_TRACE(way.way);
+        const ToolResult r = way.run();
+        std::remove(temp.file("pipe/in.las").c_str());
+        EXPECT_EQ(r.exit_code, c.exit_code);
+        std::string message = c.message;
+        message.replace(message.find('@'), 1, way.name);
+        EXPECT_TRUE(r.err.starts_with(message)) << r.err;
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+        EXPECT_LT(r.peak_memory_kb, 64 << 10);
+#endif
+      }
+    }
+  }
+}
+
+// Memory that runs out for good (a preloaded allocator under a data-size
+// limit) ends the run with an ERROR that names the input and says that
+// memory ran out, from standard input as from the file by name; standard
+// input needs no more memory than the file. It ended in "Unexpected
+// exception: std::bad_alloc", naming neither, at limits the file ran under.
+TEST_F(HeldPipeInput, MemoryThatRunsOutIsNamed) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer's runtime owns the allocator";
+#else
+  FILE* file = fopen(temp.file("file/in.txt").c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  for (int k = 0; k < 200000; k++) fprintf(file, "%.2f %.2f %.2f\n", (k % 500) * 0.4, (k / 500) * 0.4, (k % 7) * 0.3);
+  fclose(file);
+  const std::string text = temp.read("file/in.txt");
+  for (const long long megabytes : {8, 24}) {
+    SCOPED_TRACE(std::to_string(megabytes) + " MB");
+    auto limited = [megabytes](ToolRun r) {
+      r.data_size_limit = megabytes << 20;
+      r.environment.push_back(std::string("LD_PRELOAD=") + MEMORY_RUNS_OUT_LIBRARY);
+      r.environment.push_back("VOXSIFTER_THREADS=1");
+      return r;
+    };
+    std::remove(temp.file("file/name.las").c_str());
+    const ToolResult by_name = run_tool(limited(run("file", {"-i", "in.txt", "-step", "0.2", "-o", "name.las"})));
+    ToolRun from_stdin = limited(run("file", {"-stdin", "-itxt", "-step", "0.2", "-o", "stdin.las"}));
+    from_stdin.stdin_data = text;
+    const ToolResult s = run_tool(from_stdin);
+    EXPECT_EQ(s.exit_code, by_name.exit_code);
+    std::string err = without_times(by_name.err);
+    for (size_t at = err.find("'in.txt'"); at != std::string::npos; at = err.find("'in.txt'", at))
+      err.replace(at + 1, 6, "stdin");
+    for (size_t at = err.find("name.las"); at != std::string::npos; at = err.find("name.las", at))
+      err.replace(at, 8, "stdin.las");
+    EXPECT_EQ(without_times(s.err), err);
+    if (megabytes == 8) {
+      EXPECT_EQ(s.exit_code, 3);
+      EXPECT_NE(s.err.find("ERROR: out of memory "), std::string::npos) << s.err;
+      EXPECT_NE(s.err.find(" 'stdin'\n"), std::string::npos) << s.err;
+      EXPECT_FALSE(temp.exists("file/stdin.las"));
+    } else {
+      EXPECT_EQ(s.exit_code, 0) << s.err;
+      EXPECT_EQ(temp.read("file/stdin.las"), temp.read("file/name.las"));
+    }
+    EXPECT_TRUE(temporary_folder_empty());
+  }
+#endif
 }
 
 }  // namespace
