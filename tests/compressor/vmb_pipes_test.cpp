@@ -62,14 +62,7 @@ Read read_vmb(const TempDir& dir, const std::string& vmb, Input input,
     dir.write("in.vmb", vmb);
   }
   run.args.insert(run.args.end(), rest.begin(), rest.end());
-  if (input == Input::NAMED_PIPE) {
-    std::remove(dir.file("pipe.vmb").c_str());
-    FifoFeed feed(dir.file("pipe.vmb"), vmb);
-    EXPECT_TRUE(feed.ok());
-    r.result = run_tool(run);
-  } else {
-    r.result = run_tool(run);
-  }
+  r.result = input == Input::NAMED_PIPE ? run_tool_feeding(run, dir.file("pipe.vmb"), vmb) : run_tool(run);
   r.written = dir.exists(output);
   if (r.written) r.output = dir.read(output);
   return r;

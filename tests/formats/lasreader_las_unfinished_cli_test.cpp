@@ -48,14 +48,7 @@ Thinned thin(const TempDir& dir, const std::string& bytes, Input input, const st
   run.args.insert(run.args.end(), args.begin(), args.end());
   run.args.insert(run.args.end(), {"-o", "out.las"});
   Thinned r;
-  if (input == Input::NAMED_PIPE) {
-    std::remove(dir.file("pipe.las").c_str());
-    FifoFeed feed(dir.file("pipe.las"), bytes);
-    EXPECT_TRUE(feed.ok());
-    r.result = run_tool(run);
-  } else {
-    r.result = run_tool(run);
-  }
+  r.result = input == Input::NAMED_PIPE ? run_tool_feeding(run, dir.file("pipe.las"), bytes) : run_tool(run);
   r.result.err = without_times(r.result.err);
   if (dir.exists("out.las")) r.output = dir.read("out.las");
   return r;

@@ -14,6 +14,7 @@
 
 #include "support/fifo_feed.hpp"
 #include "support/header_scan.hpp"
+#include "support/las_attribute.hpp"
 #include "support/las_fixture.hpp"
 #include "support/ply_fixture.hpp"
 #include "support/run_tool.hpp"
@@ -139,19 +140,6 @@ TEST_F(PlyCliTest, MergedFiles) {
   expect_header_matches_points(out);
   EXPECT_EQ(out.points.size(), 4u);
   EXPECT_DOUBLE_EQ(*out.header.max_x, 1020);
-}
-
-// The extra-bytes attributes of an output: data type and name of each.
-std::vector<std::pair<int, std::string>> attributes_of(const lasfix::Parsed& out) {
-  std::vector<std::pair<int, std::string>> found;
-  for (const lasfix::Vlr& v : out.vlrs) {
-    if (v.user_id != "LASF_Spec" || v.record_id != 4) continue;
-    for (size_t at = 0; at + 192 <= v.payload.size(); at += 192) {
-      const std::string name = v.payload.substr(at + 4, 32);
-      found.push_back({(uint8_t)v.payload[at + 2], name.substr(0, name.find('\0'))});
-    }
-  }
-  return found;
 }
 
 // The format's own type names (char, short, ushort) are the sized ones

@@ -228,14 +228,7 @@ Piped read_from(const TempDir& dir, const std::string& bytes, Input input, const
   run.args.insert(run.args.end(), {"-every_nth", "1", "-silent", "-o", dir.file("out.las")});
   run.args.insert(run.args.end(), options.begin(), options.end());
   Piped r;
-  if (input == Input::NAMED_PIPE) {
-    std::remove(dir.file("pipe.las").c_str());
-    FifoFeed feed(dir.file("pipe.las"), bytes);
-    EXPECT_TRUE(feed.ok());
-    r.result = run_tool(run);
-  } else {
-    r.result = run_tool(run);
-  }
+  r.result = input == Input::NAMED_PIPE ? run_tool_feeding(run, dir.file("pipe.las"), bytes) : run_tool(run);
   if (dir.exists("out.las")) r.output = dir.read("out.las");
   return r;
 }

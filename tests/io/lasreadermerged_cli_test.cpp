@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/header_scan.hpp"
+#include "support/las_attribute.hpp"
 #include "support/las_fixture.hpp"
 #include "support/ply_fixture.hpp"
 #include "support/run_tool.hpp"
@@ -567,19 +568,6 @@ TEST_F(MergedCliTest, PlyAttributesAreMatchedByName) {
   EXPECT_EQ(quality, (std::vector<float>{0.5f, 0.125f, 0.0f, 0.0f}));
 }
 
-// The colour attributes of PLY points (data type, name) and their values.
-std::vector<std::pair<int, std::string>> ply_colour_attributes(const lasfix::Parsed& out) {
-  std::vector<std::pair<int, std::string>> found;
-  for (const lasfix::Vlr& v : out.vlrs) {
-    if (v.user_id != "LASF_Spec" || v.record_id != 4) continue;
-    for (size_t at = 0; at + 192 <= v.payload.size(); at += 192) {
-      const std::string name = v.payload.substr(at + 4, 32);
-      found.push_back({(uint8_t)v.payload[at + 2], name.substr(0, name.find('\0'))});
-    }
-  }
-  return found;
-}
-
 // PLY files read together keep their colours in one layout: where one file
 // holds a colour beyond 16 bits (a uint red of 70000, a char of -1), the
 // colour properties of every file are attributes, of a type that holds the
@@ -629,7 +617,7 @@ TEST_F(MergedCliTest, PlyColoursAreLaidOutAlikeInEveryFile) {
                              "WARNING: files have different attribute 0 in '" +
                              names[0] + "' and '" + names[1] + "'\n");
         EXPECT_EQ(out.header.point_data_format, 0);
-        EXPECT_EQ(ply_colour_attributes(out), (std::vector<std::pair<int, std::string>>{
+        EXPECT_EQ(attributes_of(out), (std::vector<std::pair<int, std::string>>{
                                                   {c.data_type, "red"}, {c.data_type, "green"}, {c.data_type, "blue"}}));
         ASSERT_EQ(out.points.size(), 4u);
         const plyfix::File* in_order[2] = {a_first ? &a : &b, a_first ? &b : &a};

@@ -9,9 +9,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <atomic>
+#include <cstdio>
 #include <string>
 #include <thread>
+
+#include "support/run_tool.hpp"
 
 class FifoFeed {
  public:
@@ -80,3 +85,11 @@ class FifoFeed {
   std::atomic<bool> finished{false};
   std::thread writer;
 };
+
+// `run` while the named pipe `path`, made anew, is fed `bytes`.
+inline ToolResult run_tool_feeding(const ToolRun& run, const std::string& path, const std::string& bytes) {
+  std::remove(path.c_str());
+  FifoFeed feed(path, bytes);
+  EXPECT_TRUE(feed.ok());
+  return run_tool(run);
+}

@@ -2,7 +2,10 @@
 // 4 extra bytes and the header the descriptor record that names them.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/las_fixture.hpp"
 
@@ -32,4 +35,17 @@ inline lasfix::LasFile varied_file(uint8_t format, uint32_t count, bool attribut
     f.points.push_back(p);
   }
   return f;
+}
+
+// The extra-bytes attributes of an output: data type and name of each.
+inline std::vector<std::pair<int, std::string>> attributes_of(const lasfix::Parsed& out) {
+  std::vector<std::pair<int, std::string>> found;
+  for (const lasfix::Vlr& v : out.vlrs) {
+    if (v.user_id != "LASF_Spec" || v.record_id != 4) continue;
+    for (size_t at = 0; at + 192 <= v.payload.size(); at += 192) {
+      const std::string name = v.payload.substr(at + 4, 32);
+      found.push_back({(uint8_t)v.payload[at + 2], name.substr(0, name.find('\0'))});
+    }
+  }
+  return found;
 }
