@@ -856,8 +856,8 @@ TEST_F(PlyCliTest, ColoursOfEveryIntegerType) {
 // ushort) is never clamped: the colour properties are kept as attributes of
 // their own types with every value, in header order among the others, and a
 // warning names the first such vertex, value and property. By name and
-// through a named pipe alike, in one pass or two. An ascii uchar or ushort
-// colour beyond 16 bits is no value of its type: the file is refused.
+// through a named pipe alike, in one pass or two. (An ascii uchar or ushort
+// colour beyond 16 bits is no value of its type: see below.)
 TEST_F(PlyCliTest, ColoursBeyondSixteenBitsAreKeptAsAttributes) {
   struct Case {
     const char* name;
@@ -916,23 +916,6 @@ TEST_F(PlyCliTest, ColoursBeyondSixteenBitsAreKeptAsAttributes) {
       }
     }
   }
-  plyfix::File f;
-  f.properties = plyfix::xyz();
-  f.properties.insert(f.properties.end(), {{"uchar", "red"}, {"uchar", "green"}, {"ushort", "blue"}});
-  for (const auto& [vertex, said] : std::vector<std::pair<std::vector<double>, std::string>>{
-           {{1, 2, 3, 70000, 0, 0}, "vertex 0 of '{}' has 70000 in property 'red', whose type holds 8 bits"},
-           {{1, 2, 3, 0, 0, -1}, "vertex 0 of '{}' has -1 in property 'blue', whose type holds 16 bits"}}) {
-    f.vertices = {vertex};
-    for (bool pipe : {false, true}) {
-      SCOPED_TRACE(said + (pipe ? " pipe" : " name"));
-      ToolResult r;
-      std::string input;
-      run_bytes(f.bytes(), pipe, {"-every_nth", "1"}, r, input);
-      EXPECT_EQ(r.exit_code, 3);
-      EXPECT_EQ(r.err, "ERROR: " + named(said, input) + "\n");
-      EXPECT_FALSE(dir.exists("out.las"));
-    }
-  }
 }
 
 // An ascii value that no value of its property's integer type is, in any
@@ -947,6 +930,8 @@ TEST_F(PlyCliTest, AsciiValuesBeyondTheirTypeAreRefused) {
     const char* holds;
   } cases[] = {
       {{"uchar", "red"}, 256, "8 bits"},
+      {{"uchar", "red"}, 70000, "8 bits"},
+      {{"ushort", "blue"}, -1, "16 bits"},
       {{"char", "red"}, 200, "8 bits with a sign"},
       {{"int8", "diffuse_green"}, -129, "8 bits with a sign"},
       {{"short", "blue"}, 32768, "16 bits with a sign"},
