@@ -553,9 +553,9 @@ TEST(RasterCli, BilPlacedByKeywords) {
   }
 }
 
-// The nodata value as GDAL's EHdr writes it, with eight significant digits:
-// a 7 x 5 grid whose cells hold it three times gives the other 32 cells,
-// whatever the cell type. Where the short form lies beyond the type's range,
+// The nodata value as raster tools write it into a .hdr, with eight
+// significant digits: a 7 x 5 grid whose cells hold it three times gives the
+// other 32 cells, whatever the cell type. Where the short form lies beyond the type's range,
 // it is the type's bound written short (the unsigned 32-bit 4294967295 as
 // 4.2949673e+09); another value beyond the range, or a fraction over
 // integers, is no cell's (a -9999 over unsigned cells: every cell is a
