@@ -528,7 +528,6 @@ void LASreaderLAS::settle_point_count() {
   }
   if (header.version_major == 1 && header.version_minor >= 3) settle_waveform_start();
   settle_records_present(announced_evlrs);
-  settle_unfinished_stream();
 }
 
 U64 LASreaderLAS::point_count() const {
@@ -930,30 +929,6 @@ void LASreaderLAS::settle_records_present(const U32 announced_evlrs) {
   }
   LASMessage(WARNING, "%llu records of '%s' follow the %llu its header counts. they are not read",
              (unsigned long long)(held - count), message_name(), (unsigned long long)count);
-}
-
-// A stream whose header was never finished: its records are read up to the
-// first record the header places behind them, said at once as by name, or,
-// where it places none, as far as the data goes, said once they end.
-void LASreaderLAS::settle_unfinished_stream() {
-  LASheader& h = header;
-  if (!streamed.active || !header_unfinished(h)) return;
-  const BlockLayout b(h);
-  U64 end = U64_MAX;
-  const U64 starts[2] = {h.number_of_extended_variable_length_records ? b.evlr_start : 0,
-                         h.start_of_waveform_data_packet_record};
-  for (const U64 start : starts) {
-    if (start > b.points_start && start < end) end = start;
-  }
-  if (end == U64_MAX) {
-    streamed.note = Streamed::Note::UNFINISHED;
-    count_unfinished(STREAM_TO_ITS_END);
-    return;
-  }
-  const U64 held = (end - b.points_start) / b.record;
-  if (held == 0) return;
-  warn_unfinished_count(held);
-  count_unfinished(held);
 }
 
 bool LASreaderLAS::read_compressor(const U64 length, bool& broken) {
@@ -1810,9 +1785,6 @@ void LASreaderLAS::say_streamed_note() {
                (unsigned long long)streamed.legacy, (unsigned long long)streamed.extended, read);
   } else if (streamed.note == Streamed::Note::TOO_LARGE) {
     warn_count_too_large(true, streamed.extended, (U64)points_read);
-  } else if (streamed.note == Streamed::Note::UNFINISHED && points_read > 0) {
-    // Without records there is nothing it left uncounted, as by name.
-    warn_unfinished_count((U64)points_read);
   }
   streamed.note = Streamed::Note::NONE;
 }

@@ -139,7 +139,6 @@ class LASreaderLAS : public LASreader {
   void settle_evlr_start();
   void settle_waveform_start();
   void settle_records_present(const U32 announced_evlrs);
-  void settle_unfinished_stream();
   void count_unfinished(const U64 count);
   U64 point_count() const;
   void end_points_at(const U64 start);
@@ -158,7 +157,7 @@ class LASreaderLAS : public LASreader {
     bool end_is_evlr = false;
     U64 claim = 0;                   // the count before it was ended there
     bool claim_extended = false;     // ... taken from the extended count
-    enum class Note { NONE, TOO_LARGE, DIFFER, UNFINISHED } note = Note::NONE;
+    enum class Note { NONE, TOO_LARGE, DIFFER } note = Note::NONE;
     U64 legacy = 0, extended = 0;    // the header's counts, for the note
     bool settled = false;            // said once the points ended
   };
