@@ -35,6 +35,7 @@
 #include "layers/laslayer_structural.hpp"
 #include "layers/lasmodify.hpp"
 #include "layers/laswriterdeleted.hpp"
+#include "tool/modulusfilter.hpp"
 #include "tool/pointfilter.hpp"
 #include "tool/voxelfilter.hpp"
 #include "tool/voxelgrid.hpp"
@@ -1122,6 +1123,15 @@ static bool second_pass_lent(LASreader* reader, Sink& sink, PointFilterInterface
                   : second_pass_lent<false>(reader, sink, filter, changes, counts);
 }
 
+// The thinning of a file: with `every_point` (layers applied that are the
+// whole thinning) every point survives, else the options choose.
+static std::unique_ptr<PointFilterInterface> thinning_filter(const VoxsifterOptions& o, bool every_point,
+                                                             bool counting, F64 step_xy, F64 step_z,
+                                                             const LASreader& reader) {
+  if (every_point) return std::make_unique<ModulusFilter<false>>(1);
+  return choose_point_filter(o, counting, step_xy, step_z, reader);
+}
+
 // Counts, counts by return, bounds and GPS range of what the writing pass will
 // write, for an output whose header cannot be corrected afterwards. A filter
 // that learned the file in a first pass answers the same again, by the
@@ -1129,13 +1139,15 @@ static bool second_pass_lent(LASreader* reader, Sink& sink, PointFilterInterface
 // goes (every n-th, random n-th) is made afresh with the same seed, so that it
 // repeats its decisions. False when the marked points were not there.
 static bool count_survivors(VoxsifterRun& run, LASreader* reader, PointFilterInterface* filter,
-                            const std::vector<U64>* marks, std::optional<U64> kept, bool counting, F64 step_xy,
-                            F64 step_z, const SurvivorChanges& changes, bool changing, LASinventory& inventory) {
+                            const std::vector<U64>* marks, std::optional<U64> kept, bool every_point,
+                            bool counting, F64 step_xy, F64 step_z, const SurvivorChanges& changes, bool changing,
+                            LASinventory& inventory) {
   const VoxsifterOptions& o = run.options;
   InventorySink sink{inventory, !o.marking()};
   SecondPassCounts counts;
   if (!filter->requiresVisit()) {
-    std::unique_ptr<PointFilterInterface> fresh = choose_point_filter(o, counting, step_xy, step_z, *reader);
+    std::unique_ptr<PointFilterInterface> fresh =
+        thinning_filter(o, every_point, counting, step_xy, step_z, *reader);
     if (o.seed) fresh->setSeed(*o.seed);
     return second_pass_lent(reader, sink, fresh.get(), changes, changing, counts);
   }
@@ -1177,6 +1189,11 @@ struct FileThinning {
   bool from_stdin = false;
   F64 step_xy = 0.0;
   F64 step_z = 0.0;
+  // Point output of layers applied, where the command line asks nothing of a
+  // thinning: the layer file holds the thinning it records, and every point
+  // its layers keep is written. A second thinning by the default rule would
+  // drop survivors of the first, its grid set by their box.
+  bool every_point = false;
   bool counting = false;
   bool cell_center = false;
   LASheader header;
@@ -1265,6 +1282,7 @@ static bool open_input(FileThinning& f) {
       skip_file(f);
       return false;
     }
+    f.every_point = !f.layer_output && f.reader->has_layers() && !f.o.asks_thinning();
   }
 
   if (f.reader->points_expected > (I64)U32_MAX) {
@@ -1306,7 +1324,8 @@ static bool rule_attribute_exists(const FileThinning& f) {
 // is then skipped.
 static bool settle_options(FileThinning& f) {
   const VoxsifterOptions& o = f.o;
-  if (!o.every_nth && !o.random_nth) settle_steps(f.run, f.reader->header, f.input_name, f.step_xy, f.step_z);
+  const bool voxels = !o.every_nth && !o.random_nth && !f.every_point;
+  if (voxels) settle_steps(f.run, f.reader->header, f.input_name, f.step_xy, f.step_z);
 
   LASMessage(VERBOSE, "processing %lld points", (long long)f.reader->points_expected);
   f.pass_start = taketime();
@@ -1340,8 +1359,7 @@ static bool settle_options(FileThinning& f) {
     return false;
   }
 
-  if (!o.every_nth && !o.random_nth &&
-      !steps_fit_the_file(f.run, f.reader->header, f.step_xy, f.step_z, f.input_name)) {
+  if (voxels && !steps_fit_the_file(f.run, f.reader->header, f.step_xy, f.step_z, f.input_name)) {
     skip_file(f);
     return false;
   }
@@ -1352,7 +1370,7 @@ static bool settle_options(FileThinning& f) {
 // only the survivors; they serve point output of inputs that the second pass
 // reads exactly as the first.
 static void make_filter(FileThinning& f) {
-  f.filter = choose_point_filter(f.run.options, f.counting, f.step_xy, f.step_z, *f.reader);
+  f.filter = thinning_filter(f.run.options, f.every_point, f.counting, f.step_xy, f.step_z, *f.reader);
   if (f.o.seed) f.filter->setSeed(*f.o.seed);
   f.replayed = f.filter->requiresVisit() && replays_first_pass(f.run, f.reader.get());
   // A large plain file is learned by several threads, where the process may
@@ -1667,8 +1685,8 @@ static bool open_point_output(FileThinning& f) {
     std::optional<bool> complete = second_pass_in_parallel(f, counted, counts);
     if (!complete) {
       marks_in_parallel(f);
-      complete = count_survivors(f.run, f.reader.get(), f.filter.get(), f.marks, f.kept, f.counting, f.step_xy,
-                                 f.step_z, f.changes, f.changing, inventory);
+      complete = count_survivors(f.run, f.reader.get(), f.filter.get(), f.marks, f.kept, f.every_point, f.counting,
+                                 f.step_xy, f.step_z, f.changes, f.changing, inventory);
     }
     if (!*complete) {
       report_incomplete(f);

@@ -59,6 +59,12 @@ struct VoxsifterOptions {
   // A marking option changes what is written: survivors are flagged or
   // classified instead of the rest being deleted.
   bool marking() const { return classify() || withheld || keypoint; }
+  // Whether the command line asks anything of a thinning: a step, a rule, an
+  // n-th mode, or a change made to the survivors.
+  bool asks_thinning() const {
+    return step > 0.0 || step_z > 0.0 || selection_count() > 0 || every_nth || random_nth || counting() ||
+           use_cell_center || flatten_points || marking();
+  }
 };
 
 // Takes the option at argv[i] with its values when it is one of the tool's;

@@ -455,6 +455,234 @@ TEST(LayerOutput, AppendsBehindTheLayersRead) {
   EXPECT_EQ(dir.read("in.las"), las);
 }
 
+// ------------------------------------------ applied as the run they record
+
+// Pulses of one to five returns as an airborne scanner records them: the
+// returns of a pulse share its GPS time and lie along its beam, falling from
+// the canopy to the ground (class 2 for the last of several); some pulses
+// share the time of the pulse before, some hit the place of an earlier pulse
+// again, and a few points are recorded twice. Some 500 points over 8 x 8 m
+// (scale 0.01), so that 2 m voxels hold many and 1 m voxels several. A first
+// attribute byte takes the height in decimetres, a second varies.
+lasfix::LasFile pulses_file(uint8_t version_minor, uint8_t format, uint16_t extra_bytes) {
+  lasfix::LasFile f;
+  f.header.version_minor = version_minor;
+  f.header.point_data_format = format;
+  f.header.x_offset = 500000;
+  f.header.y_offset = 4000000;
+  if (extra_bytes > 0) {
+    std::vector<lasfix::ExtraBytesAttribute> attributes(extra_bytes);
+    for (uint16_t a = 0; a < extra_bytes; a++) {
+      attributes[a].data_type = 1;
+      attributes[a].name = "attribute " + std::to_string(a);
+    }
+    f.vlrs.push_back({"LASF_Spec", 4, lasfix::extra_bytes_payload(attributes)});
+    f.extra_bytes = extra_bytes;
+  }
+  const bool extended = format >= 6;
+  uint32_t state = 20240611u + format;
+  auto next = [&state](uint32_t range) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 8) % range;
+  };
+  std::vector<std::array<int32_t, 2>> places;
+  double time = 250000.0;
+  for (int pulse = 0; pulse < 240; pulse++) {
+    static constexpr int RETURNS[10] = {1, 1, 1, 1, 2, 2, 2, 3, 4, 5};
+    const int returns = RETURNS[next(10)];
+    std::array<int32_t, 2> place = {(int32_t)next(800), (int32_t)next(800)};
+    if (pulse % 11 == 10) place = places[next((uint32_t)places.size())];
+    places.push_back(place);
+    if (pulse % 7 != 6) time += 0.00002 * (1 + next(3));
+    const int32_t ground = (int32_t)next(150);
+    const int32_t top = ground + 300 + (int32_t)next(1500);
+    for (int r = 0; r < returns; r++) {
+      Point p;
+      p.X = place[0] + 3 * r;
+      p.Y = place[1] - 2 * r;
+      p.Z = returns == 1 ? (next(2) ? ground : top) : top - (top - ground) * r / (returns - 1);
+      p.return_number = (uint8_t)(r + 1);
+      p.number_of_returns = (uint8_t)returns;
+      p.classification = (uint8_t)((returns > 1 && r == returns - 1) ? 2 : (extended && next(8) == 0 ? 45 : 1 + next(5)));
+      p.intensity = (uint16_t)next(4000);
+      p.scan_angle = (int16_t)(extended ? (int)next(5001) - 2500 : (int)next(41) - 20);
+      p.user_data = (uint8_t)next(256);
+      p.point_source_ID = (uint16_t)(7 + pulse / 100);
+      p.scan_direction_flag = pulse & 1;
+      p.edge_of_flight_line = pulse % 13 == 0;
+      p.withheld = next(40) == 0;
+      p.keypoint = next(50) == 0;
+      p.synthetic = next(60) == 0;
+      p.overlap = extended && next(20) == 0;
+      p.scanner_channel = extended ? (uint8_t)(pulse & 1) : 0;
+      p.gps_time = time;
+      p.red = (uint16_t)next(65536);
+      p.green = (uint16_t)next(65536);
+      p.blue = (uint16_t)next(65536);
+      p.nir = (uint16_t)next(65536);
+      for (uint16_t a = 0; a < extra_bytes; a++) p.extra_bytes += (char)(a == 0 ? p.Z / 10 : next(256));
+      f.points.push_back(p);
+      if (next(40) == 0) f.points.push_back(p);
+    }
+  }
+  return f;
+}
+
+struct ShapeCase {
+  const char* name;
+  uint8_t version_minor;
+  uint8_t format;
+  uint16_t extra_bytes;
+  bool vmb;         // the input compressed
+  bool every_rule;  // else a few rules of each kind
+};
+
+void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.name; }
+
+// Writes the file of the shape (as in.las, or in.vmb made of it); its name.
+std::string write_shape(const TempDir& dir, const ShapeCase& c) {
+  dir.write("in.las", pulses_file(c.version_minor, c.format, c.extra_bytes).bytes());
+  if (!c.vmb) return "in.las";
+  EXPECT_EQ(run_in(dir, {"-i", "in.las", "-every_nth", "1", "-o", "in.vmb"}).exit_code, 0);
+  std::remove(dir.file("in.las").c_str());
+  return "in.vmb";
+}
+
+class LayersAppliedAlone : public ::testing::TestWithParam<ShapeCase> {};
+
+// Applied with no thinning of its own (no rule, step or n-th mode, no change
+// of survivors), the layer file gives the file the recorded run writes, byte
+// for byte: the layers are the whole thinning. Thinned again by the default
+// rule over the survivors' box, they would lose survivors of every rule.
+TEST_P(LayersAppliedAlone, GiveTheFileOfTheRunTheyRecord) {
+  const ShapeCase& c = GetParam();
+  TempDir dir;
+  const std::string input = write_shape(dir, c);
+  const std::string bytes = dir.read(input);
+  std::vector<std::vector<std::string>> rules = {
+      {},
+      {"-highest"},
+      {"-return_max"},
+      {"-every_nth", "3"},
+      {"-random_cell_occurrence", "-seed", "7"},
+      {"-count_to_intensity", "-step", "1"},
+  };
+  const std::vector<std::vector<std::string>> more = {
+      {"-lowest"},
+      {"-lowest"},
+      {"-closest"},
+      {"-intensity_max"},
+      {"-intensity_min"},
+      {"-return_min"},
+      {"-step", "1", "-step_z", "0.5"},
+      {"-every_nth", "2"},
+      {"-random_nth", "3", "-seed", "5"},
+      {"-count_to_user_byte", "-use_cell_center", "-highest"},
+      {"-flatten_points", "-step", "1"},
+      {"-ignore_class", "2", "-lowest"},
+      {"-keep_class", "1", "2", "-closest"},
+      {"-translate_z", "1.5", "-every_nth", "2"},
+  };
+  if (c.every_rule) rules.insert(rules.end(), more.begin(), more.end());
+  if (c.extra_bytes > 1) rules.push_back({"-attribute_max", "1"});
+  if (c.extra_bytes > 0) rules.push_back({"-attribute_min", "0", "-step", "1"});
+  for (const std::vector<std::string>& rule : rules) {
+    std::string shown;
+    for (const std::string& arg : rule) shown += arg + " ";
+    SCOPED_TRACE(shown);
+    std::remove(dir.file("in.lay").c_str());
+    ToolResult r = run_in(dir, with({"-i", input, "-olay"}, rule));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_EQ(run_in(dir, with({"-i", input, "-o", "direct.las"}, rule)).exit_code, 0);
+    r = run_in(dir, {"-i", input, "-ilay", "-o", "applied.las"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(without_times(r.err), LAY_INFO + done("applied.las"));
+    const std::string direct = dir.read("direct.las");
+    EXPECT_LT(lasfix::parse(direct).point_count(), lasfix::parse(bytes).point_count() * 9 / 10);
+    EXPECT_EQ(lasfix::parse(dir.read("applied.las")).point_count(), lasfix::parse(direct).point_count());
+    EXPECT_TRUE(dir.read("applied.las") == direct);
+  }
+  EXPECT_EQ(dir.read(input), bytes);
+}
+
+// A marking layer keeps every point and marks the survivors: applied alone it
+// gives every point, the survivors as the recorded run writes them (that run
+// writes only those), the others as they were.
+TEST_P(LayersAppliedAlone, MarkingLayersGiveEveryPointWithTheSurvivorsMarked) {
+  const ShapeCase& c = GetParam();
+  TempDir dir;
+  const std::string input = write_shape(dir, c);
+  ASSERT_EQ(run_in(dir, {"-i", input, "-every_nth", "1", "-o", "copy.las"}).exit_code, 0);
+  const std::vector<Point> points = points_of(dir, "copy.las");
+  for (const std::vector<std::string>& rule :
+       std::vector<std::vector<std::string>>{{"-withheld", "-every_nth", "3"},
+                                             {"-keypoint", "-ignore_class", "2", "-step", "1"},
+                                             {"-classify_as", "9", "-highest", "-count_to_intensity"}}) {
+    SCOPED_TRACE(rule[0] + " " + (rule.size() > 1 ? rule[1] : ""));
+    std::remove(dir.file("in.lay").c_str());
+    ASSERT_EQ(run_in(dir, with({"-i", input, "-olay"}, rule)).exit_code, 0);
+    ASSERT_EQ(run_in(dir, with({"-i", input, "-o", "direct.las"}, rule)).exit_code, 0);
+    ToolResult r = run_in(dir, {"-i", input, "-ilay", "-o", "applied.las"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const std::vector<Point> marked = points_of(dir, "direct.las");
+    const std::vector<Point> applied = points_of(dir, "applied.las");
+    ASSERT_EQ(applied.size(), points.size());
+    // The marked survivors, in their order, among points otherwise unchanged.
+    size_t found = 0;
+    for (size_t i = 0; i < applied.size(); i++) {
+      if (found < marked.size() && applied[i] == marked[found]) {
+        found++;
+      } else {
+        EXPECT_EQ(applied[i], points[i]) << i;
+      }
+    }
+    EXPECT_EQ(found, marked.size());
+    EXPECT_LT(marked.size(), points.size());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, LayersAppliedAlone,
+                         ::testing::Values(ShapeCase{"las12_format1", 2, 1, 0, false, true},
+                                           ShapeCase{"las12_format3_attributes", 2, 3, 2, false, false},
+                                           ShapeCase{"las14_format6", 4, 6, 0, false, true},
+                                           ShapeCase{"las14_format7_attribute", 4, 7, 1, false, false},
+                                           ShapeCase{"las14_format8", 4, 8, 0, false, false},
+                                           ShapeCase{"vmb_of_format1", 2, 1, 0, true, false},
+                                           ShapeCase{"vmb_of_format8", 4, 8, 0, true, false}),
+                         [](const ::testing::TestParamInfo<ShapeCase>& info) { return std::string(info.param.name); });
+
+// A thinning given with -ilay thins the points the layers keep as it would a
+// file of them: points a layer deletes take no part, and the layers' header
+// (the survivors' box) lays the grid. Recorded as layers behind those read,
+// it gives the same file applied alone.
+TEST(LayersApplied, ThinnedAgainAsTheFileOfTheirPoints) {
+  TempDir dir;
+  const lasfix::LasFile file = pulses_file(4, 6, 0);
+  dir.write("in.las", file.bytes());
+  for (const std::vector<std::string>& first :
+       std::vector<std::vector<std::string>>{{"-every_nth", "2"}, {"-step", "1", "-highest"}}) {
+    for (const std::vector<std::string>& second : std::vector<std::vector<std::string>>{
+             {"-step", "2"}, {"-lowest"}, {"-step", "1.5", "-closest"}, {"-every_nth", "3"}, {"-random_nth", "2"}}) {
+      SCOPED_TRACE(first[1] + " then " + second[0]);
+      std::remove(dir.file("in.lay").c_str());
+      ASSERT_EQ(run_in(dir, with({"-i", "in.las", "-olay"}, first)).exit_code, 0);
+      ASSERT_EQ(run_in(dir, with({"-i", "in.las", "-o", "once.las"}, first)).exit_code, 0);
+      ASSERT_EQ(run_in(dir, with({"-i", "once.las", "-o", "twice.las"}, second)).exit_code, 0);
+      ToolResult r = run_in(dir, with({"-i", "in.las", "-ilay", "-o", "thinned.las"}, second));
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      const std::vector<Point> twice = points_of(dir, "twice.las");
+      EXPECT_LT(twice.size(), points_of(dir, "once.las").size());
+      EXPECT_EQ(points_of(dir, "thinned.las"), twice);
+      r = run_in(dir, with({"-i", "in.las", "-ilay", "-olay"}, second));
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      EXPECT_EQ(read_layers(dir.read("in.lay")).num_layers, 2u);
+      r = run_in(dir, {"-i", "in.las", "-ilay", "-o", "applied.las"});
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      EXPECT_TRUE(dir.read("applied.las") == dir.read("thinned.las"));
+    }
+  }
+}
+
 // ------------------------------------------------ the projection of the run
 
 // The records of a file without their descriptions (user id, record id,
