@@ -407,6 +407,8 @@ const std::string TOO_LARGE = "WARNING: number of point records {count} is too l
 const std::string EXTENDED_TOO_LARGE =
     "WARNING: extended number of point records {count} is too large. reading {read} points{for}";
 const std::string FOLLOW = "WARNING: {n} records of '{file}' follow the {count} its header counts. they are not read";
+const std::string NEVER_COUNTED =
+    "WARNING: number of point records 0 is that of a header never finished. reading {n} points{for}";
 const std::string FOUND =
     "WARNING: start of waveform data packet record is 0 but the global encoding places the record in the file. it "
     "starts at byte {start}{for}";
@@ -422,11 +424,13 @@ std::string fill(std::string text, const std::vector<std::pair<std::string, std:
 INSTANTIATE_TEST_SUITE_P(
     Claims, CountsAreClaims,
     ::testing::Values(
-        // A writer that died before patching its header.
-        ClaimCase{"count_0_of_200_records", [] { return counting(line(2, 1, 200).build(), 0, 0); }, 0, 1,
-                  {fill(FOLLOW, {{"n", "200"}, {"count", "0"}})}},
-        ClaimCase{"count_0_of_200_records_of_las_1_4", [] { return counting(line(4, 6, 200).build(), 0, 0); }, 0, 1,
-                  {fill(FOLLOW, {{"n", "200"}, {"count", "0"}})}},
+        // A writer that died before patching its header, or one that knew
+        // the box before the count (its box is right): a count of 0 before
+        // whole records is the one it started from.
+        ClaimCase{"count_0_of_200_records", [] { return counting(line(2, 1, 200).build(), 0, 0); }, 200, 1,
+                  {fill(NEVER_COUNTED, {{"n", "200"}})}},
+        ClaimCase{"count_0_of_200_records_of_las_1_4", [] { return counting(line(4, 6, 200).build(), 0, 0); }, 200,
+                  1, {fill(NEVER_COUNTED, {{"n", "200"}})}},
         ClaimCase{"count_100_of_200_records", [] { return counting(line(2, 1, 200).build(), 100, 0); }, 100, 1,
                   {fill(FOLLOW, {{"n", "100"}, {"count", "100"}})}},
         // Only records before the EVLRs or the waveform record are records.
