@@ -1030,7 +1030,9 @@ bool LASreaderLAS::take_box_of_points(const U32 decompress_selective) {
                      survey.name == file_name.get();
   if (!known) {
     survey = PointsSurvey();
-    if (!restart_points(start, LAS_SELECTIVE_ALL)) return false;
+    // x, y and the returns are always decoded; z is, and the extra bytes
+    // where an attribute stands in for it. Layered chunks skip the rest.
+    if (!restart_points(start, LAS_SELECTIVE_Z | (decompress_selective & LAS_SELECTIVE_EXTRA_BYTES))) return false;
     survey_points(survey.inventory);
     survey.points = points_expected;
     survey.size = stream_end;
