@@ -310,7 +310,8 @@ TEST(CountsThatDisagree, GiveThePointsOfTheFileFromEveryInput) {
 // A header count is a claim: the points end where the first record the
 // header places behind them begins (the EVLRs, the waveform record, found at
 // a record boundary when its start is 0), never inside a record; a count
-// below the records present is kept and the records behind it are said; a
+// below the records present is kept and the records behind it are said,
+// unless it is the 0 a writer starts from, which the records replace; a
 // 64-bit count beyond the records is taken down to them. A file by name,
 // standard input and a named pipe give the same points and the same words.
 struct ClaimCase {

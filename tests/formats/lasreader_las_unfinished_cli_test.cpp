@@ -17,6 +17,7 @@
 #include "support/fifo_feed.hpp"
 #include "support/header_scan.hpp"
 #include "support/las_fixture.hpp"
+#include "support/point_records.hpp"
 #include "support/run_tool.hpp"
 #include "support/same_bytes.hpp"
 #include "support/temp_dir.hpp"
@@ -270,6 +271,43 @@ TEST(UnfinishedHeader, VmbCountOfZeroIsTheCountOfItsChunks) {
         EXPECT_TRUE(same_bytes(r.output, finished.output));
       }
     }
+  }
+}
+
+// Pointwise chunks of variable size are counted by their table: a count of
+// 0 before them reads every point, by every input.
+TEST(UnfinishedHeader, VmbChunksOfVariableSizeAreCountedByTheirTable) {
+  TempDir dir;
+  const testpoints::Block block =
+      testpoints::write_block(testpoints::BlockShape(1, 3000).adaptive({1, 2, 900, 2999}).item_coders());
+  auto vmb = [&block](uint32_t count) {
+    LasFile f;
+    f.header.point_data_format = 0x81;
+    f.header.number_of_point_records = count;
+    f.header.min_x = f.header.min_y = f.header.min_z = -5000;
+    f.header.max_x = f.header.max_y = f.header.max_z = 5000;
+    lasfix::Compressor c;
+    c.chunk_size = 0;
+    c.items = lasfix::standard_items(1, 28, 2);
+    f.vlrs.push_back({"vembra encoded", 22204, lasfix::compressor_payload(c)});
+    f.point_data = block.bytes;
+    lasfix::Built built = f.build();
+    // The table's position counts from the start of the file.
+    const size_t table_field = built.point_data_position;
+    lasfix::put_u64(built.bytes, table_field, lasfix::get_u64(built.bytes, table_field) + table_field);
+    return built.bytes;
+  };
+  const Thinned finished = thin(dir, vmb(3000), Input::BY_NAME, {"-every_nth", "1"});
+  ASSERT_EQ(finished.result.exit_code, 0) << finished.result.err;
+  ASSERT_TRUE(lasfix::parse(finished.output).point_data == block.records);
+  for (const auto& input : INPUTS) {
+    SCOPED_TRACE(input.name);
+    const Thinned r = thin(dir, vmb(0), input.input, {"-every_nth", "1"});
+    EXPECT_EQ(r.result.exit_code, 1);
+    EXPECT_EQ(r.result.err, "WARNING: number of point records 0 is that of a header never finished. reading 3000 "
+                            "points for '" + std::string(input.name) + "'\n" + box_words(input.name) +
+                                "done with 'out.las'. total time T sec.\n");
+    EXPECT_TRUE(same_bytes(r.output, finished.output));
   }
 }
 
