@@ -454,6 +454,43 @@ bool LASreadPoint::read(U8* const* point) {
   }
 }
 
+bool LASreadPoint::count_points_in_chunks(U64& count, bool& told) {
+  count = 0;
+  told = false;
+  if (!decoder || !stream || !stream->isSeekable() || chunk_started || !table_pending) return false;
+  const I64 at = stream->tell();
+  table_pending = false;
+  if (at < 0 || !read_chunk_table() || !table_complete) {
+    table_failed = true;
+    stream->seek(at);
+    return false;
+  }
+  told = table_chunks == 0 || adaptive || layered;
+  if (table_chunks > 0 && adaptive) {
+    count = chunk_point_totals[table_chunks];
+  } else if (table_chunks > 0 && layered) {
+    // Behind its first point, as it is, each layered chunk gives its count.
+    for (U32 i = 0; told && i < table_chunks; i++) {
+      const I64 head = chunk_offsets[i] + (I64)point_size;
+      U32 points = 0;
+      told = head + 4 <= chunk_offsets[i + 1] && stream->seek(head);
+      try {
+        if (told) stream->get32bitsLE((U8*)&points);
+      } catch (int) {
+        told = false;
+      }
+      told = told && points > 0;
+      count += points;
+    }
+    if (!told) {
+      count = 0;
+      stream->seek(at);
+      return false;
+    }
+  }
+  return stream->seek(at);
+}
+
 bool LASreadPoint::seek(const U64 current, const U64 target) {
   if (!stream || !stream->isSeekable()) return false;
   if (!decoder) {

@@ -64,6 +64,13 @@ class LASreadPoint {
   void set_threads(U32 count) { threads = count ? count : 1; }
   // Reads the next point into the item memory `point` (one pointer per item).
   bool read(U8* const* point);
+  // The points the chunks hold, where they tell it themselves (`told`):
+  // chunks of variable size in their table, layered chunks each in its head,
+  // and no chunk at all. Chunks of a fixed size do not: the last may hold
+  // fewer. False where the table cannot be read whole, or on a stream that
+  // cannot seek. Call after init and before the first read; the stream is
+  // left where it was, the reader fit for nothing but to be replaced.
+  bool count_points_in_chunks(U64& count, bool& told);
   // After the last point: whether the points read end where the chunks do:
   // the last chunk ended where the table says (or, without the table, where
   // the table begins), held no point more, and no chunk follows it.

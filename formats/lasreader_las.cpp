@@ -338,6 +338,7 @@ bool LASreaderLAS::open(ByteStreamIn* input, const bool peek_only, U32 decompres
   deferred_evlrs = 0;
   copc_info_read = false;
   records_room = U64_MAX;
+  count_from_records = false;
   measure_stream_end();
 
   bool header_ok = false;
@@ -345,7 +346,8 @@ bool LASreaderLAS::open(ByteStreamIn* input, const bool peek_only, U32 decompres
   points_expected = header.number_of_point_records ? (I64)header.number_of_point_records
                                                    : (I64)header.extended_number_of_point_records;
   points_read = 0;
-  if (peek_only) {
+  // A box a writer starts from is no box to peek at: the points give it.
+  if (peek_only && !header.box_is_placeholder()) {
     header.point_data_format &= 0x7F;
     return true;
   }
@@ -370,6 +372,8 @@ bool LASreaderLAS::open(ByteStreamIn* input, const bool peek_only, U32 decompres
   measure_records_room();
 
   if (!point_reader->init(stream)) return false;
+  if (compressed && point_count() == 0 && !count_chunks_of_unfinished(decompress_selective)) return false;
+  if (!take_box_of_points(decompress_selective)) return false;
   end_tested = false;
   return true;
 }
@@ -546,17 +550,17 @@ void warn_count_too_large(const bool extended, const U64 claim, const U64 held) 
 // read as far as the data goes.
 constexpr U64 STREAM_TO_ITS_END = (U64)I64_MAX;
 
-// A header that counts no point in the box a writer starts from was never
-// finished (its writer could not go back to it): the records are the points.
-bool header_unfinished(const LASheader& h) {
-  return h.number_of_point_records == 0 && h.extended_number_of_point_records == 0 && h.box_is_placeholder();
-}
-
-void warn_unfinished_count(const U64 read) {
-  LASMessage(WARNING,
-             "number of point records 0 and the empty bounding box are those of a header never finished. reading %llu "
-             "points",
-             (unsigned long long)read);
+// The box a writer starts from is said too where the header has it.
+void warn_unfinished_count(const U64 read, const bool placeholder_box) {
+  if (placeholder_box) {
+    LASMessage(WARNING,
+               "number of point records 0 and the empty bounding box are those of a header never finished. reading "
+               "%llu points",
+               (unsigned long long)read);
+  } else {
+    LASMessage(WARNING, "number of point records 0 is that of a header never finished. reading %llu points",
+               (unsigned long long)read);
+  }
 }
 
 }  // namespace
@@ -922,13 +926,147 @@ void LASreaderLAS::settle_records_present(const U32 announced_evlrs) {
        (stop == end || evlrs_fill_file_from(stop)))) {
     return;
   }
-  if (count == 0 && header_unfinished(h)) {
-    warn_unfinished_count(held);
+  // A count of 0 before whole records is the one a writer starts from,
+  // whatever box it could fill in: it never came back to the count (a writer
+  // to a stream cannot). The records are the points.
+  if (count == 0) {
+    warn_unfinished_count(held, h.box_is_placeholder());
     count_unfinished(held);
+    count_from_records = true;
     return;
   }
   LASMessage(WARNING, "%llu records of '%s' follow the %llu its header counts. they are not read",
              (unsigned long long)(held - count), message_name(), (unsigned long long)count);
+}
+
+// A VMB header that counts no point before its chunks was never finished,
+// as one before whole records: chunks that tell their points give the count.
+// Chunks of a fixed size do not tell it of the last, which may hold fewer:
+// such a file is refused, never read short or beyond its points. A table
+// that cannot be read is reported as ever when the points are read.
+bool LASreaderLAS::count_chunks_of_unfinished(const U32 decompress_selective) {
+  U64 count = 0;
+  bool told = false;
+  const I64 start = stream->tell();
+  const bool counted = point_reader->count_points_in_chunks(count, told);
+  // The decoder that counted is replaced by one that reads.
+  if (!restart_points(start, decompress_selective)) return false;
+  if (!counted) return true;
+  if (!told) {
+    laserror(
+        "number of point records 0 of '%s' is that of a header never finished, and its chunks of %u points do not "
+        "tell how many the last one holds",
+        message_name(), header.compressor->chunk_size);
+    return false;
+  }
+  if (count == 0) return true;
+  warn_unfinished_count(count, header.box_is_placeholder());
+  count_unfinished(count);
+  count_from_records = true;
+  points_expected = (I64)std::min<U64>(count, (U64)I64_MAX);
+  point_reader->set_point_count((U64)points_expected);
+  return true;
+}
+
+namespace {
+
+// Where a record of the point's items keeps what an inventory counts.
+LASrecordFields record_fields(const LASpoint& point, const U16 record_length) {
+  LASrecordFields fields;
+  fields.record_length = record_length;
+  U32 at = 0;
+  for (U32 i = 0; i < point.num_items; i++) {
+    if (point.items[i].type == LASitem::POINT14) {
+      fields.extended_returns = true;
+      fields.gps_time_at = (I32)(at + 22);
+    } else if (point.items[i].type == LASitem::GPSTIME11) {
+      fields.gps_time_at = (I32)at;
+    }
+    at += point.items[i].size;
+  }
+  return fields;
+}
+
+}  // namespace
+
+// The point decoder started afresh at `start`, the first byte of the points.
+bool LASreaderLAS::restart_points(const I64 start, const U32 decompress_selective) {
+  if (!stream->seek(start) || !prepare_points(decompress_selective)) return false;
+  point_reader->set_point_count((U64)points_expected);
+  return point_reader->init(stream);
+}
+
+// Every point read once into `inventory`: the records as they lie where the
+// decoder lends them, else point by point. Reading stops where the points
+// do; what is wrong there is reported when the points are read.
+void LASreaderLAS::survey_points(LASinventory& inventory) {
+  const LASrecordFields fields = record_fields(point, header.point_data_record_length);
+  // The records hold z itself unless an attribute stands in for it.
+  const bool lend = header.z_from_attribute < 0 && point_reader->record_size() == header.point_data_record_length;
+  for (U64 left = (U64)points_expected; left > 0;) {
+    U64 got = 0;
+    const U8* records = lend ? point_reader->lend_records(std::min<U64>(left, 65536), got) : nullptr;
+    if (records != nullptr && got > 0) {
+      inventory.add_records(records, (U32)got, fields);
+      left -= got;
+      continue;
+    }
+    if (!point_reader->read(point.item_data)) break;
+    inventory.add(&point);
+    left--;
+  }
+}
+
+// The box of a header never finished is no claim: the points are read once
+// for theirs (and, where the count was 0, for their counts by return), so
+// that every pass has the header of the finished file. A file opened again
+// by the same reader keeps what its points gave.
+bool LASreaderLAS::take_box_of_points(const U32 decompress_selective) {
+  LASheader& h = header;
+  const bool placeholder = h.box_is_placeholder();
+  const I64 start = stream->tell();
+  if (!(count_from_records || placeholder) || points_expected <= 0 || start < 0 || !stream->isSeekable()) return true;
+  const bool known = file_name && survey.points == points_expected && survey.size == stream_end &&
+                     survey.name == file_name.get();
+  if (!known) {
+    survey = PointsSurvey();
+    // x, y and the returns are always decoded; z is, and the extra bytes
+    // where an attribute stands in for it. Layered chunks skip the rest.
+    if (!restart_points(start, LAS_SELECTIVE_Z | (decompress_selective & LAS_SELECTIVE_EXTRA_BYTES))) return false;
+    survey_points(survey.inventory);
+    survey.points = points_expected;
+    survey.size = stream_end;
+    if (file_name) survey.name = file_name.get();
+  }
+  if (!restart_points(start, decompress_selective)) return false;
+  const LASinventory& inventory = survey.inventory;
+  if (inventory.number_of_point_records == 0) return true;
+  if (count_from_records) {
+    for (int r = 1; r <= 15; r++) {
+      const U64 n = (U64)inventory.number_of_points_by_return[r];
+      if (r <= 5) h.number_of_points_by_return[r - 1] = (h.number_of_point_records && n <= U32_MAX) ? (U32)n : 0;
+      h.extended_number_of_points_by_return[r - 1] = n;
+    }
+  }
+  F64 box[6];
+  inventory.bounding_box(h, box);
+  const F64 was[6] = {h.max_x, h.min_x, h.max_y, h.min_y, h.max_z, h.min_z};
+  h.max_x = box[0];
+  h.min_x = box[1];
+  h.max_y = box[2];
+  h.min_y = box[3];
+  h.max_z = box[4];
+  h.min_z = box[5];
+  bool same = true;
+  for (int k = 0; k < 6; k++) same = same && was[k] == box[k];
+  // Said once per file, however many readers open it (merged and buffered
+  // input open each file more than once).
+  static std::set<std::string> said;
+  if (!same && said.insert(message_name()).second) {
+    LASMessage(WARNING, "the bounding box in the header of '%s' is not that of its points. the box of the points is used",
+               message_name());
+  }
+  return true;
 }
 
 bool LASreaderLAS::read_compressor(const U64 length, bool& broken) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/lasreader.hpp"
+#include "core/lasutility.hpp"
 
 class LASreadPoint;
 
@@ -140,6 +141,23 @@ class LASreaderLAS : public LASreader {
   void settle_waveform_start();
   void settle_records_present(const U32 announced_evlrs);
   void count_unfinished(const U64 count);
+  // A header never finished (a count of 0 before records, or the box a
+  // writer starts from) is a claim its points settle at open: the count of
+  // the records or chunks, the box and the counts by return of the points.
+  bool count_from_records = false;  // the count of 0 became that of the records
+  bool count_chunks_of_unfinished(const U32 decompress_selective);
+  bool take_box_of_points(const U32 decompress_selective);
+  bool restart_points(const I64 start, const U32 decompress_selective);
+  void survey_points(LASinventory& inventory);
+  // What the points of the file gave, kept for the next open of the same
+  // file: every pass of a run gets the box without reading the points again.
+  struct PointsSurvey {
+    std::string name;
+    I64 size = -1;
+    I64 points = -1;
+    LASinventory inventory;
+  };
+  PointsSurvey survey;
   U64 point_count() const;
   void end_points_at(const U64 start);
   bool evlrs_fill_file_from(const U64 start);

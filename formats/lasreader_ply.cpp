@@ -173,6 +173,20 @@ const char* token_end(const char* text) {
   return text;
 }
 
+// The number an ascii value of an integer-typed property writes, read as
+// any number is (1e2 and 100.0 are 100, as for the intensity); false where
+// the token at `l` does not begin with one. `whole_token` tells that the
+// number is the whole token and written in decimals: "12abc" and "0x10" are
+// not, however they begin.
+bool integer_property_text(const char* l, F64& value, bool& whole_token) {
+  char* end = nullptr;
+  value = strtod(l, &end);
+  if (end == l) return false;
+  const char* digits = (*l == '+' || *l == '-') ? l + 1 : l;
+  whole_token = end == token_end(l) && !(digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'));
+  return true;
+}
+
 // The vertex properties that fill a field of the point (or a normal), by
 // their standard names, matched whole and in any case: "zenith", "z_err" or
 // "intensity_raw" are attributes of their own. `key` is the parse letter, or
@@ -736,6 +750,12 @@ void LASreaderPLY::beyond_type(const int property, const std::string& value) {
   stop = Stop::REFUSED;
 }
 
+void LASreaderPLY::not_whole(const int property, const std::string& value) {
+  laserror("vertex %lld of '%s' has '%s' in property '%s', whose type holds whole numbers", (long long)vertices_read,
+           input_name.c_str(), value.c_str(), property_names[(size_t)property].c_str());
+  stop = Stop::REFUSED;
+}
+
 void LASreaderPLY::colour_beyond(const int property, const std::string& value) {
   if (deciding_layout) {
     // The first one is said.
@@ -808,32 +828,56 @@ void LASreaderPLY::set_attribute(const int index, F64 value) {
   stored[index] = v;
 }
 
+// An ascii value of an integer-typed property that is no whole number of
+// its type ("2.9", "12abc", "0x10", "300" in a uchar): an ERROR naming it,
+// and the vertices end; true where it is one (`value`). A fraction in the
+// intensity has its own words: a scale makes it whole.
+bool LASreaderPLY::whole_value(const int k, const char* l, const F64 value, const bool whole_token) {
+  const std::string text(l, (size_t)(token_end(l) - l));
+  if (!whole_token) {
+    not_whole(k, text);
+  } else if (!type_holds(type_string[k], value)) {
+    beyond_type(k, text);
+  } else if (value != std::floor(value) && parse_string[k] != 'i') {
+    not_whole(k, text);
+  } else {
+    return true;
+  }
+  return false;
+}
+
 // One ascii line by the parse string; false when a property has no number.
+// A value of an integer type is the whole number its token writes, or the
+// vertices end with an ERROR (whole_value).
 bool LASreaderPLY::parse(const char* text) {
   const char* l = text;
   for (int k = 0; k < properties; k++) {
     while (is_separator(*l)) l++;
     if (*l == '\0') return false;
-    char* end = nullptr;
     const char letter = parse_string[k];
+    const bool integer = is_integer_type(type_string[k]);
+    F64 v = 0.0;
+    if (integer) {
+      bool whole_token = false;
+      if (!integer_property_text(l, v, whole_token)) return false;
+      if (!whole_value(k, l, v, whole_token)) return false;
+    }
     switch (letter) {
       case 'x':
       case 'y':
       case 'z': {
-        const F64 v = strtod(l, &end);
-        if (end == l) return false;
+        if (!integer) {
+          char* end = nullptr;
+          v = strtod(l, &end);
+          if (end == l) return false;
+        }
         point.coordinates[letter - 'x'] = v;
         break;
       }
+      // Only integer types are colours.
       case 'R':
       case 'G':
       case 'B': {
-        const long long v = strtoll(l, &end, 10);
-        if (end == l) return false;
-        if (!type_holds(type_string[k], (F64)v)) {
-          beyond_type(k, std::string(l, (size_t)(token_end(l) - l)));
-          return false;
-        }
         if (v < 0 || v > U16_MAX) {
           colour_beyond(k, std::string(l, (size_t)(token_end(l) - l)));
           return false;
@@ -842,35 +886,27 @@ bool LASreaderPLY::parse(const char* text) {
         break;
       }
       case 'i': {
-        F32 v;
-        if (is_integer_type(type_string[k])) {
-          // Within any integer type a 32-bit float is the number as written.
-          const F64 d = strtod(l, &end);
-          if (end == l) return false;
-          if (!type_holds(type_string[k], d)) {
-            beyond_type(k, std::string(l, (size_t)(token_end(l) - l)));
-            return false;
-          }
-          v = (F32)d;
-        } else {
-          v = strtof(l, &end);
+        // Within any integer type a 32-bit float is the number as written.
+        F32 f = (F32)v;
+        if (!integer) {
+          char* end = nullptr;
+          f = strtof(l, &end);
           if (end == l) return false;
         }
-        if (las_intensity_fraction_refused(v, scale_intensity)) {
+        if (las_intensity_fraction_refused(f, scale_intensity)) {
           refuse_fraction(k, std::string(l, (size_t)(token_end(l) - l)));
           return false;
         }
-        if (translate_intensity != 0.0f) v += translate_intensity;
-        if (scale_intensity != 1.0f) v *= scale_intensity;
-        set_intensity(v);
+        if (translate_intensity != 0.0f) f += translate_intensity;
+        if (scale_intensity != 1.0f) f *= scale_intensity;
+        set_intensity(f);
         break;
       }
       default: {
-        const F64 v = strtod(l, &end);
-        if (end == l) return false;
-        if (!type_holds(type_string[k], v)) {
-          beyond_type(k, std::string(l, (size_t)(token_end(l) - l)));
-          return false;
+        if (!integer) {
+          char* end = nullptr;
+          v = strtod(l, &end);
+          if (end == l) return false;
         }
         set_attribute(letter - '0', v);
         break;

@@ -6,8 +6,10 @@
 // or intensity the intensity (an intensity with a fraction is refused unless
 // a scale of the intensities is given), nx, ny and nz 16-bit attributes
 // scaled by 0.00005 (each name whole, in any case), and every other vertex
-// property an extra-bytes attribute of its own. An ascii value beyond its
-// property's integer type is refused. The data
+// property an extra-bytes attribute of its own. An ascii value of an integer
+// type is the number its token writes (1e2 is 100); one that is no whole
+// number of the type (a fraction, bytes after the number, hex, a value beyond
+// the type) is refused. The data
 // of elements before the vertex element are stepped over; elements after it
 // are not read.
 //
@@ -264,6 +266,13 @@ class LASreaderPLY : public LASreaderForeign {
   // of 256, a char of 200), as `value` shows it: an ERROR, and the vertices
   // end.
   [[gnu::cold, gnu::noinline]] void beyond_type(int property, const std::string& value);
+  // An ascii value of an integer type with a fraction (outside the
+  // intensity), with bytes after its number, or in hex, as `value` shows it:
+  // an ERROR, and the vertices end.
+  [[gnu::cold, gnu::noinline]] void not_whole(int property, const std::string& value);
+  // Whether the ascii value at `l` of integer-typed property `k` is a whole
+  // number of its type; refused with an ERROR where not.
+  bool whole_value(int k, const char* l, F64 value, bool whole_token);
   // A colour of a type wider than 16 bits beyond them, as `value` shows it:
   // while the layout is decided it ends the vertices for a new layout; else
   // (a stream that cannot be read twice) an ERROR, and the vertices end.

@@ -310,7 +310,8 @@ TEST(CountsThatDisagree, GiveThePointsOfTheFileFromEveryInput) {
 // A header count is a claim: the points end where the first record the
 // header places behind them begins (the EVLRs, the waveform record, found at
 // a record boundary when its start is 0), never inside a record; a count
-// below the records present is kept and the records behind it are said; a
+// below the records present is kept and the records behind it are said,
+// unless it is the 0 a writer starts from, which the records replace; a
 // 64-bit count beyond the records is taken down to them. A file by name,
 // standard input and a named pipe give the same points and the same words.
 struct ClaimCase {
@@ -407,6 +408,8 @@ const std::string TOO_LARGE = "WARNING: number of point records {count} is too l
 const std::string EXTENDED_TOO_LARGE =
     "WARNING: extended number of point records {count} is too large. reading {read} points{for}";
 const std::string FOLLOW = "WARNING: {n} records of '{file}' follow the {count} its header counts. they are not read";
+const std::string NEVER_COUNTED =
+    "WARNING: number of point records 0 is that of a header never finished. reading {n} points{for}";
 const std::string FOUND =
     "WARNING: start of waveform data packet record is 0 but the global encoding places the record in the file. it "
     "starts at byte {start}{for}";
@@ -422,11 +425,13 @@ std::string fill(std::string text, const std::vector<std::pair<std::string, std:
 INSTANTIATE_TEST_SUITE_P(
     Claims, CountsAreClaims,
     ::testing::Values(
-        // A writer that died before patching its header.
-        ClaimCase{"count_0_of_200_records", [] { return counting(line(2, 1, 200).build(), 0, 0); }, 0, 1,
-                  {fill(FOLLOW, {{"n", "200"}, {"count", "0"}})}},
-        ClaimCase{"count_0_of_200_records_of_las_1_4", [] { return counting(line(4, 6, 200).build(), 0, 0); }, 0, 1,
-                  {fill(FOLLOW, {{"n", "200"}, {"count", "0"}})}},
+        // A writer that died before patching its header, or one that knew
+        // the box before the count (its box is right): a count of 0 before
+        // whole records is the one it started from.
+        ClaimCase{"count_0_of_200_records", [] { return counting(line(2, 1, 200).build(), 0, 0); }, 200, 1,
+                  {fill(NEVER_COUNTED, {{"n", "200"}})}},
+        ClaimCase{"count_0_of_200_records_of_las_1_4", [] { return counting(line(4, 6, 200).build(), 0, 0); }, 200,
+                  1, {fill(NEVER_COUNTED, {{"n", "200"}})}},
         ClaimCase{"count_100_of_200_records", [] { return counting(line(2, 1, 200).build(), 100, 0); }, 100, 1,
                   {fill(FOLLOW, {{"n", "100"}, {"count", "100"}})}},
         // Only records before the EVLRs or the waveform record are records.

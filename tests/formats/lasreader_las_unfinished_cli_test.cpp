@@ -1,10 +1,12 @@
 // LAS headers that their writer never finished, through the built binary: a
 // writer that cannot go back to its header (one writing to a stream) leaves
 // the box it starts from (every minimum the largest double, every maximum its
-// negative) and often a count of 0. The points give the box, and with a count
-// of 0 the whole records are the points; the voxel grid of any step then
-// thins them as it thins the finished file, by name, from standard input and
-// from a named pipe alike.
+// negative) and often a count of 0, which one that knows the box first leaves
+// beside a box filled in. The points give the box, and with a count of 0 the
+// whole records (or the chunks of a VMB file that count them) are the points;
+// the voxel grid of any step then thins them as it thins the finished file,
+// by name, from standard input and from a named pipe alike, with nothing of
+// them held in the temporary folder.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -15,7 +17,9 @@
 #include "support/fifo_feed.hpp"
 #include "support/header_scan.hpp"
 #include "support/las_fixture.hpp"
+#include "support/point_records.hpp"
 #include "support/run_tool.hpp"
+#include "support/same_bytes.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -30,10 +34,11 @@ struct Thinned {
   std::string output;  // out.las, empty when none was written
 };
 
-// `bytes` thinned with `args` into out.las, read as `input` says.
-Thinned thin(const TempDir& dir, const std::string& bytes, Input input, const std::vector<std::string>& args) {
+// `bytes` thinned with `args` into out.las, read as `input` says; `run` may
+// bring limits and an environment.
+Thinned thin(const TempDir& dir, const std::string& bytes, Input input, const std::vector<std::string>& args,
+             ToolRun run = {}) {
   std::remove(dir.file("out.las").c_str());
-  ToolRun run;
   run.cwd = dir.path();
   run.timeout_seconds = 60;
   if (input == Input::BY_NAME) {
@@ -80,6 +85,28 @@ std::string unfinished(LasFile f, uint32_t count) {
   f.header.extended_number_of_point_records = count;
   f.header.extended_number_of_points_by_return = std::array<uint64_t, 15>{};
   return f.bytes();
+}
+
+// The bytes of a LAS or VMB file with every count of its header 0, as a
+// writer leaves them that knows the box before the count.
+std::string uncounted(std::string bytes) {
+  lasfix::put_u32(bytes, lasfix::header_offset("number_of_point_records"), 0);
+  for (size_t r = 0; r < 5; r++) lasfix::put_u32(bytes, lasfix::header_offset("number_of_points_by_return") + 4 * r, 0);
+  if (lasfix::get_u8(bytes, lasfix::header_offset("version_minor")) >= 4) {
+    lasfix::put_u64(bytes, lasfix::header_offset("extended_number_of_point_records"), 0);
+    for (size_t r = 0; r < 15; r++) {
+      lasfix::put_u64(bytes, lasfix::header_offset("extended_number_of_points_by_return") + 8 * r, 0);
+    }
+  }
+  return bytes;
+}
+
+// The same with the box a writer starts from.
+std::string uncounted_and_unboxed(std::string bytes) {
+  const double largest = std::numeric_limits<double>::max();
+  for (const char* field : {"min_x", "min_y", "min_z"}) lasfix::put_f64(bytes, lasfix::header_offset(field), largest);
+  for (const char* field : {"max_x", "max_y", "max_z"}) lasfix::put_f64(bytes, lasfix::header_offset(field), -largest);
+  return uncounted(bytes);
 }
 
 const std::string BOX_WORDS =
@@ -136,6 +163,204 @@ TEST(UnfinishedHeader, PointsGiveTheBoxAndTheCountForEveryStep) {
       }
     }
   }
+}
+
+const std::string UNCOUNTED_WORDS =
+    "WARNING: number of point records 0 is that of a header never finished. reading 40 points";
+
+std::string box_words(const std::string& name) {
+  return "WARNING: the bounding box in the header of '" + name +
+         "' is not that of its points. the box of the points is used\n";
+}
+
+const struct {
+  Input input;
+  const char* name;  // in the messages
+} INPUTS[] = {
+    {Input::BY_NAME, "in.las"},
+    {Input::STANDARD_INPUT, "stdin"},
+    {Input::NAMED_PIPE, "pipe.las"},
+};
+
+// A count of 0 followed by whole records is the count a writer starts from,
+// whatever box it filled in (one that knows the extent before the count):
+// the records are the points, and their box is the header's (a box filled in
+// wrongly is said and replaced). LAS 1.2 and LAS 1.4 (legacy and extended
+// counts), by name, from standard input and through a named pipe, for the
+// default step and -step 1: the points of the finished file.
+TEST(UnfinishedHeader, CountOfZeroBeforeRecordsWithTheBoxFilledIn) {
+  TempDir dir;
+  // A box wider in x than the points.
+  LasFile wide = scattered(3, 3);
+  wide.header.min_x = 1000;
+  wide.header.max_x = 3000;
+  struct Case {
+    const char* name;
+    LasFile file;
+    std::string bytes;
+    bool box_replaced;
+  } cases[] = {
+      {"las_1_2_format_1", scattered(2, 1), uncounted(scattered(2, 1).bytes()), false},
+      {"las_1_4_format_6", scattered(4, 6), uncounted(scattered(4, 6).bytes()), false},
+      {"las_1_4_format_1", scattered(4, 1), uncounted(scattered(4, 1).bytes()), false},
+      {"las_1_3_format_3_with_a_wider_box", scattered(3, 3), uncounted(wide.bytes()), true},
+  };
+  const std::vector<std::vector<std::string>> steps = {{}, {"-step", "1"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::vector<std::string>& args : steps) {
+      SCOPED_TRACE(args.empty() ? "default step" : args[1]);
+      const Thinned finished = thin(dir, c.file.bytes(), Input::BY_NAME, args);
+      ASSERT_EQ(finished.result.exit_code, 0) << finished.result.err;
+      const lasfix::Parsed expected = lasfix::parse(finished.output);
+      ASSERT_GT(expected.points.size(), 1u);
+      ASSERT_LT(expected.points.size(), 40u);
+      for (const auto& input : INPUTS) {
+        SCOPED_TRACE(input.name);
+        const Thinned r = thin(dir, c.bytes, input.input, args);
+        EXPECT_EQ(r.result.exit_code, 1);
+        EXPECT_EQ(r.result.err, UNCOUNTED_WORDS + " for '" + input.name + "'\n" +
+                                    (c.box_replaced ? box_words(input.name) : "") +
+                                    "done with 'out.las'. total time T sec.\n");
+        ASSERT_FALSE(r.output.empty());
+        const lasfix::Parsed out = lasfix::parse(r.output);
+        expect_header_matches_points(out);
+        EXPECT_EQ(out.points, expected.points);
+        // The header of the output is that of the finished file's output.
+        EXPECT_TRUE(same_bytes(r.output, finished.output));
+      }
+    }
+  }
+}
+
+// A VMB file whose counts are 0: layered chunks (formats 6 to 10) each say
+// how many points they hold, so their points are read as those of the
+// finished file, with the box filled in or not; chunks of a fixed size
+// (formats 0 to 5) do not say it of the last one, and the file is refused,
+// never read short of its points or beyond them. Alike by every input.
+TEST(UnfinishedHeader, VmbCountOfZeroIsTheCountOfItsChunks) {
+  TempDir dir;
+  for (const uint8_t format : {6, 1}) {
+    SCOPED_TRACE((int)format);
+    const LasFile f = scattered(format >= 6 ? 4 : 2, format);
+    dir.write("source.las", f.bytes());
+    ASSERT_EQ(run_voxsifter({"-i", dir.file("source.las"), "-every_nth", "1", "-o", dir.file("source.vmb")}).exit_code,
+              0);
+    const std::string vmb = dir.read("source.vmb");
+    const Thinned finished = thin(dir, vmb, Input::BY_NAME, {});
+    ASSERT_EQ(finished.result.exit_code, 0) << finished.result.err;
+    ASSERT_GT(lasfix::parse(finished.output).points.size(), 1u);
+    for (const bool box : {true, false}) {
+      SCOPED_TRACE(box ? "box filled in" : "box a writer starts from");
+      const std::string bytes = box ? uncounted(vmb) : uncounted_and_unboxed(vmb);
+      for (const auto& input : INPUTS) {
+        SCOPED_TRACE(input.name);
+        const Thinned r = thin(dir, bytes, input.input, {});
+        const std::string name = input.name;
+        if (format == 1) {
+          EXPECT_EQ(r.result.exit_code, 3);
+          EXPECT_EQ(r.result.err, "ERROR: number of point records 0 of '" + name +
+                                      "' is that of a header never finished, and its chunks of 50000 points do not "
+                                      "tell how many the last one holds\n");
+          EXPECT_TRUE(r.output.empty());
+          continue;
+        }
+        EXPECT_EQ(r.result.exit_code, 1);
+        EXPECT_EQ(r.result.err, (box ? UNCOUNTED_WORDS : COUNT_WORDS) + " for '" + name + "'\n" +
+                                    (box ? "" : box_words(name)) + "done with 'out.las'. total time T sec.\n");
+        EXPECT_TRUE(same_bytes(r.output, finished.output));
+      }
+    }
+  }
+}
+
+// Pointwise chunks of variable size are counted by their table: a count of
+// 0 before them reads every point, by every input.
+TEST(UnfinishedHeader, VmbChunksOfVariableSizeAreCountedByTheirTable) {
+  TempDir dir;
+  const testpoints::Block block =
+      testpoints::write_block(testpoints::BlockShape(1, 3000).adaptive({1, 2, 900, 2999}).item_coders());
+  auto vmb = [&block](uint32_t count) {
+    LasFile f;
+    f.header.point_data_format = 0x81;
+    f.header.number_of_point_records = count;
+    f.header.min_x = f.header.min_y = f.header.min_z = -5000;
+    f.header.max_x = f.header.max_y = f.header.max_z = 5000;
+    lasfix::Compressor c;
+    c.chunk_size = 0;
+    c.items = lasfix::standard_items(1, 28, 2);
+    f.vlrs.push_back({"vembra encoded", 22204, lasfix::compressor_payload(c)});
+    f.point_data = block.bytes;
+    lasfix::Built built = f.build();
+    // The table's position counts from the start of the file.
+    const size_t table_field = built.point_data_position;
+    lasfix::put_u64(built.bytes, table_field, lasfix::get_u64(built.bytes, table_field) + table_field);
+    return built.bytes;
+  };
+  const Thinned finished = thin(dir, vmb(3000), Input::BY_NAME, {"-every_nth", "1"});
+  ASSERT_EQ(finished.result.exit_code, 0) << finished.result.err;
+  ASSERT_TRUE(lasfix::parse(finished.output).point_data == block.records);
+  for (const auto& input : INPUTS) {
+    SCOPED_TRACE(input.name);
+    const Thinned r = thin(dir, vmb(0), input.input, {"-every_nth", "1"});
+    EXPECT_EQ(r.result.exit_code, 1);
+    EXPECT_EQ(r.result.err, "WARNING: number of point records 0 is that of a header never finished. reading 3000 "
+                            "points for '" + std::string(input.name) + "'\n" + box_words(input.name) +
+                                "done with 'out.las'. total time T sec.\n");
+    EXPECT_TRUE(same_bytes(r.output, finished.output));
+  }
+}
+
+// A header never finished is read as the finished file in every pass: its
+// points give the box when it is opened, and nothing of it is held in the
+// temporary folder. A file-size limit that leaves room for the output but
+// for no copy of the points (a full disk as the run sees it) thins it by name
+// as the finished file; a stream, whose bytes must be held, ends with the
+// error that names the input and the folder. Filters and areas thin it as
+// the finished file too, the box being that of all its points.
+TEST(UnfinishedHeader, NothingOfItIsHeld) {
+  TempDir dir;
+  LasFile f;
+  f.header.point_data_format = 1;
+  for (uint32_t i = 0; i < 20000; i++) {
+    Point p = lasfix::varied_point(1, i);
+    p.X = (int32_t)((i * 7919u) % 20011u) * 3;
+    p.Y = (int32_t)((i * 104729u) % 40009u) * 2;
+    p.Z = (int32_t)((i * 31u) % 5003u);
+    f.points.push_back(p);
+  }
+  const std::string bytes = unfinished(f, 0);
+  const TempDir held;  // the temporary folder of the runs
+  const std::string folder = held.path();
+  ToolRun limited;
+  limited.file_size_limit = 64 << 10;
+  limited.environment = {"TMPDIR=" + folder};
+  const std::vector<std::vector<std::string>> rules = {
+      {"-every_nth", "1000"},
+      {"-step", "100"},
+      {"-keep_z", "1", "20", "-step", "100"},
+      {"-inside", "100", "100", "300", "400", "-step", "100"}};
+  for (const std::vector<std::string>& args : rules) {
+    SCOPED_TRACE(args[0]);
+    const Thinned finished = thin(dir, f.bytes(), Input::BY_NAME, args);
+    ASSERT_EQ(finished.result.exit_code, 0) << finished.result.err;
+    ASSERT_LT(finished.output.size(), (size_t)limited.file_size_limit);
+    const Thinned r = thin(dir, bytes, Input::BY_NAME, args, limited);
+    EXPECT_EQ(r.result.exit_code, 1);
+    EXPECT_EQ(r.result.err,
+              "WARNING: number of point records 0 and the empty bounding box are those of a header never finished. "
+              "reading 20000 points for 'in.las'\n" +
+                  box_words("in.las") + "done with 'out.las'. total time T sec.\n");
+    EXPECT_TRUE(same_bytes(r.output, finished.output));
+    EXPECT_TRUE(files_in(held).empty());
+  }
+  const Thinned s = thin(dir, bytes, Input::STANDARD_INPUT, {"-every_nth", "1000"}, limited);
+  EXPECT_EQ(s.result.exit_code, 3);
+  EXPECT_EQ(s.result.err,
+            "ERROR: cannot hold the bytes of 'stdin' for reading them again: the limit of a file's size was reached "
+            "in the temporary folder '" +
+                folder + "/'\n");
+  EXPECT_TRUE(s.output.empty());
 }
 
 }  // namespace

@@ -984,6 +984,75 @@ TEST_F(PlyCliTest, AsciiValuesBeyondTheirTypeAreRefused) {
   }
 }
 
+// An ascii value of an integer-typed property is the number its token
+// writes, whatever the property is (colour, intensity, attribute): "2.5e2"
+// and "250.0" are 250, as the intensity always read them. A token that is no
+// whole number of the type (a fraction outside the intensity, bytes after the
+// number, hex) is refused naming the vertex, the value and the property, by
+// name and through a named pipe: never cut at its first letter.
+TEST_F(PlyCliTest, AsciiIntegerValuesAreTheNumbersTheyWrite) {
+  // The ascii file of two vertices whose last property is `type name`, of
+  // `text` in the second vertex.
+  auto file = [](const std::string& type, const std::string& name, const std::string& text) {
+    return "ply\nformat ascii 1.0\nelement vertex 2\nproperty float x\nproperty float y\nproperty float z\n"
+           "property " +
+           type + " " + name + "\nend_header\n1 2 3 7\n4 5 6 " + text + "\n";
+  };
+  struct Read {
+    const char* type;
+    const char* name;
+    const char* text;
+    double value;
+  } reads[] = {
+      {"uchar", "red", "2.5e2", 250},     {"uint8", "green", "1e2", 100},   {"char", "blue", "1.2E1", 12},
+      {"ushort", "red", "6.5535e4", 65535}, {"short", "green", "250.0", 250}, {"uint", "blue", "+1e3", 1000},
+      {"int", "red", "1e2", 100},         {"ushort", "intensity", "1e2", 100}, {"uchar", "intensity", "2.0e1", 20},
+      {"uchar", "quality", "2.5e2", 250}, {"int16", "temperature", "-1.5e2", -150}, {"uint32", "id", "4.0e9", 4e9},
+      {"int32", "count", "7.", 7},
+  };
+  for (const Read& c : reads) {
+    SCOPED_TRACE(std::string(c.type) + " " + c.name + " " + c.text);
+    dir.write("in.ply", file(c.type, c.name, c.text));
+    ToolResult r;
+    const lasfix::Parsed out = run("in.ply", {"-every_nth", "1"}, r);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "");
+    ASSERT_EQ(out.points.size(), 2u);
+    const lasfix::Point& p = out.points[1];
+    const std::string name = c.name;
+    if (name == "red" || name == "green" || name == "blue") {
+      EXPECT_EQ(name == "red" ? p.red : (name == "green" ? p.green : p.blue), c.value);
+    } else if (name == "intensity") {
+      EXPECT_EQ(p.intensity, c.value);
+    } else {
+      EXPECT_EQ(p.extra_bytes, plyfix::encode(c.type, c.value, false));
+    }
+  }
+  struct Refused {
+    const char* type;
+    const char* name;
+    const char* text;
+  } refused[] = {
+      {"uchar", "red", "12abc"},     {"uchar", "green", "2.9"},    {"uchar", "blue", "0x10"},
+      {"ushort", "red", "1e2x"},     {"short", "green", "-0X1F"},  {"int", "blue", "2.5e-1"},
+      {"uint", "red", "7.5abc"},     {"ushort", "intensity", "12abc"}, {"uchar", "intensity", "0x10"},
+      {"uchar", "quality", "2.9"},   {"int", "id", "3e"},          {"uint16", "count", "12.5"},
+      {"char", "tag", "5-"},
+  };
+  for (const Refused& c : refused) {
+    for (bool pipe : {false, true}) {
+      SCOPED_TRACE(std::string(c.type) + " " + c.name + " " + c.text + (pipe ? " pipe" : " name"));
+      ToolResult r;
+      std::string input;
+      run_bytes(file(c.type, c.name, c.text), pipe, {"-every_nth", "1"}, r, input);
+      EXPECT_EQ(r.exit_code, 3);
+      EXPECT_EQ(r.err, "ERROR: vertex 1 of '" + input + "' has '" + c.text + "' in property '" + c.name +
+                           "', whose type holds whole numbers\n");
+      EXPECT_FALSE(dir.exists("out.las"));
+    }
+  }
+}
+
 // A vertex count beyond 32 bits over a few vertices: the vertices there are
 // the points, with the end-of-file warning, by name and through a named pipe.
 TEST_F(PlyCliTest, VertexCountBeyondThirtyTwoBits) {
