@@ -410,11 +410,22 @@ std::unique_ptr<LASreader> LASreaderMerged::make_file_reader(const F64* scale, c
   return format->make(reader_args(scale, offset));
 }
 
+bool las_refuse_folder(const char* file_name) {
+  struct stat info;
+  if (file_name == nullptr || stat(file_name, &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+  std::string folder = file_name;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  laserror("input '%s' is a folder, not a file of points. name the files in it, as '%s/*.las'", file_name,
+           folder.c_str());
+  return true;
+}
+
 bool las_file_can_be_read(const char* file_name) {
   if (file_name == nullptr) {
     laserror("file name pointer is NULL");
     return false;
   }
+  if (las_refuse_folder(file_name)) return false;
   FILE* probe = LASfopen(file_name, "r");
   if (probe == nullptr) {
     laserror("file '%s' cannot be opened", file_name);

@@ -29,9 +29,11 @@ struct LASreaderArgs;
 // file read twice.
 using LASfileIdentity = std::pair<U64, U64>;
 bool las_regular_file_identity(const char* file_name, LASfileIdentity& identity);
-// False, with "file name pointer is NULL" or "file '%s' cannot be opened",
-// for a name that cannot be opened for reading.
+// False, with "file name pointer is NULL", the folder's error below or "file
+// '%s' cannot be opened", for a name that cannot be opened for reading.
 bool las_file_can_be_read(const char* file_name);
+// True, after "input '%s' is a folder, not a file of points ...", for a folder.
+bool las_refuse_folder(const char* file_name);
 // True when an axis with bounds min..max does not fit 32-bit integers at that
 // offset and scale factor.
 bool las_bounds_overflow(F64 min, F64 max, F64 offset, F64 scale);

@@ -4,8 +4,6 @@
 // reopening of the readers.
 #include "core/lasreadopener.hpp"
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <cstring>
 
@@ -368,11 +366,7 @@ std::unique_ptr<LASreader> LASreadOpener::open_next(const char* other_name, bool
 std::unique_ptr<LASreader> LASreadOpener::open_single(const char* name) {
   const LASformat& format = las_input_format(name);
   // A directory opens like a file here and reads as nothing; say what it is.
-  struct stat info;
-  if (stat(name, &info) == 0 && S_ISDIR(info.st_mode)) {
-    laserror("cannot open %s with file name '%s': it is a directory", format.reader_word, name);
-    return nullptr;
-  }
+  if (las_refuse_folder(name)) return nullptr;
   // Opened again for the next pass, it must be the file read first.
   las_watch_input(name);
   // Every input is opened again for the next pass, and readers open their
