@@ -420,6 +420,39 @@ bool las_refuse_folder(const char* file_name) {
   return true;
 }
 
+bool las_refuse_las_as_text(const char* file_name) {
+  const bool from_stdin = strcmp(file_name, LAS_STDIN_NAME) == 0 && las_pipe_held(file_name);
+  if (!from_stdin && &las_input_format(file_name) != &las_stream_input_format(true)) return false;
+  // A pipe is looked at once its bytes are held, never before its reader.
+  if (las_is_pipe(file_name) && !las_pipe_held(file_name)) return false;
+  FILE* file = LASfopen(file_name, "rb");
+  if (file == nullptr) return false;
+  const size_t format_at = laslayout::HEADER[laslayout::POINT_DATA_FORMAT].offset;
+  U8 start[format_at + 1];
+  const size_t got = fread(start, 1, sizeof(start), file);
+  fclose(file);
+  if (got < 4 || memcmp(start, laslayout::FILE_SIGNATURE_TEXT, 4) != 0) return false;
+  // Compressed point data is marked in the point format.
+  const bool vmb = got > format_at && (start[format_at] & laslayout::POINT_FORMAT_COMPRESSED_BITS) != 0;
+  const char* kind = vmb ? "VMB" : "LAS";
+  if (from_stdin) {
+    laserror("standard input begins with 'LASF' as a %s file does, but '-itxt' reads it as text. leave out '-itxt' "
+             "to read it as %s",
+             kind, kind);
+    return true;
+  }
+  // The name it would be read by: its extension, where it has one, replaced.
+  std::string renamed = file_name;
+  const size_t dot = renamed.find_last_of('.');
+  const size_t slash = renamed.find_last_of('/');
+  if (dot != std::string::npos && dot > 0 && (slash == std::string::npos || dot > slash + 1)) renamed.resize(dot);
+  renamed += vmb ? ".vmb" : ".las";
+  laserror("'%s' begins with 'LASF' as a %s file does, but a name that does not end in .las or .vmb is read as "
+           "text. name it '%s' (a link will do), or give it through standard input: '-stdin < %s'",
+           file_name, kind, renamed.c_str(), file_name);
+  return true;
+}
+
 bool las_file_can_be_read(const char* file_name) {
   if (file_name == nullptr) {
     laserror("file name pointer is NULL");
@@ -456,6 +489,7 @@ bool LASreaderMerged::add_file_name(const char* file_name) {
     }
   }
   const LASformat& file_format = las_input_format(file_name);
+  if (las_refuse_las_as_text(file_name)) return false;
   if (file_reader && &file_format != format) {
     laserror("cannot mix %s with %s. skipping '%s' ...", format->name, file_format.name, file_name);
     return false;

@@ -378,6 +378,7 @@ std::unique_ptr<LASreader> LASreadOpener::open_single(const char* name) {
     laserror("cannot open %s with file name '%s'", format.reader_word, name);
     return nullptr;
   }
+  if (las_refuse_las_as_text(name)) return nullptr;
   const U16 source_ID = files_are_flightlines != 0 ? flightline_source_ID() : 0;
   return open_file(name, format, source_ID, false);
 }
@@ -592,6 +593,7 @@ std::unique_ptr<LASreader> LASreadOpener::open_stdin() {
              LAS_STDIN_NAME, failure.c_str());
     return nullptr;
   }
+  if (!format.las && las_refuse_las_as_text(LAS_STDIN_NAME)) return nullptr;
   stdin_format = &format;
   // Standard input counts as the first file of a flight-line numbering.
   const U16 source_ID = (U16)((I64)files_are_flightlines + 1 + files_are_flightlines_index);

@@ -433,6 +433,44 @@ TEST(InputNamed, AsAnOptionOrAFolderIsSaidSo) {
   EXPECT_EQ(lasfix::parse(dir.read("out.las")).points, lasfix::parse(LAS_A).points);
 }
 
+// A LAS or VMB file under a name that makes it text ("scan.dat", no
+// extension; "-itxt" for standard input) is refused in one error that says
+// what it is and how to read it, by name, merged and as a neighbour; read
+// as the error says, it gives its points.
+TEST(InputNamed, LasOrVmbUnderATextNameSaysHowToReadIt) {
+  TempDir dir;
+  dir.write("t.las", LAS_A);
+  dir.write("scan.dat", LAS_B);
+  lasfix::LasFile compressed;
+  compressed.header.point_data_format = 1 | 0x80;  // marked compressed: the first bytes are all that is looked at
+  compressed.point_data = std::string(64, '\0');
+  dir.write("scan", compressed.bytes());
+  const std::string scan_dat = "ERROR: 'scan.dat' begins with 'LASF' as a LAS file does, but a name that does not end in "
+                               ".las or .vmb is read as text. name it 'scan.las' (a link will do), or give it through "
+                               "standard input: '-stdin < scan.dat'\n";
+  expect_refused(
+      dir,
+      {
+          {"las_named_dat", {"-i", "scan.dat", "-o", "out.las"}, scan_dat},
+          {"merged", {"-i", "t.las", "scan.dat", "-merged", "-o", "out.las"}, scan_dat},
+          {"neighbor", {"-i", "t.las", "-buffered", "5", "-neighbors", "scan.dat", "-o", "out.las"}, scan_dat},
+          {"vmb_without_extension", {"-i", "scan", "-o", "out.las"},
+           "ERROR: 'scan' begins with 'LASF' as a VMB file does, but a name that does not end in .las or .vmb is read "
+           "as text. name it 'scan.vmb' (a link will do), or give it through standard input: '-stdin < scan'\n"},
+          {"standard_input_as_text", {"-stdin", "-itxt", "-o", "out.las"},
+           "ERROR: standard input begins with 'LASF' as a LAS file does, but '-itxt' reads it as text. leave out "
+           "'-itxt' to read it as LAS\n",
+           LAS_B},
+      });
+  ToolResult r = run_voxsifter_in(dir.path(), {"-stdin", "-every_nth", "1", "-o", "out.las"}, LAS_B);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(lasfix::parse(dir.read("out.las")).points, lasfix::parse(LAS_B).points);
+  ASSERT_EQ(symlink("scan.dat", dir.file("scan.las").c_str()), 0);
+  r = run_voxsifter_in(dir.path(), {"-i", "scan.las", "-every_nth", "1", "-o", "linked.las"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(lasfix::parse(dir.read("linked.las")).points, lasfix::parse(LAS_B).points);
+}
+
 // Readers that open their file again, or seek in it, before the first point
 // (PLY and ASC read a pass for the header, QFIT and DTM seek) read a named
 // pipe as the file of its bytes, instead of waiting forever for a second
