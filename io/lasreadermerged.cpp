@@ -770,7 +770,8 @@ I32 LASreaderMerged::layout_attribute(const LASattributeDescriptor& attribute) c
 }
 
 void LASreaderMerged::add_to_layout(const LASheader& file, U32 index) {
-  layout_format = format_holding(layout_format, file.point_data_format & ~laslayout::POINT_FORMAT_COMPRESSED_BITS);
+  const U8 file_format = file.point_data_format & ~laslayout::POINT_FORMAT_COMPRESSED_BITS;
+  layout_format = format_holding(layout_format, file_format);
   layout_undescribed = std::max(layout_undescribed, undescribed_bytes(file));
   const char* name = file_names[index].c_str();
   for (I32 j = 0; j < file.number_of_attributes; j++) {
@@ -805,7 +806,8 @@ void LASreaderMerged::add_to_layout(const LASheader& file, U32 index) {
   }
   // Wave packets refer to their descriptors by number.
   const LASheader& h = header;
-  for (U32 i = 0; file.vlrs && i < file.number_of_variable_length_records; i++) {
+  const bool waves = file_format < laslayout::POINT_FORMAT_COUNT && laslayout::POINT_FORMATS[file_format].wave_packet >= 0;
+  for (U32 i = 0; waves && file.vlrs && i < file.number_of_variable_length_records; i++) {
     const LASvlrRecord& vlr = file.vlrs[i];
     if (!is_wave_packet_descriptor(vlr) || h.get_vlr(laslayout::USER_ID_LASF_SPEC, vlr.record_id)) continue;
     U8* copy = nullptr;

@@ -478,6 +478,39 @@ TEST_F(MergedCliTest, MergedPointsHoldTheFieldsOfEveryFile) {
   }
 }
 
+// Wave packets name their descriptor by number: the merged header takes the
+// descriptors of a later file where the first file has none of that number,
+// and keeps the first file's own (a file without wave packets adds none).
+TEST_F(MergedCliTest, WavePacketDescriptorsComeWithTheirPackets) {
+  const std::string first_3 = lasfix::wave_packet_descriptor_payload(8, 0, 60, 1000, 1.0, 0.0);
+  const std::string later_1 = lasfix::wave_packet_descriptor_payload(16, 0, 80, 500, 2.0, 1.0);
+  const std::string later_3 = lasfix::wave_packet_descriptor_payload(16, 0, 120, 250, 3.0, 2.0);
+  LasFile plain;
+  plain.header.point_data_format = 1;
+  plain.vlrs.push_back({"LASF_Spec", 102, first_3});
+  plain.points.push_back(lasfix::varied_point(1, 0));
+  LasFile waves;
+  waves.header.version_minor = 3;
+  waves.header.point_data_format = 4;
+  waves.vlrs.push_back({"LASF_Spec", 100, later_1});
+  waves.vlrs.push_back({"LASF_Spec", 102, later_3});
+  waves.points.push_back(lasfix::varied_point(4, 1));
+  LasFile other = plain;
+  other.vlrs = {{"LASF_Spec", 101, later_1}};  // no wave packets: its record is not taken
+  ToolResult r;
+  const lasfix::Parsed out = run(merged_input(write_all({plain, waves, other})), {"-every_nth", "1"}, r);
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_EQ(out.header.point_data_format, 4);
+  std::vector<std::pair<int, std::string>> descriptors;
+  for (const lasfix::Vlr& v : out.vlrs) {
+    if (v.user_id == "LASF_Spec" && v.record_id >= 100 && v.record_id < 355) descriptors.push_back({v.record_id, v.payload});
+  }
+  EXPECT_EQ(descriptors, (std::vector<std::pair<int, std::string>>{{102, first_3}, {100, later_1}}));
+  ASSERT_EQ(out.points.size(), 3u);
+  EXPECT_EQ(out.points[1].wave_descriptor_index, waves.points[0].wave_descriptor_index);
+  EXPECT_EQ(out.points[1].wave_offset, waves.points[0].wave_offset);
+}
+
 TEST_F(MergedCliTest, CoresKeepMergedInputInThisProcess) {
   const std::vector<LasFile> files = three_files();
   ToolResult r;
