@@ -358,6 +358,7 @@ void LASreaderMerged::clean() {
   populate_header = false;
   keep_lastiling = false;
   projection_replaced = false;
+  layout_of_first = false;
   given_ply_colours.reset();
   ply_colours.reset();
   file_names.clear();
@@ -549,12 +550,15 @@ bool LASreaderMerged::open_file(U32 index, bool header_pass, bool header_only) {
 bool LASreaderMerged::open_later_header(U32 index) {
   // Attributes are compared descriptor by descriptor, which needs the records;
   // so do those of a file whose points have other fields.
-  const bool header_only = format->las && layout_attributes.empty() && layout_undescribed == 0;
+  const bool header_only =
+      format->las && (layout_of_first ? header.number_of_attributes == 0
+                                      : layout_attributes.empty() && layout_undescribed == 0);
   if (!open_file(index, true, header_only)) return false;
   const LASheader& file = file_reader->header;
   const U8 bits = laslayout::POINT_FORMAT_COMPRESSED_BITS;
-  if (!header_only || ((file.point_data_format & ~bits) == (header.point_data_format & ~bits) &&
-                       file.point_data_record_length == header.point_data_record_length)) {
+  if (!header_only || layout_of_first ||
+      ((file.point_data_format & ~bits) == (header.point_data_format & ~bits) &&
+       file.point_data_record_length == header.point_data_record_length)) {
     return true;
   }
   file_reader->close(true);
@@ -770,6 +774,20 @@ I32 LASreaderMerged::layout_attribute(const LASattributeDescriptor& attribute) c
 }
 
 void LASreaderMerged::add_to_layout(const LASheader& file, U32 index) {
+  if (layout_of_first) {
+    // The first file's attributes are all there are: a file that has one with
+    // other values loses them.
+    for (I32 i = 0; i < header.number_of_attributes; i++) {
+      bool named = false;
+      if (matching_attribute(file, header.attributes[i], named) >= 0 || !named) continue;
+      LASMessage(WARNING,
+                 "attribute '%s' differs in data type, scale or offset between '%s' and '%s'. points of '%s' get its "
+                 "no-data value",
+                 attribute_name(header.attributes[i]).c_str(), file_names[0].c_str(), file_names[index].c_str(),
+                 file_names[index].c_str());
+    }
+    return;
+  }
   const U8 file_format = file.point_data_format & ~laslayout::POINT_FORMAT_COMPRESSED_BITS;
   layout_format = format_holding(layout_format, file_format);
   layout_undescribed = std::max(layout_undescribed, undescribed_bytes(file));

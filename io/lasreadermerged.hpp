@@ -120,6 +120,9 @@ class LASreaderMerged : public LASreader {
   // The run writes a projection of its own over every point: files whose
   // projection records differ from the first file's need no warning.
   void set_projection_replaced(bool projection_replaced) { this->projection_replaced = projection_replaced; }
+  // The merged points go into a layout of another reader's (a tile's buffer):
+  // they keep the first file's point format and attributes.
+  void set_layout_of_first(bool layout_of_first) { this->layout_of_first = layout_of_first; }
   // The colour layout of PLY files decided over more files than these (a
   // tile and its neighbours; copied); null: decided over these files.
   void set_ply_colours(const LASplyColours* colours);
@@ -273,6 +276,7 @@ class LASreaderMerged : public LASreader {
   bool populate_header = false;
   bool keep_lastiling = false;
   bool projection_replaced = false;
+  bool layout_of_first = false;
   std::optional<LASplyColours> given_ply_colours;
   std::optional<LASplyColours> ply_colours;  // decided by open
   U32 file_name_current = 0;

@@ -450,6 +450,7 @@ std::unique_ptr<LASreader> LASreadOpener::open_merged() {
   reader->set_populate_header(populate_header);
   reader->set_keep_lastiling(keep_lastiling);
   reader->set_projection_replaced(projection_replaced);
+  reader->set_layout_of_first(merged_layout_of_first);
   reader->set_translate_intensity(translate_intensity);
   reader->set_scale_intensity(scale_intensity);
   reader->set_translate_scan_angle(translate_scan_angle);
