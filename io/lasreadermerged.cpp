@@ -549,10 +549,11 @@ bool LASreaderMerged::open_file(U32 index, bool header_pass, bool header_only) {
 
 bool LASreaderMerged::open_later_header(U32 index) {
   // Attributes are compared descriptor by descriptor, which needs the records;
-  // so do those of a file whose points have other fields.
+  // so do those of a file whose points have other fields. Files laid out as
+  // the first is, with no attributes to compare, are read for their header
+  // alone, so that many tiles cost little more than their headers.
   const bool header_only =
-      format->las && (layout_of_first ? header.number_of_attributes == 0
-                                      : layout_attributes.empty() && layout_undescribed == 0);
+      format->las && (layout_of_first ? header.number_of_attributes == 0 : layout_attributes.empty());
   if (!open_file(index, true, header_only)) return false;
   const LASheader& file = file_reader->header;
   const U8 bits = laslayout::POINT_FORMAT_COMPRESSED_BITS;
