@@ -825,7 +825,8 @@ void LASreaderMerged::add_to_layout(const LASheader& file, U32 index) {
   }
   // Wave packets refer to their descriptors by number.
   const LASheader& h = header;
-  const bool waves = file_format < laslayout::POINT_FORMAT_COUNT && laslayout::POINT_FORMATS[file_format].wave_packet >= 0;
+  const bool waves =
+      file_format < laslayout::POINT_FORMAT_COUNT && laslayout::POINT_FORMATS[file_format].wave_packet >= 0;
   for (U32 i = 0; waves && file.vlrs && i < file.number_of_variable_length_records; i++) {
     const LASvlrRecord& vlr = file.vlrs[i];
     if (!is_wave_packet_descriptor(vlr) || h.get_vlr(laslayout::USER_ID_LASF_SPEC, vlr.record_id)) continue;
@@ -851,8 +852,8 @@ bool LASreaderMerged::decide_layout() {
     for (size_t k = 0; k < layout_attributes.size(); k++) {
       if (k != i) taken.push_back(attribute_name(layout_attributes[k].descriptor));
     }
-    const std::string whose =
-        "attribute '" + attribute_name(layout_attributes[i].source) + "' of '" + file_names[layout_attributes[i].file] + "'";
+    const LayoutAttribute& a = layout_attributes[i];
+    const std::string whose = "attribute '" + attribute_name(a.source) + "' of '" + file_names[a.file] + "'";
     const std::string unique =
         las_unique_attribute_name(wanted, LAS_ATTRIBUTE_NAME_MAX, layout_format, taken, whose.c_str());
     memset(descriptor.name, 0, sizeof(descriptor.name));

@@ -468,7 +468,8 @@ TEST_F(MergedCliTest, MergedPointsHoldTheFieldsOfEveryFile) {
           if (cores) args.insert(args.end(), {"-cores", "2"});
           const lasfix::Parsed out = run(input, args, r);
           EXPECT_EQ(r.exit_code, 1);
-          EXPECT_EQ(r.err, (cores ? "WARNING: input files merged on-the-fly. ignoring '-cores 2' ...\n" : "") + messages);
+          const std::string ignored = cores ? "WARNING: input files merged on-the-fly. ignoring '-cores 2' ...\n" : "";
+          EXPECT_EQ(r.err, ignored + messages);
           EXPECT_EQ(out.header.point_data_format, c.merged);
           EXPECT_EQ(out.header.version_minor, std::max(c.minor, version_of(first)));
           EXPECT_EQ(out.points, expected);
@@ -503,7 +504,9 @@ TEST_F(MergedCliTest, WavePacketDescriptorsComeWithTheirPackets) {
   EXPECT_EQ(out.header.point_data_format, 4);
   std::vector<std::pair<int, std::string>> descriptors;
   for (const lasfix::Vlr& v : out.vlrs) {
-    if (v.user_id == "LASF_Spec" && v.record_id >= 100 && v.record_id < 355) descriptors.push_back({v.record_id, v.payload});
+    if (v.user_id == "LASF_Spec" && v.record_id >= 100 && v.record_id < 355) {
+      descriptors.push_back({v.record_id, v.payload});
+    }
   }
   EXPECT_EQ(descriptors, (std::vector<std::pair<int, std::string>>{{102, first_3}, {100, later_1}}));
   ASSERT_EQ(out.points.size(), 3u);
@@ -774,8 +777,8 @@ TEST_F(MergedCliTest, PlyColoursOfIntegerAndFloatTypesAreBothKept) {
   for (const bool whole_first : {true, false}) {
     SCOPED_TRACE(whole_first ? "whole first" : "fraction first");
     ToolResult r;
-    const lasfix::Parsed out = run(merged_input(whole_first ? std::vector<std::string>{w, f} : std::vector<std::string>{f, w}),
-                                   {"-every_nth", "1"}, r);
+    const std::vector<std::string> names = whole_first ? std::vector<std::string>{w, f} : std::vector<std::string>{f, w};
+    const lasfix::Parsed out = run(merged_input(names), {"-every_nth", "1"}, r);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, whole_first
                          ? "WARNING: files have different point types: 2 vs 0\n"

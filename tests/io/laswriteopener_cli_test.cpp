@@ -79,7 +79,8 @@ TEST_F(WriteOptionsCli, TextUnderANameOtherProgramsDoNotReadAsText) {
 // the options ask for and whatever the halting setting: the file would be
 // one that no reader of that format opens, this program's own included.
 TEST_F(WriteOptionsCli, NamesOfFormatsOnlyReadAreRefused) {
-  const std::string written = ". the output formats are .las, .vmb, .txt, .bin, .qi and .wrl (text under any other name)";
+  const std::string written =
+      ". the output formats are .las, .vmb, .txt, .bin, .qi and .wrl (text under any other name)";
   struct Case {
     std::vector<std::string> output;
     std::string name;    // as refused

@@ -364,8 +364,9 @@ TEST(WildCardInput, NamesTheFilesItMatchesInAShellsOrder) {
   // One output each, the pattern among other names.
   r = run_voxsifter_in(dir.path(), {"-i", "tiles/?.las", "-every_nth", "1", "-odix", "_t"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.err, "done with 'tiles/a_t.las'. total time T sec.\ndone with 'tiles/b_t.las'. total time T sec.\n"
-                   "done with 'tiles/c_t.las'. total time T sec.\ndone with all files. total time for 3 files T sec.\n");
+  EXPECT_EQ(r.err,
+            "done with 'tiles/a_t.las'. total time T sec.\ndone with 'tiles/b_t.las'. total time T sec.\n"
+            "done with 'tiles/c_t.las'. total time T sec.\ndone with all files. total time for 3 files T sec.\n");
   for (int k = 0; k < 3; k++) {
     const std::string name = "tiles/" + std::string(1, (char)('a' + k));
     EXPECT_EQ(points_of(name + "_t.las"), lasfix::parse(tiles[k]).points) << name;
@@ -445,9 +446,9 @@ TEST(InputNamed, LasOrVmbUnderATextNameSaysHowToReadIt) {
   compressed.header.point_data_format = 1 | 0x80;  // marked compressed: the first bytes are all that is looked at
   compressed.point_data = std::string(64, '\0');
   dir.write("scan", compressed.bytes());
-  const std::string scan_dat = "ERROR: 'scan.dat' begins with 'LASF' as a LAS file does, but a name that does not end in "
-                               ".las or .vmb is read as text. name it 'scan.las' (a link will do), or give it through "
-                               "standard input: '-stdin < scan.dat'\n";
+  const std::string scan_dat =
+      "ERROR: 'scan.dat' begins with 'LASF' as a LAS file does, but a name that does not end in .las or .vmb is read "
+      "as text. name it 'scan.las' (a link will do), or give it through standard input: '-stdin < scan.dat'\n";
   expect_refused(
       dir,
       {
