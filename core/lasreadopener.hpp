@@ -241,6 +241,10 @@ class LASreadOpener {
   // The colour layout of PLY files decided over a tile and its neighbours
   // (not owned); null: each file decides by its values.
   const LASplyColours* ply_colours = nullptr;
+  // Merged points that another reader takes into a layout of its own (a
+  // tile's buffer) keep the first file's layout, rather than one that holds
+  // the fields of every file.
+  bool merged_layout_of_first = false;
 
   // What an input name is read as, by its extension: its row of the format
   // table (the merged reader decides its files' format the same way).

@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <glob.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -140,6 +141,20 @@ bool las_is_pipe(const char* name) {
   struct stat info;
   if (name == nullptr || stat(name, &info) != 0) return false;
   return S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
+}
+
+bool las_expand_wild_card(const char* name, std::vector<std::string>& names) {
+  struct stat info;
+  if (name == nullptr || strpbrk(name, "*?[") == nullptr || lstat(name, &info) == 0) return false;
+  glob_t found = {};
+  const int result = glob(name, 0, nullptr, &found);
+  std::vector<std::string> matches;
+  if (result == 0) {
+    for (size_t i = 0; i < found.gl_pathc; i++) matches.emplace_back(found.gl_pathv[i]);
+  }
+  globfree(&found);
+  names = std::move(matches);
+  return true;
 }
 
 bool las_is_file_output(const char* name) {

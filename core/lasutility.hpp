@@ -101,6 +101,13 @@ bool las_same_file(const char* name1, const char* name2);
 // it cannot be opened a second time for another pass.
 bool las_is_pipe(const char* name);
 
+// The files a wild card names that no shell expanded (quoted, or passed on by
+// a program that runs no shell): false, leaving `names` alone, for a name
+// without '*', '?' or '[', or one that names an existing file as it stands;
+// else true with the names that match, sorted as a shell sorts them, none
+// when nothing matches.
+bool las_expand_wild_card(const char* name, std::vector<std::string>& names);
+
 // True when an output of that name is a regular file or does not exist yet:
 // such an output is written through a temporary file and can be corrected in
 // place. A pipe or a device is written directly and never patched.

@@ -61,8 +61,10 @@ U32 requantise(I32& X, I32& Y, I32& Z, const LASscaling& from, const LASscaling&
 
 LASreaderBuffered::LASreaderBuffered(LASreadOpener* opener) : LASreader(opener) {
   lasreadopener_neighbors.set_merged(true);
-  // The output has the tile's header: the neighbours' projection is not written.
+  // The output has the tile's header: the neighbours' projection is not written,
+  // and their points take the tile's layout.
   lasreadopener_neighbors.projection_replaced = true;
+  lasreadopener_neighbors.merged_layout_of_first = true;
   // Grids with decimal commas read so in the tile and its neighbours alike.
   if (opener) lasreadopener.comma_not_point = lasreadopener_neighbors.comma_not_point = opener->comma_not_point;
 }

@@ -147,6 +147,53 @@ void put_no_data(const LASattributeDescriptor& attribute, U8* bytes) {
   }
 }
 
+// Whether the records of point format `to` have a place for every field of
+// those of `from`: the extended core for an extended one (it holds the legacy
+// fields too), GPS time, colour with or without NIR, and the wave packet.
+bool format_holds(U8 to, U8 from) {
+  const laslayout::PointFormat& t = laslayout::POINT_FORMATS[to];
+  const laslayout::PointFormat& f = laslayout::POINT_FORMATS[from];
+  const bool t_extended = to >= 6;
+  const bool f_extended = from >= 6;
+  if (f_extended && !t_extended) return false;
+  if ((f_extended || f.gps_time >= 0) && !(t_extended || t.gps_time >= 0)) return false;
+  if (f.rgb_size > t.rgb_size) return false;
+  return f.wave_packet < 0 || t.wave_packet >= 0;
+}
+
+// The point format of the fewest bytes that holds the fields of both; `a`
+// itself where it holds those of `b` (a format that holds another has all
+// its parts, so no fewer bytes). `a` for a format no LAS file has.
+U8 format_holding(U8 a, U8 b) {
+  if (a >= laslayout::POINT_FORMAT_COUNT || b >= laslayout::POINT_FORMAT_COUNT) return a;
+  U8 best = a;
+  U16 best_size = U16_MAX;
+  for (U8 f = 0; f < laslayout::POINT_FORMAT_COUNT; f++) {
+    if (!format_holds(f, a) || !format_holds(f, b)) continue;
+    if (laslayout::point_format_base_size(f) < best_size) {
+      best = f;
+      best_size = laslayout::point_format_base_size(f);
+    }
+  }
+  return best;
+}
+
+// The bytes a header's records have beyond the point format and its
+// attributes: extra bytes no descriptor names.
+I32 undescribed_bytes(const LASheader& h) {
+  const U8 format = h.point_data_format & ~laslayout::POINT_FORMAT_COMPRESSED_BITS;
+  if (format >= laslayout::POINT_FORMAT_COUNT) return 0;
+  const I32 extra = (I32)h.point_data_record_length - (I32)laslayout::point_format_base_size(format);
+  const I32 described = h.number_of_attributes > 0 ? h.get_attributes_size() : 0;
+  return extra > described ? extra - described : 0;
+}
+
+bool is_wave_packet_descriptor(const LASvlrRecord& vlr) {
+  return strncmp(vlr.user_id, laslayout::USER_ID_LASF_SPEC, sizeof(vlr.user_id)) == 0 &&
+         vlr.record_id >= laslayout::RECORD_WAVE_PACKET_DESCR_FIRST &&
+         vlr.record_id <= laslayout::RECORD_WAVE_PACKET_DESCR_LAST;
+}
+
 }  // namespace
 
 bool las_bounds_overflow(F64 min, F64 max, F64 offset, F64 scale) {
@@ -293,6 +340,10 @@ void LASreaderMerged::clean() {
   extra_bytes_runs.clear();
   projection_compared.clear();
   first_projection.clear();
+  layout_format = 0;
+  layout_attributes.clear();
+  layout_undescribed = 0;
+  attribute_sources.clear();
   scaling_source = 0;
   point_type_change = point_size_change = attribute_change = false;
   rescale = reoffset = false;
@@ -307,6 +358,7 @@ void LASreaderMerged::clean() {
   populate_header = false;
   keep_lastiling = false;
   projection_replaced = false;
+  layout_of_first = false;
   given_ply_colours.reset();
   ply_colours.reset();
   file_names.clear();
@@ -359,11 +411,55 @@ std::unique_ptr<LASreader> LASreaderMerged::make_file_reader(const F64* scale, c
   return format->make(reader_args(scale, offset));
 }
 
+bool las_refuse_folder(const char* file_name) {
+  struct stat info;
+  if (file_name == nullptr || stat(file_name, &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+  std::string folder = file_name;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  laserror("input '%s' is a folder, not a file of points. name the files in it, as '%s/*.las'", file_name,
+           folder.c_str());
+  return true;
+}
+
+bool las_refuse_las_as_text(const char* file_name) {
+  const bool from_stdin = strcmp(file_name, LAS_STDIN_NAME) == 0 && las_pipe_held(file_name);
+  if (!from_stdin && &las_input_format(file_name) != &las_stream_input_format(true)) return false;
+  // A pipe is looked at once its bytes are held, never before its reader.
+  if (las_is_pipe(file_name) && !las_pipe_held(file_name)) return false;
+  FILE* file = LASfopen(file_name, "rb");
+  if (file == nullptr) return false;
+  const size_t format_at = laslayout::HEADER[laslayout::POINT_DATA_FORMAT].offset;
+  U8 start[format_at + 1];
+  const size_t got = fread(start, 1, sizeof(start), file);
+  fclose(file);
+  if (got < 4 || memcmp(start, laslayout::FILE_SIGNATURE_TEXT, 4) != 0) return false;
+  // Compressed point data is marked in the point format.
+  const bool vmb = got > format_at && (start[format_at] & laslayout::POINT_FORMAT_COMPRESSED_BITS) != 0;
+  const char* kind = vmb ? "VMB" : "LAS";
+  if (from_stdin) {
+    laserror("standard input begins with 'LASF' as a %s file does, but '-itxt' reads it as text. leave out '-itxt' "
+             "to read it as %s",
+             kind, kind);
+    return true;
+  }
+  // The name it would be read by: its extension, where it has one, replaced.
+  std::string renamed = file_name;
+  const size_t dot = renamed.find_last_of('.');
+  const size_t slash = renamed.find_last_of('/');
+  if (dot != std::string::npos && dot > 0 && (slash == std::string::npos || dot > slash + 1)) renamed.resize(dot);
+  renamed += vmb ? ".vmb" : ".las";
+  laserror("'%s' begins with 'LASF' as a %s file does, but a name that does not end in .las or .vmb is read as "
+           "text. name it '%s' (a link will do), or give it through standard input: '-stdin < %s'",
+           file_name, kind, renamed.c_str(), file_name);
+  return true;
+}
+
 bool las_file_can_be_read(const char* file_name) {
   if (file_name == nullptr) {
     laserror("file name pointer is NULL");
     return false;
   }
+  if (las_refuse_folder(file_name)) return false;
   FILE* probe = LASfopen(file_name, "r");
   if (probe == nullptr) {
     laserror("file '%s' cannot be opened", file_name);
@@ -394,6 +490,7 @@ bool LASreaderMerged::add_file_name(const char* file_name) {
     }
   }
   const LASformat& file_format = las_input_format(file_name);
+  if (las_refuse_las_as_text(file_name)) return false;
   if (file_reader && &file_format != format) {
     laserror("cannot mix %s with %s. skipping '%s' ...", format->name, file_format.name, file_name);
     return false;
@@ -440,19 +537,33 @@ bool LASreaderMerged::add_file_name(const char* file_name, U32 ID) {
 
 // ------------------------------------------------------------------ header pass
 
-bool LASreaderMerged::open_file(U32 index, bool header_pass) {
+bool LASreaderMerged::open_file(U32 index, bool header_pass, bool header_only) {
   const char* name = file_names[index].c_str();
   LASreaderArgs args = reader_args(nullptr, nullptr);
-  if (header_pass) {
-    args.las.io_buffer_size = HEADER_PASS_IO_BUFFER_SIZE;
-    // Attributes are compared descriptor by descriptor, which needs the records.
-    args.las.header_only = index > 0 && header.number_of_attributes == 0;
-  } else {
-    args.las.io_buffer_size = io_ibuffer_size;
-  }
+  args.las.io_buffer_size = header_pass ? HEADER_PASS_IO_BUFFER_SIZE : io_ibuffer_size;
+  args.las.header_only = header_only;
   const bool ok = format->open(*file_reader, name, args);
   if (!ok) laserror("could not open %s for file '%s'", format->reader_word, name);
   return ok;
+}
+
+bool LASreaderMerged::open_later_header(U32 index) {
+  // Attributes are compared descriptor by descriptor, which needs the records;
+  // so do those of a file whose points have other fields. Files laid out as
+  // the first is, with no attributes to compare, are read for their header
+  // alone, so that many tiles cost little more than their headers.
+  const bool header_only =
+      format->las && (layout_of_first ? header.number_of_attributes == 0 : layout_attributes.empty());
+  if (!open_file(index, true, header_only)) return false;
+  const LASheader& file = file_reader->header;
+  const U8 bits = laslayout::POINT_FORMAT_COMPRESSED_BITS;
+  if (!header_only || layout_of_first ||
+      ((file.point_data_format & ~bits) == (header.point_data_format & ~bits) &&
+       file.point_data_record_length == header.point_data_record_length)) {
+    return true;
+  }
+  file_reader->close(true);
+  return open_file(index, true, false);
 }
 
 I64 LASreaderMerged::points_held(LASheader& file) const {
@@ -548,7 +659,8 @@ void LASreaderMerged::merge_header(LASheader& file, I64 count, U32 index) {
     add_saturated(header.extended_number_of_points_by_return[r],
                   legacy_or_extended(file.number_of_points_by_return[r], file.extended_number_of_points_by_return[r]));
   }
-  if (header.version_minor > 3) {
+  // A file of LAS 1.4 may make the merged header one, whatever the first is.
+  if (header.version_minor > 3 || file.version_minor > 3) {
     for (int r = 5; r < 15; r++) {
       add_saturated(header.extended_number_of_points_by_return[r], file.extended_number_of_points_by_return[r]);
     }
@@ -587,19 +699,11 @@ void LASreaderMerged::warn_lost_digits(U32 index) const {
              header.x_offset, header.y_offset, header.z_offset, file_names[scaling_source].c_str());
 }
 
-bool LASreaderMerged::attributes_lost(const LASheader& file, U32 index) const {
+bool LASreaderMerged::attributes_lost(const LASheader& file, U32) const {
   bool lost = false;
-  for (I32 i = 0; i < header.number_of_attributes; i++) {
+  for (I32 i = 0; i < header.number_of_attributes && !lost; i++) {
     bool named = false;
-    if (matching_attribute(file, header.attributes[i], named) >= 0) continue;
-    lost = true;
-    if (named) {
-      LASMessage(WARNING,
-                 "attribute '%s' differs in data type, scale or offset between '%s' and '%s'. points of '%s' get its "
-                 "no-data value",
-                 attribute_name(header.attributes[i]).c_str(), file_names[0].c_str(), file_names[index].c_str(),
-                 file_names[index].c_str());
-    }
+    if (matching_attribute(file, header.attributes[i], named) < 0) lost = true;
   }
   for (I32 j = 0; j < file.number_of_attributes && !lost; j++) {
     bool named = false;
@@ -629,8 +733,10 @@ void LASreaderMerged::compare_layout(const LASheader& file, U32 index) {
                file.point_data_record_length);
     point_size_change = true;
   }
-  // A file whose points lose attribute values is named every time; other
-  // differences of the descriptors (ranges, descriptions, order) once.
+  add_to_layout(file, index);
+  // A file whose points lack an attribute of the first's, or have one it
+  // lacks, is named every time; other differences of the descriptors
+  // (ranges, descriptions, order) once.
   const bool lost = attributes_lost(file, index);
   if (attribute_change && !lost) return;
   const char* first = file_names[0].c_str();
@@ -648,6 +754,153 @@ void LASreaderMerged::compare_layout(const LASheader& file, U32 index) {
       return;
     }
   }
+}
+
+void LASreaderMerged::start_layout() {
+  layout_format = header.point_data_format & ~laslayout::POINT_FORMAT_COMPRESSED_BITS;
+  layout_attributes.clear();
+  for (I32 i = 0; i < header.number_of_attributes; i++) {
+    layout_attributes.push_back({header.attributes[i], header.attributes[i], 0});
+  }
+  layout_undescribed = undescribed_bytes(header);
+}
+
+I32 LASreaderMerged::layout_attribute(const LASattributeDescriptor& attribute) const {
+  const std::string name = attribute_name(attribute);
+  for (size_t k = 0; k < layout_attributes.size(); k++) {
+    const LASattributeDescriptor& source = layout_attributes[k].source;
+    if (attribute_name(source) == name && same_values(source, attribute)) return (I32)k;
+  }
+  return -1;
+}
+
+void LASreaderMerged::add_to_layout(const LASheader& file, U32 index) {
+  if (layout_of_first) {
+    // The first file's attributes are all there are: a file that has one with
+    // other values loses them.
+    for (I32 i = 0; i < header.number_of_attributes; i++) {
+      bool named = false;
+      if (matching_attribute(file, header.attributes[i], named) >= 0 || !named) continue;
+      LASMessage(WARNING,
+                 "attribute '%s' differs in data type, scale or offset between '%s' and '%s'. points of '%s' get its "
+                 "no-data value",
+                 attribute_name(header.attributes[i]).c_str(), file_names[0].c_str(), file_names[index].c_str(),
+                 file_names[index].c_str());
+    }
+    return;
+  }
+  const U8 file_format = file.point_data_format & ~laslayout::POINT_FORMAT_COMPRESSED_BITS;
+  layout_format = format_holding(layout_format, file_format);
+  layout_undescribed = std::max(layout_undescribed, undescribed_bytes(file));
+  const char* name = file_names[index].c_str();
+  for (I32 j = 0; j < file.number_of_attributes; j++) {
+    const LASattributeDescriptor& attribute = file.attributes[j];
+    const std::string wanted = attribute_name(attribute);
+    I32 k = layout_attribute(attribute);
+    if (k < 0) {
+      std::vector<std::string> taken;
+      bool other_values = false;
+      for (const LayoutAttribute& a : layout_attributes) {
+        taken.push_back(attribute_name(a.descriptor));
+        other_values = other_values || attribute_name(a.source) == wanted;
+      }
+      // A name another file gives other values is said below, with both.
+      const std::string whose = "attribute '" + wanted + "' of '" + name + "'";
+      const std::string unique = las_unique_attribute_name(wanted, LAS_ATTRIBUTE_NAME_MAX, layout_format, taken,
+                                                           other_values ? nullptr : whose.c_str());
+      LayoutAttribute added{attribute, attribute, index};
+      memset(added.descriptor.name, 0, sizeof(added.descriptor.name));
+      memcpy(added.descriptor.name, unique.data(), std::min(unique.size(), LAS_ATTRIBUTE_NAME_MAX));
+      layout_attributes.push_back(added);
+      k = (I32)layout_attributes.size() - 1;
+    }
+    const std::string kept = attribute_name(layout_attributes[(size_t)k].descriptor);
+    for (const LayoutAttribute& a : layout_attributes) {
+      if (&a == &layout_attributes[(size_t)k] || attribute_name(a.source) != wanted) continue;
+      LASMessage(WARNING,
+                 "attribute '%s' differs in data type, scale or offset between '%s' and '%s'. points of '%s' get its "
+                 "no-data value and keep theirs in '%s'",
+                 attribute_name(a.descriptor).c_str(), file_names[a.file].c_str(), name, name, kept.c_str());
+    }
+  }
+  // Wave packets refer to their descriptors by number.
+  const LASheader& h = header;
+  const bool waves =
+      file_format < laslayout::POINT_FORMAT_COUNT && laslayout::POINT_FORMATS[file_format].wave_packet >= 0;
+  for (U32 i = 0; waves && file.vlrs && i < file.number_of_variable_length_records; i++) {
+    const LASvlrRecord& vlr = file.vlrs[i];
+    if (!is_wave_packet_descriptor(vlr) || h.get_vlr(laslayout::USER_ID_LASF_SPEC, vlr.record_id)) continue;
+    U8* copy = nullptr;
+    if (vlr.record_length_after_header) {
+      copy = (U8*)malloc_las(vlr.record_length_after_header);
+      if (copy == nullptr) continue;
+      memcpy(copy, vlr.data, vlr.record_length_after_header);
+    }
+    header.add_vlr(laslayout::USER_ID_LASF_SPEC, vlr.record_id, vlr.record_length_after_header, copy, vlr.description);
+  }
+}
+
+bool LASreaderMerged::decide_layout() {
+  const U8 first = header.point_data_format & ~laslayout::POINT_FORMAT_COMPRESSED_BITS;
+  // The fields of the format decided may take names of attributes.
+  bool renamed = false;
+  for (size_t i = 0; i < layout_attributes.size(); i++) {
+    LASattributeDescriptor& descriptor = layout_attributes[i].descriptor;
+    const std::string wanted = attribute_name(descriptor);
+    if (!las_is_point_field_name(wanted, layout_format)) continue;
+    std::vector<std::string> taken;
+    for (size_t k = 0; k < layout_attributes.size(); k++) {
+      if (k != i) taken.push_back(attribute_name(layout_attributes[k].descriptor));
+    }
+    const LayoutAttribute& a = layout_attributes[i];
+    const std::string whose = "attribute '" + attribute_name(a.source) + "' of '" + file_names[a.file] + "'";
+    const std::string unique =
+        las_unique_attribute_name(wanted, LAS_ATTRIBUTE_NAME_MAX, layout_format, taken, whose.c_str());
+    memset(descriptor.name, 0, sizeof(descriptor.name));
+    memcpy(descriptor.name, unique.data(), std::min(unique.size(), LAS_ATTRIBUTE_NAME_MAX));
+    renamed = true;
+  }
+  attribute_sources.clear();
+  for (const LayoutAttribute& a : layout_attributes) attribute_sources.push_back(a.source);
+  const bool changed = layout_format != first || renamed ||
+                       layout_attributes.size() != (size_t)std::max(header.number_of_attributes, 0) ||
+                       layout_undescribed > undescribed_bytes(header);
+  if (!changed) return true;
+
+  std::vector<LASattributeDescriptor> descriptors;
+  for (const LayoutAttribute& a : layout_attributes) descriptors.push_back(a.descriptor);
+  LASattributeTable table;
+  if (!table.init_attributes((U32)descriptors.size(), descriptors.data())) {
+    laserror("cannot lay out the %u attributes of the merged points", (U32)descriptors.size());
+    return false;
+  }
+  const U32 length = (U32)laslayout::point_format_base_size(layout_format) +
+                     (U32)(table.number_of_attributes > 0 ? table.get_attributes_size() : 0) + (U32)layout_undescribed;
+  if (length > U16_MAX || descriptors.size() > 341) {
+    laserror("merged points of type %d with %u attributes do not fit a LAS point record", layout_format,
+             (U32)descriptors.size());
+    return false;
+  }
+  if (layout_format != first) {
+    // The first file's version, or the first that has the point format.
+    U8 minor = header.version_minor;
+    while (header.version_major == 1 && minor < 4 && !laslayout::point_format_allowed(minor, layout_format)) minor++;
+    LASMessage(WARNING, "the merged points are of point type %d (LAS %d.%d), which holds the fields of every file",
+               layout_format, header.version_major, minor);
+    if (minor != header.version_minor) {
+      const U32 size = laslayout::standard_header_size(minor) + header.user_data_in_header_bytes;
+      header.offset_to_point_data = header.offset_to_point_data - header.header_size + size;
+      header.header_size = (U16)size;
+      header.version_minor = minor;
+    }
+  }
+  // The records are laid out anew: the first file's item list is not theirs.
+  header.compressor.reset();
+  header.point_data_format = layout_format;
+  header.point_data_record_length = (U16)length;
+  header.init_attributes((U32)descriptors.size(), descriptors.data());
+  header.update_extra_bytes_vlr();
+  return true;
 }
 
 bool las_init_point_for_header(LASpoint& point, LASheader& header) {
@@ -780,12 +1033,13 @@ bool LASreaderMerged::read_headers() {
   file_reader->set_transform(nullptr);
   file_reader->inside_none();
   for (U32 i = 0; i < (U32)file_names.size(); i++) {
-    if (!open_file(i, true)) return false;
+    if (!(i == 0 ? open_file(i, true) : open_later_header(i))) return false;
     LASheader& file = file_reader->header;
     const I64 points = points_held(file);
     keep_box(file, points, i);
     if (i == 0) {
       take_first_header(file, points);
+      start_layout();
     } else if (points > 0) {
       merge_header(file, points, i);
     }
@@ -822,7 +1076,7 @@ bool LASreaderMerged::open() {
   point.clean();
   header.clean();
   points_expected = 0;
-  if (!decide_ply_colours() || !read_headers()) return false;
+  if (!decide_ply_colours() || !read_headers() || !decide_layout()) return false;
   if (points_expected > (I64)U32_MAX && header.version_minor <= 3) {
     LASMessage(WARNING, "on-the-fly merged LAS 1.%d files contain too many points (%lld) for single LAS 1.%d file.",
                header.version_minor, (long long)points_expected, header.version_minor);
@@ -886,35 +1140,40 @@ void LASreaderMerged::map_extra_bytes() {
   const I32 available = from.extra_bytes ? from.extra_bytes_count : 0;
   if (size <= 0) return;
   extra_bytes_default.assign((size_t)size, 0);
-  if (header.number_of_attributes == 0) {
-    // Bytes that no descriptor names go by position; those the file lacks are zeros.
-    if (available >= size) return;
-    if (available > 0) extra_bytes_runs.push_back({0, 0, available});
-    extra_bytes_remapped = true;
-    return;
-  }
   const LASheader& file = file_reader->header;
-  bool in_place = available == size;
-  for (I32 i = 0; i < header.number_of_attributes; i++) {
+  bool in_place = available >= size;
+  const auto copy_run = [&](I32 to, I32 start, I32 length) {
+    ExtraBytesRun* last = extra_bytes_runs.empty() ? nullptr : &extra_bytes_runs.back();
+    if (last && last->to + last->size == to && last->from + last->size == start) {
+      last->size += length;
+    } else {
+      extra_bytes_runs.push_back({to, start, length});
+    }
+    if (start != to) in_place = false;
+  };
+  for (I32 i = 0; i < header.number_of_attributes && i < (I32)attribute_sources.size(); i++) {
     const I32 to = header.attribute_starts[i];
     const I32 length = header.attribute_sizes[i];
     if (to < 0 || length <= 0 || to > size - length) continue;  // no room in the point
     bool named = false;
-    const I32 j = matching_attribute(file, header.attributes[i], named);
+    const I32 j = matching_attribute(file, attribute_sources[(size_t)i], named);
     const I32 start = j >= 0 ? file.attribute_starts[j] : -1;
     if (start >= 0 && start <= available - length) {
-      ExtraBytesRun* last = extra_bytes_runs.empty() ? nullptr : &extra_bytes_runs.back();
-      if (last && last->to + last->size == to && last->from + last->size == start) {
-        last->size += length;
-      } else {
-        extra_bytes_runs.push_back({to, start, length});
-      }
-      if (start != to) in_place = false;
+      copy_run(to, start, length);
     } else {
       in_place = false;
       put_no_data(header.attributes[i], extra_bytes_default.data() + to);
     }
   }
+  // Bytes that no descriptor names follow the attributes and go by position;
+  // those the file lacks are zeros. Without merged attributes, every byte of
+  // the file counts so.
+  const I32 tail_to = header.number_of_attributes > 0 ? std::min(header.get_attributes_size(), size) : 0;
+  const I32 tail_from =
+      header.number_of_attributes > 0 && file.number_of_attributes > 0 ? file.get_attributes_size() : 0;
+  const I32 tail = std::min(size - tail_to, available - tail_from);
+  if (tail > 0) copy_run(tail_to, tail_from, tail);
+  if (tail_to + std::max(tail, 0) < size) in_place = false;
   extra_bytes_remapped = !in_place;
 }
 

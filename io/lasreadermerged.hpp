@@ -1,10 +1,11 @@
 // A reader that presents several input files of one format as a single point
 // stream with a single header. open() makes one pass over the files' headers
-// to build the merged header (union of counts and bounding boxes) and to
-// choose how points must be re-quantised when scale factors or offsets differ
-// or the union no longer fits 32-bit coordinates; reading then opens the files
-// one after the other, handing each the filter, transform, area query and
-// spatial index, and skips files whose box misses the area.
+// to build the merged header (union of counts and bounding boxes, and a point
+// layout that holds the fields and attributes of every file) and to choose
+// how points must be re-quantised when scale factors or offsets differ or the
+// union no longer fits 32-bit coordinates; reading then opens the files one
+// after the other, handing each the filter, transform, area query and spatial
+// index, and skips files whose box misses the area.
 #pragma once
 
 #include <map>
@@ -28,9 +29,16 @@ struct LASreaderArgs;
 // file read twice.
 using LASfileIdentity = std::pair<U64, U64>;
 bool las_regular_file_identity(const char* file_name, LASfileIdentity& identity);
-// False, with "file name pointer is NULL" or "file '%s' cannot be opened",
-// for a name that cannot be opened for reading.
+// False, with "file name pointer is NULL", the folder's error below or "file
+// '%s' cannot be opened", for a name that cannot be opened for reading.
 bool las_file_can_be_read(const char* file_name);
+// True, after "input '%s' is a folder, not a file of points ...", for a folder.
+bool las_refuse_folder(const char* file_name);
+// True, after an ERROR saying what the file is and how to read it, for an
+// input whose name makes it text but whose bytes begin as those of a LAS or
+// VMB file: read as text, it would give lines of binary bytes and no point.
+// Standard input (its bytes held) is text by "-itxt" alone.
+bool las_refuse_las_as_text(const char* file_name);
 // True when an axis with bounds min..max does not fit 32-bit integers at that
 // offset and scale factor.
 bool las_bounds_overflow(F64 min, F64 max, F64 offset, F64 scale);
@@ -112,6 +120,9 @@ class LASreaderMerged : public LASreader {
   // The run writes a projection of its own over every point: files whose
   // projection records differ from the first file's need no warning.
   void set_projection_replaced(bool projection_replaced) { this->projection_replaced = projection_replaced; }
+  // The merged points go into a layout of another reader's (a tile's buffer):
+  // they keep the first file's point format and attributes.
+  void set_layout_of_first(bool layout_of_first) { this->layout_of_first = layout_of_first; }
   // The colour layout of PLY files decided over more files than these (a
   // tile and its neighbours; copied); null: decided over these files.
   void set_ply_colours(const LASplyColours* colours);
@@ -146,9 +157,14 @@ class LASreaderMerged : public LASreader {
   // A file reader of the files' format, so made.
   std::unique_ptr<LASreader> make_file_reader(const F64* scale, const F64* offset) const;
   // Opens file `index` on the file reader; in the header pass with the small
-  // buffer, and for LAS after the first file the header only unless
-  // attributes must be compared. False after its error.
-  bool open_file(U32 index, bool header_pass);
+  // buffer, and with `header_only` a LAS file for its header alone. False
+  // after its error.
+  bool open_file(U32 index, bool header_pass, bool header_only = false);
+  // Opens file `index` (not the first) for the header pass: LAS files for
+  // their header alone where the merged points have no extra bytes and the
+  // file's records are laid out as the first file's, else with their records,
+  // which hold the attributes and wave packet descriptors. False after its error.
+  bool open_later_header(U32 index);
   // PLY files keep their colours in one layout: as attributes for all where
   // one needs them so (each file's colours surveyed before the header pass).
   // False after an error.
@@ -169,8 +185,23 @@ class LASreaderMerged : public LASreader {
   // "coordinates of '%s' are rounded to the scale factors ... finer digits are lost"
   void warn_lost_digits(U32 index) const;
   // Whether an attribute of either header has no same-named one with the
-  // same values in the other; warns of same names with other values.
+  // same values in the other.
   bool attributes_lost(const LASheader& file, U32 index) const;
+  // The first file's point format and attributes start the merged layout.
+  void start_layout();
+  // The layout grows by what file `index` has that it lacks: the smallest
+  // point format that holds the fields of both, the file's attributes not
+  // yet in it (a name taken by other values, or by a field of the format,
+  // gets a suffix, said), its undescribed extra bytes, and its wave packet
+  // descriptors where the merged header has none of that number.
+  void add_to_layout(const LASheader& file, U32 index);
+  // The index in the layout of the attribute whose bytes mean what those of
+  // `attribute` of a file mean; -1 when there is none.
+  I32 layout_attribute(const LASattributeDescriptor& attribute) const;
+  // The merged header gets the layout where it differs from the first
+  // file's: point format, version, record length and attributes. False after
+  // an error.
+  bool decide_layout();
   // The union box and, with `with_records`, the number of point records grow
   // by a file's, with its counts by return.
   void add_counts_and_box(const LASheader& file, bool with_records);
@@ -205,7 +236,23 @@ class LASreaderMerged : public LASreader {
   // A file's bounding box misses the area set in the header.
   bool misses_area(U32 index) const;
 
+  // An attribute of the merged points: as the merged header names it, and as
+  // the files that hold it have it (`source`), from file `file` on.
+  struct LayoutAttribute {
+    LASattributeDescriptor descriptor;
+    LASattributeDescriptor source;
+    U32 file = 0;
+  };
+
   std::unique_ptr<LASreader> file_reader;
+  // The layout of the merged points, decided over every file with points by
+  // the header pass: the point format, the attributes, and the most extra
+  // bytes beyond its attributes that a file has. After open, the sources of
+  // the merged header's attributes.
+  U8 layout_format = 0;
+  std::vector<LayoutAttribute> layout_attributes;
+  I32 layout_undescribed = 0;
+  std::vector<LASattributeDescriptor> attribute_sources;
   // The files' row of the format table, once a name was added.
   const LASformat* format = nullptr;
   bool point_type_change = false;
@@ -229,6 +276,7 @@ class LASreaderMerged : public LASreader {
   bool populate_header = false;
   bool keep_lastiling = false;
   bool projection_replaced = false;
+  bool layout_of_first = false;
   std::optional<LASplyColours> given_ply_colours;
   std::optional<LASplyColours> ply_colours;  // decided by open
   U32 file_name_current = 0;

@@ -4,8 +4,6 @@
 // reopening of the readers.
 #include "core/lasreadopener.hpp"
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <cstring>
 
@@ -368,11 +366,7 @@ std::unique_ptr<LASreader> LASreadOpener::open_next(const char* other_name, bool
 std::unique_ptr<LASreader> LASreadOpener::open_single(const char* name) {
   const LASformat& format = las_input_format(name);
   // A directory opens like a file here and reads as nothing; say what it is.
-  struct stat info;
-  if (stat(name, &info) == 0 && S_ISDIR(info.st_mode)) {
-    laserror("cannot open %s with file name '%s': it is a directory", format.reader_word, name);
-    return nullptr;
-  }
+  if (las_refuse_folder(name)) return nullptr;
   // Opened again for the next pass, it must be the file read first.
   las_watch_input(name);
   // Every input is opened again for the next pass, and readers open their
@@ -384,6 +378,7 @@ std::unique_ptr<LASreader> LASreadOpener::open_single(const char* name) {
     laserror("cannot open %s with file name '%s'", format.reader_word, name);
     return nullptr;
   }
+  if (las_refuse_las_as_text(name)) return nullptr;
   const U16 source_ID = files_are_flightlines != 0 ? flightline_source_ID() : 0;
   return open_file(name, format, source_ID, false);
 }
@@ -455,6 +450,7 @@ std::unique_ptr<LASreader> LASreadOpener::open_merged() {
   reader->set_populate_header(populate_header);
   reader->set_keep_lastiling(keep_lastiling);
   reader->set_projection_replaced(projection_replaced);
+  reader->set_layout_of_first(merged_layout_of_first);
   reader->set_translate_intensity(translate_intensity);
   reader->set_scale_intensity(scale_intensity);
   reader->set_translate_scan_angle(translate_scan_angle);
@@ -598,6 +594,7 @@ std::unique_ptr<LASreader> LASreadOpener::open_stdin() {
              LAS_STDIN_NAME, failure.c_str());
     return nullptr;
   }
+  if (!format.las && las_refuse_las_as_text(LAS_STDIN_NAME)) return nullptr;
   stdin_format = &format;
   // Standard input counts as the first file of a flight-line numbering.
   const U16 source_ID = (U16)((I64)files_are_flightlines + 1 + files_are_flightlines_index);

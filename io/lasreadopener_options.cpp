@@ -6,6 +6,8 @@
 // lasreadopener.cpp.
 #include "core/lasreadopener.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -124,18 +126,42 @@ Result unknown_inside(ReadOptionParse&, const LASoptionCall& call) {
   return FAILED;
 }
 
-// The first value is always a name, even when it begins with '-'; an emptied
-// argument is none.
+// A word beginning with '-' where a name must follow is an option the name
+// was forgotten before ("-i -o out.las"), unless a file has that name.
+bool is_option_for_name(const char* text) {
+  struct stat info;
+  return text[0] == '-' && text[1] != '\0' && strpbrk(text, "*?[") == nullptr && lstat(text, &info) != 0;
+}
+
+// The first value is a name, even when it begins with '-', where a file has
+// it; an emptied argument is none. A wild card that no shell expanded (in
+// quotes, from a script) gives the files it matches, in a shell's order.
 template <bool is_input>
 Result add_names(ReadOptionParse& parse, const LASoptionCall& call) {
-  if (call.values[0].text[0] == '\0') return failed_with(call.needs_message());
+  const char* first = call.values[0].text;
+  if (first[0] == '\0') return failed_with(call.needs_message());
+  if (is_option_for_name(first)) {
+    laserror("%s, but the option '%s' follows it", call.needs_message().c_str(), first);
+    return FAILED;
+  }
   LASreadOpener& o = parse.opener;
-  for (const LASoptionValue& value : call.values) {
+  const auto add = [&o](const char* name) {
     if (is_input) {
-      o.add_file_name(value.text, o.unique);
+      o.add_file_name(name, o.unique);
     } else {
-      o.add_neighbor_file_name(value.text, false);
+      o.add_neighbor_file_name(name, false);
     }
+  };
+  for (const LASoptionValue& value : call.values) {
+    std::vector<std::string> matches;
+    if (!las_expand_wild_card(value.text, matches)) {
+      add(value.text);
+      continue;
+    }
+    // Without halting on errors, the names that follow are read, as they
+    // are after an input that is not there.
+    if (matches.empty()) laserror("no file matches '%s' of '%s'", value.text, call.typed);
+    for (const std::string& match : matches) add(match.c_str());
   }
   return TAKEN;
 }
@@ -147,6 +173,10 @@ bool is_name(const char* argument) { return argument[0] != '\0' && argument[0] !
 template <bool is_input>
 Result add_list(ReadOptionParse& parse, const LASoptionCall& call) {
   const char* list = call.values[0].text;
+  if (is_option_for_name(list)) {
+    laserror("%s, but the option '%s' follows it", call.needs_message().c_str(), list);
+    return FAILED;
+  }
   LASreadOpener& o = parse.opener;
   if (!(is_input ? o.add_list_of_files(list, o.unique) : o.add_neighbor_list_of_files(list, o.unique))) {
     laserror(is_input ? "cannot load list of files '%s'" : "cannot load neighbor list of files '%s'", list);

@@ -75,11 +75,48 @@ std::string extension_of(const std::string& name) {
 // format claims gives text too, with a warning, as other programs would not
 // expect text there ("out.e57", or a typo such as "out.lsa").
 bool is_text_extension(const std::string& extension) {
-  static const char* const TEXT_EXTENSIONS[] = {"txt", "csv", "xyz", "pts", "ptx", "tab", "asc", "dat"};
+  static const char* const TEXT_EXTENSIONS[] = {"txt", "csv", "xyz", "pts", "ptx", "tab", "dat"};
   for (const char* text : TEXT_EXTENSIONS) {
     if (strcasecmp(extension.c_str(), text) == 0) return true;
   }
   return false;
+}
+
+// The format whose files are read under the extension of `name` but never
+// written (PLY, shapefiles, the rasters): points written under that name, in
+// whatever format, would be a file that no reader of that format opens, this
+// program's own included. Null for any other name.
+const LASformat* read_only_format(const std::string& name) {
+  const std::string extension = extension_of(name);
+  if (extension.empty()) return nullptr;
+  for (const LASformat& format : las_formats()) {
+    if (format.reader_word == nullptr || format.option != nullptr) continue;
+    for (const char* known : format.extensions) {
+      if (known && strcasecmp(known + (known[0] == '.' ? 1 : 0), extension.c_str()) == 0) return &format;
+    }
+  }
+  return nullptr;
+}
+
+// The extensions of the formats that are written: ".las, .vmb, ... and .wrl".
+std::string written_extensions() {
+  std::vector<std::string> words;
+  for (const LASformat& format : las_formats()) {
+    if (format.open_writer && format.extension) words.push_back(std::string(".") + format.extension);
+  }
+  std::string text;
+  for (size_t k = 0; k < words.size(); k++) {
+    if (k > 0) text += (k + 1 == words.size()) ? " and " : ", ";
+    text += words[k];
+  }
+  return text;
+}
+
+// The message that refuses an output name of a format only read.
+std::string refused_name(const std::string& name, const LASformat& format) {
+  return "cannot write points to '" + name + "': " + format.name +
+         " files are read but not written. the output formats are " + written_extensions() +
+         " (text under any other name)";
 }
 
 // Whether an output name ends in the extension `word`, without regard to case.
@@ -277,6 +314,14 @@ bool LASwriteOpener::parse(int argc, char* argv[]) {
     LASMessage(ERROR, "'-o %s' names a folder, not an output file: give a folder with '-odir' (the outputs are then "
                "named after their inputs)", typed_name->c_str());
     byebye();
+  }
+  // Ended whatever the halting setting: going on would write a file whose
+  // name says a format it is not in.
+  if (file_name && !use_nil) {
+    if (const LASformat* format = read_only_format(*file_name)) {
+      LASMessage(ERROR, "%s", refused_name(*file_name, *format).c_str());
+      byebye();
+    }
   }
   // A file would be written and the standard output get nothing.
   if (use_stdout && file_name) {
@@ -607,6 +652,10 @@ LASwriter* LASwriteOpener::open(const LASheader* header) {
     if (!file_name || !StringEndsWith(*file_name, side.extension)) continue;
     laserror("cannot write points to '%s': '%s' names the %s files of point files", file_name->c_str(),
              side.extension, side.files);
+    return nullptr;
+  }
+  if (const LASformat* format = file_name ? read_only_format(*file_name) : nullptr) {
+    laserror("%s", refused_name(*file_name, *format).c_str());
     return nullptr;
   }
   // The format the options and the name chose: a name ending in ".Las" was

@@ -232,6 +232,32 @@ TEST_F(BufferedCliTest, RemainBufferedWritesTheBufferToo) {
   EXPECT_EQ(without_times(r.err), expected_err);
 }
 
+// Tiles of other point formats: each tile is written in its own format, the
+// buffer points in the tile's layout, as merged files are not: the
+// neighbours' points go into the tile's records.
+TEST_F(BufferedCliTest, EachTileKeepsItsOwnPointFormat) {
+  std::vector<Tile> tiles = three_tiles();
+  const uint8_t formats[3] = {1, 3, 7};
+  for (size_t t = 0; t < 3; t++) {
+    LasFile& f = tiles[t].file;
+    f.header.point_data_format = formats[t];
+    f.header.version_minor = formats[t] >= 6 ? 4 : 2;
+    for (Point& p : f.points) p.red = formats[t] == 1 ? 0 : (uint16_t)(p.intensity + 1);
+  }
+  const ToolResult r =
+      run(write_all(tiles), {"-buffered", "10", "-remain_buffered", "-every_nth", "1", "-odix", "_r", "-silent"});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_EQ(r.err.find("the merged points"), std::string::npos) << r.err;
+  const std::vector<lasfix::Parsed> out = outputs("_r");
+  ASSERT_EQ(out.size(), 3u);
+  for (size_t t = 0; t < 3; t++) {
+    SCOPED_TRACE("tile " + std::to_string(t + 1));
+    EXPECT_EQ(out[t].header.point_data_format, formats[t]);
+    const std::vector<Point> own(out[t].points.begin(), out[t].points.begin() + (long)tiles[t].file.points.size());
+    EXPECT_EQ(own, tiles[t].file.points);
+  }
+}
+
 // Tiles far from the origin (x near -234900, y near 4849000 at scale 0.01)
 // whose header boxes hold the raw integers of their points, as some writers
 // leave them: the box of each tile and of its neighbours is taken from their

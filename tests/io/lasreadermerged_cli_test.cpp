@@ -402,21 +402,116 @@ TEST_F(MergedCliTest, FilesOutsideTheAreaAreNotRead) {
   EXPECT_EQ(out.points.size(), 4u);
 }
 
-TEST_F(MergedCliTest, PointsOfOtherTypesTakeTheFirstFilesLayout) {
-  LasFile first = file_of({at(1, 1, 1, 1, 5)});
-  LasFile coloured = file_of({at(2, 2, 2, 2, 6)});
-  coloured.header.point_data_format = 3;
-  coloured.points[0].red = 1000;
+// Files of other point formats: the merged points are of the smallest
+// format that holds the fields of every file, in a LAS version that has it,
+// whichever file comes first; each point keeps every field of its file, and
+// the fields its file lacks are 0 (a legacy point in an extended format gets
+// its class, returns, flags and scan angle in the extended fields). With
+// -cores, and from a list file, the same.
+TEST_F(MergedCliTest, MergedPointsHoldTheFieldsOfEveryFile) {
+  struct Case {
+    uint8_t a, b;    // point formats of the two files
+    uint8_t merged;  // of the output
+    uint8_t minor;   // its LAS 1.x
+  } cases[] = {
+      {1, 3, 3, 2},   // colour
+      {0, 1, 1, 2},   // GPS time
+      {1, 7, 7, 4},   // an extended format
+      {3, 8, 8, 4},   // NIR
+      {2, 4, 5, 3},   // a wave packet beside colour
+      {8, 4, 10, 4},  // wave packets and NIR
+      {6, 1, 6, 4},   // the first holds the second's fields
+  };
+  const auto version_of = [](uint8_t format) -> uint8_t { return format >= 6 ? 4 : format >= 4 ? 3 : 2; };
+  const auto file_in = [&](uint8_t format, uint32_t first) {
+    LasFile f;
+    f.header.version_minor = version_of(format);
+    f.header.point_data_format = format;
+    for (uint32_t i = first; i < first + 3; i++) f.points.push_back(lasfix::varied_point(format, i));
+    return f;
+  };
+  // A point of `from` as a record of `to` holds it: the fields of `from`,
+  // and a legacy scan angle rank in units of 0.006 degree.
+  const auto as_merged = [](Point p, uint8_t from, uint8_t to) {
+    const std::string record = lasfix::encode_point(p, from, lasfix::point_base_size(from));
+    p = lasfix::decode_point(record.data(), from, lasfix::point_base_size(from));
+    if (from < 6 && to >= 6) p.scan_angle = (int16_t)std::lround(p.scan_angle / 0.006);
+    return p;
+  };
+  for (const Case& c : cases) {
+    for (const bool swapped : {false, true}) {
+      const uint8_t first = swapped ? c.b : c.a;
+      const uint8_t second = swapped ? c.a : c.b;
+      SCOPED_TRACE(std::to_string(first) + " and " + std::to_string(second));
+      const std::vector<LasFile> files = {file_in(first, 0), file_in(second, 3)};
+      const std::vector<std::string> names = write_all(files);
+      dir.write("list.txt", names[0] + "\n" + names[1] + "\n");
+      std::string messages = "WARNING: files have different point types: " + std::to_string(first) + " vs " +
+                             std::to_string(second) + "\nWARNING: files have different point sizes: " +
+                             std::to_string(lasfix::point_base_size(first)) + " vs " +
+                             std::to_string(lasfix::point_base_size(second)) + "\n";
+      if (c.merged != first) {
+        messages += "WARNING: the merged points are of point type " + std::to_string(c.merged) + " (LAS 1." +
+                    std::to_string(std::max(c.minor, version_of(first))) +
+                    "), which holds the fields of every file\n";
+      }
+      std::vector<Point> expected;
+      for (size_t f = 0; f < 2; f++) {
+        for (const Point& p : files[f].points) expected.push_back(as_merged(p, f ? second : first, c.merged));
+      }
+      const std::vector<std::string> list = {"-lof", dir.file("list.txt"), "-merged"};
+      for (const std::vector<std::string>& input : {merged_input(names), list}) {
+        for (const bool cores : {false, true}) {
+          SCOPED_TRACE(input[0] + (cores ? " -cores 2" : ""));
+          ToolResult r;
+          std::vector<std::string> args = {"-every_nth", "1"};
+          if (cores) args.insert(args.end(), {"-cores", "2"});
+          const lasfix::Parsed out = run(input, args, r);
+          EXPECT_EQ(r.exit_code, 1);
+          const std::string ignored = cores ? "WARNING: input files merged on-the-fly. ignoring '-cores 2' ...\n" : "";
+          EXPECT_EQ(r.err, ignored + messages);
+          EXPECT_EQ(out.header.point_data_format, c.merged);
+          EXPECT_EQ(out.header.version_minor, std::max(c.minor, version_of(first)));
+          EXPECT_EQ(out.points, expected);
+        }
+      }
+    }
+  }
+}
+
+// Wave packets name their descriptor by number: the merged header takes the
+// descriptors of a later file where the first file has none of that number,
+// and keeps the first file's own (a file without wave packets adds none).
+TEST_F(MergedCliTest, WavePacketDescriptorsComeWithTheirPackets) {
+  const std::string first_3 = lasfix::wave_packet_descriptor_payload(8, 0, 60, 1000, 1.0, 0.0);
+  const std::string later_1 = lasfix::wave_packet_descriptor_payload(16, 0, 80, 500, 2.0, 1.0);
+  const std::string later_3 = lasfix::wave_packet_descriptor_payload(16, 0, 120, 250, 3.0, 2.0);
+  LasFile plain;
+  plain.header.point_data_format = 1;
+  plain.vlrs.push_back({"LASF_Spec", 102, first_3});
+  plain.points.push_back(lasfix::varied_point(1, 0));
+  LasFile waves;
+  waves.header.version_minor = 3;
+  waves.header.point_data_format = 4;
+  waves.vlrs.push_back({"LASF_Spec", 100, later_1});
+  waves.vlrs.push_back({"LASF_Spec", 102, later_3});
+  waves.points.push_back(lasfix::varied_point(4, 1));
+  LasFile other = plain;
+  other.vlrs = {{"LASF_Spec", 101, later_1}};  // no wave packets: its record is not taken
   ToolResult r;
-  const lasfix::Parsed out = run(merged_input(write_all({first, coloured})), {"-every_nth", "1"}, r);
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err,
-            "WARNING: files have different point types: 1 vs 3\n"
-            "WARNING: files have different point sizes: 32 vs 38\n");
-  EXPECT_EQ(out.header.point_data_format, 1);
-  Point expected = coloured.points[0];
-  expected.red = 0;  // format 1 has no colour
-  EXPECT_EQ(out.points, (std::vector<Point>{first.points[0], expected}));
+  const lasfix::Parsed out = run(merged_input(write_all({plain, waves, other})), {"-every_nth", "1"}, r);
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_EQ(out.header.point_data_format, 4);
+  std::vector<std::pair<int, std::string>> descriptors;
+  for (const lasfix::Vlr& v : out.vlrs) {
+    if (v.user_id == "LASF_Spec" && v.record_id >= 100 && v.record_id < 355) {
+      descriptors.push_back({v.record_id, v.payload});
+    }
+  }
+  EXPECT_EQ(descriptors, (std::vector<std::pair<int, std::string>>{{102, first_3}, {100, later_1}}));
+  ASSERT_EQ(out.points.size(), 3u);
+  EXPECT_EQ(out.points[1].wave_descriptor_index, waves.points[0].wave_descriptor_index);
+  EXPECT_EQ(out.points[1].wave_offset, waves.points[0].wave_offset);
 }
 
 TEST_F(MergedCliTest, CoresKeepMergedInputInThisProcess) {
@@ -655,9 +750,67 @@ TEST_F(MergedCliTest, PlyColoursAreLaidOutAlikeInEveryFile) {
   EXPECT_FALSE(dir.exists("out.las"));
 }
 
+// Colours of an integer type are the colour channels; those of a float type
+// are attributes (a fraction fits no channel). Merged, both are kept, in
+// either order: the channels hold the one file's colours, the attributes,
+// renamed as the channels are fields of the merged points, the other's.
+TEST_F(MergedCliTest, PlyColoursOfIntegerAndFloatTypesAreBothKept) {
+  plyfix::File whole, fraction;
+  whole.properties = fraction.properties = plyfix::xyz();
+  for (const char* channel : {"red", "green", "blue"}) {
+    whole.properties.push_back({"uchar", channel});
+    fraction.properties.push_back({"float", channel});
+  }
+  whole.vertices = {{1, 1, 1, 10, 20, 30}, {2, 2, 1, 255, 0, 7}};
+  fraction.vertices = {{3, 3, 1, 0.5, 0.25, 0.125}};
+  dir.write("whole.ply", whole.bytes());
+  dir.write("fraction.ply", fraction.bytes());
+  const std::string w = dir.file("whole.ply");
+  const std::string f = dir.file("fraction.ply");
+  std::string renamed;
+  for (const char* channel : {"red", "green", "blue"}) {
+    renamed += std::string("WARNING: attribute '") + channel + "' of '" + f + "' is named '" + channel +
+               "_2': attribute names are kept unique\n";
+  }
+  const std::string floats = bytes_of(0.5f) + bytes_of(0.25f) + bytes_of(0.125f);
+  const std::string no_floats(12, '\0');
+  for (const bool whole_first : {true, false}) {
+    SCOPED_TRACE(whole_first ? "whole first" : "fraction first");
+    ToolResult r;
+    const std::vector<std::string> names = whole_first ? std::vector<std::string>{w, f} : std::vector<std::string>{f, w};
+    const lasfix::Parsed out = run(merged_input(names), {"-every_nth", "1"}, r);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, whole_first
+                         ? "WARNING: files have different point types: 2 vs 0\n"
+                           "WARNING: files have different point sizes: 26 vs 32\n" + renamed +
+                               "WARNING: files have different number of attributes: 0 vs 3 in '" + w + "' and '" + f +
+                               "'\n"
+                         : "WARNING: files have different point types: 0 vs 2\n"
+                           "WARNING: files have different point sizes: 32 vs 26\n"
+                           "WARNING: files have different number of attributes: 3 vs 0 in '" + f + "' and '" + w +
+                               "'\n" + renamed +
+                               "WARNING: the merged points are of point type 2 (LAS 1.2), which holds the fields of "
+                               "every file\n");
+    EXPECT_EQ(out.header.point_data_format, 2);
+    EXPECT_EQ(attributes_of(out),
+              (std::vector<std::pair<int, std::string>>{{9, "red_2"}, {9, "green_2"}, {9, "blue_2"}}));
+    ASSERT_EQ(out.points.size(), 3u);
+    const size_t at = whole_first ? 0 : 1;  // of the first whole vertex
+    const Point& first_whole = out.points[at];
+    EXPECT_EQ(std::vector<int>({first_whole.red, first_whole.green, first_whole.blue}), std::vector<int>({10, 20, 30}));
+    EXPECT_EQ(out.points[at + 1].red, 255);
+    EXPECT_EQ(first_whole.extra_bytes, no_floats);
+    const Point& fractional = out.points[whole_first ? 2 : 0];
+    EXPECT_EQ(std::vector<int>({fractional.red, fractional.green, fractional.blue}), std::vector<int>({0, 0, 0}));
+    EXPECT_EQ(fractional.extra_bytes, floats);
+  }
+}
+
 // LAS extra bytes: values follow their attribute's name wherever it lies; an
-// attribute a file lacks, or has with another data type, gets its no-data
-// value (0 where none is declared) and never another point's value.
+// attribute a file lacks gets its no-data value (0 where none is declared)
+// and never another point's value. The merged points have the attributes of
+// every file: one the first file lacks follows the first's, and one another
+// file has with another data type follows under a name of its own.
 TEST_F(MergedCliTest, LasAttributesAreMatchedByName) {
   lasfix::ExtraBytesAttribute value;
   value.data_type = 6;  // i32, no-data -1
@@ -692,17 +845,29 @@ TEST_F(MergedCliTest, LasAttributesAreMatchedByName) {
     const char* name;
     LasFile second;
     std::vector<std::string> warnings;  // after the point sizes, naming the two files
-    int32_t value;                      // of the second file's point
-    double height;
+    std::vector<std::pair<int, std::string>> attributes;  // of the output
+    std::string first_bytes, second_bytes;                // of the two points
   } cases[] = {
-      {"reordered_one_missing", file_with({height, flag}, {bytes_of(2.5) + "\x09"}),
-       {"files have different attribute 0 in '%0' and '%1'"}, -1, 2.5},
-      {"other_data_type", file_with({value_f32, height}, {bytes_of(3.0f) + bytes_of(4.5)}),
+      {"reordered_one_missing",
+       file_with({height, flag}, {bytes_of(2.5) + "\x09"}),
+       {"files have different attribute 0 in '%0' and '%1'"},
+       {{6, "value"}, {10, "height"}, {1, "flag"}},
+       bytes_of<int32_t>(7) + bytes_of(1.5) + std::string(1, '\0'),
+       bytes_of<int32_t>(-1) + bytes_of(2.5) + "\x09"},
+      {"other_data_type",
+       file_with({value_f32, height}, {bytes_of(3.0f) + bytes_of(4.5)}),
        {"attribute 'value' differs in data type, scale or offset between '%0' and '%1'. points of '%1' get its "
-        "no-data value",
+        "no-data value and keep theirs in 'value_2'",
         "files have different attribute 0 in '%0' and '%1'"},
-       -1, 4.5},
-      {"none", file_with({}, {""}), {"files have different number of attributes: 2 vs 0 in '%0' and '%1'"}, -1, 0},
+       {{6, "value"}, {10, "height"}, {9, "value_2"}},
+       bytes_of<int32_t>(7) + bytes_of(1.5) + bytes_of(0.0f),
+       bytes_of<int32_t>(-1) + bytes_of(4.5) + bytes_of(3.0f)},
+      {"none",
+       file_with({}, {""}),
+       {"files have different number of attributes: 2 vs 0 in '%0' and '%1'"},
+       {{6, "value"}, {10, "height"}},
+       bytes_of<int32_t>(7) + bytes_of(1.5),
+       bytes_of<int32_t>(-1) + bytes_of(0.0)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -722,10 +887,10 @@ TEST_F(MergedCliTest, LasAttributesAreMatchedByName) {
     const lasfix::Parsed out = run(merged_input(names), {"-every_nth", "1"}, r);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, expected);
+    EXPECT_EQ(attributes_of(out), c.attributes);
     ASSERT_EQ(out.points.size(), 2u);
-    EXPECT_EQ(out.points[0].extra_bytes, first.points[0].extra_bytes);
-    EXPECT_EQ(value_at<int32_t>(out.points[1], 0), c.value);
-    EXPECT_EQ(value_at<double>(out.points[1], 4), c.height);
+    EXPECT_EQ(out.points[0].extra_bytes, c.first_bytes);
+    EXPECT_EQ(out.points[1].extra_bytes, c.second_bytes);
   }
 }
 

@@ -408,8 +408,9 @@ TEST_F(MergedReaderTest, UserScaleAndOffsetReplaceTheMergedOnes) {
 }
 
 // Point types and sizes, and attribute descriptors that differ without a
-// value lost, are said once per open; every file whose points lose attribute
-// values is named ("%1", "%2": the second and third file, "%0" the first).
+// value lost, are said once per open, the point type the merged points take
+// once; every file whose attributes are not the first's is named ("%1",
+// "%2": the second and third file, "%0" the first).
 TEST_F(MergedReaderTest, DifferencesAreWarnedOncePerOpen) {
   LasFile described = file_at({2});
   lasfix::ExtraBytesAttribute a0 = attribute("a0");
@@ -423,7 +424,8 @@ TEST_F(MergedReaderTest, DifferencesAreWarnedOncePerOpen) {
   } cases[] = {
       {"point_types",
        {file_at({1}, 1), file_at({2}, 3), file_at({3}, 3), file_at({4}, 0)},
-       "WARNING: files have different point types: 1 vs 3\nWARNING: files have different point sizes: 28 vs 34\n"},
+       "WARNING: files have different point types: 1 vs 3\nWARNING: files have different point sizes: 28 vs 34\n"
+       "WARNING: the merged points are of point type 3 (LAS 1.2), which holds the fields of every file\n"},
       {"attribute_count",
        {with_attributes(file_at({1}), 1), with_attributes(file_at({2}), 2), with_attributes(file_at({3}), 3)},
        "WARNING: files have different point sizes: 32 vs 36\n"
@@ -436,9 +438,11 @@ TEST_F(MergedReaderTest, DifferencesAreWarnedOncePerOpen) {
        "WARNING: files have different number of attributes: 2 vs 1 in '%0' and '%2'\n"},
       {"attribute_description", {with_attributes(file_at({1}), 2), described, described},
        "WARNING: files have different attribute 0 in '%0' and '%1'\n"},
-      // Without attributes in the first file the others are read for their header only.
-      {"attributes_not_compared", {file_at({1}), with_attributes(file_at({2}), 1)},
-       "WARNING: files have different point sizes: 28 vs 32\n"},
+      // Without attributes in the first file, a file whose records are longer
+      // is read for its attributes too: they join the merged points.
+      {"attributes_of_a_later_file", {file_at({1}), with_attributes(file_at({2}), 1)},
+       "WARNING: files have different point sizes: 28 vs 32\n"
+       "WARNING: files have different number of attributes: 0 vs 1 in '%0' and '%1'\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

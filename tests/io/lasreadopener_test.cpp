@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -105,6 +108,34 @@ class LasReadOpenerTest : public ::testing::Test {
   }
 };
 
+// The first value of "-i" is a name even when it begins with '-', where a
+// file has that name; else it is an option that the name was forgotten
+// before ("-i -o out.las"), and said so.
+TEST_F(LasReadOpenerTest, AFirstNameBeginningWithADashIsAFileOrAnOption) {
+  TempDir temp;
+  char saved[4096] = {};
+  ASSERT_TRUE(getcwd(saved, sizeof(saved)) != nullptr && chdir(temp.path().c_str()) == 0);
+  write_file("-x", "");
+  for (const bool file : {true, false}) {
+    SCOPED_TRACE(file ? "a file" : "no file");
+    if (!file) std::remove("-x");
+    LASreadOpener opener;
+    ArgVector args({"-i", "-x", "-v"});
+    bool ok = false;
+    const std::string err = parse(opener, args, &ok);
+    EXPECT_EQ(ok, file);
+    if (file) {
+      EXPECT_EQ(err, "");
+      EXPECT_STREQ(opener.get_file_name(0), "-x");
+      EXPECT_EQ(args.remaining(), std::vector<std::string>{"-v"});
+    } else {
+      EXPECT_EQ(err, "ERROR: '-i' needs at least 1 argument: file_name or wild_card, but the option '-x' follows it\n");
+      EXPECT_EQ(opener.get_file_name_number(), 0u);
+    }
+  }
+  EXPECT_EQ(chdir(saved), 0);
+}
+
 TEST_F(LasReadOpenerTest, OptionsSetTheirFields) {
   struct Case {
     const char* name;
@@ -120,10 +151,6 @@ TEST_F(LasReadOpenerTest, OptionsSetTheirFields) {
          EXPECT_TRUE(o.merged);
        },
        {"c.las"}},
-      {"-i takes a first value beginning with '-'",
-       {"-i", "-x", "-v"},
-       [](const LASreadOpener& o) { EXPECT_STREQ(o.get_file_name(0), "-x"); },
-       {"-v"}},
       {"-unique refuses a name given twice",
        {"-unique", "-i", "a.las", "a.las", "b.las"},
        [](const LASreadOpener& o) { EXPECT_EQ(o.get_file_name_number(), 2u); },

@@ -1,7 +1,8 @@
 // The output a user names, through the built voxsifter: a name whose extension
 // is no format and not usual for text still gets text, with a warning that
-// says so; the output options' numbers are read whole and within their range;
-// "-o -" is the standard output.
+// says so, and one of a format that is only read is refused; the output
+// options' numbers are read whole and within their range; "-o -" is the
+// standard output.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -52,7 +53,6 @@ TEST_F(WriteOptionsCli, TextUnderANameOtherProgramsDoNotReadAsText) {
       {{"-o", "out.csv"}, "out.csv", "", POINTS_CSV},
       {{"-o", "OUT.XYZ"}, "OUT.XYZ", ""},
       {{"-o", "out.tab"}, "out.tab", "", POINTS_TAB},
-      {{"-o", "out.asc"}, "out.asc", ""},
       {{"-o", "OUT.DAT"}, "OUT.DAT", ""},
       {{"-otxt", "-o", "out.e57"}, "out.e57", ""},
       {{"-o", "out.e57", "-otxt"}, "out.e57", ""},
@@ -71,6 +71,46 @@ TEST_F(WriteOptionsCli, TextUnderANameOtherProgramsDoNotReadAsText) {
       EXPECT_EQ(r.err, "WARNING: " + c.warning + ". writing points as text\n" + done);
     }
     EXPECT_EQ(temp.read(c.name), c.text);
+  }
+}
+
+// A name of a format that is read but not written (PLY, shapefiles, the
+// rasters) is refused before anything is read or written, whatever format
+// the options ask for and whatever the halting setting: the file would be
+// one that no reader of that format opens, this program's own included.
+TEST_F(WriteOptionsCli, NamesOfFormatsOnlyReadAreRefused) {
+  const std::string written =
+      ". the output formats are .las, .vmb, .txt, .bin, .qi and .wrl (text under any other name)";
+  struct Case {
+    std::vector<std::string> output;
+    std::string name;    // as refused
+    std::string format;  // as named
+  } cases[] = {
+      {{"-o", "out.ply"}, "out.ply", "PLY"},
+      {{"-o", "OUT.PLY"}, "OUT.PLY", "PLY"},
+      {{"-o", "out.shp"}, "out.shp", "SHP"},
+      {{"-o", "out.asc"}, "out.asc", "ASC"},
+      {{"-o", "out.bil"}, "out.bil", "BIL"},
+      {{"-o", "out.dtm"}, "out.dtm", "DTM"},
+      {{"-otxt", "-o", "out.ply"}, "out.ply", "PLY"},
+      {{"-olas", "-o", "out.ply"}, "out.ply", "PLY"},
+      {{"-o", "out.ply", "-odix", "_thin"}, "out_thin.ply", "PLY"},
+      {{"-o", "out.ply", "-errors_ignore"}, "out.ply", "PLY"},
+      {{"-o", "out.ply", "-cores", "2"}, "out.ply", "PLY"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output[1] + " " + c.output.back());
+    std::vector<std::string> args = {"-i", "in.las", "in.las", "-every_nth", "1"};
+    args.insert(args.end(), c.output.begin(), c.output.end());
+    const ToolResult r = run(args);
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_EQ(r.err, "ERROR: cannot write points to '" + c.name + "': " + c.format +
+                         " files are read but not written" + written + "\n");
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(temp.path())) {
+      files.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(files, std::vector<std::string>{"in.las"});
   }
 }
 

@@ -558,7 +558,7 @@ TEST(NoLasFile, TheErrorNamesTheFileAndWhy) {
   } cases[] = {
       {"empty.las", "ERROR: reading header.file_signature for 'empty.las': the file is empty\n"},
       {"text.las", "ERROR: reading header.project_ID_GUID_data_2 for 'text.las': it is not a LAS file\n"},
-      {"adir", "ERROR: cannot open lasreadertxt with file name 'adir': it is a directory\n"},
+      {"adir", "ERROR: input 'adir' is a folder, not a file of points. name the files in it, as 'adir/*.las'\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);

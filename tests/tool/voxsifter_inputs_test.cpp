@@ -292,7 +292,7 @@ TEST(MissingInput, IsRefusedBeforeAnyOutputIsWritten) {
        {}},
       {"pattern_left_by_the_shell",
        {"-i", "@/t.las", "@/tiles/*.las", "-odix", "_t"},
-       "ERROR: input file '@/tiles/*.las' does not exist\n",
+       "ERROR: no file matches '@/tiles/*.las' of '-i'\n",
        {}},
       {"pipe_not_opened", {"-i", "@/t.las", "@/fifo", "@/o26.las"}, "ERROR: input file '@/o26.las' does not exist\n", {}},
       {"several_cores", {"-i", "@/t.las", "@/o26.las", "-cores", "2"}, "ERROR: input file '@/o26.las' does not exist\n",
@@ -332,6 +332,144 @@ TEST(MissingInput, IsRefusedBeforeAnyOutputIsWritten) {
     EXPECT_EQ(files_in(dir), expected);
     EXPECT_EQ(dir.read("t.las"), LAS_A);
   }
+}
+
+// ------------------------------------------------------------------ inputs named
+
+// A wild card that no shell expanded (quoted, from a script) names the files
+// it matches, in a shell's order, under -i and -neighbors, merged or one
+// output each; a name that is a file as it stands is that file.
+TEST(WildCardInput, NamesTheFilesItMatchesInAShellsOrder) {
+  TempDir dir;
+  ASSERT_EQ(mkdir(dir.file("tiles").c_str(), 0755), 0);
+  const std::string tiles[3] = {points(5, 0), points(4, 100), points(3, 200)};
+  // Written out of order: the names give the order.
+  for (int k : {2, 0, 1}) dir.write("tiles/" + std::string(1, (char)('a' + k)) + ".las", tiles[k]);
+  dir.write("tiles/d.txt", "1 2 3\n");
+  dir.write("tiles/odd*.las", points(2, 300));
+  dir.write("merged.las", [&] {
+    lasfix::LasFile f;
+    f.header.point_data_format = 1;
+    for (const std::string& tile : {tiles[0], tiles[1], tiles[2]}) {
+      const lasfix::Parsed p = lasfix::parse(tile);
+      f.points.insert(f.points.end(), p.points.begin(), p.points.end());
+    }
+    return f.bytes();
+  }());
+  const auto points_of = [&](const std::string& name) { return lasfix::parse(dir.read(name)).points; };
+  // Merged: every tile, a before b before c, as one file of their points.
+  ToolResult r = run_voxsifter_in(dir.path(), {"-i", "tiles/[abc].las", "-merged", "-every_nth", "1", "-o", "m.las"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(points_of("m.las"), points_of("merged.las"));
+  // One output each, the pattern among other names.
+  r = run_voxsifter_in(dir.path(), {"-i", "tiles/?.las", "-every_nth", "1", "-odix", "_t"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "done with 'tiles/a_t.las'. total time T sec.\ndone with 'tiles/b_t.las'. total time T sec.\n"
+            "done with 'tiles/c_t.las'. total time T sec.\ndone with all files. total time for 3 files T sec.\n");
+  for (int k = 0; k < 3; k++) {
+    const std::string name = "tiles/" + std::string(1, (char)('a' + k));
+    EXPECT_EQ(points_of(name + "_t.las"), lasfix::parse(tiles[k]).points) << name;
+  }
+  // Neighbours: the points of b and c within the buffer decide the voxels of a.
+  r = run_voxsifter_in(dir.path(), {"-i", "tiles/a.las", "-buffered", "1000", "-neighbors", "tiles/[bc].las",
+                                    "-remain_buffered", "-every_nth", "1", "-o", "n.las"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(points_of("n.las").size(), 12u);
+  // A name that is a file as it stands.
+  r = run_voxsifter_in(dir.path(), {"-i", "tiles/odd*.las", "-every_nth", "1", "-o", "odd.las"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(points_of("odd.las"), lasfix::parse(dir.read("tiles/odd*.las")).points);
+}
+
+// The message of each input in `cases`, exit 3, and nothing written.
+struct NamedInputCase {
+  const char* name;
+  Words args;
+  std::string err;
+  std::string stdin_data = "";
+};
+
+void expect_refused(const TempDir& dir, const std::vector<NamedInputCase>& cases) {
+  for (const NamedInputCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::set<std::string> before = files_in(dir);
+    const ToolResult r = run_voxsifter_in(dir.path(), c.args, c.stdin_data);
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(files_in(dir), before);
+  }
+}
+
+// What stands where an input's name should is said as what it is: an
+// option (the name forgotten, unless a file has that name) or a folder,
+// wherever it is named.
+TEST(InputNamed, AsAnOptionOrAFolderIsSaidSo) {
+  TempDir dir;
+  ASSERT_EQ(mkdir(dir.file("tiles").c_str(), 0755), 0);
+  dir.write("t.las", LAS_A);
+  dir.write("list.txt", "t.las\ntiles\n");
+  const std::string folder = "ERROR: input 'tiles' is a folder, not a file of points. name the files in it, as "
+                             "'tiles/*.las'\n";
+  expect_refused(
+      dir,
+      {
+          {"option_for_input", {"-i", "-o", "out.las"},
+           "ERROR: '-i' needs at least 1 argument: file_name or wild_card, but the option '-o' follows it\n"},
+          {"option_for_neighbors", {"-i", "t.las", "-buffered", "5", "-neighbors", "-o", "out.las"},
+           "ERROR: '-neighbors' needs at least 1 argument: file_name or wild_card, but the option '-o' follows it\n"},
+          {"option_for_list", {"-lof", "-merged", "-o", "out.las"},
+           "ERROR: '-lof' needs 1 argument: list_of_files, but the option '-merged' follows it\n"},
+          {"folder", {"-i", "tiles", "-o", "out.las"}, folder},
+          {"folder_slash", {"-i", "tiles/", "-o", "out.las"},
+           "ERROR: input 'tiles/' is a folder, not a file of points. name the files in it, as 'tiles/*.las'\n"},
+          {"folder_merged", {"-i", "t.las", "tiles", "-merged", "-o", "out.las"}, folder},
+          {"folder_listed", {"-lof", "list.txt", "-merged", "-o", "out.las"}, folder},
+          {"folder_neighbor", {"-i", "t.las", "-buffered", "5", "-neighbors", "tiles", "-o", "out.las"}, folder},
+      });
+  // A file named like an option is read.
+  dir.write("-t.las", LAS_A);
+  const ToolResult r = run_voxsifter_in(dir.path(), {"-i", "-t.las", "-every_nth", "1", "-o", "out.las"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(lasfix::parse(dir.read("out.las")).points, lasfix::parse(LAS_A).points);
+}
+
+// A LAS or VMB file under a name that makes it text ("scan.dat", no
+// extension; "-itxt" for standard input) is refused in one error that says
+// what it is and how to read it, by name, merged and as a neighbour; read
+// as the error says, it gives its points.
+TEST(InputNamed, LasOrVmbUnderATextNameSaysHowToReadIt) {
+  TempDir dir;
+  dir.write("t.las", LAS_A);
+  dir.write("scan.dat", LAS_B);
+  lasfix::LasFile compressed;
+  compressed.header.point_data_format = 1 | 0x80;  // marked compressed: the first bytes are all that is looked at
+  compressed.point_data = std::string(64, '\0');
+  dir.write("scan", compressed.bytes());
+  const std::string scan_dat =
+      "ERROR: 'scan.dat' begins with 'LASF' as a LAS file does, but a name that does not end in .las or .vmb is read "
+      "as text. name it 'scan.las' (a link will do), or give it through standard input: '-stdin < scan.dat'\n";
+  expect_refused(
+      dir,
+      {
+          {"las_named_dat", {"-i", "scan.dat", "-o", "out.las"}, scan_dat},
+          {"merged", {"-i", "t.las", "scan.dat", "-merged", "-o", "out.las"}, scan_dat},
+          {"neighbor", {"-i", "t.las", "-buffered", "5", "-neighbors", "scan.dat", "-o", "out.las"}, scan_dat},
+          {"vmb_without_extension", {"-i", "scan", "-o", "out.las"},
+           "ERROR: 'scan' begins with 'LASF' as a VMB file does, but a name that does not end in .las or .vmb is read "
+           "as text. name it 'scan.vmb' (a link will do), or give it through standard input: '-stdin < scan'\n"},
+          {"standard_input_as_text", {"-stdin", "-itxt", "-o", "out.las"},
+           "ERROR: standard input begins with 'LASF' as a LAS file does, but '-itxt' reads it as text. leave out "
+           "'-itxt' to read it as LAS\n",
+           LAS_B},
+      });
+  ToolResult r = run_voxsifter_in(dir.path(), {"-stdin", "-every_nth", "1", "-o", "out.las"}, LAS_B);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(lasfix::parse(dir.read("out.las")).points, lasfix::parse(LAS_B).points);
+  ASSERT_EQ(symlink("scan.dat", dir.file("scan.las").c_str()), 0);
+  r = run_voxsifter_in(dir.path(), {"-i", "scan.las", "-every_nth", "1", "-o", "linked.las"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(lasfix::parse(dir.read("linked.las")).points, lasfix::parse(LAS_B).points);
 }
 
 // Readers that open their file again, or seek in it, before the first point
