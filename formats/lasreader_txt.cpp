@@ -287,26 +287,40 @@ struct LASreaderTXT::FieldSplit {
   std::array<bool, 256> separator;          // ends the text of a skipped field
   std::array<bool, 256> value_end;          // may stand right behind a value
   std::array<bool, 256> look_after;         // behind a value: needs a look
+  std::array<bool, 256> closed;             // may stand right behind a closing quote
   bool padded;  // blanks pad a field and, between two words, are part of it
+  // Each blank is a separator here, runs of blanks in the other split of
+  // the pair: an empty field makes the line choose (las_text_blank_split).
+  bool each_blank;
 
   // Tabs, blanks, commas and semicolons, a run of blanks one separator.
   static const FieldSplit EVERY_SEPARATOR;
 
-  // The split of a table's layout.
-  static FieldSplit of(const LAStextLayout& layout) {
-    if (layout.split == LAStextSplit::EVERY_SEPARATOR) return EVERY_SEPARATOR;
+  // Blanks and tabs alone, each one a separator or a run of them one: a
+  // comma behind a value is looked at (a decimal comma, or other text).
+  static FieldSplit blanks(bool each_blank) {
     FieldSplit split{};
     split.classes['\0'] = CharacterClass::LINE_END;
     split.classes['"'] = CharacterClass::QUOTE;
-    if (layout.split == LAStextSplit::SINGLE_BLANKS) {
-      // Each blank, tab, comma and semicolon ends a field: two hold an empty one.
-      for (U8 c : {'\t', ' ', ',', ';'}) split.classes[c] = CharacterClass::COLUMN_END;
-      split.separator = IS_SEPARATOR;
-      split.value_end = IS_VALUE_END;
-      split.look_after = LOOK_AFTER_VALUE;
-      split.padded = false;
-      return split;
+    for (U8 c : {'\t', ' '}) {
+      split.classes[c] = each_blank ? CharacterClass::COLUMN_END : CharacterClass::BLANK;
+      split.separator[c] = split.value_end[c] = split.closed[c] = true;
     }
+    for (U8 c : {'\0', '"', ','}) split.value_end[c] = true;
+    split.look_after[','] = split.look_after['"'] = true;
+    split.closed['\0'] = true;
+    split.padded = false;
+    split.each_blank = each_blank;
+    return split;
+  }
+
+  // The split of a table's layout; of BLANKS the one at each blank.
+  static FieldSplit of(const LAStextLayout& layout) {
+    if (layout.split == LAStextSplit::EVERY_SEPARATOR) return EVERY_SEPARATOR;
+    if (layout.split == LAStextSplit::BLANKS) return blanks(true);
+    FieldSplit split{};
+    split.classes['\0'] = CharacterClass::LINE_END;
+    split.classes['"'] = CharacterClass::QUOTE;
     // Only the delimiter ends a field. A comma behind a value is looked at
     // where it does not end one: a decimal comma, or other text.
     const U8 delimiter = (U8)layout.delimiter;
@@ -319,6 +333,7 @@ struct LASreaderTXT::FieldSplit {
     for (U8 c : {'"', ' ', '\t', ','}) split.look_after[c] = true;
     split.look_after[delimiter] = false;
     split.padded = true;
+    split.each_blank = false;
     return split;
   }
 
@@ -327,7 +342,7 @@ struct LASreaderTXT::FieldSplit {
 };
 
 const LASreaderTXT::FieldSplit LASreaderTXT::FieldSplit::EVERY_SEPARATOR = {
-    CHARACTER_CLASS, IS_SEPARATOR, IS_VALUE_END, LOOK_AFTER_VALUE, false};
+    CHARACTER_CLASS, IS_SEPARATOR, IS_VALUE_END, LOOK_AFTER_VALUE, IS_SEPARATOR_OR_END, false, false};
 
 LASreaderTXT::LASreaderTXT(LASreadOpener* opener)
     : LASreaderForeign(opener, TXT_TRAITS), split(&FieldSplit::EVERY_SEPARATOR) {}
@@ -414,6 +429,8 @@ bool LASreaderTXT::open_stream(FILE* stream, U8 requested_type, const char* pars
   refused = false;
   split = &FieldSplit::EVERY_SEPARATOR;
   header_split.reset();
+  blank_runs_split.reset();
+  blank_columns = 0;
   columns_named = false;
   header_commas = CommaRole::UNKNOWN;
   comma_role = header_commas;
@@ -579,7 +596,13 @@ bool LASreaderTXT::parse_column_description(std::string& described, bool& failed
   for (const std::string& name : layout.unknown) {
     LASMessage(WARNING, "unknown parse item '%s'. skipping ...", name.c_str());
   }
-  if (parse_string == nullptr) report_unnamed_column(layout);
+  if (parse_string == nullptr) {
+    report_unnamed_column(layout);
+    for (const LAStextLayout::Repeated& r : layout.repeated) {
+      LASMessage(WARNING, "column %d of '%s' ('%s') names the same field as column %d. skipping ...", (int)r.column,
+                 message_name(), r.name.c_str(), (int)r.first);
+    }
+  }
   if (described.size() > MAX_DESCRIBED) {
     laserror("column description gives a parse string of %d characters. at most %d are supported.",
              (I32)described.size(), (I32)MAX_DESCRIBED);
@@ -593,9 +616,13 @@ bool LASreaderTXT::parse_column_description(std::string& described, bool& failed
     header_split = std::make_unique<FieldSplit>(FieldSplit::of(layout));
     split = header_split.get();
   }
-  // Where only tabs or semicolons separate, a comma between digits is a
-  // decimal comma; where only commas do, it is none.
-  if (layout.split == LAStextSplit::DELIMITER) {
+  if (layout.split == LAStextSplit::BLANKS) {
+    blank_runs_split = std::make_unique<FieldSplit>(FieldSplit::blanks(false));
+    blank_columns = layout.columns;
+  }
+  // Where only tabs, semicolons or blanks separate, a comma between digits
+  // is a decimal comma; where only commas do, it is none.
+  if (layout.split == LAStextSplit::DELIMITER || layout.split == LAStextSplit::BLANKS) {
     header_commas = layout.delimiter == ',' ? CommaRole::SEPARATOR : CommaRole::DECIMAL;
     comma_role = header_commas;
   }
@@ -1251,8 +1278,24 @@ void LASreaderTXT::close(const bool close_stream) {
 // ------------------------------------------------------------------ one line
 
 bool LASreaderTXT::parse(const char* line, size_t length, const std::vector<LASparseStep>& parse_steps) {
-  return split == &FieldSplit::EVERY_SEPARATOR ? parse_fields<true>(line, length, parse_steps)
-                                               : parse_fields<false>(line, length, parse_steps);
+  if (split == &FieldSplit::EVERY_SEPARATOR) return parse_fields<true>(line, length, parse_steps);
+  by_blank_runs = false;
+  if (parse_fields<false>(line, length, parse_steps)) return true;
+  if (!by_blank_runs) return false;
+  // Runs of blanks give the line its fields: it is read again so.
+  split = blank_runs_split.get();
+  const bool parsed = parse_fields<false>(line, length, parse_steps);
+  split = header_split.get();
+  return parsed;
+}
+
+bool LASreaderTXT::each_blank_separates(const char* line) {
+  switch (las_text_blank_split(line, blank_columns)) {
+    case LAStextBlankSplit::EACH_BLANK: return true;
+    case LAStextBlankSplit::BLANK_RUNS: by_blank_runs = true; return false;
+    case LAStextBlankSplit::NEITHER: break;
+  }
+  return false;
 }
 
 template <bool EVERY_SEPARATOR>
@@ -1281,6 +1324,9 @@ bool LASreaderTXT::parse_fields(const char* line, size_t length, const std::vect
         while ((at = fields.classes[(U8)*p]) == CharacterClass::BLANK) p++;
       }
       if (at == CharacterClass::COLUMN_END || (ended && at == CharacterClass::LINE_END)) {
+        // Where each blank separates, an empty field is one only where the
+        // line's fields say so: else it is blanks that pad.
+        if (!EVERY_SEPARATOR && fields.each_blank && !each_blank_separates(line)) return false;
         if (!parse_empty_column(step)) return false;
         continue;
       }
@@ -1491,7 +1537,7 @@ bool LASreaderTXT::parse_fields(const char* line, size_t length, const std::vect
 }
 
 bool LASreaderTXT::field_ends(const char*& p) const {
-  if (!split->padded) return IS_SEPARATOR_OR_END[(U8)*p];
+  if (!split->padded) return split->closed[(U8)*p];
   while (split->classes[(U8)*p] == CharacterClass::BLANK) p++;
   return split->ends_field(*p) || *p == '\0';
 }
