@@ -1332,11 +1332,12 @@ bool LASreaderTXT::parse_fields(const char* line, size_t length, const std::vect
       }
       if (at == CharacterClass::LINE_END) return false;
       // A field in double quotes (as data frames quote every field when
-      // asked to) is read without them; "" is an empty field.
+      // asked to) is read without them; "" is an empty field, and a quote
+      // within the field ("""q""", as RFC 4180 writes "q") is written "".
       if (at == CharacterClass::QUOTE) {
         quoted = true;
         p++;
-        if (*p == '"') {
+        if (p[0] == '"' && p[1] != '"') {
           p++;
           if (!field_ends(p) || !parse_empty_column(step)) return false;
           continue;

@@ -5,7 +5,8 @@
 // missing a value, an empty column to skip, names behind a percent mark,
 // lines holding one value more than their names (R's row names in any
 // order), numbers padded to a width, marks and decimal commas inside fields
-// under blank-separated names, and a name given twice.
+// under blank-separated names, quotes at the start of a quoted field, and a
+// name given twice.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -367,6 +368,22 @@ TEST_F(TextLayoutCli, DecimalCommasUnderBlankNames) {
   EXPECT_EQ(r.err, described("sxyz") + "ERROR: line 2 of 'p.txt' has a decimal comma: '\"1\" 631000,25 4834000,5 "
                                        "10,25'. decimal commas are not read, write the numbers with decimal points\n");
   EXPECT_FALSE(temp.exists("out.las"));
+}
+
+// RFC 4180, as pandas writes it: a quote within a quoted field is doubled,
+// also at its start ("q" is """q""", a lone quote """"). Such a field is
+// one, wherever it stands, under every separator.
+TEST_F(TextLayoutCli, QuotesAtTheStartOfAQuotedField) {
+  const Table tables[] = {
+      {"commas, text first", "note,x,y,z\n\"\"\"q\"\"\",631000.25,4834000.5,10.25\n\"\"\"\",631001.75,4834002.0,11.5\n",
+       skipped("note") + described("sxyz")},
+      {"semicolons, text in the middle",
+       "x;note;y;z\n631000.25;\"\"\"q\"\" said\";4834000.5;10.25\n631001.75;\"\"\"\";4834002.0;11.5\n",
+       skipped("note") + described("xsyz")},
+      {"blanks, index", " note x y z\n0 \"\"\"q\"\"\" 631000.25 4834000.5 10.25\n1 \"\"\"\" 631001.75 4834002.0 11.5\n",
+       skipped("note") + described("ssxyz")},
+  };
+  for (const Table& t : tables) expect_two_points(t);
 }
 
 // An exporter's geometry beside a layer's field named Z ("X,Y,Z,Z,name"):
