@@ -567,7 +567,8 @@ bool LASreaderTXT::parse_column_description(std::string& described, bool& failed
   const char* line = lines.peek(length);
   // Comment lines before the names ("# exported points") are neither names
   // nor data; one that names x, y and z ("# x y z") is the description.
-  for (; line && las_text_comment(line); line = lines.peek(length)) {
+  // Blank lines are nothing.
+  for (; line && (las_text_blank_line(line) || las_text_comment(line)); line = lines.peek(length)) {
     lines.advance();
     skip_count++;
   }
@@ -1052,12 +1053,22 @@ bool LASreaderTXT::parse_decimal_commas(char* line, size_t length, const std::ve
   return parse(line, length, parse_steps);
 }
 
+// An empty line, or one of blanks and tabs alone (as editors leave one at the
+// end): no point, and nothing to say.
+static bool blank(const char* line, size_t length) {
+  return length == 0 || ((line[0] == ' ' || line[0] == '\t') && las_text_blank_line(line));
+}
+
 bool LASreaderTXT::read_parsed_line(const std::vector<LASparseStep>& parse_steps, const std::string& parse_string) {
   if (!lines.attached()) return false;
   for (;;) {
     size_t length;
     char* line = lines.peek(length);
     if (line == nullptr) return false;
+    if (blank(line, length)) {
+      lines.advance();
+      continue;
+    }
     const bool parsed = parse_line(line, length, parse_steps);
     if (!parsed) {
       if (refused) return false;
@@ -1081,6 +1092,10 @@ bool LASreaderTXT::read_ptx_cell(const std::vector<LASparseStep>& parse_steps, c
     size_t length;
     char* line = lines.peek(length);
     if (line == nullptr) return false;
+    if (blank(line, length)) {
+      lines.advance();
+      continue;
+    }
     if (!parse_line(line, length, parse_steps)) {
       if (refused) return false;
       if (lone_integer(line)) {

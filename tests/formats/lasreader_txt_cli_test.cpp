@@ -653,6 +653,47 @@ TEST_F(TextInputCli, PtsNamesReadAsPts) {
   EXPECT_EQ(coordinates(output()), (std::vector<std::array<double, 3>>{{1, 2, 3}, {5, 6, 7}}));
 }
 
+// Empty lines and lines of blanks (the line an editor leaves at the end, CR
+// LF ones, blank lines before the names or between points) are nothing: no
+// point, no warning, by name as through standard input.
+TEST_F(TextInputCli, BlankLinesAreNothing) {
+  const std::string described = "Column description detected. Parse string is xyz\n";
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<std::string> options;
+    std::string err;
+  } cases[] = {
+      {"a blank line at the end", "x y z\n1 2 3\n4 5 6\n\n", {}, described},
+      {"CR LF, two at the end", "x,y,z\r\n1,2,3\r\n4,5,6\r\n\r\n\r\n", {}, described},
+      {"blanks and a tab between points", "x\ty\tz\n1\t2\t3\n  \t \n4\t5\t6\n", {}, described},
+      {"blank lines before the names", "\n   \n# exported\n\nx y z\n1 2 3\n4 5 6\n", {}, described},
+      {"no names", "1 2 3\n\n \n4 5 6\n\n", {"-iparse", "xyz"}, ""},
+  };
+  for (const auto& c : cases) {
+    for (const bool from_stdin : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (from_stdin ? ", standard input" : ""));
+      temp.write("p.txt", c.text);
+      std::vector<std::string> args = {"-every_nth", "1", "-o", "out.las"};
+      if (from_stdin) {
+        args.insert(args.end(), {"-stdin", "-itxt"});
+      } else {
+        args.insert(args.end(), {"-i", "p.txt"});
+      }
+      args.insert(args.end(), c.options.begin(), c.options.end());
+      const ToolResult r = run(args, from_stdin ? c.text : "");
+      EXPECT_EQ(r.exit_code, 0);
+      EXPECT_EQ(r.err, c.err + "counted 2 points in populate pass.\n" + DONE);
+      EXPECT_EQ(coordinates(output()), (std::vector<std::array<double, 3>>{{1, 2, 3}, {4, 5, 6}}));
+    }
+  }
+  temp.write("p.pts", "2\n1 2 3 0\n4 5 6 1\n\n");
+  const ToolResult r = run({"-i", "p.pts", "-every_nth", "1", "-o", "out.las"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "PTS header states 2 points. ignoring ...\ncounted 2 points in populate pass.\n" + DONE);
+  EXPECT_EQ(coordinates(output()), (std::vector<std::array<double, 3>>{{1, 2, 3}, {4, 5, 6}}));
+}
+
 TEST_F(TextInputCli, PtsCutShort) {
   temp.write("p.pts", "5\n1 2 3 0\n4 5 6 1\n");
   for (const char* mode : {"-every_nth", "-step"}) {

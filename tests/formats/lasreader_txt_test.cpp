@@ -331,17 +331,17 @@ TEST_F(TextReaderTest, AttributeMessages) {
             "ERROR: cannot add attribute 'one too many'. at most 32 attributes are supported.\n");
 }
 
-// Lines that do not parse are skipped with a warning.
+// Lines that do not parse are skipped with a warning; empty and blank lines
+// are nothing, and say nothing.
 TEST_F(TextReaderTest, UnparsableLines) {
   Options xyzi;
   xyzi.parse = "xyzi";
-  Read r = read("1 2 3\n1 2 3 4\r\nx 2 3 4\n\n5 6 7 8\n1 2 3 FF", xyzi);
+  Read r = read("1 2 3\n1 2 3 4\r\nx 2 3 4\n\n \t\n5 6 7 8\n1 2 3 FF", xyzi);
   ASSERT_TRUE(r.opened);
   EXPECT_EQ(r.points.size(), 2u);
   EXPECT_EQ(r.err,
             "WARNING: cannot parse '1 2 3' with 'xyzi'. skipping ...\n"
             "WARNING: cannot parse 'x 2 3 4' with 'xyzi'. skipping ...\n"
-            "WARNING: cannot parse '' with 'xyzi'. skipping ...\n"
             "WARNING: cannot parse '1 2 3 FF' with 'xyzi'. skipping ...\n");
 
   Options s;
