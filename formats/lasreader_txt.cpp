@@ -880,7 +880,11 @@ bool LASreaderTXT::populate(const LASvlrPtxInfo& first_scan) {
   for (LASparseStep& step : populating) step.quiet = !populates(step) && takes_integers(step);
 
   // Open read the PTS or PTX header before the data.
-  if (skip_count == 0 && pts) LASMessage(INFO, "PTS header states %lld points. ignoring ...", (long long)pts_announced);
+  // The count is read and held against the points counted: worth saying
+  // only when asked for more.
+  if (skip_count == 0 && pts) {
+    LASMessage(VERBOSE, "PTS header of '%s' states %lld points", message_name(), (long long)pts_announced);
+  }
   if (ptx_grid) report_scan_header(first_scan);
   reporting_headers = true;
 

@@ -751,13 +751,13 @@ TEST_F(TextReaderTest, PopulatePass) {
   EXPECT_EQ(r.reader->header.extended_number_of_point_records, 2u);
   EXPECT_EQ(r.reader->header.extended_number_of_points_by_return[5], 1u);
 
-  // PTS and PTX counts are reported and not used; the echo code counts.
+  // The points are counted, not taken from a PTS count (said at -v) or a PTX
+  // grid (reported); the echo code counts.
   s.pts = true;
   s.parse = "xyzE";
   r = read("99\n1 2 3 2\n", s);
   ASSERT_TRUE(r.opened);
   EXPECT_EQ(r.err,
-            "PTS header states 99 points. ignoring ...\n"
             "WARNING: end-of-file after 1 of 99 points for '" +
                 path() +
                 "'\n"
