@@ -53,6 +53,16 @@ constexpr std::array<CharacterClass, 256> CHARACTER_CLASS = [] {
   table['"'] = CharacterClass::QUOTE;
   return table;
 }();
+// Before a column under blank-separated names, on a line whose blanks pad
+// its values: blanks and tabs, however many, separate; commas and semicolons
+// are part of a field.
+constexpr std::array<CharacterClass, 256> BLANK_RUN_CLASS = [] {
+  std::array<CharacterClass, 256> table{};
+  table['\t'] = table[' '] = CharacterClass::BLANK;
+  table['\0'] = CharacterClass::LINE_END;
+  table['"'] = CharacterClass::QUOTE;
+  return table;
+}();
 // Where a value ended: what needs a look after it (a comma, which may be a
 // decimal comma, and a quote), the other ends need none.
 constexpr std::array<bool, 256> LOOK_AFTER_VALUE = [] {
@@ -289,38 +299,34 @@ struct LASreaderTXT::FieldSplit {
   std::array<bool, 256> look_after;         // behind a value: needs a look
   std::array<bool, 256> closed;             // may stand right behind a closing quote
   bool padded;  // blanks pad a field and, between two words, are part of it
-  // Each blank is a separator here, runs of blanks in the other split of
-  // the pair: an empty field makes the line choose (las_text_blank_split).
+  // Each blank or tab is a separator, two hold an empty field, unless the
+  // line's blanks pad its values (las_text_blank_split): then the rest of
+  // the line is split at runs of them, by BLANK_RUN_CLASS.
   bool each_blank;
 
   // Tabs, blanks, commas and semicolons, a run of blanks one separator.
   static const FieldSplit EVERY_SEPARATOR;
 
-  // Blanks and tabs alone, each one a separator or a run of them one: a
-  // comma behind a value is looked at (a decimal comma, or other text).
-  static FieldSplit blanks(bool each_blank) {
-    FieldSplit split{};
-    split.classes['\0'] = CharacterClass::LINE_END;
-    split.classes['"'] = CharacterClass::QUOTE;
-    for (U8 c : {'\t', ' '}) {
-      split.classes[c] = each_blank ? CharacterClass::COLUMN_END : CharacterClass::BLANK;
-      split.separator[c] = split.value_end[c] = split.closed[c] = true;
-    }
-    for (U8 c : {'\0', '"', ','}) split.value_end[c] = true;
-    split.look_after[','] = split.look_after['"'] = true;
-    split.closed['\0'] = true;
-    split.padded = false;
-    split.each_blank = each_blank;
-    return split;
-  }
-
-  // The split of a table's layout; of BLANKS the one at each blank.
+  // The split of a table's layout.
   static FieldSplit of(const LAStextLayout& layout) {
     if (layout.split == LAStextSplit::EVERY_SEPARATOR) return EVERY_SEPARATOR;
-    if (layout.split == LAStextSplit::BLANKS) return blanks(true);
     FieldSplit split{};
     split.classes['\0'] = CharacterClass::LINE_END;
     split.classes['"'] = CharacterClass::QUOTE;
+    if (layout.split == LAStextSplit::BLANKS) {
+      // Blanks and tabs alone: a comma behind a value is looked at (a
+      // decimal comma, or other text).
+      for (U8 c : {'\t', ' '}) {
+        split.classes[c] = CharacterClass::COLUMN_END;
+        split.separator[c] = split.value_end[c] = split.closed[c] = true;
+      }
+      for (U8 c : {'\0', '"', ','}) split.value_end[c] = true;
+      split.look_after[','] = split.look_after['"'] = true;
+      split.closed['\0'] = true;
+      split.padded = false;
+      split.each_blank = true;
+      return split;
+    }
     // Only the delimiter ends a field. A comma behind a value is looked at
     // where it does not end one: a decimal comma, or other text.
     const U8 delimiter = (U8)layout.delimiter;
@@ -429,7 +435,6 @@ bool LASreaderTXT::open_stream(FILE* stream, U8 requested_type, const char* pars
   refused = false;
   split = &FieldSplit::EVERY_SEPARATOR;
   header_split.reset();
-  blank_runs_split.reset();
   blank_columns = 0;
   columns_named = false;
   header_commas = CommaRole::UNKNOWN;
@@ -617,10 +622,7 @@ bool LASreaderTXT::parse_column_description(std::string& described, bool& failed
     header_split = std::make_unique<FieldSplit>(FieldSplit::of(layout));
     split = header_split.get();
   }
-  if (layout.split == LAStextSplit::BLANKS) {
-    blank_runs_split = std::make_unique<FieldSplit>(FieldSplit::blanks(false));
-    blank_columns = layout.columns;
-  }
+  if (layout.split == LAStextSplit::BLANKS) blank_columns = layout.columns;
   // Where only tabs, semicolons or blanks separate, a comma between digits
   // is a decimal comma; where only commas do, it is none.
   if (layout.split == LAStextSplit::DELIMITER || layout.split == LAStextSplit::BLANKS) {
@@ -1297,24 +1299,8 @@ void LASreaderTXT::close(const bool close_stream) {
 // ------------------------------------------------------------------ one line
 
 bool LASreaderTXT::parse(const char* line, size_t length, const std::vector<LASparseStep>& parse_steps) {
-  if (split == &FieldSplit::EVERY_SEPARATOR) return parse_fields<true>(line, length, parse_steps);
-  by_blank_runs = false;
-  if (parse_fields<false>(line, length, parse_steps)) return true;
-  if (!by_blank_runs) return false;
-  // Runs of blanks give the line its fields: it is read again so.
-  split = blank_runs_split.get();
-  const bool parsed = parse_fields<false>(line, length, parse_steps);
-  split = header_split.get();
-  return parsed;
-}
-
-bool LASreaderTXT::each_blank_separates(const char* line) {
-  switch (las_text_blank_split(line, blank_columns)) {
-    case LAStextBlankSplit::EACH_BLANK: return true;
-    case LAStextBlankSplit::BLANK_RUNS: by_blank_runs = true; return false;
-    case LAStextBlankSplit::NEITHER: break;
-  }
-  return false;
+  return split == &FieldSplit::EVERY_SEPARATOR ? parse_fields<true>(line, length, parse_steps)
+                                               : parse_fields<false>(line, length, parse_steps);
 }
 
 template <bool EVERY_SEPARATOR>
@@ -1326,12 +1312,17 @@ bool LASreaderTXT::parse_fields(const char* line, size_t length, const std::vect
   // nothing for the other way of splitting.
   const FieldSplit& fields = EVERY_SEPARATOR ? FieldSplit::EVERY_SEPARATOR : *split;
   const std::array<bool, 256>& value_end = fields.value_end;
+  // What a byte is before a field: the split's, or under blank-separated
+  // names, once the line's blanks turn out to pad its values, BLANK_RUN_CLASS
+  // (the fields up to there are the same either way).
+  const std::array<CharacterClass, 256>* classes = &fields.classes;
+  bool blanks_chosen = false;
   colour_models = 0;
   coordinates_missing = false;
   for (const LASparseStep& step : parse_steps) {
     CharacterClass at;
     bool quoted = false;
-    while ((at = fields.classes[(U8)*p]) == CharacterClass::BLANK) p++;
+    while ((at = (*classes)[(U8)*p]) == CharacterClass::BLANK) p++;
     if (at != CharacterClass::VALUE) {
       // The comma or semicolon that ends the column before; another one
       // right behind it, or the line's end, leaves this column empty, as
@@ -1340,14 +1331,29 @@ bool LASreaderTXT::parse_fields(const char* line, size_t length, const std::vect
       if (at == CharacterClass::COLUMN_END && &step != &parse_steps.front()) {
         p++;
         ended = true;
-        while ((at = fields.classes[(U8)*p]) == CharacterClass::BLANK) p++;
+        while ((at = (*classes)[(U8)*p]) == CharacterClass::BLANK) p++;
       }
       if (at == CharacterClass::COLUMN_END || (ended && at == CharacterClass::LINE_END)) {
         // Where each blank separates, an empty field is one only where the
-        // line's fields say so: else it is blanks that pad.
-        if (!EVERY_SEPARATOR && fields.each_blank && !each_blank_separates(line)) return false;
-        if (!parse_empty_column(step)) return false;
-        continue;
+        // line's fields say so; else its blanks pad the values, and they are
+        // split at runs of blanks from here on, or it fits neither way.
+        bool empty = true;
+        if (!EVERY_SEPARATOR && fields.each_blank && !blanks_chosen) {
+          blanks_chosen = true;
+          switch (las_text_blank_split(line, blank_columns)) {
+            case LAStextBlankSplit::EACH_BLANK: break;
+            case LAStextBlankSplit::NEITHER: return false;
+            case LAStextBlankSplit::BLANK_RUNS:
+              classes = &BLANK_RUN_CLASS;
+              while ((at = (*classes)[(U8)*p]) == CharacterClass::BLANK) p++;
+              empty = false;
+              break;
+          }
+        }
+        if (empty) {
+          if (!parse_empty_column(step)) return false;
+          continue;
+        }
       }
       if (at == CharacterClass::LINE_END) return false;
       // A field in double quotes (as data frames quote every field when

@@ -98,10 +98,6 @@ class LASreaderTXT : public LASreaderForeign {
   bool parse(const char* line, size_t length, const std::vector<LASparseStep>& steps);
   template <bool EVERY_SEPARATOR>
   bool parse_fields(const char* line, size_t length, const std::vector<LASparseStep>& steps);
-  // Under blank-separated names, at an empty field: whether each blank of the
-  // line separates. False with `by_blank_runs` where runs of blanks give its
-  // fields, without where neither does (the line is no point).
-  bool each_blank_separates(const char* line);
   // One attribute value from its column; false when it does not parse.
   bool parse_attribute(const char*& text, const char* end, I32 index, const std::array<bool, 256>& value_end);
   // An empty column (nothing between two commas or semicolons): a skipped
@@ -126,11 +122,9 @@ class LASreaderTXT : public LASreaderForeign {
   struct FieldSplit;
   std::unique_ptr<FieldSplit> header_split;  // made for the header's layout
   const FieldSplit* split = nullptr;         // the one in use
-  // Under blank-separated names: the split at runs of blanks, for a line
-  // whose fields each blank does not give, and the fields most lines hold.
-  std::unique_ptr<FieldSplit> blank_runs_split;
+  // Under blank-separated names: the fields most lines hold, by which a
+  // line with an empty field is split (las_text_blank_split).
   size_t blank_columns = 0;
-  bool by_blank_runs = false;  // the line parse refused last is read at runs of blanks
   // The columns are the header's names, not a parse string's letters.
   bool columns_named = false;
   std::string file_name;     // for the populate pass and seeking; empty for a stream
