@@ -1340,7 +1340,9 @@ bool LASreaderTXT::parse_fields(const char* line, size_t length, const std::vect
         bool empty = true;
         if (!EVERY_SEPARATOR && fields.each_blank && !blanks_chosen) {
           blanks_chosen = true;
-          switch (las_text_blank_split(line, blank_columns)) {
+          // The fields before this one each ended at one blank: only the
+          // rest of the line tells.
+          switch (las_text_blank_split(p, blank_columns, (size_t)(&step - &parse_steps.front()))) {
             case LAStextBlankSplit::EACH_BLANK: break;
             case LAStextBlankSplit::NEITHER: return false;
             case LAStextBlankSplit::BLANK_RUNS:

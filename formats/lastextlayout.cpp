@@ -577,9 +577,11 @@ bool las_text_comment(const char* line) {
   return !layout.header || !layout.error.empty() || !layout.names_coordinates();
 }
 
-LAStextBlankSplit las_text_blank_split(const char* line, size_t columns) {
+LAStextBlankSplit las_text_blank_split(const char* line, size_t columns, size_t fields_before) {
   size_t each, runs;
   blank_counts(line, each, runs);
+  each += fields_before;
+  runs += fields_before;
   if (each == runs || each == columns) return LAStextBlankSplit::EACH_BLANK;
   return runs == columns ? LAStextBlankSplit::BLANK_RUNS : LAStextBlankSplit::NEITHER;
 }

@@ -92,9 +92,11 @@ LAStextLayout decide_text_layout(const std::string& first, const std::vector<std
 // `columns` fields, or where it gives the same fields as runs of blanks do;
 // else at runs of blanks where they give `columns`; NEITHER: the line fits
 // neither and is no point, rather than one read with its values shifted.
-// Blanks within a quoted field separate nothing.
+// Blanks within a quoted field separate nothing. `line` may be the rest of a
+// line behind `fields_before` fields each ended by one blank, which split
+// alike either way.
 enum class LAStextBlankSplit : U8 { EACH_BLANK, BLANK_RUNS, NEITHER };
-LAStextBlankSplit las_text_blank_split(const char* line, size_t columns);
+LAStextBlankSplit las_text_blank_split(const char* line, size_t columns, size_t fields_before = 0);
 
 // Whether a line holds nothing but blanks and tabs, or nothing: such lines
 // are no point and say nothing.

@@ -327,6 +327,12 @@ TEST(TextLayout, EachLineSplitByItsBlanks) {
       {"two missing where one pads", "630050.50  4830025.25  99.90", 4, LAStextBlankSplit::NEITHER},
   };
   for (const auto& l : lines) EXPECT_EQ(las_text_blank_split(l.line, l.columns), l.split) << l.name;
+  // The rest of a line behind fields each ended by one blank, as the reader
+  // asks at the line's first empty field.
+  EXPECT_EQ(las_text_blank_split(" 99.90 17", 4, 2), LAStextBlankSplit::BLANK_RUNS);
+  EXPECT_EQ(las_text_blank_split(" 100.6", 4, 2), LAStextBlankSplit::EACH_BLANK);
+  EXPECT_EQ(las_text_blank_split("", 4, 3), LAStextBlankSplit::EACH_BLANK);
+  EXPECT_EQ(las_text_blank_split(" 3 4 5", 3, 1), LAStextBlankSplit::NEITHER);
 }
 
 // A name given twice ("X,Y,Z,Z,name", as an exporter writes a layer's
