@@ -659,7 +659,8 @@ LAStextLayout decide_text_layout(const std::string& first, const std::vector<std
   // Columns beyond the names. One more, with names that do not begin with
   // an empty one, is the rows' names where the lines' first fields can be;
   // else it, and any more, follow the names. Where blanks align the names,
-  // blanks before them lead an index (R's print() of a frame).
+  // blanks before them lead an index (R's print() of a frame) unless the
+  // first fields are coordinates.
   size_t columns = most_common(counts);
   if (layout.split == LAStextSplit::EVERY_SEPARATOR) {
     columns = counts.empty() ? 0 : *std::max_element(counts.begin(), counts.end());
@@ -668,7 +669,10 @@ LAStextLayout decide_text_layout(const std::string& first, const std::vector<std
   }
   const size_t width = names.size();
   if (width == 0 || columns != width + 1) return layout;
-  if (aligned) {
+  const bool coordinates_first = std::any_of(fields.begin(), fields.end(), [](const std::vector<std::string>& f) {
+    return !f.empty() && coordinate_like(f[0]);
+  });
+  if (aligned && !coordinates_first) {
     lead_with_index(layout);
     return layout;
   }

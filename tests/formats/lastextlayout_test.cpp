@@ -200,6 +200,8 @@ TEST(TextLayout, OneValueMoreThanTheNames) {
        {"0  631000.25  4834000.50  10.25", "1  631001.75  4834002.00  11.50"}, true, BLANKS(4), "sxyz", {}},
       {"aligned names without an index", "        x          y      z", {"631000.25 4834000.50 10.25"}, true,
        BLANKS(3), "xyz", {}},
+      {"aligned names over a value after them", "      x          y      z", {"  631000.25 4834000.50  10.25  7"},
+       true, BLANKS(4), "xyz", {}, Unnamed::AFTER_THE_NAMES, 4},
   };
   for (const Shape& s : shapes) expect_layout(s, decide_text_layout(s.first, s.following, nullptr));
 }
