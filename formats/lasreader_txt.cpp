@@ -53,6 +53,16 @@ constexpr std::array<CharacterClass, 256> CHARACTER_CLASS = [] {
   table['"'] = CharacterClass::QUOTE;
   return table;
 }();
+// Before a column under blank-separated names, on a line whose blanks pad
+// its values: blanks and tabs, however many, separate; commas and semicolons
+// are part of a field.
+constexpr std::array<CharacterClass, 256> BLANK_RUN_CLASS = [] {
+  std::array<CharacterClass, 256> table{};
+  table['\t'] = table[' '] = CharacterClass::BLANK;
+  table['\0'] = CharacterClass::LINE_END;
+  table['"'] = CharacterClass::QUOTE;
+  return table;
+}();
 // Where a value ended: what needs a look after it (a comma, which may be a
 // decimal comma, and a quote), the other ends need none.
 constexpr std::array<bool, 256> LOOK_AFTER_VALUE = [] {
@@ -287,7 +297,12 @@ struct LASreaderTXT::FieldSplit {
   std::array<bool, 256> separator;          // ends the text of a skipped field
   std::array<bool, 256> value_end;          // may stand right behind a value
   std::array<bool, 256> look_after;         // behind a value: needs a look
+  std::array<bool, 256> closed;             // may stand right behind a closing quote
   bool padded;  // blanks pad a field and, between two words, are part of it
+  // Each blank or tab is a separator, two hold an empty field, unless the
+  // line's blanks pad its values (las_text_blank_split): then the rest of
+  // the line is split at runs of them, by BLANK_RUN_CLASS.
+  bool each_blank;
 
   // Tabs, blanks, commas and semicolons, a run of blanks one separator.
   static const FieldSplit EVERY_SEPARATOR;
@@ -298,13 +313,18 @@ struct LASreaderTXT::FieldSplit {
     FieldSplit split{};
     split.classes['\0'] = CharacterClass::LINE_END;
     split.classes['"'] = CharacterClass::QUOTE;
-    if (layout.split == LAStextSplit::SINGLE_BLANKS) {
-      // Each blank, tab, comma and semicolon ends a field: two hold an empty one.
-      for (U8 c : {'\t', ' ', ',', ';'}) split.classes[c] = CharacterClass::COLUMN_END;
-      split.separator = IS_SEPARATOR;
-      split.value_end = IS_VALUE_END;
-      split.look_after = LOOK_AFTER_VALUE;
+    if (layout.split == LAStextSplit::BLANKS) {
+      // Blanks and tabs alone: a comma behind a value is looked at (a
+      // decimal comma, or other text).
+      for (U8 c : {'\t', ' '}) {
+        split.classes[c] = CharacterClass::COLUMN_END;
+        split.separator[c] = split.value_end[c] = split.closed[c] = true;
+      }
+      for (U8 c : {'\0', '"', ','}) split.value_end[c] = true;
+      split.look_after[','] = split.look_after['"'] = true;
+      split.closed['\0'] = true;
       split.padded = false;
+      split.each_blank = true;
       return split;
     }
     // Only the delimiter ends a field. A comma behind a value is looked at
@@ -319,6 +339,7 @@ struct LASreaderTXT::FieldSplit {
     for (U8 c : {'"', ' ', '\t', ','}) split.look_after[c] = true;
     split.look_after[delimiter] = false;
     split.padded = true;
+    split.each_blank = false;
     return split;
   }
 
@@ -327,7 +348,7 @@ struct LASreaderTXT::FieldSplit {
 };
 
 const LASreaderTXT::FieldSplit LASreaderTXT::FieldSplit::EVERY_SEPARATOR = {
-    CHARACTER_CLASS, IS_SEPARATOR, IS_VALUE_END, LOOK_AFTER_VALUE, false};
+    CHARACTER_CLASS, IS_SEPARATOR, IS_VALUE_END, LOOK_AFTER_VALUE, IS_SEPARATOR_OR_END, false, false};
 
 LASreaderTXT::LASreaderTXT(LASreadOpener* opener)
     : LASreaderForeign(opener, TXT_TRAITS), split(&FieldSplit::EVERY_SEPARATOR) {}
@@ -414,6 +435,7 @@ bool LASreaderTXT::open_stream(FILE* stream, U8 requested_type, const char* pars
   refused = false;
   split = &FieldSplit::EVERY_SEPARATOR;
   header_split.reset();
+  blank_columns = 0;
   columns_named = false;
   header_commas = CommaRole::UNKNOWN;
   comma_role = header_commas;
@@ -550,7 +572,8 @@ bool LASreaderTXT::parse_column_description(std::string& described, bool& failed
   const char* line = lines.peek(length);
   // Comment lines before the names ("# exported points") are neither names
   // nor data; one that names x, y and z ("# x y z") is the description.
-  for (; line && las_text_comment(line); line = lines.peek(length)) {
+  // Blank lines are nothing.
+  for (; line && (las_text_blank_line(line) || las_text_comment(line)); line = lines.peek(length)) {
     lines.advance();
     skip_count++;
   }
@@ -579,7 +602,13 @@ bool LASreaderTXT::parse_column_description(std::string& described, bool& failed
   for (const std::string& name : layout.unknown) {
     LASMessage(WARNING, "unknown parse item '%s'. skipping ...", name.c_str());
   }
-  if (parse_string == nullptr) report_unnamed_column(layout);
+  if (parse_string == nullptr) {
+    report_unnamed_column(layout);
+    for (const LAStextLayout::Repeated& r : layout.repeated) {
+      LASMessage(WARNING, "column %d of '%s' ('%s') names the same field as column %d. skipping ...", (int)r.column,
+                 message_name(), r.name.c_str(), (int)r.first);
+    }
+  }
   if (described.size() > MAX_DESCRIBED) {
     laserror("column description gives a parse string of %d characters. at most %d are supported.",
              (I32)described.size(), (I32)MAX_DESCRIBED);
@@ -593,9 +622,10 @@ bool LASreaderTXT::parse_column_description(std::string& described, bool& failed
     header_split = std::make_unique<FieldSplit>(FieldSplit::of(layout));
     split = header_split.get();
   }
-  // Where only tabs or semicolons separate, a comma between digits is a
-  // decimal comma; where only commas do, it is none.
-  if (layout.split == LAStextSplit::DELIMITER) {
+  if (layout.split == LAStextSplit::BLANKS) blank_columns = layout.columns;
+  // Where only tabs, semicolons or blanks separate, a comma between digits
+  // is a decimal comma; where only commas do, it is none.
+  if (layout.split == LAStextSplit::DELIMITER || layout.split == LAStextSplit::BLANKS) {
     header_commas = layout.delimiter == ',' ? CommaRole::SEPARATOR : CommaRole::DECIMAL;
     comma_role = header_commas;
   }
@@ -852,7 +882,11 @@ bool LASreaderTXT::populate(const LASvlrPtxInfo& first_scan) {
   for (LASparseStep& step : populating) step.quiet = !populates(step) && takes_integers(step);
 
   // Open read the PTS or PTX header before the data.
-  if (skip_count == 0 && pts) LASMessage(INFO, "PTS header states %lld points. ignoring ...", (long long)pts_announced);
+  // The count is read and held against the points counted: worth saying
+  // only when asked for more.
+  if (skip_count == 0 && pts) {
+    LASMessage(VERBOSE, "PTS header of '%s' states %lld points", message_name(), (long long)pts_announced);
+  }
   if (ptx_grid) report_scan_header(first_scan);
   reporting_headers = true;
 
@@ -1025,12 +1059,22 @@ bool LASreaderTXT::parse_decimal_commas(char* line, size_t length, const std::ve
   return parse(line, length, parse_steps);
 }
 
+// An empty line, or one of blanks and tabs alone (as editors leave one at the
+// end): no point, and nothing to say.
+static bool blank(const char* line, size_t length) {
+  return length == 0 || ((line[0] == ' ' || line[0] == '\t') && las_text_blank_line(line));
+}
+
 bool LASreaderTXT::read_parsed_line(const std::vector<LASparseStep>& parse_steps, const std::string& parse_string) {
   if (!lines.attached()) return false;
   for (;;) {
     size_t length;
     char* line = lines.peek(length);
     if (line == nullptr) return false;
+    if (blank(line, length)) {
+      lines.advance();
+      continue;
+    }
     const bool parsed = parse_line(line, length, parse_steps);
     if (!parsed) {
       if (refused) return false;
@@ -1054,6 +1098,10 @@ bool LASreaderTXT::read_ptx_cell(const std::vector<LASparseStep>& parse_steps, c
     size_t length;
     char* line = lines.peek(length);
     if (line == nullptr) return false;
+    if (blank(line, length)) {
+      lines.advance();
+      continue;
+    }
     if (!parse_line(line, length, parse_steps)) {
       if (refused) return false;
       if (lone_integer(line)) {
@@ -1264,12 +1312,17 @@ bool LASreaderTXT::parse_fields(const char* line, size_t length, const std::vect
   // nothing for the other way of splitting.
   const FieldSplit& fields = EVERY_SEPARATOR ? FieldSplit::EVERY_SEPARATOR : *split;
   const std::array<bool, 256>& value_end = fields.value_end;
+  // What a byte is before a field: the split's, or under blank-separated
+  // names, once the line's blanks turn out to pad its values, BLANK_RUN_CLASS
+  // (the fields up to there are the same either way).
+  const std::array<CharacterClass, 256>* classes = &fields.classes;
+  bool blanks_chosen = false;
   colour_models = 0;
   coordinates_missing = false;
   for (const LASparseStep& step : parse_steps) {
     CharacterClass at;
     bool quoted = false;
-    while ((at = fields.classes[(U8)*p]) == CharacterClass::BLANK) p++;
+    while ((at = (*classes)[(U8)*p]) == CharacterClass::BLANK) p++;
     if (at != CharacterClass::VALUE) {
       // The comma or semicolon that ends the column before; another one
       // right behind it, or the line's end, leaves this column empty, as
@@ -1278,19 +1331,40 @@ bool LASreaderTXT::parse_fields(const char* line, size_t length, const std::vect
       if (at == CharacterClass::COLUMN_END && &step != &parse_steps.front()) {
         p++;
         ended = true;
-        while ((at = fields.classes[(U8)*p]) == CharacterClass::BLANK) p++;
+        while ((at = (*classes)[(U8)*p]) == CharacterClass::BLANK) p++;
       }
       if (at == CharacterClass::COLUMN_END || (ended && at == CharacterClass::LINE_END)) {
-        if (!parse_empty_column(step)) return false;
-        continue;
+        // Where each blank separates, an empty field is one only where the
+        // line's fields say so; else its blanks pad the values, and they are
+        // split at runs of blanks from here on, or it fits neither way.
+        bool empty = true;
+        if (!EVERY_SEPARATOR && fields.each_blank && !blanks_chosen) {
+          blanks_chosen = true;
+          // The fields before this one each ended at one blank: only the
+          // rest of the line tells.
+          switch (las_text_blank_split(p, blank_columns, (size_t)(&step - &parse_steps.front()))) {
+            case LAStextBlankSplit::EACH_BLANK: break;
+            case LAStextBlankSplit::NEITHER: return false;
+            case LAStextBlankSplit::BLANK_RUNS:
+              classes = &BLANK_RUN_CLASS;
+              while ((at = (*classes)[(U8)*p]) == CharacterClass::BLANK) p++;
+              empty = false;
+              break;
+          }
+        }
+        if (empty) {
+          if (!parse_empty_column(step)) return false;
+          continue;
+        }
       }
       if (at == CharacterClass::LINE_END) return false;
       // A field in double quotes (as data frames quote every field when
-      // asked to) is read without them; "" is an empty field.
+      // asked to) is read without them; "" is an empty field, and a quote
+      // within the field ("""q""", as RFC 4180 writes "q") is written "".
       if (at == CharacterClass::QUOTE) {
         quoted = true;
         p++;
-        if (*p == '"') {
+        if (p[0] == '"' && p[1] != '"') {
           p++;
           if (!field_ends(p) || !parse_empty_column(step)) return false;
           continue;
@@ -1491,7 +1565,7 @@ bool LASreaderTXT::parse_fields(const char* line, size_t length, const std::vect
 }
 
 bool LASreaderTXT::field_ends(const char*& p) const {
-  if (!split->padded) return IS_SEPARATOR_OR_END[(U8)*p];
+  if (!split->padded) return split->closed[(U8)*p];
   while (split->classes[(U8)*p] == CharacterClass::BLANK) p++;
   return split->ends_field(*p) || *p == '\0';
 }

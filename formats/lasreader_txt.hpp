@@ -122,6 +122,9 @@ class LASreaderTXT : public LASreaderForeign {
   struct FieldSplit;
   std::unique_ptr<FieldSplit> header_split;  // made for the header's layout
   const FieldSplit* split = nullptr;         // the one in use
+  // Under blank-separated names: the fields most lines hold, by which a
+  // line with an empty field is split (las_text_blank_split).
+  size_t blank_columns = 0;
   // The columns are the header's names, not a parse string's letters.
   bool columns_named = false;
   std::string file_name;     // for the populate pass and seeking; empty for a stream

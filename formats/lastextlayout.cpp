@@ -1,8 +1,12 @@
-// The layout of text tables (see the header). The header's separator is the
-// separator of its lines where they hold it; where blanks separate, the
-// lines tell whether each blank is one separator and whether the lines hold
-// a column more than the names. Names are matched to point fields by the
-// table below.
+// The layout of text tables (see the header). The rules are the conventions
+// the writers' own readers state: the header's separator is the separator of
+// its lines where they hold it (pandas' read_csv, R's read.table with its
+// sep); blanks are white space as R's read.table with sep = "" and numpy's
+// loadtxt take it, save where each blank gives the fields the header names
+// (pandas' empty fields); a first column the header does not name holds the
+// rows' names (read.table, and read_csv's index); a quoted field runs to
+// its closing quote, "" inside standing for a quote (RFC 4180). Names are
+// matched to point fields by the table below.
 #include "formats/lastextlayout.hpp"
 
 #include <algorithm>
@@ -108,13 +112,38 @@ std::vector<std::string> every_separator_fields(const char* line) {
   return fields;
 }
 
-// The fields of a line as `split` splits it.
-std::vector<std::string> split_fields(const char* line, LAStextSplit split, char delimiter) {
-  switch (split) {
-    case LAStextSplit::DELIMITER:
+// The fields of a line split at each blank or tab: two hold an empty field.
+std::vector<std::string> each_blank_fields(const char* line) { return fields_ended_by(line, is_blank, false); }
+
+// The fields of a line that blanks separate however many they are: a field
+// is empty only where it is quoted so.
+std::vector<std::string> blank_run_fields(const char* text) {
+  std::vector<std::string> fields;
+  for (const char* c = text;;) {
+    while (is_blank(*c)) c++;
+    if (*c == '\0') break;
+    const char* start = c;
+    if (*c == '"') c = las_text_closing_quote(c + 1);
+    while (*c && !is_blank(*c)) c++;
+    fields.push_back(fields_ended_by(std::string(start, c).c_str(), [](char) { return false; }, false)[0]);
+  }
+  return fields;
+}
+
+// The fields of a line under BLANKS, as the reader splits it.
+std::vector<std::string> blank_fields(const char* line, size_t columns) {
+  return las_text_blank_split(line, columns) == LAStextBlankSplit::EACH_BLANK ? each_blank_fields(line)
+                                                                              : blank_run_fields(line);
+}
+
+// The fields of a line as a layout splits it.
+std::vector<std::string> split_fields(const char* line, const LAStextLayout& layout) {
+  switch (layout.split) {
+    case LAStextSplit::DELIMITER: {
+      const char delimiter = layout.delimiter;
       return fields_ended_by(line, [delimiter](char c) { return c == delimiter; }, true);
-    case LAStextSplit::SINGLE_BLANKS:
-      return fields_ended_by(line, [](char c) { return is_blank(c) || c == ',' || c == ';'; }, false);
+    }
+    case LAStextSplit::BLANKS: return blank_fields(line, layout.columns);
     default: return every_separator_fields(line);
   }
 }
@@ -122,21 +151,6 @@ std::vector<std::string> split_fields(const char* line, LAStextSplit split, char
 // Names without the empty ones after the last: those name no column.
 std::vector<std::string> named(std::vector<std::string> names) {
   while (!names.empty() && names.back().empty()) names.pop_back();
-  return names;
-}
-
-// The names of a header that blanks separate however many they are: a name
-// is empty only where it is quoted so.
-std::vector<std::string> blank_separated_names(const char* text) {
-  std::vector<std::string> names;
-  for (const char* c = text;;) {
-    while (is_blank(*c)) c++;
-    if (*c == '\0') break;
-    const char* start = c;
-    if (*c == '"') c = las_text_closing_quote(c + 1);
-    while (*c && !is_blank(*c)) c++;
-    names.push_back(fields_ended_by(std::string(start, c).c_str(), [](char) { return false; }, false)[0]);
-  }
   return names;
 }
 
@@ -171,13 +185,15 @@ bool blank_runs(const char* text) {
   return false;
 }
 
-// Whether a line holds a comma or a semicolon outside quotes.
-bool holds_comma_or_semicolon(const char* line) {
+// Whether a comma or a semicolon outside quotes ends a field of a line: a
+// blank, the line's start or its end beside it ("1.5, 2.5, 3.5"). Between
+// two other bytes ("ground,veg", "630030,8") it is part of a field.
+bool mark_ends_field(const char* line) {
   for (const char* c = line; *c; c++) {
     if (*c == '"') {
       c = las_text_closing_quote(c + 1);
       if (*c == '\0') break;
-    } else if (*c == ',' || *c == ';') {
+    } else if ((*c == ',' || *c == ';') && (c == line || is_blank(c[-1]) || is_blank(c[1]) || c[1] == '\0')) {
       return true;
     }
   }
@@ -191,15 +207,17 @@ bool is_number(const std::string& field) {
   return !field.empty() && las_scan_f64(p, field.c_str() + field.size(), value) && *p == '\0';
 }
 
-// Whether a field holds digits alone, and their value.
-bool plain_count(const std::string& field, U64& value) {
-  if (field.empty() || field.size() > 18) return false;
-  value = 0;
-  for (char c : field) {
-    if (!is_digit(c)) return false;
-    value = value * 10 + (U64)(c - '0');
+// Whether a field holds a number, its decimal mark a point or a comma.
+bool is_number_any_decimal(std::string field) {
+  for (size_t k = 1; k + 1 < field.size(); k++) {
+    if (field[k] == ',' && is_digit(field[k - 1]) && is_digit(field[k + 1])) field[k] = '.';
   }
-  return true;
+  return is_number(field);
+}
+
+// Whether a field holds digits alone.
+bool all_digits(const std::string& field) {
+  return !field.empty() && std::all_of(field.begin(), field.end(), is_digit);
 }
 
 // The count most lines share, the larger of two as common; 0 without lines.
@@ -213,6 +231,60 @@ size_t most_common(const std::vector<size_t>& counts) {
     }
   }
   return best;
+}
+
+// ------------------------------------------------------------------ blanks
+
+// The fields of a line split at each blank (`each`) and at runs of blanks
+// (`runs`); a quoted field at the start of a value is one, blanks in it
+// separating nothing.
+void blank_counts(const char* line, size_t& each, size_t& runs) {
+  each = 1;
+  runs = 0;
+  bool in_value = false;
+  for (const char* c = line; *c; c++) {
+    if (is_blank(*c)) {
+      each++;
+      in_value = false;
+    } else if (!in_value) {
+      runs++;
+      in_value = true;
+      if (*c == '"') {
+        c = las_text_closing_quote(c + 1);
+        if (*c == '\0') break;
+      }
+    }
+  }
+}
+
+// The fields a line holds under blank-separated names that name `width`:
+// that many where each blank gives that many (an empty field among them),
+// else the values between runs of blanks.
+size_t blank_line_count(const std::string& line, size_t width) {
+  size_t each, runs;
+  blank_counts(line.c_str(), each, runs);
+  return each == width ? width : runs;
+}
+
+// The count most of the lines hold, by blank_line_count.
+size_t blank_lines_count(const std::vector<std::string>& lines, size_t width) {
+  std::vector<size_t> counts;
+  for (const std::string& l : lines) counts.push_back(blank_line_count(l, width));
+  return most_common(counts);
+}
+
+// Whether blanks separate the fields of the lines, and they alone: most
+// lines hold more than one value between blanks, and no comma or semicolon
+// ends a field.
+bool blanks_separate(const std::vector<std::string>& lines) {
+  std::vector<size_t> counts;
+  for (const std::string& l : lines) {
+    if (mark_ends_field(l.c_str())) return false;
+    size_t each, runs;
+    blank_counts(l.c_str(), each, runs);
+    counts.push_back(runs);
+  }
+  return most_common(counts) > 1;
 }
 
 // ------------------------------------------------------------------ names
@@ -314,19 +386,33 @@ constexpr DescribedGroup DESCRIBED_GROUPS[] = {
 
 // The parse letters of the names; false, with the error, for a colour-model
 // group out of order. An empty name, or one no field goes by (listed in
-// `unknown`), is a column to skip.
+// `unknown`), is a column to skip; so is a column whose name names the field
+// of an earlier one (listed in `repeated`, counted from 1).
 bool letters_of_names(const std::vector<std::string>& names, std::string& letters, std::vector<std::string>& unknown,
-                      std::string& error) {
+                      std::vector<LAStextLayout::Repeated>& repeated, std::string& error) {
   letters.clear();
   unknown.clear();
+  repeated.clear();
   const bool colours = names_colours(names);
+  // The fields named so far, by their letter or group, and their columns.
+  std::vector<std::pair<std::string, size_t>> held;
+  auto first_to_hold = [&](const std::string& field, size_t w) {
+    for (const auto& [earlier, column] : held) {
+      if (earlier == field) {
+        repeated.push_back({w + 1, names[w], column});
+        return false;
+      }
+    }
+    held.emplace_back(field, w + 1);
+    return true;
+  };
   for (size_t w = 0; w < names.size(); w++) {
     if (names[w].empty()) {
       letters += 's';
       continue;
     }
     if (const char letter = letter_of_name(names[w], colours)) {
-      letters += letter;
+      letters += letter == 's' || first_to_hold(std::string(1, letter), w) ? letter : 's';
       continue;
     }
     // The groups' words differ by case alone: they are matched as written.
@@ -346,7 +432,7 @@ bool letters_of_names(const std::vector<std::string>& names, std::string& letter
                 group->words[2] + "'";
         return false;
       }
-      letters += group->group;
+      letters += first_to_hold(group->group, w) ? group->group : "sss";
       w += 2;
     } else if (group) {
       error = std::string("column '") + group->words[1] + "' or '" + group->words[2] + "' is not led by '" +
@@ -365,30 +451,45 @@ bool names_coordinates(const std::string& letters) {
          letters.find('z') != std::string::npos;
 }
 
-// Names that are the whole numbers 0, 1, 2, ... behind a first column, empty
-// or named (a data frame made from an array, written with its index): the
-// array's columns in order. A line of numbers is that only where the line
-// after it holds as many fields, the first not empty (an index's value).
-bool array_columns(const std::vector<std::string>& names, const std::vector<std::string>& following,
-                   LAStextSplit split, char delimiter) {
-  if (names.size() < 4 || (!names[0].empty() && is_number(names[0]))) return false;
-  for (size_t k = 1; k < names.size(); k++) {
-    if (names[k] != std::to_string(k - 1)) return false;
+// Whether names are the whole numbers 0, 1, 2, ... from the `from`th on.
+bool numbered_from(const std::vector<std::string>& names, size_t from) {
+  for (size_t k = from; k < names.size(); k++) {
+    if (names[k] != std::to_string(k - from)) return false;
   }
-  if (following.empty()) return false;
-  const std::vector<std::string> fields = split_fields(following[0].c_str(), split, delimiter);
-  return fields.size() == names.size() && !fields[0].empty();
+  return true;
 }
 
-// The letters of an array's columns: the first skipped, x, y and z, the
-// others skipped by their names.
-void letters_of_array_columns(const std::vector<std::string>& names, std::string& letters,
+// Names that are the whole numbers 0, 1, 2, ... behind a first column, empty
+// or named (a data frame made from an array, written with its index): the
+// array's columns in order. A line of such numbers is that only where the
+// line after it holds as many fields, the first not empty (an index's
+// value).
+bool array_columns_behind_index(const std::vector<std::string>& names,
+                                const std::vector<std::vector<std::string>>& following) {
+  if (names.size() < 4 || (!names[0].empty() && is_number(names[0])) || !numbered_from(names, 1)) return false;
+  return !following.empty() && following[0].size() == names.size() && !following[0][0].empty();
+}
+
+// Names that are the whole numbers 0, 1, 2, ... alone, over a line of as many
+// numbers: the same frame written without its index.
+bool array_columns(const std::vector<std::string>& names, const std::vector<std::vector<std::string>>& following) {
+  if (names.size() < 3 || !numbered_from(names, 0) || following.empty() ||
+      following[0].size() != names.size()) {
+    return false;
+  }
+  return std::all_of(following[0].begin(), following[0].end(), is_number_any_decimal);
+}
+
+// The letters of an array's columns, behind an index or not: the index
+// skipped, x, y and z, the others skipped by their names.
+void letters_of_array_columns(const std::vector<std::string>& names, bool index, std::string& letters,
                               std::vector<std::string>& unknown) {
-  letters = "s";
-  if (!names[0].empty()) unknown.push_back(names[0]);
-  for (size_t k = 1; k < names.size(); k++) {
-    if (k <= 3) {
-      letters += "xyz"[k - 1];
+  letters = index ? "s" : "";
+  if (index && !names[0].empty()) unknown.push_back(names[0]);
+  for (size_t k = index ? 1 : 0; k < names.size(); k++) {
+    const size_t position = k - (index ? 1 : 0);
+    if (position < 3) {
+      letters += "xyz"[position];
     } else {
       letters += 's';
       unknown.push_back(names[k]);
@@ -423,24 +524,46 @@ bool coordinates_are_numbers(const char* line, const char* parse_string) {
 
 // ------------------------------------------------------------------ columns beyond the names
 
-// Whether the first fields of the lines are an index: the row numbers (0, 1,
-// 2, ... or 1, 2, 3, ...), or, where the names' first column holds a value,
-// the rows' names (no numbers).
-LAStextLayout::Unnamed first_column_index(const std::vector<std::vector<std::string>>& lines,
-                                          const std::string& letters) {
+// A number that no row name looks like: with a fraction (a decimal point or
+// comma), a sign or an exponent.
+bool coordinate_like(const std::string& field) { return is_number_any_decimal(field) && !all_digits(field); }
+
+// Whether the first fields of the lines are the rows' names, as R's
+// read.table takes them ("If there is a header and the first row contains
+// one fewer field than the number of columns, the first column in the input
+// is used for the row names") and pandas' read_csv its index, whatever they
+// hold: numbers in any order, with gaps, or names. Not where one is a number
+// with a fraction (numpy's "# x y z" over x y z i), empty, or given twice
+// (read.table refuses repeated row names). ROW_NUMBERS where all are digits.
+LAStextLayout::Unnamed row_names(const std::vector<std::vector<std::string>>& lines) {
   if (lines.empty()) return LAStextLayout::Unnamed::NONE;
-  bool numbers = true, names = !letters.empty() && letters[0] != 's';
-  U64 first = 0;
-  for (size_t k = 0; k < lines.size(); k++) {
-    const std::string field = lines[k].empty() ? std::string() : lines[k][0];
-    U64 value = 0;
-    if (!plain_count(field, value)) numbers = false;
-    if (k == 0) first = value;
-    if (first > 1 || value != first + k) numbers = false;
-    if (field.empty() || is_number(field)) names = false;
+  std::vector<std::string> firsts;
+  bool numbers = true;
+  for (const std::vector<std::string>& fields : lines) {
+    const std::string field = fields.empty() ? std::string() : fields[0];
+    if (field.empty() || coordinate_like(field)) return LAStextLayout::Unnamed::NONE;
+    numbers = numbers && all_digits(field);
+    firsts.push_back(field);
   }
-  if (numbers) return LAStextLayout::Unnamed::ROW_NUMBERS;
-  return names ? LAStextLayout::Unnamed::ROW_NAMES : LAStextLayout::Unnamed::NONE;
+  std::sort(firsts.begin(), firsts.end());
+  if (std::adjacent_find(firsts.begin(), firsts.end()) != firsts.end()) return LAStextLayout::Unnamed::NONE;
+  return numbers ? LAStextLayout::Unnamed::ROW_NUMBERS : LAStextLayout::Unnamed::ROW_NAMES;
+}
+
+// Whether every line begins with a quoted field (after blanks): R's
+// write.table quotes its row names, and only them among numbers.
+bool first_fields_quoted(const std::vector<std::string>& lines) {
+  return std::all_of(lines.begin(), lines.end(),
+                     [](const std::string& l) { return l[strspn(l.c_str(), " \t")] == '"'; });
+}
+
+// An index column before the names: skipped, and the columns named after it.
+void lead_with_index(LAStextLayout& layout) {
+  layout.letters.insert(0, 1, 's');
+  for (LAStextLayout::Repeated& r : layout.repeated) {
+    r.column++;
+    r.first++;
+  }
 }
 
 }  // namespace
@@ -454,96 +577,114 @@ bool las_text_comment(const char* line) {
   return !layout.header || !layout.error.empty() || !layout.names_coordinates();
 }
 
-LAStextLayout decide_text_layout(const std::string& first, const std::vector<std::string>& following,
+LAStextBlankSplit las_text_blank_split(const char* line, size_t columns, size_t fields_before) {
+  size_t each, runs;
+  blank_counts(line, each, runs);
+  each += fields_before;
+  runs += fields_before;
+  if (each == runs || each == columns) return LAStextBlankSplit::EACH_BLANK;
+  return runs == columns ? LAStextBlankSplit::BLANK_RUNS : LAStextBlankSplit::NEITHER;
+}
+
+LAStextLayout decide_text_layout(const std::string& first, const std::vector<std::string>& looked_at,
                                  const char* parse_string) {
   LAStextLayout layout;
   const char* line = first.c_str();
   const char* behind = behind_comment_mark(line);
   const bool commented = behind != nullptr;
   const char* text = commented ? behind + strspn(behind, " \t") : line;
+  std::vector<std::string> following;
+  for (const std::string& l : looked_at) {
+    if (!las_text_blank_line(l.c_str())) following.push_back(l);
+  }
 
-  // The separator: the header's where its lines hold it. Where blanks
-  // separate, each blank is one where the header's names and the lines
-  // agree on it, a table as written with a blank between the fields.
+  // The separator: the header's where its lines hold it; else every one, as
+  // in lines without names.
   std::vector<std::string> names;
   bool aligned = false;  // names aligned by blanks, which may lead an index
   const char separator = names_separator(text);
   if (separator == '\t' || separator == ',' || separator == ';') {
-    names = named(split_fields(text, LAStextSplit::DELIMITER, separator));
+    names = named(fields_ended_by(text, [separator](char c) { return c == separator; }, true));
     std::vector<size_t> counts;
     for (const std::string& l : following) {
-      counts.push_back(split_fields(l.c_str(), LAStextSplit::DELIMITER, separator).size());
+      counts.push_back(fields_ended_by(l.c_str(), [separator](char c) { return c == separator; }, true).size());
     }
     if (following.empty() || most_common(counts) > 1) {
       layout.split = LAStextSplit::DELIMITER;
       layout.delimiter = separator;
     }
-  } else if (separator == ' ') {
-    const std::vector<std::string> single = named(split_fields(text, LAStextSplit::SINGLE_BLANKS, '\0'));
-    bool agree = !following.empty() && !blank_runs(text);
-    size_t count = 0;
-    std::vector<bool> filled;  // a column holds a value in some line
-    for (const std::string& l : following) {
-      if (!agree) break;
-      const std::vector<std::string> fields = split_fields(l.c_str(), LAStextSplit::SINGLE_BLANKS, '\0');
-      if (holds_comma_or_semicolon(l.c_str()) || (count && fields.size() != count)) agree = false;
-      count = fields.size();
-      filled.resize(count);
-      for (size_t k = 0; k < count; k++) filled[k] = filled[k] || !fields[k].empty();
-    }
-    // One column more than the names is a value only where some line has it:
-    // a column no line fills is blanks that pad.
-    agree = agree && (count == single.size() ||
-                      (count == single.size() + 1 && std::count(filled.begin(), filled.end(), false) == 0));
-    if (agree) {
-      layout.split = LAStextSplit::SINGLE_BLANKS;
-      names = single;
-    } else {
-      names = blank_separated_names(text);
+  } else if (separator == ' ' && blanks_separate(following)) {
+    layout.split = LAStextSplit::BLANKS;
+    if (blank_runs(text)) {
+      names = blank_run_fields(text);
       aligned = !commented && is_blank(text[0]);
+    } else {
+      // A blank before single-blank names is the empty name of pandas'
+      // index where the lines hold as many fields; else it pads the names.
+      names = named(each_blank_fields(text));
+      if (is_blank(text[0]) && blank_lines_count(following, names.size()) != names.size()) {
+        names.erase(names.begin());
+        aligned = !commented;
+      }
     }
+    layout.columns = blank_lines_count(following, names.size());
+  } else if (separator == ' ') {
+    names = blank_run_fields(text);
+    aligned = !commented && is_blank(text[0]);
   } else {
     names = named(fields_ended_by(text, [](char c) { return c == '\t' || c == ',' || c == ';'; }, true));
+  }
+  std::vector<std::vector<std::string>> fields;
+  std::vector<size_t> counts;
+  for (const std::string& l : following) {
+    fields.push_back(split_fields(l.c_str(), layout));
+    counts.push_back(fields.back().size());
   }
 
   // Names or data: a line that names a coordinate, or an array's columns by
   // their numbers, and has no numbers where x, y and z are read.
-  const bool array = array_columns(names, following, layout.split, layout.delimiter);
+  const bool indexed_array = array_columns_behind_index(names, fields);
+  const bool array = indexed_array || array_columns(names, fields);
   if (!commented && !array && strpbrk(line, "xyzXYZ") == nullptr) return LAStextLayout();
   if (!commented && !array && coordinates_are_numbers(line, parse_string ? parse_string : "xyz")) {
     return LAStextLayout();
   }
   layout.header = true;
   if (array) {
-    letters_of_array_columns(names, layout.letters, layout.unknown);
-  } else if (!letters_of_names(names, layout.letters, layout.unknown, layout.error)) {
+    letters_of_array_columns(names, indexed_array, layout.letters, layout.unknown);
+  } else if (!letters_of_names(names, layout.letters, layout.unknown, layout.repeated, layout.error)) {
     return layout;
   }
 
   // Columns beyond the names. One more, with names that do not begin with
-  // an empty one, is an index where its values are the row numbers or the
-  // rows' names; else it, and any more, follow the names. Where blanks align
-  // the names, blanks before them lead an index.
-  std::vector<std::vector<std::string>> fields;
-  std::vector<size_t> counts;
-  for (const std::string& l : following) {
-    fields.push_back(split_fields(l.c_str(), layout.split, layout.delimiter));
-    counts.push_back(fields.back().size());
+  // an empty one, is the rows' names where the lines' first fields can be;
+  // else it, and any more, follow the names. Where blanks align the names,
+  // blanks before them lead an index (R's print() of a frame) unless the
+  // first fields are coordinates.
+  size_t columns = most_common(counts);
+  if (layout.split == LAStextSplit::EVERY_SEPARATOR) {
+    columns = counts.empty() ? 0 : *std::max_element(counts.begin(), counts.end());
+  } else if (layout.split == LAStextSplit::BLANKS) {
+    columns = layout.columns;
   }
-  const size_t columns = layout.split == LAStextSplit::EVERY_SEPARATOR
-                             ? (counts.empty() ? 0 : *std::max_element(counts.begin(), counts.end()))
-                             : most_common(counts);
   const size_t width = names.size();
   if (width == 0 || columns != width + 1) return layout;
-  if (aligned) {
-    layout.letters.insert(0, 1, 's');
+  const bool coordinates_first = std::any_of(fields.begin(), fields.end(), [](const std::vector<std::string>& f) {
+    return !f.empty() && coordinate_like(f[0]);
+  });
+  if (aligned && !coordinates_first) {
+    lead_with_index(layout);
     return layout;
   }
   if (!names[0].empty()) {
-    layout.unnamed = first_column_index(fields, layout.letters);
-    if (layout.unnamed != LAStextLayout::Unnamed::NONE) {
-      layout.letters.insert(0, 1, 's');
-      layout.unnamed_column = 1;
+    const LAStextLayout::Unnamed index = row_names(fields);
+    if (index != LAStextLayout::Unnamed::NONE) {
+      lead_with_index(layout);
+      // Quoted row names mark the column themselves: nothing to say.
+      if (!first_fields_quoted(following)) {
+        layout.unnamed = index;
+        layout.unnamed_column = 1;
+      }
       return layout;
     }
   }

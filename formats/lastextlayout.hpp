@@ -18,10 +18,13 @@ enum class LAStextSplit : U8 {
   // (aligned columns), two commas or semicolons with nothing between hold an
   // empty field. Lines without a header of names are split so.
   EVERY_SEPARATOR,
-  // As EVERY_SEPARATOR, but each blank or tab is one separator, so that two
-  // hold an empty field: a table written with a blank between the fields and
-  // nothing for a missing value.
-  SINGLE_BLANKS,
+  // Blanks and tabs alone, under names that blanks separate over lines that
+  // blanks separate: commas and semicolons within a field are part of it. A
+  // line is split at each blank where that gives `columns` fields (two
+  // blanks hold an empty field, as pandas writes a missing value), else at
+  // runs of blanks (white space as R's and numpy's readers take it); see
+  // las_text_blank_split.
+  BLANKS,
   // Only `delimiter`, a tab, a comma or a semicolon: blanks within a field
   // and the other two marks are part of it; a field in double quotes is one
   // field ("" inside stands for a quote).
@@ -41,6 +44,7 @@ struct LAStextLayout {
 
   LAStextSplit split = LAStextSplit::EVERY_SEPARATOR;
   char delimiter = '\0';  // of DELIMITER
+  size_t columns = 0;     // of BLANKS: the fields most lines hold
 
   // The parse letters of the columns ("(HSV)" and its kin as written, 's'
   // for a column to skip), an index included.
@@ -51,10 +55,22 @@ struct LAStextLayout {
   // A column the lines hold beyond the names (one more than they name), which
   // the reader guessed: an index before them, holding the row numbers or the
   // names of the rows, or a column after them. Skipped either way, and said
-  // so; `unnamed_column` counts from 1.
+  // so; `unnamed_column` counts from 1. Row names in quotes, as R writes
+  // them, mark the column themselves: an index, NONE.
   enum class Unnamed : U8 { NONE, ROW_NUMBERS, ROW_NAMES, AFTER_THE_NAMES };
   Unnamed unnamed = Unnamed::NONE;
   size_t unnamed_column = 0;
+
+  // Columns whose name names the field of an earlier one ("X,Y,Z,Z"): the
+  // first holds the field, these are skipped. Columns count from 1, an index
+  // included.
+  struct Repeated {
+    size_t column;
+    std::string name;
+    size_t first;  // the column that holds the field
+    bool operator==(const Repeated&) const = default;
+  };
+  std::vector<Repeated> repeated;
 
   // Whether the names give x, y and z.
   bool names_coordinates() const;
@@ -65,9 +81,26 @@ struct LAStextLayout {
 // names them is the header.
 bool las_text_comment(const char* line);
 
-// The layout of a table whose first line, after any comment lines, is
-// `first`, followed by `following` (the lines looked at ahead, empty ones
-// left out). `parse_string` is the one the user gave, or null: a first line
+// The layout of a table whose first line, after any comment and blank lines,
+// is `first`, followed by `following` (the lines looked at ahead; empty and
+// blank ones are left out). `parse_string` is the one the user gave, or null: a first line
 // with numbers where it reads x, y and z is data.
 LAStextLayout decide_text_layout(const std::string& first, const std::vector<std::string>& following,
                                  const char* parse_string);
+
+// How a line under BLANKS is split: at each blank where that gives
+// `columns` fields, or where it gives the same fields as runs of blanks do;
+// else at runs of blanks where they give `columns`; NEITHER: the line fits
+// neither and is no point, rather than one read with its values shifted.
+// Blanks within a quoted field separate nothing. `line` may be the rest of a
+// line behind `fields_before` fields each ended by one blank, which split
+// alike either way.
+enum class LAStextBlankSplit : U8 { EACH_BLANK, BLANK_RUNS, NEITHER };
+LAStextBlankSplit las_text_blank_split(const char* line, size_t columns, size_t fields_before = 0);
+
+// Whether a line holds nothing but blanks and tabs, or nothing: such lines
+// are no point and say nothing.
+inline bool las_text_blank_line(const char* line) {
+  while (*line == ' ' || *line == '\t') line++;
+  return *line == '\0';
+}

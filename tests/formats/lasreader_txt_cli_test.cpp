@@ -287,7 +287,7 @@ TEST_F(TextInputCli, PtsRecordInTheOutput) {
   temp.write("p.pts", "2\n1 2 3 -2048\n4 5 6 2047\n");
   const ToolResult r = run({"-i", "p.pts", "-ipts", "-iparse", "xyzi", "-every_nth", "1", "-o", "out.las"});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.err, "PTS header states 2 points. ignoring ...\ncounted 2 points in populate pass.\n" + DONE);
+  EXPECT_EQ(r.err, "counted 2 points in populate pass.\n" + DONE);
   const lasfix::Parsed out = output();
   ASSERT_EQ(out.points.size(), 2u);
   EXPECT_EQ(out.points[0].intensity, 0);
@@ -634,7 +634,7 @@ TEST_F(TextInputCli, PtsNamesReadAsPts) {
   ASSERT_EQ(r.exit_code, 1) << r.err;  // the input has no PTS record
   r = run({"-i", "scan.pts", "-every_nth", "1", "-o", "out.las"});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.err, "PTS header states 3 points. ignoring ...\ncounted 3 points in populate pass.\n" + DONE);
+  EXPECT_EQ(r.err, "counted 3 points in populate pass.\n" + DONE);
   const lasfix::Parsed in = lasfix::parse(temp.read("in.las"));
   const lasfix::Parsed back = output();
   EXPECT_EQ(back.header.point_data_format, 2);
@@ -653,6 +653,61 @@ TEST_F(TextInputCli, PtsNamesReadAsPts) {
   EXPECT_EQ(coordinates(output()), (std::vector<std::array<double, 3>>{{1, 2, 3}, {5, 6, 7}}));
 }
 
+// A PTS count line is read and held against the points counted: a run says
+// nothing of it unless asked for more with -v.
+TEST_F(TextInputCli, PtsCountSaidOnlyWhenAskedFor) {
+  temp.write("p.pts", "2\n1 2 3 0\n4 5 6 1\n");
+  const ToolResult r = run({"-i", "p.pts", "-every_nth", "1", "-o", "out.las"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "counted 2 points in populate pass.\n" + DONE);
+  const ToolResult verbose = run({"-i", "p.pts", "-every_nth", "1", "-o", "out.las", "-v"});
+  EXPECT_EQ(verbose.exit_code, 0);
+  EXPECT_NE(verbose.err.find("PTS header of 'p.pts' states 2 points\ncounted 2 points in populate pass.\n"),
+            std::string::npos)
+      << verbose.err;
+}
+
+// Empty lines and lines of blanks (the line an editor leaves at the end, CR
+// LF ones, blank lines before the names or between points) are nothing: no
+// point, no warning, by name as through standard input.
+TEST_F(TextInputCli, BlankLinesAreNothing) {
+  const std::string described = "Column description detected. Parse string is xyz\n";
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<std::string> options;
+    std::string err;
+  } cases[] = {
+      {"a blank line at the end", "x y z\n1 2 3\n4 5 6\n\n", {}, described},
+      {"CR LF, two at the end", "x,y,z\r\n1,2,3\r\n4,5,6\r\n\r\n\r\n", {}, described},
+      {"blanks and a tab between points", "x\ty\tz\n1\t2\t3\n  \t \n4\t5\t6\n", {}, described},
+      {"blank lines before the names", "\n   \n# exported\n\nx y z\n1 2 3\n4 5 6\n", {}, described},
+      {"no names", "1 2 3\n\n \n4 5 6\n\n", {"-iparse", "xyz"}, ""},
+  };
+  for (const auto& c : cases) {
+    for (const bool from_stdin : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (from_stdin ? ", standard input" : ""));
+      temp.write("p.txt", c.text);
+      std::vector<std::string> args = {"-every_nth", "1", "-o", "out.las"};
+      if (from_stdin) {
+        args.insert(args.end(), {"-stdin", "-itxt"});
+      } else {
+        args.insert(args.end(), {"-i", "p.txt"});
+      }
+      args.insert(args.end(), c.options.begin(), c.options.end());
+      const ToolResult r = run(args, from_stdin ? c.text : "");
+      EXPECT_EQ(r.exit_code, 0);
+      EXPECT_EQ(r.err, c.err + "counted 2 points in populate pass.\n" + DONE);
+      EXPECT_EQ(coordinates(output()), (std::vector<std::array<double, 3>>{{1, 2, 3}, {4, 5, 6}}));
+    }
+  }
+  temp.write("p.pts", "2\n1 2 3 0\n4 5 6 1\n\n");
+  const ToolResult r = run({"-i", "p.pts", "-every_nth", "1", "-o", "out.las"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "counted 2 points in populate pass.\n" + DONE);
+  EXPECT_EQ(coordinates(output()), (std::vector<std::array<double, 3>>{{1, 2, 3}, {4, 5, 6}}));
+}
+
 TEST_F(TextInputCli, PtsCutShort) {
   temp.write("p.pts", "5\n1 2 3 0\n4 5 6 1\n");
   for (const char* mode : {"-every_nth", "-step"}) {
@@ -661,7 +716,6 @@ TEST_F(TextInputCli, PtsCutShort) {
         run({"-i", "p.pts", "-ipts", "-iparse", "xyzi", mode, mode[1] == 'e' ? "1" : "0.001", "-o", "out.las"});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err,
-              "PTS header states 5 points. ignoring ...\n"
               "WARNING: end-of-file after 2 of 5 points for 'p.pts'\n"
               "counted 2 points in populate pass.\n" +
                   DONE);
@@ -757,7 +811,7 @@ TEST_F(TextInputCli, BadInput) {
       {"HSV group", {"-i", "hsv.txt"}, "", 3, "ERROR: column 'HSV_H' is not followed by 'HSV_S' and 'HSV_V'\n"},
       {"gzipped", {"-i", "p.txt.gz"}, "", 3, "ERROR: no support for gzipped input\n"},
       {"PTS ends early", {"-stdin", "-itxt", "-ipts"}, "5\n1 2 3\n4 5 6\n7 8 9\n1 1 1\n", 1,
-       "PTS header states 5 points. ignoring ...\nWARNING: end-of-file after 4 of 5 points for 'stdin'\n"
+       "WARNING: end-of-file after 4 of 5 points for 'stdin'\n"
        "counted 4 points in populate pass.\n" + DONE},
       {"parse string missing", {"-i", "p.txt", "-iparse"}, "", 3, "ERROR: '-iparse' needs 1 argument: string\n"},
   };

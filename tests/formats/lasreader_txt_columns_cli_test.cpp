@@ -96,8 +96,9 @@ TEST_F(TextColumnsCli, DataFrameIndexWhateverTheSeparator) {
       {"index, tabs", "\tx\ty\tz\n0\t631000.25\t4834000.5\t10.25\n1\t631001.75\t4834002.0\t11.5\n", "sxyz"},
       {"index, commas", ",x,y,z\n0,631000.25,4834000.5,10.25\n1,631001.75,4834002.0,11.5\n", "sxyz"},
       {"index without a name in the header",
-       "\"x\" \"y\" \"z\"\n\"1\" 631000.25 4834000.5 10.25\n\"2\" 631001.75 4834002 11.5\n", "sxyz",
-       "WARNING: column 1 of 'p.txt' has no name and holds the row numbers. skipping ...\n"},
+       "\"x\" \"y\" \"z\"\n\"1\" 631000.25 4834000.5 10.25\n\"2\" 631001.75 4834002 11.5\n", "sxyz"},
+      {"index without a name in the header, unquoted", "x y z\n1 631000.25 4834000.5 10.25\n2 631001.75 4834002 11.5\n",
+       "sxyz", "WARNING: column 1 of 'p.txt' has no name and holds the row numbers. skipping ...\n"},
       {"index of words", " x y z\n\"row a\" 631000.25 4834000.5 10.25\nb 631001.75 4834002.0 11.5\n", "sxyz"},
       {"aligned, with index",
        "           x           y      z\n0  631000.25  4834000.50  10.25\n1  631001.75  4834002.00  11.50\n", "sxyz"},
@@ -792,7 +793,8 @@ TEST_F(TextColumnsCli, FirstLineWithLettersIsData) {
 // with or without underscores. Their values reach the points. Of the
 // one-letter names x, y, z, i and, where all three stand, r, g and b name
 // fields ("I" the intensity, not NIR); the other letters, as a name that
-// still means nothing, are skipped with a warning.
+// still means nothing, are skipped with a warning. A field named twice ("r"
+// and "R" both the red) is the first column's.
 TEST_F(TextColumnsCli, FieldNamesOfCommonWriters) {
   const std::string values = "631000.25 4834000.5 10.25 40 2 3 1000.5 2 7 10 20 30\n";
   struct Case {
@@ -800,6 +802,8 @@ TEST_F(TextColumnsCli, FieldNamesOfCommonWriters) {
     std::string header;
     std::string parse_string;
     std::vector<std::string> skipped;  // one-letter names of no field
+    std::string repeated = "";         // the warning of a name given twice
+    int red = 10;
   } cases[] = {
       {"full names", "x y z intensity return_number number_of_returns gps_time classification user_data red green blue",
        "xyzirntcuRGB", {}},
@@ -809,9 +813,11 @@ TEST_F(TextColumnsCli, FieldNamesOfCommonWriters) {
        "xyzirntcuRGB", {}},
       {"capitals", "X Y Z INTENSITY RETURN_NUMBER NUMBER_OF_RETURNS GPS_TIME CLASSIFICATION USER_DATA RED GREEN BLUE",
        "xyzirntcuRGB", {}},
-      {"parse letters, r the red", "x y z i r n t c u R G B", "xyziRssssRGB", {"n", "t", "c", "u"}},
+      {"parse letters, r the red", "x y z i r n t c u R G B", "xyziRsssssGB", {"n", "t", "c", "u"},
+       "WARNING: column 10 of 'p.txt' ('R') names the same field as column 5. skipping ...\n", 2},
       {"parse letters", "x y z i s n t c u r g b", "xyzisssssRGB", {"s", "n", "t", "c", "u"}},
-      {"capital letters", "X Y Z I R N T C U r g b", "xyziRssssRGB", {"N", "T", "C", "U"}},
+      {"capital letters", "X Y Z I R N T C U r g b", "xyziRsssssGB", {"N", "T", "C", "U"},
+       "WARNING: column 10 of 'p.txt' ('r') names the same field as column 5. skipping ...\n", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -819,7 +825,7 @@ TEST_F(TextColumnsCli, FieldNamesOfCommonWriters) {
     const ToolResult r = run({"-i", "p.txt", "-every_nth", "1", "-o", "out.las"});
     std::string warnings;
     for (const std::string& name : c.skipped) warnings += "WARNING: unknown parse item '" + name + "'. skipping ...\n";
-    EXPECT_EQ(r.err, warnings + "Column description detected. Parse string is " + c.parse_string +
+    EXPECT_EQ(r.err, warnings + c.repeated + "Column description detected. Parse string is " + c.parse_string +
                          "\ncounted 1 points in populate pass.\n" + DONE);
     EXPECT_EQ(r.exit_code, c.skipped.empty() ? 0 : 1);
     const lasfix::Parsed out = lasfix::parse(temp.read("out.las"));
@@ -832,7 +838,7 @@ TEST_F(TextColumnsCli, FieldNamesOfCommonWriters) {
     EXPECT_EQ(p.gps_time, full ? 1000.5 : 0);
     EXPECT_EQ(p.classification, full ? 2 : 0);
     EXPECT_EQ(p.user_data, full ? 7 : 0);
-    EXPECT_EQ(std::vector<int>({p.red, p.green, p.blue}), std::vector<int>({10, 20, 30}));
+    EXPECT_EQ(std::vector<int>({p.red, p.green, p.blue}), std::vector<int>({c.red, 20, 30}));
   }
 
   // The other spellings of the scan angle, the point source and NIR.

@@ -2,8 +2,11 @@
 // header decides once how every line is split and which column is which.
 // Text fields holding another writer's separator, decimal commas beside
 // text with blanks, one-letter names, columns named by number, most lines
-// missing a value, an empty column to skip, names behind a percent mark, and
-// lines holding one value more than their names.
+// missing a value, an empty column to skip, names behind a percent mark,
+// lines holding one value more than their names (R's row names in any
+// order), numbers padded to a width, marks and decimal commas inside fields
+// under blank-separated names, quotes at the start of a quoted field, and a
+// name given twice.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -172,6 +175,10 @@ TEST_F(TextLayoutCli, ColumnsNamedByNumber) {
       {"blanks", " 0 1 2\n0 631000.25 4834000.5 10.25\n1 631001.75 4834002.0 11.5\n", described("sxyz")},
       {"semicolons, an index named", "id;0;1;2\n0;631000.25;4834000.5;10.25\n1;631001.75;4834002.0;11.5\n",
        skipped("id") + described("sxyz")},
+      // pandas' to_csv(index=False) of an array's frame: the names, not a point at 0, 1, 2.
+      {"commas, no index", "0,1,2\n631000.25,4834000.5,10.25\n631001.75,4834002.0,11.5\n", described("xyz")},
+      {"tabs, no index, a fourth column", "0\t1\t2\t3\n631000.25\t4834000.5\t10.25\t7.0\n631001.75\t4834002.0\t11.5\t9.0\n",
+       skipped("3") + described("xyzs")},
   };
   for (const Table& t : tables) expect_two_points(t);
 }
@@ -225,9 +232,12 @@ TEST_F(TextLayoutCli, OneValueMoreThanTheNames) {
        row_numbers + described("sxyzi")},
       {"row numbers, tabs", "x\ty\tz\n1\t631000.25\t4834000.5\t10.25\n2\t631001.75\t4834002.0\t11.5\n",
        row_numbers + described("sxyz")},
+      // R quotes its row names: they mark the index themselves.
       {"row numbers, quoted", "\"x\" \"y\" \"z\"\n\"1\" 631000.25 4834000.5 10.25\n\"2\" 631001.75 4834002 11.5\n",
-       row_numbers + described("sxyz")},
+       described("sxyz")},
       {"row names, quoted", "\"x\" \"y\" \"z\"\n\"a\" 631000.25 4834000.5 10.25\n\"b\" 631001.75 4834002 11.5\n",
+       described("sxyz")},
+      {"row names, unquoted", "x y z\na 631000.25 4834000.5 10.25\nb 631001.75 4834002 11.5\n",
        "WARNING: column 1 of '@' has no name and holds the names of the rows. skipping ...\n" + described("sxyz")},
       {"a value after the names", "# x y z\n631000.25 4834000.5 10.25 55\n631001.75 4834002 11.5 56\n",
        "WARNING: column 4 of '@' has no name. skipping ...\n" + described("xyz")},
@@ -239,6 +249,159 @@ TEST_F(TextLayoutCli, OneValueMoreThanTheNames) {
     const lasfix::Parsed out = expect_two_points(t);
     if (t.err.find("sxyzi") != std::string::npos) {
       ASSERT_EQ(out.points.size(), 2u);
+      EXPECT_EQ(out.points[1].intensity, 9);
+    }
+  }
+}
+
+// R's write.table of chosen, sorted or sampled rows (d[d$z > 115, ],
+// d[order(d$z), ], na.omit(d)): the row names are the kept rows' numbers, in
+// any order. They are the index, as R reads them: quoted, R's default, they
+// mark it themselves; unquoted the warning says the guess. The same with
+// tabs and commas, write.csv, an intensity behind, and named rows.
+TEST_F(TextLayoutCli, RowNamesInAnyOrder) {
+  const std::string row_numbers = "WARNING: column 1 of '@' has no name and holds the row numbers. skipping ...\n";
+  const Table tables[] = {
+      {"chosen rows", "\"x\" \"y\" \"z\"\n\"2\" 631000.25 4834000.5 10.25\n\"7\" 631001.75 4834002 11.5\n",
+       described("sxyz")},
+      {"sorted rows", "\"x\" \"y\" \"z\"\n\"7\" 631000.25 4834000.5 10.25\n\"3\" 631001.75 4834002 11.5\n",
+       described("sxyz")},
+      {"quote = FALSE", "x y z\n7 631000.25 4834000.5 10.25\n3 631001.75 4834002 11.5\n",
+       row_numbers + described("sxyz")},
+      {"sep = \"\\t\"", "\"x\"\t\"y\"\t\"z\"\n\"2\"\t631000.25\t4834000.5\t10.25\n\"7\"\t631001.75\t4834002\t11.5\n",
+       described("sxyz")},
+      {"sep = \",\"", "\"x\",\"y\",\"z\"\n\"2\",631000.25,4834000.5,10.25\n\"7\",631001.75,4834002,11.5\n",
+       described("sxyz")},
+      {"write.csv", "\"\",\"x\",\"y\",\"z\"\n\"2\",631000.25,4834000.5,10.25\n\"7\",631001.75,4834002,11.5\n",
+       described("sxyz")},
+      {"an intensity", "\"x\" \"y\" \"z\" \"intensity\"\n\"4\" 631000.25 4834000.5 10.25 7\n\"2\" 631001.75 4834002 11.5 9\n",
+       described("sxyzi")},
+      {"named rows, unquoted", "x y z\npt7 631000.25 4834000.5 10.25\npt3 631001.75 4834002 11.5\n",
+       "WARNING: column 1 of '@' has no name and holds the names of the rows. skipping ...\n" + described("sxyz")},
+      {"print() of chosen rows", "           x         y     z\n2  631000.25 4834000.5 10.25\n10 631001.75 4834002.0 11.50\n",
+       described("sxyz")},
+  };
+  for (const Table& t : tables) {
+    const lasfix::Parsed out = expect_two_points(t);
+    if (t.err.find("sxyzi") != std::string::npos) {
+      ASSERT_EQ(out.points.size(), 2u);
+      EXPECT_EQ(out.points[0].intensity, 7);
+      EXPECT_EQ(out.points[1].intensity, 9);
+    }
+  }
+}
+
+// numpy's savetxt(fmt='%.2f %.2f %6.2f %d', header='x y z intensity') pads z
+// with a blank once it falls below 100, here after the first hundred lines:
+// every line is read, each by its own blanks, the intensity where it stands.
+// A line that fits neither at each blank nor at runs of blanks is refused by
+// its warning, never read shifted.
+TEST_F(TextLayoutCli, BlanksThatPadANumber) {
+  std::string text = "# x y z intensity\n";
+  std::vector<Xyz> expected;
+  for (int k = 0; k < 150; k++) {
+    char line[80];
+    const double x = 631000 + k * 0.25, y = 4834000 + k * 0.5, z = 130 - k * 0.25;
+    std::snprintf(line, sizeof line, "%.2f %.2f %6.2f %d\n", x, y, z, k);
+    text += line;
+    expected.push_back({x, y, z});
+  }
+  for (const bool misfit : {false, true}) {
+    SCOPED_TRACE(misfit ? "a line that fits neither" : "padded lines");
+    temp.write("w.txt", text + (misfit ? "631099.00  4834099.00 99.00 7 8\n" : ""));
+    const ToolResult r = run_voxsifter_in(temp.path(), {"-i", "w.txt", "-every_nth", "1", "-o", "out.las"});
+    const std::string refused =
+        misfit ? "WARNING: cannot parse '631099.00  4834099.00 99.00 7 8' with 'xyzi'. skipping ...\n" : "";
+    EXPECT_EQ(r.exit_code, misfit ? 1 : 0);
+    EXPECT_EQ(r.err, described("xyzi") + refused + "counted 150 points in populate pass.\n" + refused + DONE);
+    const lasfix::Parsed out = lasfix::parse(temp.read("out.las"));
+    EXPECT_EQ(coordinates(out), expected);
+    ASSERT_EQ(out.points.size(), 150u);
+    for (int k = 0; k < 150; k++) EXPECT_EQ(out.points[k].intensity, k);
+  }
+}
+
+// pandas' to_csv(sep=' ') with its index quotes only text holding a blank: a
+// comma or a semicolon stays in the text. Under blank-separated names over
+// blank-separated lines, blanks alone separate, wherever the text stands.
+// Names whose blank the lines do not hold (savetxt(delimiter=',',
+// header='x y z')) keep every separator.
+TEST_F(TextLayoutCli, MarksInsideAFieldUnderBlankNames) {
+  const Table tables[] = {
+      {"text last", " x y z tags\n0 631000.25 4834000.5 10.25 ground,veg\n1 631001.75 4834002.0 11.5 veg\n",
+       skipped("tags") + described("sxyzs")},
+      {"text first", " tags x y z\n0 ground;veg 631000.25 4834000.5 10.25\n1 \"top of curb\" 631001.75 4834002.0 11.5\n",
+       skipped("tags") + described("ssxyz")},
+      {"text in the middle, an intensity",
+       " x y tags z intensity\n0 631000.25 4834000.5 ground,veg 10.25 7\n1 631001.75 4834002.0 a;b 11.5 9\n",
+       skipped("tags") + described("sxysz" "i")},
+      {"commas under blank names", "# x y z\n631000.25,4834000.50,10.25\n631001.75,4834002.00,11.50\n",
+       described("xyz")},
+  };
+  for (const Table& t : tables) {
+    const lasfix::Parsed out = expect_two_points(t);
+    if (t.err.find("sxysz" "i") != std::string::npos) {
+      ASSERT_EQ(out.points.size(), 2u);
+      EXPECT_EQ(out.points[0].intensity, 7);
+      EXPECT_EQ(out.points[1].intensity, 9);
+    }
+  }
+}
+
+// R's write.table(dec = ","), quoted and not, and pandas' to_csv(sep=' ',
+// decimal=',') with its index: the decimal commas are the numbers', read with
+// "-comma_not_point" under the same layout as decimal points, refused
+// without it.
+TEST_F(TextLayoutCli, DecimalCommasUnderBlankNames) {
+  const Table tables[] = {
+      {"R, quoted", "\"x\" \"y\" \"z\"\n\"1\" 631000,25 4834000,5 10,25\n\"3\" 631001,75 4834002 11,5\n",
+       described("sxyz")},
+      {"R, quote = FALSE", "x y z\n1 631000,25 4834000,5 10,25\n3 631001,75 4834002 11,5\n",
+       "WARNING: column 1 of '@' has no name and holds the row numbers. skipping ...\n" + described("sxyz")},
+      {"pandas, index", " x y z\n0 631000,25 4834000,5 10,25\n1 631001,75 4834002,0 11,5\n", described("sxyz")},
+  };
+  for (const Table& t : tables) expect_two_points(t, {"-comma_not_point"});
+  temp.write("p.txt", tables[0].text);
+  std::remove(temp.file("out.las").c_str());
+  const ToolResult r = run_voxsifter_in(temp.path(), {"-i", "p.txt", "-every_nth", "1", "-o", "out.las"});
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.err, described("sxyz") + "ERROR: line 2 of 'p.txt' has a decimal comma: '\"1\" 631000,25 4834000,5 "
+                                       "10,25'. decimal commas are not read, write the numbers with decimal points\n");
+  EXPECT_FALSE(temp.exists("out.las"));
+}
+
+// RFC 4180, as pandas writes it: a quote within a quoted field is doubled,
+// also at its start ("q" is """q""", a lone quote """"). Such a field is
+// one, wherever it stands, under every separator.
+TEST_F(TextLayoutCli, QuotesAtTheStartOfAQuotedField) {
+  const Table tables[] = {
+      {"commas, text first", "note,x,y,z\n\"\"\"q\"\"\",631000.25,4834000.5,10.25\n\"\"\"\",631001.75,4834002.0,11.5\n",
+       skipped("note") + described("sxyz")},
+      {"semicolons, text in the middle",
+       "x;note;y;z\n631000.25;\"\"\"q\"\" said\";4834000.5;10.25\n631001.75;\"\"\"\";4834002.0;11.5\n",
+       skipped("note") + described("xsyz")},
+      {"blanks, index", " note x y z\n0 \"\"\"q\"\"\" 631000.25 4834000.5 10.25\n1 \"\"\"\" 631001.75 4834002.0 11.5\n",
+       skipped("note") + described("ssxyz")},
+  };
+  for (const Table& t : tables) expect_two_points(t);
+}
+
+// An exporter's geometry beside a layer's field named Z ("X,Y,Z,Z,name"):
+// the first column of a name holds its field, a later one is skipped, named
+// in a warning.
+TEST_F(TextLayoutCli, NameGivenTwice) {
+  const Table tables[] = {
+      {"X,Y,Z,Z", "X,Y,Z,Z,name\n631000.25,4834000.5,10.25,3.5,curb\n631001.75,4834002,11.5,4.5,pole\n",
+       skipped("name") + "WARNING: column 4 of '@' ('Z') names the same field as column 3. skipping ...\n" +
+           described("xyzss")},
+      {"intensity and I", "x y z intensity I\n631000.25 4834000.5 10.25 7 70\n631001.75 4834002 11.5 9 90\n",
+       "WARNING: column 5 of '@' ('I') names the same field as column 4. skipping ...\n" + described("xyzis")},
+  };
+  for (const Table& t : tables) {
+    const lasfix::Parsed out = expect_two_points(t);
+    if (t.err.find("xyzis") != std::string::npos) {
+      ASSERT_EQ(out.points.size(), 2u);
+      EXPECT_EQ(out.points[0].intensity, 7);
       EXPECT_EQ(out.points[1].intensity, 9);
     }
   }

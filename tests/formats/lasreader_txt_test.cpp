@@ -331,17 +331,17 @@ TEST_F(TextReaderTest, AttributeMessages) {
             "ERROR: cannot add attribute 'one too many'. at most 32 attributes are supported.\n");
 }
 
-// Lines that do not parse are skipped with a warning.
+// Lines that do not parse are skipped with a warning; empty and blank lines
+// are nothing, and say nothing.
 TEST_F(TextReaderTest, UnparsableLines) {
   Options xyzi;
   xyzi.parse = "xyzi";
-  Read r = read("1 2 3\n1 2 3 4\r\nx 2 3 4\n\n5 6 7 8\n1 2 3 FF", xyzi);
+  Read r = read("1 2 3\n1 2 3 4\r\nx 2 3 4\n\n \t\n5 6 7 8\n1 2 3 FF", xyzi);
   ASSERT_TRUE(r.opened);
   EXPECT_EQ(r.points.size(), 2u);
   EXPECT_EQ(r.err,
             "WARNING: cannot parse '1 2 3' with 'xyzi'. skipping ...\n"
             "WARNING: cannot parse 'x 2 3 4' with 'xyzi'. skipping ...\n"
-            "WARNING: cannot parse '' with 'xyzi'. skipping ...\n"
             "WARNING: cannot parse '1 2 3 FF' with 'xyzi'. skipping ...\n");
 
   Options s;
@@ -751,13 +751,13 @@ TEST_F(TextReaderTest, PopulatePass) {
   EXPECT_EQ(r.reader->header.extended_number_of_point_records, 2u);
   EXPECT_EQ(r.reader->header.extended_number_of_points_by_return[5], 1u);
 
-  // PTS and PTX counts are reported and not used; the echo code counts.
+  // The points are counted, not taken from a PTS count (said at -v) or a PTX
+  // grid (reported); the echo code counts.
   s.pts = true;
   s.parse = "xyzE";
   r = read("99\n1 2 3 2\n", s);
   ASSERT_TRUE(r.opened);
   EXPECT_EQ(r.err,
-            "PTS header states 99 points. ignoring ...\n"
             "WARNING: end-of-file after 1 of 99 points for '" +
                 path() +
                 "'\n"

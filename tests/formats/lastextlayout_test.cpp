@@ -18,14 +18,24 @@ namespace {
 using Split = LAStextSplit;
 using Unnamed = LAStextLayout::Unnamed;
 
+// How the lines are split: the separator's mark of DELIMITER, the fields
+// most lines hold under BLANKS.
+struct How {
+  Split split;
+  char delimiter = '\0';
+  size_t columns = 0;
+};
+constexpr How EVERY = {Split::EVERY_SEPARATOR};
+constexpr How BY(char delimiter) { return {Split::DELIMITER, delimiter}; }
+constexpr How BLANKS(size_t columns) { return {Split::BLANKS, '\0', columns}; }
+
 struct Shape {
   const char* name;
   std::string first;
   std::vector<std::string> following;
   // What the layout is; header false: the first line is data.
   bool header;
-  Split split;
-  char delimiter;
+  How how;
   std::string letters;
   std::vector<std::string> unknown;
   Unnamed unnamed = Unnamed::NONE;
@@ -36,33 +46,30 @@ void expect_layout(const Shape& s, const LAStextLayout& layout) {
   SCOPED_TRACE(s.name);
   EXPECT_EQ(layout.header, s.header);
   EXPECT_EQ(layout.error, "");
-  EXPECT_EQ(layout.split, s.split);
-  EXPECT_EQ(layout.delimiter, s.delimiter);
+  EXPECT_EQ(layout.split, s.how.split);
+  EXPECT_EQ(layout.delimiter, s.how.delimiter);
+  EXPECT_EQ(layout.columns, s.how.columns);
   EXPECT_EQ(layout.letters, s.letters);
   EXPECT_EQ(layout.unknown, s.unknown);
   EXPECT_EQ(layout.unnamed, s.unnamed);
   EXPECT_EQ(layout.unnamed_column, s.unnamed_column);
 }
 
-constexpr Split EVERY = Split::EVERY_SEPARATOR;
-constexpr Split SINGLE = Split::SINGLE_BLANKS;
-constexpr Split DELIMITER = Split::DELIMITER;
-
 // Data frames written with and without their index, by every separator:
 // the header's separator alone splits, and an empty first name is the index.
 TEST(TextLayout, DataFramesOfEverySeparator) {
   const Shape shapes[] = {
-      {"commas", "x,y,z", {"1.5,2.5,3.5", "4.5,5.5,6.5"}, true, DELIMITER, ',', "xyz", {}},
-      {"commas, index", ",x,y,z", {"0,1.5,2.5,3.5", "1,4.5,5.5,6.5"}, true, DELIMITER, ',', "sxyz", {}},
-      {"tabs", "x\ty\tz", {"1.5\t2.5\t3.5"}, true, DELIMITER, '\t', "xyz", {}},
-      {"tabs, index", "\tx\ty\tz", {"0\t1.5\t2.5\t3.5"}, true, DELIMITER, '\t', "sxyz", {}},
-      {"semicolons", "x;y;z", {"1.5;2.5;3.5"}, true, DELIMITER, ';', "xyz", {}},
-      {"semicolons, index", ";x;y;z", {"0;1.5;2.5;3.5"}, true, DELIMITER, ';', "sxyz", {}},
-      {"blanks", "x y z", {"1.5 2.5 3.5", "4.5 5.5 6.5"}, true, SINGLE, '\0', "xyz", {}},
-      {"blanks, index", " x y z", {"0 1.5 2.5 3.5", "1 4.5 5.5 6.5"}, true, SINGLE, '\0', "sxyz", {}},
-      {"quoted, index", "\"\",\"x\",\"y\",\"z\"", {"\"0\",\"1.5\",\"2.5\",\"3.5\""}, true, DELIMITER, ',', "sxyz",
+      {"commas", "x,y,z", {"1.5,2.5,3.5", "4.5,5.5,6.5"}, true, BY(','), "xyz", {}},
+      {"commas, index", ",x,y,z", {"0,1.5,2.5,3.5", "1,4.5,5.5,6.5"}, true, BY(','), "sxyz", {}},
+      {"tabs", "x\ty\tz", {"1.5\t2.5\t3.5"}, true, BY('\t'), "xyz", {}},
+      {"tabs, index", "\tx\ty\tz", {"0\t1.5\t2.5\t3.5"}, true, BY('\t'), "sxyz", {}},
+      {"semicolons", "x;y;z", {"1.5;2.5;3.5"}, true, BY(';'), "xyz", {}},
+      {"semicolons, index", ";x;y;z", {"0;1.5;2.5;3.5"}, true, BY(';'), "sxyz", {}},
+      {"blanks", "x y z", {"1.5 2.5 3.5", "4.5 5.5 6.5"}, true, BLANKS(3), "xyz", {}},
+      {"blanks, index", " x y z", {"0 1.5 2.5 3.5", "1 4.5 5.5 6.5"}, true, BLANKS(4), "sxyz", {}},
+      {"quoted, index", "\"\",\"x\",\"y\",\"z\"", {"\"0\",\"1.5\",\"2.5\",\"3.5\""}, true, BY(','), "sxyz",
        {}},
-      {"an index named", "id,x,y,z", {"0,1.5,2.5,3.5"}, true, DELIMITER, ',', "sxyz", {"id"}},
+      {"an index named", "id,x,y,z", {"0,1.5,2.5,3.5"}, true, BY(','), "sxyz", {"id"}},
   };
   for (const Shape& s : shapes) expect_layout(s, decide_text_layout(s.first, s.following, nullptr));
 }
@@ -72,21 +79,21 @@ TEST(TextLayout, DataFramesOfEverySeparator) {
 TEST(TextLayout, TextFieldsHoldTheOtherSeparators) {
   const Shape shapes[] = {
       {"a semicolon and a tab in a comma file", "x,y,z,name",
-       {"1.5,2.5,3.5,curb; left", "4.5,5.5,6.5,pole\tnorth", "7.5,8.5,9.5,tree 3"}, true, DELIMITER, ',', "xyzs",
+       {"1.5,2.5,3.5,curb; left", "4.5,5.5,6.5,pole\tnorth", "7.5,8.5,9.5,tree 3"}, true, BY(','), "xyzs",
        {"name"}},
       {"a comma in a tab file, first", "name\tx\ty\tz", {"curb, left\t1.5\t2.5\t3.5", "pole; north\t4.5\t5.5\t6.5"},
-       true, DELIMITER, '\t', "sxyz", {"name"}},
+       true, BY('\t'), "sxyz", {"name"}},
       {"a tab in a semicolon file, middle", "x;y;name;z", {"1.5;2.5;pole\tnorth;3.5", "4.5;5.5;curb, left;6.5"},
-       true, DELIMITER, ';', "xysz", {"name"}},
+       true, BY(';'), "xysz", {"name"}},
       {"the separator and quotes in quotes", "name,x,y,z",
-       {"\"say \"\"hi\"\", twice\",1.5,2.5,3.5", "\"a,b\",4.5,5.5,6.5"}, true, DELIMITER, ',', "sxyz", {"name"}},
-      {"a datetime in a tab file", "x\ty\tz\twhen", {"1.5\t2.5\t3.5\t2024-05-01 10:00:00"}, true, DELIMITER, '\t',
+       {"\"say \"\"hi\"\", twice\",1.5,2.5,3.5", "\"a,b\",4.5,5.5,6.5"}, true, BY(','), "sxyz", {"name"}},
+      {"a datetime in a tab file", "x\ty\tz\twhen", {"1.5\t2.5\t3.5\t2024-05-01 10:00:00"}, true, BY('\t'),
        "xyzs", {"when"}},
       // Decimal commas are the reader's to read: the layout is the header's.
       {"decimal commas beside text with a blank", "name;x;y;z", {"curb 3;631000,25;4834000,5;10,25"}, true,
-       DELIMITER, ';', "sxyz", {"name"}},
+       BY(';'), "sxyz", {"name"}},
       {"decimal commas beside text, tabs", "x\tname\ty\tz\tintensity", {"631000,25\ttree 7\t4834000,5\t10,25\t9"},
-       true, DELIMITER, '\t', "xsyzi", {"name"}},
+       true, BY('\t'), "xsyzi", {"name"}},
   };
   for (const Shape& s : shapes) expect_layout(s, decide_text_layout(s.first, s.following, nullptr));
 }
@@ -95,30 +102,40 @@ TEST(TextLayout, TextFieldsHoldTheOtherSeparators) {
 // where all three are named; any other letter names a column to skip.
 TEST(TextLayout, OneLetterNames) {
   const Shape shapes[] = {
-      {"capitals with the intensity", "X Y Z I", {"1 2 3 4"}, true, SINGLE, '\0', "xyzi", {}},
-      {"colours", "x,y,z,r,g,b", {"1,2,3,4,5,6"}, true, DELIMITER, ',', "xyzRGB", {}},
-      {"a height", "x,y,z,h", {"1,2,3,4.3"}, true, DELIMITER, ',', "xyzs", {"h"}},
+      {"capitals with the intensity", "X Y Z I", {"1 2 3 4"}, true, BLANKS(4), "xyzi", {}},
+      {"colours", "x,y,z,r,g,b", {"1,2,3,4,5,6"}, true, BY(','), "xyzRGB", {}},
+      {"a height", "x,y,z,h", {"1,2,3,4.3"}, true, BY(','), "xyzs", {"h"}},
       {"letters of flags and fields", "x y z d E k o l n u p a s",
-       {"1 2 3 4 5 6 7 8 9 10 11 12 13"}, true, SINGLE, '\0', "xyzssssssssss",
+       {"1 2 3 4 5 6 7 8 9 10 11 12 13"}, true, BLANKS(13), "xyzssssssssss",
        {"d", "E", "k", "o", "l", "n", "u", "p", "a", "s"}},
-      {"a green alone", "x y z g", {"1 2 3 16.64"}, true, SINGLE, '\0', "xyzs", {"g"}},
+      {"a green alone", "x y z g", {"1 2 3 16.64"}, true, BLANKS(4), "xyzs", {"g"}},
   };
   for (const Shape& s : shapes) expect_layout(s, decide_text_layout(s.first, s.following, nullptr));
 }
 
-// A data frame made from an array names its columns 0, 1, 2, ... behind its
-// index: the first three are x, y and z. A line of such numbers without a
-// first column, or whose next line does not hold as many values with an
-// index first, is data.
+// A data frame made from an array names its columns 0, 1, 2, ...: behind
+// its index (pandas' to_csv), the first three are x, y and z; so they are
+// without it (to_csv(index=False)), over a line of as many numbers. Numbers
+// that do not count from 0, over fewer values or text, or whose next line
+// holds an empty first field, are data.
 TEST(TextLayout, ColumnsNamedByNumber) {
   const Shape shapes[] = {
-      {"commas", ",0,1,2", {"0,1.5,2.5,3.5"}, true, DELIMITER, ',', "sxyz", {}},
-      {"tabs, a fourth", "\t0\t1\t2\t3", {"0\t1.5\t2.5\t3.5\t7"}, true, DELIMITER, '\t', "sxyzs", {"3"}},
-      {"semicolons, an index named", "id;0;1;2", {"0;1.5;2.5;3.5"}, true, DELIMITER, ';', "sxyz", {"id"}},
-      {"blanks", " 0 1 2", {"0 1.5 2.5 3.5", "1 4.5 5.5 6.5"}, true, SINGLE, '\0', "sxyz", {}},
-      {"numbers alone are a point", "0 1 2", {"3 4 5"}, false, EVERY, '\0', "", {}},
-      {"indented numbers are points", " 0 1 2", {" 3 4 5"}, false, EVERY, '\0', "", {}},
-      {"not counting from 0", ",1,2,3", {"0,1.5,2.5,3.5"}, false, EVERY, '\0', "", {}},
+      {"commas", ",0,1,2", {"0,1.5,2.5,3.5"}, true, BY(','), "sxyz", {}},
+      {"tabs, a fourth", "\t0\t1\t2\t3", {"0\t1.5\t2.5\t3.5\t7"}, true, BY('\t'), "sxyzs", {"3"}},
+      {"semicolons, an index named", "id;0;1;2", {"0;1.5;2.5;3.5"}, true, BY(';'), "sxyz", {"id"}},
+      {"blanks", " 0 1 2", {"0 1.5 2.5 3.5", "1 4.5 5.5 6.5"}, true, BLANKS(4), "sxyz", {}},
+      {"commas, no index", "0,1,2", {"630088.02,4834393.65,118.87", "630176.13,4834492.52,126.4"}, true, BY(','),
+       "xyz", {}},
+      {"tabs, no index, a fourth", "0\t1\t2\t3", {"630088.02\t4834393.65\t118.87\t7.0"}, true, BY('\t'), "xyzs",
+       {"3"}},
+      {"blanks, no index", "0 1 2", {"3 4 5"}, true, BLANKS(3), "xyz", {}},
+      {"semicolons and decimal commas, no index", "0;1;2", {"630088,02;4834393,65;118,87"}, true, BY(';'), "xyz",
+       {}},
+      {"numbers over fewer values are a point", "0,1,2", {"3,4"}, false, EVERY, "", {}},
+      {"numbers over text are a point", "0 1 2", {"3 4 curb"}, false, EVERY, "", {}},
+      {"indented numbers are points", " 0 1 2", {" 3 4 5"}, false, EVERY, "", {}},
+      {"not counting from 0", ",1,2,3", {"0,1.5,2.5,3.5"}, false, EVERY, "", {}},
+      {"not counting from 0, no index", "1,2,3", {"4,5,6"}, false, EVERY, "", {}},
   };
   for (const Shape& s : shapes) expect_layout(s, decide_text_layout(s.first, s.following, nullptr));
 }
@@ -127,10 +144,10 @@ TEST(TextLayout, ColumnsNamedByNumber) {
 // them; comment lines that name no x, y and z are no header.
 TEST(TextLayout, CommentMarks) {
   const Shape shapes[] = {
-      {"hash", "# x y z", {"1.5 2.5 3.5"}, true, SINGLE, '\0', "xyz", {}},
-      {"percent", "% x y z", {"1.5 2.5 3.5"}, true, SINGLE, '\0', "xyz", {}},
-      {"percent without a blank, commas", "%x,y,z", {"1.5,2.5,3.5"}, true, DELIMITER, ',', "xyz", {}},
-      {"double slash", "//X,Y,Z,R,G,B", {"1,2,3,4,5,6"}, true, DELIMITER, ',', "xyzRGB", {}},
+      {"hash", "# x y z", {"1.5 2.5 3.5"}, true, BLANKS(3), "xyz", {}},
+      {"percent", "% x y z", {"1.5 2.5 3.5"}, true, BLANKS(3), "xyz", {}},
+      {"percent without a blank, commas", "%x,y,z", {"1.5,2.5,3.5"}, true, BY(','), "xyz", {}},
+      {"double slash", "//X,Y,Z,R,G,B", {"1,2,3,4,5,6"}, true, BY(','), "xyzRGB", {}},
   };
   for (const Shape& s : shapes) expect_layout(s, decide_text_layout(s.first, s.following, nullptr));
   EXPECT_TRUE(las_text_comment("# exported points"));
@@ -142,68 +159,216 @@ TEST(TextLayout, CommentMarks) {
   EXPECT_FALSE(las_text_comment("1.5 2.5 3.5"));
 }
 
-// Lines that hold one value more than the names: an index where that value
-// is the row number (from 0 or 1) or the row's name, else a column after
-// the names; said either way. More than one, or an empty field behind a
-// separator that ends every line, is no guess to say.
+// Lines that hold one value more than the names: the first column is the
+// rows' names, as R's read.table and pandas' read_csv take it, whatever it
+// holds (numbers in any order, names), said by a warning unless R's quotes
+// mark it; where it holds a number with a fraction, or a name twice, the
+// names stay on the first columns and the column after them is said. More
+// than one, or an empty field behind a separator that ends every line, is
+// no guess to say.
 TEST(TextLayout, OneValueMoreThanTheNames) {
   const std::vector<std::string> numbered = {"1 631000.1 4834000.2 100.3", "2 631000.4 4834000.5 100.6"};
   const Shape shapes[] = {
-      {"row numbers, unquoted", "x y z", numbered, true, SINGLE, '\0', "sxyz", {}, Unnamed::ROW_NUMBERS, 1},
+      {"row numbers, unquoted", "x y z", numbered, true, BLANKS(4), "sxyz", {}, Unnamed::ROW_NUMBERS, 1},
       {"row numbers with an intensity", "x y z intensity", {"1 631000.1 4834000.2 100.3 7", "2 1 2 3 8"}, true,
-       SINGLE, '\0', "sxyzi", {}, Unnamed::ROW_NUMBERS, 1},
-      {"row numbers, quoted", "\"x\" \"y\" \"z\"", {"\"1\" 631000.1 4834000.2 100.3", "\"2\" 1 2 3"}, true, SINGLE,
-       '\0', "sxyz", {}, Unnamed::ROW_NUMBERS, 1},
-      {"row numbers, tabs", "x\ty\tz", {"1\t631000.1\t4834000.2\t100.3", "2\t1\t2\t3"}, true, DELIMITER, '\t', "sxyz",
-       {}, Unnamed::ROW_NUMBERS, 1},
-      {"row numbers from 0, commas", "x,y,z", {"0,631000.1,4834000.2,100.3", "1,1,2,3"}, true, DELIMITER, ',',
-       "sxyz", {}, Unnamed::ROW_NUMBERS, 1},
-      {"row names", "\"x\" \"y\" \"z\"", {"\"row a\" 631000.1 4834000.2 100.3", "b 1 2 3"}, true, SINGLE, '\0',
-       "sxyz", {}, Unnamed::ROW_NAMES, 1},
+       BLANKS(5), "sxyzi", {}, Unnamed::ROW_NUMBERS, 1},
+      {"row numbers, quoted", "\"x\" \"y\" \"z\"", {"\"1\" 631000.1 4834000.2 100.3", "\"2\" 1 2 3"}, true,
+       BLANKS(4), "sxyz", {}},
+      {"row numbers, tabs", "x\ty\tz", {"1\t631000.1\t4834000.2\t100.3", "2\t1\t2\t3"}, true, BY('\t'), "sxyz", {},
+       Unnamed::ROW_NUMBERS, 1},
+      {"row numbers from 0, commas", "x,y,z", {"0,631000.1,4834000.2,100.3", "1,1,2,3"}, true, BY(','), "sxyz", {},
+       Unnamed::ROW_NUMBERS, 1},
+      {"row names, one quoted", "\"x\" \"y\" \"z\"", {"\"row a\" 631000.1 4834000.2 100.3", "b 1 2 3"}, true,
+       BLANKS(4), "sxyz", {}, Unnamed::ROW_NAMES, 1},
+      {"row numbers not in order", "x y z", {"3 631000.1 4834000.2 100.3", "1 1 2 3"}, true, BLANKS(4), "sxyz", {},
+       Unnamed::ROW_NUMBERS, 1},
+      {"text in a named first column", "name x y z", {"curb 1 2 3 4"}, true, BLANKS(5), "ssxyz", {"name"},
+       Unnamed::ROW_NAMES, 1},
       {"a value after the names", "# x y z", {"6.3e+05 4.8e+06 1.0e+02 5.5e+01", "6.3e+05 4.8e+06 1.0e+02 5.6e+01"},
-       true, SINGLE, '\0', "xyz", {}, Unnamed::AFTER_THE_NAMES, 4},
-      {"a value after the names, commas", "x,y,z", {"631000.25,4834000.5,10.25,55"}, true, DELIMITER, ',', "xyz", {},
+       true, BLANKS(4), "xyz", {}, Unnamed::AFTER_THE_NAMES, 4},
+      {"a value after the names, commas", "x,y,z", {"631000.25,4834000.5,10.25,55"}, true, BY(','), "xyz", {},
        Unnamed::AFTER_THE_NAMES, 4},
-      {"row numbers not in order", "x y z", {"3 631000.1 4834000.2 100.3", "1 1 2 3"}, true, SINGLE, '\0', "xyz", {},
+      {"a value after the names, decimal commas", "# x y z", {"631000,25 4834000,5 10,25 55"}, true, BLANKS(4),
+       "xyz", {}, Unnamed::AFTER_THE_NAMES, 4},
+      {"whole numbers given twice are no row names", "x y z", {"631000 4834000 10 7", "631000 4834001 11 8"}, true,
+       BLANKS(4), "xyz", {}, Unnamed::AFTER_THE_NAMES, 4},
+      {"a negative whole number is no row name", "x y z", {"-12 40 10 7", "-11 41 11 8"}, true, BLANKS(4), "xyz", {},
        Unnamed::AFTER_THE_NAMES, 4},
-      {"text in a named first column", "name x y z", {"curb 1 2 3 4"}, true, SINGLE, '\0', "sxyz", {"name"},
-       Unnamed::AFTER_THE_NAMES, 5},
-      {"a separator ending every line", "x,y,z", {"1.5,2.5,3.5,", "4.5,5.5,6.5,"}, true, DELIMITER, ',', "xyz", {}},
-      {"two values more", "x y z", {"1 2 3 4 5"}, true, EVERY, '\0', "xyz", {}},
+      {"a separator ending every line", "x,y,z", {"1.5,2.5,3.5,", "4.5,5.5,6.5,"}, true, BY(','), "xyz", {}},
+      {"two values more", "x y z", {"1 2 3 4 5"}, true, BLANKS(5), "xyz", {}},
       {"an index behind aligned names", "           x           y      z",
-       {"0  631000.25  4834000.50  10.25", "1  631001.75  4834002.00  11.50"}, true, EVERY, '\0', "sxyz", {}},
-      {"aligned names without an index", "        x          y      z", {"631000.25 4834000.50 10.25"}, true, EVERY,
-       '\0', "xyz", {}},
+       {"0  631000.25  4834000.50  10.25", "1  631001.75  4834002.00  11.50"}, true, BLANKS(4), "sxyz", {}},
+      {"aligned names without an index", "        x          y      z", {"631000.25 4834000.50 10.25"}, true,
+       BLANKS(3), "xyz", {}},
+      {"aligned names over a value after them", "      x          y      z", {"  631000.25 4834000.50  10.25  7"},
+       true, BLANKS(4), "xyz", {}, Unnamed::AFTER_THE_NAMES, 4},
   };
   for (const Shape& s : shapes) expect_layout(s, decide_text_layout(s.first, s.following, nullptr));
 }
 
-// Missing values: where single blanks separate, two stand for an empty
-// field, in most lines or in a column empty in every line; a separator
-// the lines do not hold is not theirs.
+// R's write.table and write.csv of chosen, sorted, sampled and na.omit()
+// rows, print() of them, and the same with dec = ",", as R writes them: the
+// row names are the kept rows' numbers. Quoted (R's default) they mark the
+// index themselves; unquoted, the warning says the guess.
+TEST(TextLayout, RowNamesAsRWritesThem) {
+  const Shape shapes[] = {
+      {"write.table(d[d$z > 115, ])", "\"x\" \"y\" \"z\"",
+       {"\"2\" 631001.75 4834002 116.25", "\"4\" 631004.25 4834004.5 117.5", "\"5\" 631005.75 4834006.75 118.75"},
+       true, BLANKS(4), "sxyz", {}},
+      {"quote = FALSE", "x y z",
+       {"2 631001.75 4834002 116.25", "4 631004.25 4834004.5 117.5", "5 631005.75 4834006.75 118.75"}, true,
+       BLANKS(4), "sxyz", {}, Unnamed::ROW_NUMBERS, 1},
+      {"sep = \"\\t\"", "\"x\"\t\"y\"\t\"z\"",
+       {"\"2\"\t631001.75\t4834002\t116.25", "\"4\"\t631004.25\t4834004.5\t117.5"}, true, BY('\t'), "sxyz", {}},
+      {"sep = \",\"", "\"x\",\"y\",\"z\"", {"\"2\",631001.75,4834002,116.25", "\"4\",631004.25,4834004.5,117.5"},
+       true, BY(','), "sxyz", {}},
+      {"write.csv", "\"\",\"x\",\"y\",\"z\"", {"\"2\",631001.75,4834002,116.25", "\"4\",631004.25,4834004.5,117.5"},
+       true, BY(','), "sxyz", {}},
+      {"d[order(d$z), ]", "\"x\" \"y\" \"z\"",
+       {"\"6\" 631007 4834008 96.25", "\"1\" 631000.25 4834000.5 99.5", "\"3\" 631003.5 4834003.25 101",
+        "\"2\" 631001.75 4834002 116.25"},
+       true, BLANKS(4), "sxyz", {}},
+      {"na.omit(d)", "\"x\" \"y\" \"z\"",
+       {"\"1\" 631000.25 4834000.5 99.5", "\"3\" 631003.5 4834003.25 101", "\"4\" 631004.25 4834004.5 117.5"}, true,
+       BLANKS(4), "sxyz", {}},
+      {"named rows", "\"x\" \"y\" \"z\"", {"\"pt001\" 631000.25 4834000.5 99.5", "\"pt002\" 631001.75 4834002 116.25"},
+       true, BLANKS(4), "sxyz", {}},
+      {"dec = \",\"", "\"x\" \"y\" \"z\"",
+       {"\"2\" 631001,75 4834002 116,25", "\"4\" 631004,25 4834004,5 117,5", "\"5\" 631005,75 4834006,75 118,75"},
+       true, BLANKS(4), "sxyz", {}},
+      {"dec = \",\", quote = FALSE", "x y z",
+       {"2 631001,75 4834002 116,25", "4 631004,25 4834004,5 117,5", "5 631005,75 4834006,75 118,75"}, true,
+       BLANKS(4), "sxyz", {}, Unnamed::ROW_NUMBERS, 1},
+      {"print()", "         x       y      z",
+       {"2 631001.8 4834002 116.25", "4 631004.2 4834004 117.50", "5 631005.8 4834007 118.75"}, true, BLANKS(4),
+       "sxyz", {}},
+      // A blank line (an editor's) is no line without a row name.
+      {"a blank line after the rows", "\"x\" \"y\" \"z\"",
+       {"\"2\" 631001.75 4834002 116.25", "\"4\" 631004.25 4834004.5 117.5", " ", ""}, true, BLANKS(4), "sxyz", {}},
+  };
+  for (const Shape& s : shapes) expect_layout(s, decide_text_layout(s.first, s.following, nullptr));
+}
+
+// Missing values: where each blank separates, two stand for an empty field
+// (as pandas writes a missing value), in most lines or in a column empty in
+// every line; a separator the lines do not hold is not theirs.
 TEST(TextLayout, EmptyAndMissingValues) {
   const Shape shapes[] = {
       {"most lines miss z, index", " x y z",
-       {"0 631000.1 4834000.2 ", "1 631000.4 4834000.5 ", "2 631000.7 4834000.8 100.9"}, true, SINGLE, '\0', "sxyz",
+       {"0 631000.1 4834000.2 ", "1 631000.4 4834000.5 ", "2 631000.7 4834000.8 100.9"}, true, BLANKS(4), "sxyz",
        {}},
-      {"most lines miss x, index", " x y z", {"0  4834000.2 100.3", "1  4834000.5 100.6", "2 1 2 3"}, true, SINGLE,
-       '\0', "sxyz", {}},
+      {"most lines miss x, index", " x y z", {"0  4834000.2 100.3", "1  4834000.5 100.6", "2 1 2 3"}, true,
+       BLANKS(4), "sxyz", {}},
       {"an empty column in the middle", "x height y z", {"631000.1  4834000.2 100.3", "631000.4  4834000.5 100.6"},
-       true, SINGLE, '\0', "xsyz", {"height"}},
-      {"an empty last column, index", " x y z height", {"0 631000.1 4834000.2 100.3 "}, true, SINGLE, '\0', "sxyzs",
+       true, BLANKS(4), "xsyz", {"height"}},
+      {"an empty last column, index", " x y z height", {"0 631000.1 4834000.2 100.3 "}, true, BLANKS(5), "sxyzs",
        {"height"}},
-      {"an empty last column, tabs", "x\ty\tz\tremark", {"1.5\t2.5\t3.5\t", "4.5\t5.5\t6.5\t"}, true, DELIMITER, '\t',
+      {"an empty last column, tabs", "x\ty\tz\tremark", {"1.5\t2.5\t3.5\t", "4.5\t5.5\t6.5\t"}, true, BY('\t'),
        "xyzs", {"remark"}},
-      {"a missing value first, tabs", "\tx\ty\tz\tintensity", {"0\t1\t2\t\t7", "1\t1\t2\t3\t7"}, true, DELIMITER,
-       '\t', "sxyzi", {}},
+      {"a missing value first, tabs", "\tx\ty\tz\tintensity", {"0\t1\t2\t\t7", "1\t1\t2\t3\t7"}, true, BY('\t'),
+       "sxyzi", {}},
       // Blanks that pad the values are no empty fields.
-      {"indented data", "x y z", {"   631000.25   4834000.50       10.25"}, true, EVERY, '\0', "xyz", {}},
-      {"blanks doubled after the first value", "x y z", {"1  2 3", "4  5 6"}, true, EVERY, '\0', "xyz", {}},
-      {"commas under blank names", "x y z", {"1.5,2.5,3.5"}, true, EVERY, '\0', "xyz", {}},
-      {"blanks under comma names", "x,y,z", {"1.5 2.5 3.5", "4.5 5.5 6.5"}, true, EVERY, '\0', "xyz", {}},
-      {"commas under semicolon names", "\"\";\"x\";\"y\";\"z\"", {"0,1.5,2.5,3.5"}, true, EVERY, '\0', "sxyz", {}},
+      {"indented data", "x y z", {"   631000.25   4834000.50       10.25"}, true, BLANKS(3), "xyz", {}},
+      {"blanks doubled after the first value", "x y z", {"1  2 3", "4  5 6"}, true, BLANKS(3), "xyz", {}},
+      {"a blank before names the lines do not index", " x y z", {"1.5 2.5 3.5", "4.5 5.5 6.5"}, true, BLANKS(3),
+       "xyz", {}},
+      {"commas under blank names", "x y z", {"1.5,2.5,3.5"}, true, EVERY, "xyz", {}},
+      {"blanks under comma names", "x,y,z", {"1.5 2.5 3.5", "4.5 5.5 6.5"}, true, EVERY, "xyz", {}},
+      {"commas under semicolon names", "\"\";\"x\";\"y\";\"z\"", {"0,1.5,2.5,3.5"}, true, EVERY, "sxyz", {}},
   };
   for (const Shape& s : shapes) expect_layout(s, decide_text_layout(s.first, s.following, nullptr));
+}
+
+// Under blank-separated names over blank-separated lines, blanks alone
+// separate: a comma or a semicolon inside a field (pandas' to_csv(sep=' ')
+// quotes only fields that hold a blank) or a decimal comma (R's dec = ",",
+// pandas' decimal=',') is part of it. Lines without blanks, or whose commas
+// end their fields, keep every separator.
+TEST(TextLayout, BlanksAloneUnderBlankNames) {
+  const Shape shapes[] = {
+      {"pandas, index, a comma in the text", " x y z tags",
+       {"0 630088.02 4834393.65 118.87 veg", "5 630176.13 4834492.52 126.4 ground,veg",
+        "6 630011.2 4834003.5 101.25 \"top of curb\""},
+       true, BLANKS(5), "sxyzs", {"tags"}},
+      {"pandas, index, a semicolon in the text first", " tags x y z",
+       {"0 ground;veg 630088.02 4834393.65 118.87", "1 veg 630176.13 4834492.52 126.4"}, true, BLANKS(5), "ssxyz",
+       {"tags"}},
+      {"pandas, the text in the middle with an intensity", "x y tags z i",
+       {"630088.02 4834393.65 ground,veg 118.87 12", "630176.13 4834492.52 veg 126.4 7"}, true, BLANKS(5),
+       "xysz" "i", {"tags"}},
+      {"pandas, decimal commas, index", " x y z", {"0 630052,5 4834101,86 113,68", "1 630057,25 4834102,5 101,5"},
+       true, BLANKS(4), "sxyz", {}},
+      {"savetxt with commas under blank names", "# x y z", {"630000.00,4834000.00,100.00"}, true, EVERY, "xyz", {}},
+      {"commas that end fields", "x y z", {"1.5, 2.5, 3.5", "4.5, 5.5, 6.5"}, true, EVERY, "xyz", {}},
+      {"semicolons that end fields", "x y z intensity", {"1.5 ;2.5 ;3.5 ;7"}, true, EVERY, "xyzi", {}},
+  };
+  for (const Shape& s : shapes) expect_layout(s, decide_text_layout(s.first, s.following, nullptr));
+}
+
+// Under BLANKS each line is split at each blank where that gives the fields
+// most lines hold (pandas' empty fields), else at runs of blanks (numpy's
+// savetxt padding a number to its width, R's format() and print()); a line
+// that fits neither is no point.
+TEST(TextLayout, EachLineSplitByItsBlanks) {
+  const struct {
+    const char* name;
+    const char* line;
+    size_t columns;
+    LAStextBlankSplit split;
+  } lines[] = {
+      {"single blanks", "630050.50 4830025.25 100.10", 3, LAStextBlankSplit::EACH_BLANK},
+      {"a number padded to its width", "630050.50 4830025.25  99.90", 3, LAStextBlankSplit::BLANK_RUNS},
+      {"padded, an intensity behind", "630050.50 4830025.25  99.90 17", 4, LAStextBlankSplit::BLANK_RUNS},
+      {"indented", "   631000.25   4834000.50       10.25", 3, LAStextBlankSplit::BLANK_RUNS},
+      {"R's format(), NA padded", "2 630139.87 4834395.57     NA", 4, LAStextBlankSplit::BLANK_RUNS},
+      {"pandas' missing z, index", "0 631000.1 4834000.2 ", 4, LAStextBlankSplit::EACH_BLANK},
+      {"pandas' missing x, index", "1  4834000.5 100.6", 4, LAStextBlankSplit::EACH_BLANK},
+      {"a quoted field holding blanks", "0 \"top  of curb\" 630088.02  4834393.65 118.87", 5,
+       LAStextBlankSplit::BLANK_RUNS},
+      {"fits neither", "1  2 3 4 5", 3, LAStextBlankSplit::NEITHER},
+      {"two missing where one pads", "630050.50  4830025.25  99.90", 4, LAStextBlankSplit::NEITHER},
+  };
+  for (const auto& l : lines) EXPECT_EQ(las_text_blank_split(l.line, l.columns), l.split) << l.name;
+  // The rest of a line behind fields each ended by one blank, as the reader
+  // asks at the line's first empty field.
+  EXPECT_EQ(las_text_blank_split(" 99.90 17", 4, 2), LAStextBlankSplit::BLANK_RUNS);
+  EXPECT_EQ(las_text_blank_split(" 100.6", 4, 2), LAStextBlankSplit::EACH_BLANK);
+  EXPECT_EQ(las_text_blank_split("", 4, 3), LAStextBlankSplit::EACH_BLANK);
+  EXPECT_EQ(las_text_blank_split(" 3 4 5", 3, 1), LAStextBlankSplit::NEITHER);
+}
+
+// A name given twice ("X,Y,Z,Z,name", as an exporter writes a layer's
+// geometry beside its field Z): the first column of the name holds its
+// field, a later one is skipped and named. The field counts, whatever name
+// gives it ("intensity" and "I").
+TEST(TextLayout, NamesGivenTwice) {
+  const struct {
+    const char* name;
+    std::string first;
+    std::vector<std::string> following;
+    std::string letters;
+    std::vector<std::string> unknown;
+    std::vector<LAStextLayout::Repeated> repeated;
+  } shapes[] = {
+      {"geometry beside a field Z", "X,Y,Z,Z,name", {"631000.25,4834000.5,10.25,3.5,curb"}, "xyzss", {"name"},
+       {{4, "Z", 3}}},
+      {"behind an index", ",X,Y,Z,Z", {"0,631000.25,4834000.5,10.25,3.5"}, "sxyzs", {}, {{5, "Z", 4}}},
+      {"behind R's quoted row names", "\"x\" \"y\" \"z\" \"x\"", {"\"1\" 631000.25 4834000.5 10.25 3.5"}, "sxyzs",
+       {}, {{5, "x", 2}}},
+      {"the intensity by two names", "x y z intensity I", {"1 2 3 4 5"}, "xyzis", {}, {{5, "I", 4}}},
+      {"a colour group twice", "x y z HSV_H HSV_S HSV_V HSV_H HSV_S HSV_V", {"1 2 3 4 5 6 7 8 9"}, "xyz(HSV)sss",
+       {}, {{7, "HSV_H", 4}}},
+      {"columns to skip are no field", "x y z name name skip skip", {"1 2 3 a b c d"}, "xyzssss", {"name", "name"},
+       {}},
+  };
+  for (const auto& s : shapes) {
+    SCOPED_TRACE(s.name);
+    const LAStextLayout layout = decide_text_layout(s.first, s.following, nullptr);
+    EXPECT_TRUE(layout.header);
+    EXPECT_EQ(layout.letters, s.letters);
+    EXPECT_EQ(layout.unknown, s.unknown);
+    EXPECT_EQ(layout.repeated, s.repeated);
+  }
 }
 
 // A first line with numbers where x, y and z are read is data, whatever else

@@ -212,7 +212,7 @@ TEST_F(TextOutputCli, NamesThatChooseText) {
 
 TEST_F(TextOutputCli, PtsRoundTrip) {
   temp.write("p.pts", "3\n1.5 2.5 3.5 -2048\n4 5 6 0\n7 8 9 2047\n");
-  const std::string read = "PTS header states 3 points. ignoring ...\ncounted 3 points in populate pass.\n";
+  const std::string read = "counted 3 points in populate pass.\n";
   const ToolResult r =
       run({"-i", "p.pts", "-ipts", "-iparse", "xyzi", "-every_nth", "1", "-o", "o.txt", "-opts"});
   EXPECT_EQ(r.exit_code, 0);
@@ -264,7 +264,7 @@ TEST_F(TextOutputCli, PtsOfLasPoints) {
     EXPECT_EQ(temp.read("out.txt"), c.text);
     r = run({"-i", "out.txt", "-ipts", "-every_nth", "1", "-o", "back.las"});
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.err, "PTS header states 3 points. ignoring ...\ncounted 3 points in populate pass.\n" + done("back.las"));
+    EXPECT_EQ(r.err, "counted 3 points in populate pass.\n" + done("back.las"));
     const lasfix::Parsed back = lasfix::parse(temp.read("back.las"));
     ASSERT_EQ(back.points.size(), 3u);
     for (int k = 0; k < 3; k++) EXPECT_EQ(back.points[k].intensity, 2048 + k);
