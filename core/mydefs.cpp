@@ -270,6 +270,13 @@ int las_make_held_file(std::string& failure) {
   return -1;
 }
 
+std::string las_held_write_failure(int error) {
+  const std::string folder = temp_path();
+  if (error == 0 || error == ENOSPC || error == EDQUOT) return "no space left in the temporary folder '" + folder + "'";
+  if (error == EFBIG) return "the limit of a file's size was reached in the temporary folder '" + folder + "'";
+  return "writing to the temporary folder '" + folder + "' failed: " + strerror(error);
+}
+
 bool las_write_held(const int file, const void* bytes, const size_t size, std::string& failure, I64 offset) {
   const char* from = (const char*)bytes;
   for (size_t put = 0; put < size;) {
@@ -277,15 +284,7 @@ bool las_write_held(const int file, const void* bytes, const size_t size, std::s
                                  : pwrite(file, from + put, size - put, (off_t)(offset + (I64)put));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      const int error = n < 0 ? errno : ENOSPC;
-      const std::string folder = temp_path();
-      if (error == ENOSPC || error == EDQUOT) {
-        failure = "no space left in the temporary folder '" + folder + "'";
-      } else if (error == EFBIG) {
-        failure = "the limit of a file's size was reached in the temporary folder '" + folder + "'";
-      } else {
-        failure = "writing to the temporary folder '" + folder + "' failed: " + strerror(error);
-      }
+      failure = las_held_write_failure(n < 0 ? errno : ENOSPC);
       return false;
     }
     put += (size_t)n;

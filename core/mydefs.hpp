@@ -114,6 +114,10 @@ constexpr size_t LAS_LEADING_BYTES = 65536;
 // that nothing is left behind however the run ends. -1, with `failure`
 // saying why, when none can be made.
 int las_make_held_file(std::string& failure);
+// Why a write into such a file failed with the system's error number
+// `error` (0: the file took no more), naming the temporary folder: "no space
+// left in the temporary folder '/tmp/'", ...
+std::string las_held_write_failure(int error);
 // Writes all of `bytes` into such a file, at its position or at `offset`
 // where that is not negative; false, with `failure` saying why (no space
 // left, ...), when the file takes no more.

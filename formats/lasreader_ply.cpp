@@ -223,6 +223,20 @@ const StandardName* standard_name(const char* property, const char type) {
   return nullptr;
 }
 
+constexpr const char* CHANNEL_NAMES[3] = {"red", "green", "blue"};
+
+// The colour channel (0 red, 1 green, 2 blue) a property's name gives it,
+// whatever its type; -1 for none.
+int colour_channel_of(const char* property) {
+  for (const StandardName& s : STANDARD_NAMES) {
+    if (strcasecmp(property, s.name) != 0) continue;
+    return s.key == 'R' ? 0 : (s.key == 'G' ? 1 : (s.key == 'B' ? 2 : -1));
+  }
+  return -1;
+}
+
+bool is_float_attribute(const U8 type) { return type == LAS_ATTRIBUTE_F32 || type == LAS_ATTRIBUTE_F64; }
+
 // An ERROR of the header, the support line, then the halt rule.
 void header_error_halt() {
   las_support_contact();
@@ -235,11 +249,12 @@ struct ColourTypeRange {
   U8 type;
   F64 low, high;
 };
+constexpr F64 NO_BOUND = std::numeric_limits<F64>::infinity();
 constexpr ColourTypeRange COLOUR_TYPE_RANGES[] = {
-    {LAS_ATTRIBUTE_U8, 0.0, 255.0},          {LAS_ATTRIBUTE_I8, -128.0, 127.0},
-    {LAS_ATTRIBUTE_U16, 0.0, 65535.0},       {LAS_ATTRIBUTE_I16, -32768.0, 32767.0},
-    {LAS_ATTRIBUTE_U32, 0.0, 4294967295.0},  {LAS_ATTRIBUTE_I32, -2147483648.0, 2147483647.0},
-    {LAS_ATTRIBUTE_F64, -std::numeric_limits<F64>::infinity(), std::numeric_limits<F64>::infinity()},
+    {LAS_ATTRIBUTE_U8, 0.0, 255.0},         {LAS_ATTRIBUTE_I8, -128.0, 127.0},
+    {LAS_ATTRIBUTE_U16, 0.0, 65535.0},      {LAS_ATTRIBUTE_I16, -32768.0, 32767.0},
+    {LAS_ATTRIBUTE_U32, 0.0, 4294967295.0}, {LAS_ATTRIBUTE_I32, -2147483648.0, 2147483647.0},
+    {LAS_ATTRIBUTE_F32, -NO_BOUND, NO_BOUND}, {LAS_ATTRIBUTE_F64, -NO_BOUND, NO_BOUND},
 };
 
 const ColourTypeRange& colour_type_range(const U8 type) {
@@ -249,28 +264,65 @@ const ColourTypeRange& colour_type_range(const U8 type) {
   return COLOUR_TYPE_RANGES[std::size(COLOUR_TYPE_RANGES) - 1];
 }
 
+// Whether every value of type `from` is one of type `to`, exactly: integers
+// within its range; a 32-bit float holds the integers of 24 bits and
+// itself; a 64-bit float holds every type here.
+bool holds_exactly(const ColourTypeRange& to, const ColourTypeRange& from) {
+  if (to.type == from.type || to.type == LAS_ATTRIBUTE_F64) return true;
+  if (is_float_attribute(from.type)) return false;
+  if (to.type == LAS_ATTRIBUTE_F32) return from.low >= -16777216.0 && from.high <= 16777216.0;
+  return to.low <= from.low && to.high >= from.high;
+}
+
+// Whether a file's colours of an integer type fill the colour channels: an
+// attribute then takes no channel's name.
+bool has_channels(const LASplyColours& file) {
+  return std::any_of(file.types.begin(), file.types.end(), [](const U8 type) {
+    return type != LASplyColours::NO_CHANNEL && !is_float_attribute(type);
+  });
+}
+
 // The layout of files read together: colours as attributes where any file
-// needs them so, each channel of the narrowest type that holds the values of
-// every file's property.
+// needs them so, or where a channel is of a float type (an attribute) in one
+// file and of an integer type (the channel) in another, or of a float type
+// in a file with colour channels (its attribute renamed) and in one without;
+// each channel of the narrowest type that holds the values of every file's
+// property exactly, named as every file names it, else by its channel.
 LASplyColours shared_colours_of(std::span<const LASplyColours> files) {
   LASplyColours shared;
+  std::array<bool, 3> integer = {}, names_differ = {};
+  // Per channel, whether a float colour is in a file without channels, with them.
+  std::array<std::array<bool, 2>, 3> fraction = {};
   for (const LASplyColours& file : files) {
     shared.as_attributes = shared.as_attributes || file.as_attributes;
+    const bool channels = has_channels(file);
     for (size_t c = 0; c < 3; c++) {
       if (file.types[c] == LASplyColours::NO_CHANNEL) continue;
+      if (is_float_attribute(file.types[c])) {
+        fraction[c][channels] = true;
+      } else {
+        integer[c] = true;
+      }
       if (shared.types[c] == LASplyColours::NO_CHANNEL) {
         shared.types[c] = file.types[c];
+        shared.names[c] = file.names[c];
         continue;
       }
+      names_differ[c] = names_differ[c] || file.names[c] != shared.names[c];
       const ColourTypeRange& a = colour_type_range(shared.types[c]);
       const ColourTypeRange& b = colour_type_range(file.types[c]);
       for (const ColourTypeRange& r : COLOUR_TYPE_RANGES) {
-        if (r.low <= std::min(a.low, b.low) && r.high >= std::max(a.high, b.high)) {
+        if (holds_exactly(r, a) && holds_exactly(r, b)) {
           shared.types[c] = r.type;
           break;
         }
       }
     }
+  }
+  for (size_t c = 0; c < 3; c++) {
+    const bool floats = fraction[c][0] || fraction[c][1];
+    shared.as_attributes = shared.as_attributes || (integer[c] && floats) || (fraction[c][0] && fraction[c][1]);
+    if (names_differ[c]) shared.names[c] = CHANNEL_NAMES[c];
   }
   return shared;
 }
@@ -365,15 +417,21 @@ bool LASreaderPLY::parse_property() {
   const StandardName* standard = standard_name(property.c_str(), type);
   char key = standard ? standard->key : 0;
   const bool colour = key == 'R' || key == 'G' || key == 'B';
+  const int channel = colour_channel_of(property.c_str());
+  if (colour) integer_channels = (U8)(integer_channels | (1u << channel));
+  if (!is_integer_type(type) && channel >= 0 && float_colours[(size_t)channel] < 0) {
+    float_colours[(size_t)channel] = properties;
+  }
   U8 attribute_type = attribute_type_of(type);
+  std::string attribute = property;
   if (colour && colours_kept) {
-    // The first property of a channel holds its colour: of the type decided
-    // over the files read together, where they were.
-    const int channel = key == 'R' ? 0 : (key == 'G' ? 1 : 2);
+    // The first property of a channel holds its colour: of the type and name
+    // decided over the files read together, where they were.
     if ((channels_laid_out & (1u << channel)) == 0) {
       channels_laid_out = (U8)(channels_laid_out | (1u << channel));
       if (shared_colours && shared_colours->types[(size_t)channel] != LASplyColours::NO_CHANNEL) {
         attribute_type = shared_colours->types[(size_t)channel];
+        if (!shared_colours->names[(size_t)channel].empty()) attribute = shared_colours->names[(size_t)channel];
       }
     }
     key = 0;
@@ -394,7 +452,7 @@ bool LASreaderPLY::parse_property() {
   }
   if (letter == 0) {
     // Attribute names and descriptions are kept to printable ASCII.
-    std::string word = property.substr(0, LAS_ATTRIBUTE_NAME_MAX);
+    std::string word = attribute.substr(0, LAS_ATTRIBUTE_NAME_MAX);
     bool renamed = false;
     for (char& c : word) {
       if (c > ' ' && c <= '~') continue;
@@ -419,7 +477,8 @@ bool LASreaderPLY::parse_header() {
   pending.clear();
   property_names.clear();
   field_keys.clear();
-  channels_laid_out = 0;
+  channels_laid_out = integer_channels = 0;
+  float_colours = {-1, -1, -1};
   doubled.clear();
   binary = false;
   big_endian = false;
@@ -434,6 +493,7 @@ bool LASreaderPLY::parse_header() {
   bool skipping = false;
   while (read_line()) {
     if (starts_with(line, "end_header")) {
+      lay_out_float_colours();
       if (vertex_element && !skip_elements_before_vertices()) return false;
       data_start = (I64)ftello(file.get());
       return true;
@@ -1207,9 +1267,30 @@ LASplyColours LASreaderPLY::colour_properties() const {
     const int channel = key == 'R' ? 0 : (key == 'G' ? 1 : (key == 'B' ? 2 : -1));
     if (channel >= 0 && colours.types[(size_t)channel] == LASplyColours::NO_CHANNEL) {
       colours.types[(size_t)channel] = attribute_type_of(type_string[k]);
+      colours.names[(size_t)channel] = property_names[(size_t)k];
     }
   }
+  for (size_t c = 0; c < 3; c++) {
+    const int k = float_colours[c];
+    if (k < 0 || colours.types[c] != LASplyColours::NO_CHANNEL) continue;
+    colours.types[c] = attribute_type_of(type_string[k]);
+    colours.names[c] = property_names[(size_t)k];
+  }
   return colours;
+}
+
+void LASreaderPLY::lay_out_float_colours() {
+  if (!shared_colours) return;
+  for (size_t c = 0; c < 3; c++) {
+    const int k = float_colours[c];
+    const U8 type = shared_colours->types[c];
+    if (k < 0 || (integer_channels & (1u << c)) != 0 || type == LASplyColours::NO_CHANNEL) continue;
+    for (PendingAttribute& a : pending) {
+      if (a.property != k) continue;
+      a.data_type = (U8)(type + 1);
+      if (!shared_colours->names[c].empty()) a.name = a.description = shared_colours->names[c];
+    }
+  }
 }
 
 bool LASreaderPLY::survey_colours(const char* file_name, LASplyColours& colours) {
@@ -1237,42 +1318,84 @@ bool LASreaderPLY::survey_colours(const char* file_name, LASplyColours& colours)
 bool LASreaderPLY::decide_colours(std::span<const std::string> names, std::optional<LASplyColours>& decided) {
   decided.reset();
   struct Surveyed {
-    int attributes;  // those of the other properties
-    int channels;
+    int attributes;      // those of the other properties
+    int channels;        // colour properties of an integer type, which become attributes
     std::string beyond;  // the value that needs attributes, said
+    std::string floats;  // the float colour that meets integer ones of another file, said
   };
   std::vector<LASplyColours> layouts(names.size());
   std::vector<Surveyed> files;
   for (size_t i = 0; i < names.size(); i++) {
     if (!survey_colours(names[i].c_str(), layouts[i])) return true;
-    const int channels = (int)std::count_if(layouts[i].types.begin(), layouts[i].types.end(),
-                                            [](const U8 type) { return type != LASplyColours::NO_CHANNEL; });
-    files.push_back({(int)pending.size(), channels, layouts[i].as_attributes ? beyond_text() : std::string()});
+    files.push_back({(int)pending.size(), std::popcount(integer_channels),
+                     layouts[i].as_attributes ? beyond_text() : std::string(), std::string()});
   }
   const LASplyColours shared = shared_colours_of(layouts);
-  if (shared.as_attributes) {
-    const Surveyed* deciding = nullptr;
-    for (const Surveyed& f : files) {
-      if (deciding == nullptr && !f.beyond.empty()) deciding = &f;
+  if (!shared.as_attributes) {
+    decided = shared;
+    return true;
+  }
+  for (size_t i = 0; i < files.size(); i++) {
+    for (size_t c = 0; c < 3 && files[i].floats.empty(); c++) {
+      const U8 type = layouts[i].types[c];
+      const bool channels = has_channels(layouts[i]);
+      const bool met = is_float_attribute(type) &&
+                       std::any_of(layouts.begin(), layouts.end(), [c, channels](const LASplyColours& other) {
+                         const U8 t = other.types[c];
+                         return t != LASplyColours::NO_CHANNEL &&
+                                (!is_float_attribute(t) || has_channels(other) != channels);
+                       });
+      if (!met) continue;
+      files[i].floats = "vertex property '" + layouts[i].names[c] + "' of '" + names[i] + "' is of type " +
+                        (type == LAS_ATTRIBUTE_F32 ? "float" : "double") + ", which no colour channel holds";
     }
-    for (size_t i = 0; i < files.size(); i++) {
-      const Surveyed& f = files[i];
-      if (f.attributes + f.channels <= MAX_ATTRIBUTES) continue;
-      if (!f.beyond.empty()) {
-        laserror(
-            "%s, beyond the 16 bits of a colour channel, and its %d colour properties cannot be kept as "
-            "attributes beside %d others: more than %d vertex attributes not implemented",
-            f.beyond.c_str(), f.channels, f.attributes, MAX_ATTRIBUTES);
+  }
+  const auto beyond = std::find_if(files.begin(), files.end(), [](const Surveyed& f) { return !f.beyond.empty(); });
+  const auto floats = std::find_if(files.begin(), files.end(), [](const Surveyed& f) { return !f.floats.empty(); });
+  for (size_t i = 0; i < files.size(); i++) {
+    const Surveyed& f = files[i];
+    if (f.attributes + f.channels <= MAX_ATTRIBUTES) continue;
+    if (beyond == files.end()) {
+      // Colours of a float type alone ask for attributes: kept apart, as
+      // each file has them alone, every value is kept still.
+      if (floats == files.begin() + (ptrdiff_t)i) {
+        LASMessage(WARNING,
+                   "%s, and its %d colour properties cannot be kept as attributes beside %d others: colours of a "
+                   "float type are attributes, the others the colour channels",
+                   f.floats.c_str(), f.channels, f.attributes);
       } else {
-        laserror(
-            "%s, beyond the 16 bits of a colour channel, and the %d colour properties of '%s' read with it "
-            "cannot be kept as attributes beside %d others: more than %d vertex attributes not implemented",
-            deciding->beyond.c_str(), f.channels, names[i].c_str(), f.attributes, MAX_ATTRIBUTES);
+        LASMessage(WARNING,
+                   "%s, and the %d colour properties of '%s' read with it cannot be kept as attributes beside %d "
+                   "others: colours of a float type are attributes, the others the colour channels",
+                   floats->floats.c_str(), f.channels, names[i].c_str(), f.attributes);
       }
-      return false;
+      for (LASplyColours& layout : layouts) {
+        for (U8& type : layout.types) {
+          if (!is_float_attribute(type)) type = LASplyColours::NO_CHANNEL;
+        }
+      }
+      decided = shared_colours_of(layouts);
+      return true;
     }
-    for (size_t i = 0; i < files.size(); i++) {
-      if (!files[i].beyond.empty()) say_colours_kept(names[i], files[i].beyond);
+    if (!f.beyond.empty()) {
+      laserror(
+          "%s, beyond the 16 bits of a colour channel, and its %d colour properties cannot be kept as "
+          "attributes beside %d others: more than %d vertex attributes not implemented",
+          f.beyond.c_str(), f.channels, f.attributes, MAX_ATTRIBUTES);
+    } else {
+      laserror(
+          "%s, beyond the 16 bits of a colour channel, and the %d colour properties of '%s' read with it "
+          "cannot be kept as attributes beside %d others: more than %d vertex attributes not implemented",
+          beyond->beyond.c_str(), f.channels, names[i].c_str(), f.attributes, MAX_ATTRIBUTES);
+    }
+    return false;
+  }
+  for (size_t i = 0; i < files.size(); i++) {
+    if (!files[i].beyond.empty()) {
+      say_colours_kept(names[i], files[i].beyond);
+    } else if (!files[i].floats.empty() && first_report_for(reported_colours, names[i])) {
+      LASMessage(WARNING, "%s: the colour properties of every file read with it are kept as attributes",
+                 files[i].floats.c_str());
     }
   }
   decided = shared;

@@ -34,14 +34,16 @@
 
 // Where the colour properties of PLY files go: into the colour channels, or
 // into attributes, one per channel (red, green, blue) of the LAS attribute
-// type given (0-based; NO_CHANNEL where a file has no such property). A file
-// read alone decides by its values; files read together (merged, or a tile
-// with its neighbours) decide over all of them, so that the points of every
-// file keep their colours in one layout.
+// type given (0-based; NO_CHANNEL where a file has no such property) and of
+// the name given. Colours of a float type are attributes always, of their
+// own types. A file read alone decides by its values; files read together
+// (merged, or a tile with its neighbours) decide over all of them, so that
+// the points of every file keep their colours in one layout.
 struct LASplyColours {
   static constexpr U8 NO_CHANNEL = 0xFF;
   bool as_attributes = false;
   std::array<U8, 3> types = {NO_CHANNEL, NO_CHANNEL, NO_CHANNEL};
+  std::array<std::string, 3> names;  // of the properties; empty: the file's own
 };
 
 // Owns the header line buffer and the block of binary records (besides what
@@ -70,12 +72,16 @@ class LASreaderPLY : public LASreaderForeign {
   bool reopen(const char* file_name);
   // The colour layout of the PLY files `names` read together, surveyed
   // before any is opened: colours as attributes where any file needs them
-  // so (said, as opening that file would say it), each channel of the
-  // narrowest type that holds the values of every file's property (64-bit
-  // floats where unsigned and signed 32 bits meet); else the colour
-  // channels. `decided` stays empty where a file cannot be surveyed (opening
-  // it reports why). False after an ERROR where a file cannot keep its
-  // colour properties as attributes beside its others.
+  // so (said, as opening that file would say it), or where a channel is of
+  // a float type in one file and of an integer type in another (said); each
+  // channel then of the narrowest type that holds the values of every
+  // file's property exactly (32-bit floats where a float meets integers of
+  // 16 bits at most, 64-bit floats where unsigned and signed 32 bits, or
+  // wider integers and floats, meet), named as every file names it, else
+  // by its channel; else the colour channels, and float colours of one type
+  // over all. `decided` stays empty where a file cannot be surveyed
+  // (opening it reports why). False after an ERROR where a file cannot keep
+  // its colour properties as attributes beside its others.
   bool decide_colours(std::span<const std::string> names, std::optional<LASplyColours>& decided);
   // The colour layout decided over the files read together, for every later
   // open (copied); null: each file decides by its values.
@@ -191,6 +197,10 @@ class LASreaderPLY : public LASreaderForeign {
   bool colours_kept = false;
   std::optional<LASplyColours> shared_colours;  // decided over files read together
   U8 channels_laid_out = 0;  // bits of the channels whose colour property the header has given
+  U8 integer_channels = 0;   // bits of the channels an integer-typed colour property fills
+  // Per channel, the first colour property of a float type, -1 for none: an
+  // attribute, the channel's colour where no integer property fills it.
+  std::array<int, 3> float_colours = {-1, -1, -1};
   struct Beyond {
     I64 vertex;
     int property;
@@ -218,8 +228,12 @@ class LASreaderPLY : public LASreaderForeign {
   // Warnings of names given twice or changed are not said when `quiet`.
   bool check_vertex(const char* name, bool quiet);
   bool lay_out(U8 requested_type, bool quiet);
-  // The file's colour properties: the channels they fill and their types.
+  // The file's colour properties: the channels they fill (an integer type,
+  // else a float type), their types and names.
   LASplyColours colour_properties() const;
+  // After the header: the float colour properties that are their channel's
+  // colour take the type and name decided over the files read together.
+  void lay_out_float_colours();
   // The layout the file `file_name` asks for alone: the types of its colour
   // properties, and where one may hold a value beyond 16 bits, whether one
   // does (`beyond`). False where the file cannot be read so.

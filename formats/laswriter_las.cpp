@@ -48,22 +48,26 @@ bool is_copc_hierarchy(const LASevlrRecord& evlr) {
 }
 
 // The file named output that the writer is opening, patching or closing
-// (NamedOutputErrors), and the stream over it.
+// (NamedOutputErrors), the stream over it, and the owner's report of a write
+// the stream refused.
 const char* output_in_errors = nullptr;
 ByteStreamOut* const* stream_in_errors = nullptr;
+const std::function<void()>* refused_in_errors = nullptr;
 
 // While one lives, the errors of writing name the output and the system's
-// reason where the file refused bytes (a full disk).
+// reason where the file refused bytes (a full disk), or are the owner's report.
 class NamedOutputErrors {
  public:
-  NamedOutputErrors(const char* name, ByteStreamOut* const* stream)
-      : name(output_in_errors), saved_stream(stream_in_errors) {
+  NamedOutputErrors(const char* name, ByteStreamOut* const* stream, const std::function<void()>* refused)
+      : name(output_in_errors), saved_stream(stream_in_errors), saved_refused(refused_in_errors) {
     output_in_errors = name;
     stream_in_errors = stream;
+    refused_in_errors = refused;
   }
   ~NamedOutputErrors() {
     output_in_errors = name;
     stream_in_errors = saved_stream;
+    refused_in_errors = saved_refused;
   }
   NamedOutputErrors(const NamedOutputErrors&) = delete;
   NamedOutputErrors& operator=(const NamedOutputErrors&) = delete;
@@ -71,6 +75,7 @@ class NamedOutputErrors {
  private:
   const char* name;
   ByteStreamOut* const* saved_stream;
+  const std::function<void()>* saved_refused;
 };
 
 // " for 'name'" and ": reason" for an error of writing a named output; empty
@@ -90,6 +95,16 @@ struct OutputContext {
   }
 };
 
+// An error of writing the output, `text` saying what failed: the owner's
+// report where it gives one, else an ERROR naming the output and the cause.
+void output_error(const char* text) {
+  if (refused_in_errors != nullptr && *refused_in_errors) {
+    (*refused_in_errors)();
+    return;
+  }
+  laserror("%s%s", text, OutputContext().text);
+}
+
 // Each failed write is an ERROR naming the field; with halting off the
 // caller gives up and reports failure. Returns `written`.
 bool put_or_report(bool written, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -100,7 +115,7 @@ bool put_or_report(bool written, const char* format, ...) {
   va_start(args, format);
   vsnprintf(text, sizeof(text), format, args);
   va_end(args);
-  laserror("%s%s", text, OutputContext().text);
+  output_error(text);
   return false;
 }
 
@@ -256,7 +271,7 @@ bool LASwriterLAS::open(const char* file_name, const LASheader* header, U32 comp
     laserror("cannot open file '%s' for write", file_name);
     return false;
   }
-  const NamedOutputErrors naming(file_name, &stream);
+  const NamedOutputErrors naming(file_name, &stream, &report_refused);
   if (setvbuf(file, nullptr, _IOFBF, io_buffer_size) != 0)
     LASMessage(WARNING, "setvbuf() failed with buffer size %d", (int)io_buffer_size);
   if (open(blocked_file_stream(file), header, compressor, requested_version, chunk_size)) return true;
@@ -283,6 +298,8 @@ bool LASwriterLAS::open(const LASheader* header, U32 compressor, I32 requested_v
 
 bool LASwriterLAS::open(ByteStreamOut* out, const LASheader* header, U32 compressor, I32 requested_version,
                         I32 chunk_size) {
+  // The name of a file opened by name stays that of its errors.
+  const NamedOutputErrors naming(output_in_errors, &stream, &report_refused);
   if (out == nullptr) {
     laserror("ByteStreamOut pointer is zero");
     return false;
@@ -669,7 +686,7 @@ I64 LASwriterLAS::tell() { return stream ? stream->tell() : 0; }
 // ------------------------------------------------------------------ updating
 
 bool LASwriterLAS::update_header(const LASheader* header, bool use_inventory, bool update_extra_bytes) {
-  const NamedOutputErrors naming(file ? output.get_name() : nullptr, &stream);
+  const NamedOutputErrors naming(file ? output.get_name() : nullptr, &stream, &report_refused);
   if (header == nullptr) {
     laserror("header pointer is zero");
     return false;
@@ -939,7 +956,7 @@ bool LASwriterLAS::add_evlrs_at_close(const LASevlrRecord* records, const U32 co
 bool LASwriterLAS::finish_points() {
   if (writer == nullptr) return true;
   const bool done = writer->done();
-  if (!done) laserror("finishing the point data failed%s", OutputContext().text);
+  if (!done) output_error("finishing the point data failed");
   writer.reset();
   return done;
 }
@@ -1003,7 +1020,7 @@ bool LASwriterLAS::close_output_file(bool failed) {
 I64 LASwriterLAS::close(bool update_npoints) {
   // Closing runs in the destructor too, where it must not throw: the name
   // stays the output's own until it opens again.
-  const NamedOutputErrors naming(file ? output.get_name() : nullptr, &stream);
+  const NamedOutputErrors naming(file ? output.get_name() : nullptr, &stream, &report_refused);
   // Reported when it happened.
   bool failed = patch_failed;
   patch_failed = false;
@@ -1020,7 +1037,7 @@ I64 LASwriterLAS::close(bool update_npoints) {
     bytes = stream->tell() - header_start_position;
     // A lost output is an error, not a byte count.
     if (!output_kept() && !failed) {
-      laserror("writing the output failed%s", OutputContext().text);
+      output_error("writing the output failed");
       failed = true;
     }
     release_stream();

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 #include "compressor/laswritepoint.hpp"
@@ -60,6 +61,11 @@ class LASwriterLAS : public LASwriter {
 
   // An owner that keeps the stream (over its own memory) clears this after open.
   bool delete_stream = true;
+  // Where set, a write the stream refuses is reported by it instead of by
+  // the writer's ERROR, which names an output file only: an owner whose
+  // stream is a store of its own names what it holds and where. The writer
+  // fails as it would.
+  std::function<void()> report_refused;
 
   // Replaces the item coders of compressed output; call before open.
   void set_coded_writer_maker(LASwritePoint::CodedWriterMaker maker) { coded_writer_maker = maker; }

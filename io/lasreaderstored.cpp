@@ -94,16 +94,13 @@ static const char* input_name(const LASreadOpener* opener) {
   return name ? name : "stdin";
 }
 
-void LASreaderStored::store_failure(const I64 index) {
+void LASreaderStored::store_failure() {
+  // Once: the writer may find the store refused again as it gives up.
+  if (store_failed) return;
+  store_failed = true;
   const int error = streamout ? streamout->get_error() : 0;
-  const char* why = error == 0 ? "the file takes no more" : strerror(error);
-  if (index < 0) {
-    laserror("storing the points of '%s' in the temporary folder '%s' failed: %s", input_name(opener),
-             temp_path().c_str(), why);
-  } else {
-    laserror("storing point %lld of '%s' in the temporary folder '%s' failed: %s", (long long)index, input_name(opener),
-             temp_path().c_str(), why);
-  }
+  laserror("cannot store the points of '%s' for the next pass: %s", input_name(opener),
+           las_held_write_failure(error).c_str());
 }
 
 bool LASreaderStored::open(LASreader* lasreader, bool store_first) {
@@ -141,6 +138,9 @@ bool LASreaderStored::open(LASreader* lasreader, bool store_first) {
   // close. The store is this reader's, also when the writer refuses the header.
   auto writer = std::make_unique<LASwriterLAS>();
   writer->delete_stream = false;
+  // The writer's errors would name no file: the store is said as a held
+  // stream is, by its input, folder and cause.
+  writer->report_refused = [this] { store_failure(); };
   // Written with no count, so that closing records exactly the points stored,
   // however many the input announced.
   const U32 legacy_count = header.number_of_point_records;
@@ -170,8 +170,7 @@ bool LASreaderStored::store_all() {
   while (lasreader->read_point()) {
     point = lasreader->point;
     if (!laswriterlas->write_point(&point) || streamout->get_error() != 0) {
-      store_failed = true;
-      store_failure(points_read);
+      store_failure();
       return false;
     }
     laswriterlas->update_inventory(&point);
@@ -188,7 +187,14 @@ bool LASreaderStored::store_all() {
   return true;
 }
 
-void LASreaderStored::finish_writer() { laswriterlas.reset(); }
+void LASreaderStored::finish_writer() {
+  // The compressed points reach the store as the writer finishes them: a
+  // store that takes no more is found there (and reported, store_failure).
+  if (laswriterlas == nullptr) return;
+  if (laswriterlas->close(true) == 0) store_failed = true;
+  // Closed: deleted without closing again.
+  delete laswriterlas.release();
+}
 
 // EVLRs behind the points of an input that cannot seek are read once its
 // points are, and stored behind the stored points, where every later pass
@@ -217,8 +223,7 @@ bool LASreaderStored::read_point_default() {
       // writer would report it without the input's name when it closes.
       if (laswriterlas && !store_failed && (!laswriterlas->write_point(&point) || streamout->get_error() != 0)) {
         // A second pass over part of the points would be a wrong result.
-        store_failed = true;
-        store_failure(points_read);
+        store_failure();
       }
       points_read++;
       return true;
@@ -267,8 +272,7 @@ bool LASreaderStored::replay() {
     }
     // What the writer left in the stream's buffer goes to the file first.
     if (!flush_blocked(streamout.get()) || !streamout->flush_file()) {
-      store_failed = true;
-      store_failure(-1);
+      store_failure();
       return false;
     }
     if (stored_bytes() == 0) {

@@ -65,8 +65,9 @@ class LASreaderStored : public LASreader {
   // Starts a pass over the store.
   bool replay();
   bool first_pass_pending() const { return lasreader && laswriterlas && points_read == 0; }
-  // Reports that point `index` could not be stored, and why.
-  void store_failure(I64 index);
+  // Reports, once, that the store takes no more points: naming the input,
+  // the temporary folder and the cause, as a held stream is reported.
+  void store_failure();
 
   LASclosing<LASreader> lasreader;
   LASclosing<LASwriterLAS> laswriterlas;

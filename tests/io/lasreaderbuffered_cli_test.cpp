@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/header_scan.hpp"
+#include "support/las_attribute.hpp"
 #include "support/las_fixture.hpp"
 #include "support/ply_fixture.hpp"
 #include "support/run_tool.hpp"
@@ -476,6 +477,47 @@ TEST_F(BufferedCliTest, PlyColoursAreLaidOutAlikeInTileAndBuffer) {
       for (double value : expected[k]) bytes += plyfix::encode("uint", value, false);
       EXPECT_EQ(out.points[k].extra_bytes, bytes) << k;
     }
+  }
+}
+
+// A PLY tile and a neighbour whose colours are of an integer and a float
+// type: every point's colours, the tile's and the buffer's, are the same
+// 32-bit float attributes, which hold the values of both exactly, whichever
+// of them is the tile; the float colour that decided is said.
+TEST_F(BufferedCliTest, PlyColoursOfIntegerAndFloatTypesAreOneAttributeEach) {
+  const auto file = [](double x, const char* type, const std::vector<double>& colour) {
+    plyfix::File f;
+    f.properties = plyfix::xyz("double");
+    for (const char* channel : {"red", "green", "blue"}) f.properties.push_back({type, channel});
+    f.vertices = {{x, 2, 3, colour[0], colour[1], colour[2]}, {x + 1, 2, 3, colour[2], colour[1], colour[0]}};
+    return f;
+  };
+  const plyfix::File whole = file(1, "uchar", {255, 128, 0});
+  const plyfix::File fraction = file(5, "float", {1.0, 0.5, 0.125});
+  for (const bool whole_tile : {true, false}) {
+    SCOPED_TRACE(whole_tile ? "uchar tile" : "float tile");
+    dir.write("tile.ply", (whole_tile ? whole : fraction).bytes());
+    dir.write("n1.ply", (whole_tile ? fraction : whole).bytes());
+    const ToolResult r = run_voxsifter_in(dir.path(), {"-i", "tile.ply", "-neighbors", "n1.ply", "-buffered", "10",
+                                                       "-remain_buffered", "-every_nth", "1", "-silent", "-o",
+                                                       "out.las"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, std::string("WARNING: vertex property 'red' of '") + (whole_tile ? "n1.ply" : "tile.ply") +
+                         "' is of type float, which no colour channel holds: the colour properties of every file "
+                         "read with it are kept as attributes\n");
+    ASSERT_TRUE(dir.exists("out.las"));
+    const lasfix::Parsed out = lasfix::parse(dir.read("out.las"));
+    EXPECT_EQ(out.header.point_data_format, 0);
+    EXPECT_EQ(attributes_of(out), (std::vector<std::pair<int, std::string>>{{9, "red"}, {9, "green"}, {9, "blue"}}));
+    std::vector<std::string> expected, got;
+    for (const plyfix::File* f : {whole_tile ? &whole : &fraction, whole_tile ? &fraction : &whole}) {
+      for (const std::vector<double>& v : f->vertices) {
+        expected.push_back(plyfix::encode("float", v[3], false) + plyfix::encode("float", v[4], false) +
+                           plyfix::encode("float", v[5], false));
+      }
+    }
+    for (const lasfix::Point& p : out.points) got.push_back(p.extra_bytes);
+    EXPECT_EQ(got, expected);
   }
 }
 

@@ -751,58 +751,181 @@ TEST_F(MergedCliTest, PlyColoursAreLaidOutAlikeInEveryFile) {
 }
 
 // Colours of an integer type are the colour channels; those of a float type
-// are attributes (a fraction fits no channel). Merged, both are kept, in
-// either order: the channels hold the one file's colours, the attributes,
-// renamed as the channels are fields of the merged points, the other's.
+// are attributes (a fraction fits no channel). Merged, in either order, every
+// file's colours are the same attributes: one per channel, of the type that
+// holds every file's values exactly (a float and integers of 16 bits meet in
+// a 32-bit float, a float and 32-bit integers or a double in a 64-bit one),
+// named as the files name it, else by its channel; no point's colour is in
+// the channels and another's in an attribute. The float colour that decided
+// is said.
 TEST_F(MergedCliTest, PlyColoursOfIntegerAndFloatTypesAreBothKept) {
-  plyfix::File whole, fraction;
-  whole.properties = fraction.properties = plyfix::xyz();
+  struct Channel {
+    const char* type_a;  // of a.ply's property, null for none
+    const char* name_a;
+    const char* type_b;
+    const char* name_b;
+    int data_type;         // of the merged attribute
+    const char* name;      // of the merged attribute
+    const char* stored_as;  // the PLY type name of that data type, for the bytes
+  };
+  struct Case {
+    const char* name;
+    std::vector<Channel> channels;  // red, green, blue
+    std::vector<std::string> said;  // the files whose float colours decided (a, b): the property of each
+  };
+  const auto same = [](const char* type_a, const char* type_b, int data_type, const char* stored_as) {
+    std::vector<Channel> channels;
+    for (const char* channel : {"red", "green", "blue"}) {
+      channels.push_back({type_a, channel, type_b, channel, data_type, channel, stored_as});
+    }
+    return channels;
+  };
+  const std::string of_b = "' of '" + dir.file("b.ply") + "' is of type ";
+  const std::string of_a = "' of '" + dir.file("a.ply") + "' is of type ";
+  const Case cases[] = {
+      {"uchar and float", same("uchar", "float", 9, "float"), {"'red" + of_b + "float"}},
+      {"char and float", same("char", "float", 9, "float"), {"'red" + of_b + "float"}},
+      {"ushort and float", same("ushort", "float", 9, "float"), {"'red" + of_b + "float"}},
+      {"uint and float", same("uint", "float", 10, "double"), {"'red" + of_b + "float"}},
+      {"short and double", same("short", "double", 10, "double"), {"'red" + of_b + "double"}},
+      {"float and double", same("float", "double", 10, "double"), {}},
+      {"ushort diffuse_ and float",
+       {{"ushort", "diffuse_red", "float", "red", 9, "red", "float"},
+        {"ushort", "diffuse_green", "float", "green", 9, "green", "float"},
+        {"ushort", "diffuse_blue", "float", "blue", 9, "blue", "float"}},
+       {"'red" + of_b + "float"}},
+      // A float red beside integer green and blue, and a float red alone:
+      // the one is an attribute renamed beside the channels, the other not.
+      {"float red beside uchar channels, and float red alone",
+       {{"float", "red", "float", "red", 9, "red", "float"},
+        {"uchar", "green", nullptr, nullptr, 1, "green", "uchar"},
+        {"uchar", "blue", nullptr, nullptr, 1, "blue", "uchar"}},
+       {"'red" + of_a + "float", "'red" + of_b + "float"}},
+  };
+  for (const Case& c : cases) {
+    plyfix::File a, b;
+    a.properties = b.properties = plyfix::xyz();
+    for (const Channel& channel : c.channels) {
+      if (channel.type_a) a.properties.push_back({channel.type_a, channel.name_a});
+      if (channel.type_b) b.properties.push_back({channel.type_b, channel.name_b});
+    }
+    // Values of every type, a fraction for the floats.
+    const std::vector<std::vector<double>> colours_a = {{10, 20, 30}, {127, 0, 7}};
+    const std::vector<std::vector<double>> colours_b = {{0.5, 0.25, 0.125}};
+    const auto vertices = [](const std::vector<std::vector<double>>& colours, const std::vector<const char*>& types,
+                             double x) {
+      std::vector<std::vector<double>> vertices;
+      for (const std::vector<double>& colour : colours) {
+        std::vector<double> v = {x++, 1, 1};
+        for (size_t channel = 0; channel < 3; channel++) {
+          if (types[channel]) v.push_back(colour[channel]);
+        }
+        vertices.push_back(v);
+      }
+      return vertices;
+    };
+    std::vector<const char*> types_a, types_b;
+    for (const Channel& channel : c.channels) {
+      types_a.push_back(channel.type_a);
+      types_b.push_back(channel.type_b);
+    }
+    a.vertices = vertices(colours_a, types_a, 1);
+    b.vertices = vertices(colours_b, types_b, 5);
+    dir.write("a.ply", a.bytes());
+    dir.write("b.ply", b.bytes());
+    // Each point's attribute bytes: its file's value of each channel, 0 where its file has none.
+    const auto bytes = [&](const std::vector<double>& colour, const std::vector<const char*>& types) {
+      std::string expected;
+      for (size_t channel = 0; channel < 3; channel++) {
+        expected += plyfix::encode(c.channels[channel].stored_as, types[channel] ? colour[channel] : 0.0, false);
+      }
+      return expected;
+    };
+    std::vector<std::pair<int, std::string>> attributes;
+    for (const Channel& channel : c.channels) attributes.push_back({channel.data_type, channel.name});
+    for (const bool a_first : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (a_first ? ", a first" : ", b first"));
+      const std::vector<std::string> names = a_first ? std::vector<std::string>{dir.file("a.ply"), dir.file("b.ply")}
+                                                     : std::vector<std::string>{dir.file("b.ply"), dir.file("a.ply")};
+      for (const char* mode : {"-every_nth", "-step"}) {
+        SCOPED_TRACE(mode);
+        ToolResult r;
+        const lasfix::Parsed out = run(merged_input(names), {mode, mode == std::string("-step") ? "0.001" : "1"}, r);
+        EXPECT_EQ(r.exit_code, 1);
+        std::string said;
+        std::vector<std::string> in_order = c.said;
+        if (!a_first) std::reverse(in_order.begin(), in_order.end());
+        for (const std::string& property : in_order) {
+          said += "WARNING: vertex property " + property +
+                  ", which no colour channel holds: the colour properties of every file read with it are kept as "
+                  "attributes\n";
+        }
+        EXPECT_EQ(r.err.substr(0, said.size()), said);
+        EXPECT_EQ(r.err.find("is named"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("point types"), std::string::npos) << r.err;
+        EXPECT_EQ(out.header.point_data_format, 0);
+        EXPECT_EQ(attributes_of(out), attributes);
+        std::vector<std::string> expected;
+        for (const bool from_a : {a_first, !a_first}) {
+          for (const std::vector<double>& colour : from_a ? colours_a : colours_b) {
+            expected.push_back(bytes(colour, from_a ? types_a : types_b));
+          }
+        }
+        std::vector<std::string> got;
+        for (const Point& p : out.points) got.push_back(p.extra_bytes);
+        EXPECT_EQ(got, expected);
+      }
+    }
+  }
+}
+
+// Where the integer colours of a file cannot join its other attributes, the
+// colours of a float type alone do not refuse the run: as each file has them
+// alone, the floats are attributes (renamed beside the channels) and the
+// integers the channels, said; every value is kept.
+TEST_F(MergedCliTest, PlyFloatColoursBesideACrowdedFileKeepTheirAttributes) {
+  plyfix::File crowded, fraction;
+  crowded.properties = fraction.properties = plyfix::xyz();
+  for (int k = 0; k < 8; k++) crowded.properties.push_back({"float", "a" + std::to_string(k)});
   for (const char* channel : {"red", "green", "blue"}) {
-    whole.properties.push_back({"uchar", channel});
+    crowded.properties.push_back({"uchar", channel});
     fraction.properties.push_back({"float", channel});
   }
-  whole.vertices = {{1, 1, 1, 10, 20, 30}, {2, 2, 1, 255, 0, 7}};
+  crowded.vertices = {{1, 1, 1, 0, 1, 2, 3, 4, 5, 6, 7, 10, 20, 30}};
   fraction.vertices = {{3, 3, 1, 0.5, 0.25, 0.125}};
-  dir.write("whole.ply", whole.bytes());
+  dir.write("crowded.ply", crowded.bytes());
   dir.write("fraction.ply", fraction.bytes());
-  const std::string w = dir.file("whole.ply");
+  const std::string c = dir.file("crowded.ply");
   const std::string f = dir.file("fraction.ply");
-  std::string renamed;
-  for (const char* channel : {"red", "green", "blue"}) {
-    renamed += std::string("WARNING: attribute '") + channel + "' of '" + f + "' is named '" + channel +
-               "_2': attribute names are kept unique\n";
-  }
-  const std::string floats = bytes_of(0.5f) + bytes_of(0.25f) + bytes_of(0.125f);
-  const std::string no_floats(12, '\0');
-  for (const bool whole_first : {true, false}) {
-    SCOPED_TRACE(whole_first ? "whole first" : "fraction first");
+  for (const bool crowded_first : {true, false}) {
+    SCOPED_TRACE(crowded_first ? "crowded first" : "fraction first");
     ToolResult r;
-    const std::vector<std::string> names = whole_first ? std::vector<std::string>{w, f} : std::vector<std::string>{f, w};
-    const lasfix::Parsed out = run(merged_input(names), {"-every_nth", "1"}, r);
+    const lasfix::Parsed out =
+        run(merged_input(crowded_first ? std::vector<std::string>{c, f} : std::vector<std::string>{f, c}),
+            {"-every_nth", "1"}, r);
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err, whole_first
-                         ? "WARNING: files have different point types: 2 vs 0\n"
-                           "WARNING: files have different point sizes: 26 vs 32\n" + renamed +
-                               "WARNING: files have different number of attributes: 0 vs 3 in '" + w + "' and '" + f +
-                               "'\n"
-                         : "WARNING: files have different point types: 0 vs 2\n"
-                           "WARNING: files have different point sizes: 32 vs 26\n"
-                           "WARNING: files have different number of attributes: 3 vs 0 in '" + f + "' and '" + w +
-                               "'\n" + renamed +
-                               "WARNING: the merged points are of point type 2 (LAS 1.2), which holds the fields of "
-                               "every file\n");
+    const std::string said = "WARNING: vertex property 'red' of '" + f +
+                             "' is of type float, which no colour channel holds, and the 3 colour properties of '" +
+                             c +
+                             "' read with it cannot be kept as attributes beside 8 others: colours of a float type "
+                             "are attributes, the others the colour channels\n";
+    EXPECT_EQ(r.err.substr(0, said.size()), said);
     EXPECT_EQ(out.header.point_data_format, 2);
-    EXPECT_EQ(attributes_of(out),
-              (std::vector<std::pair<int, std::string>>{{9, "red_2"}, {9, "green_2"}, {9, "blue_2"}}));
-    ASSERT_EQ(out.points.size(), 3u);
-    const size_t at = whole_first ? 0 : 1;  // of the first whole vertex
-    const Point& first_whole = out.points[at];
-    EXPECT_EQ(std::vector<int>({first_whole.red, first_whole.green, first_whole.blue}), std::vector<int>({10, 20, 30}));
-    EXPECT_EQ(out.points[at + 1].red, 255);
-    EXPECT_EQ(first_whole.extra_bytes, no_floats);
-    const Point& fractional = out.points[whole_first ? 2 : 0];
+    ASSERT_EQ(out.points.size(), 2u);
+    const Point& whole = out.points[crowded_first ? 0 : 1];
+    const Point& fractional = out.points[crowded_first ? 1 : 0];
+    EXPECT_EQ(std::vector<int>({whole.red, whole.green, whole.blue}), std::vector<int>({10, 20, 30}));
     EXPECT_EQ(std::vector<int>({fractional.red, fractional.green, fractional.blue}), std::vector<int>({0, 0, 0}));
-    EXPECT_EQ(fractional.extra_bytes, floats);
+    // The eight floats of the one and the three of the other, in the order
+    // the files come; all 4 bytes.
+    const std::vector<std::pair<int, std::string>> attributes = attributes_of(out);
+    ASSERT_EQ(attributes.size(), 11u);
+    const size_t colours_at = crowded_first ? 8 : 0;
+    const std::vector<std::pair<int, std::string>> colours(attributes.begin() + colours_at,
+                                                           attributes.begin() + colours_at + 3);
+    EXPECT_EQ(colours, (std::vector<std::pair<int, std::string>>{{9, "red_2"}, {9, "green_2"}, {9, "blue_2"}}));
+    EXPECT_EQ(fractional.extra_bytes.substr(4 * colours_at, 12), bytes_of(0.5f) + bytes_of(0.25f) + bytes_of(0.125f));
+    EXPECT_EQ(whole.extra_bytes.substr(4 * colours_at, 12), std::string(12, '\0'));
   }
 }
 

@@ -4,10 +4,13 @@
 // messages, same exit code. -pipe_on passes the points the tool reads on to
 // standard output as a LAS stream that the next run can read.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/fifo_feed.hpp"
@@ -182,6 +185,77 @@ TEST(PipedInput, AmongMergedOrBufferedInputsIsRefused) {
                                                     "'pipe.las' ...\n";
     EXPECT_EQ(r.err, named + "ERROR: input 'pipe.las' is a pipe that cannot be read twice. save it to a file first.\n");
     EXPECT_FALSE(dir.exists("out.las"));
+  }
+}
+
+// -stored input whose store cannot go on (a file-size limit the output
+// would stay within, with SIGXFSZ ignored or at its default, or a temporary
+// folder that cannot be written) ends as a held stream does: an ERROR that
+// names the input, the temporary folder and the cause, exit code 3, nothing
+// written and nothing left in the folder; LAS and VMB, the formats stored
+// in chunks and in layers, thinned in one pass and in two.
+TEST(StoredInput, AStoreThatCannotGoOnEndsWithAnErrorNamingTheInputAndTheFolder) {
+  TempDir dir;
+  const std::string folder = dir.file("tmp");
+  const std::string locked = dir.file("locked");
+  ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+  ASSERT_EQ(mkdir(locked.c_str(), 0555), 0);
+  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+  for (const auto& [format, name] : std::vector<std::pair<uint8_t, std::string>>{
+           {1, "in.las"}, {3, "in.vmb"}, {6, "in.las"}, {7, "in.vmb"}}) {
+    // Points that no store compresses into 64 KB.
+    lasfix::LasFile f = varied_file(format, 30000, true);
+    for (size_t i = 0; i < f.points.size(); i++) {
+      f.points[i].X = (int32_t)(i * 7919 % 30011);
+      f.points[i].Y = (int32_t)(i * 104729 % 40009);
+      f.points[i].Z = (int32_t)(i * 31 % 5003);
+    }
+    dir.write("in.las", f.bytes());
+    if (name == "in.vmb") {
+      const ToolResult r = run_at(dir, {"-i", "in.las", "-every_nth", "1", "-o", "in.vmb", "-quiet"});
+      ASSERT_EQ(r.exit_code, 0) << r.err;
+    }
+    for (const std::vector<std::string>& rule : {std::vector<std::string>{"-step", "500"}, {"-every_nth", "3000"}}) {
+      const std::vector<std::string> args = {"-i", name, "-stored", rule[0], rule[1], "-o", "out.las"};
+      // The run has room for its output, in the temporary folder too.
+      ToolRun room;
+      room.args = args;
+      room.cwd = dir.path();
+      room.environment = {"TMPDIR=" + folder};
+      const ToolResult fits = run_tool(room);
+      ASSERT_EQ(fits.exit_code, 0) << fits.err;
+      ASSERT_LT(dir.read("out.las").size(), 64u << 10);
+      std::remove(dir.file("out.las").c_str());
+      struct Way {
+        const char* name;
+        bool unwritable_folder;  // else a file-size limit of 64 KB
+        bool signal_ignored;
+        std::string cause;
+      } ways[] = {
+          {"limit", false, true, "the limit of a file's size was reached in the temporary folder '" + folder + "/'"},
+          {"limit, SIGXFSZ at its default", false, false,
+           "the limit of a file's size was reached in the temporary folder '" + folder + "/'"},
+          {"unwritable folder", true, false,
+           "cannot make a file in the temporary folder '" + locked + "/': Permission denied"},
+      };
+      for (const Way& way : ways) {
+        SCOPED_TRACE(std::to_string(format) + " " + name + " " + rule[0] + ", " + way.name);
+        ToolRun r = room;
+        if (way.unwritable_folder) {
+          r.environment = {"TMPDIR=" + locked};
+          r.unprivileged = true;
+        } else {
+          r.file_size_limit = 64 << 10;
+          r.file_size_signal_ignored = way.signal_ignored;
+        }
+        const ToolResult result = run_tool(r);
+        EXPECT_EQ(result.exit_code, 3);
+        EXPECT_EQ(result.err, "ERROR: cannot store the points of '" + name + "' for the next pass: " + way.cause + "\n");
+        EXPECT_FALSE(dir.exists("out.las"));
+        EXPECT_TRUE(std::filesystem::is_empty(folder));
+        EXPECT_TRUE(std::filesystem::is_empty(locked));
+      }
+    }
   }
 }
 
