@@ -229,13 +229,17 @@ bool commas_are_decimal(const char* line, bool blanks_separate_fields) {
 }
 
 // Decimal commas made decimal points, in place: every comma between two
-// digits, or only those within quotes.
-void decimal_points(char* line, bool all) {
-  bool quoted = false;
+// digits, or only those within quotes, each quote running to the closing
+// one that `closes` finds.
+template <typename Closes>
+void decimal_points(char* line, bool all, Closes closes) {
+  const char* close = nullptr;  // of the quote the comma stands in
   for (char* c = line; *c; c++) {
-    if (*c == '"') {
-      quoted = !quoted;
-    } else if (*c == ',' && (all || quoted) && c > line && is_digit(c[-1]) && is_digit(c[1])) {
+    if (c == close) {
+      close = nullptr;
+    } else if (*c == '"' && close == nullptr) {
+      close = las_text_closing_quote(c + 1, closes);
+    } else if (*c == ',' && (all || close) && c > line && is_digit(c[-1]) && is_digit(c[1])) {
       *c = '.';
     }
   }
@@ -1044,7 +1048,7 @@ bool LASreaderTXT::parse_line(char* line, size_t length, const std::vector<LASpa
 
 bool LASreaderTXT::parse_decimal_commas(char* line, size_t length, const std::vector<LASparseStep>& parse_steps) {
   if (converting != DecimalComma::NONE) {
-    decimal_points(line, converting == DecimalComma::ANYWHERE);
+    decimal_points(line, converting == DecimalComma::ANYWHERE, closes_quote());
     decimal_comma = DecimalComma::NONE;
     if (parse(line, length, parse_steps)) return true;
     if (decimal_comma == DecimalComma::NONE) return false;
@@ -1055,7 +1059,7 @@ bool LASreaderTXT::parse_decimal_commas(char* line, size_t length, const std::ve
   }
   // From now on every line, as the commas are read where they were met.
   if (decimal_comma == DecimalComma::ANYWHERE || converting == DecimalComma::NONE) converting = decimal_comma;
-  decimal_points(line, converting == DecimalComma::ANYWHERE);
+  decimal_points(line, converting == DecimalComma::ANYWHERE, closes_quote());
   return parse(line, length, parse_steps);
 }
 
@@ -1526,7 +1530,7 @@ bool LASreaderTXT::parse_fields(const char* line, size_t length, const std::vect
         default:
           // A column skipped: any text, quoted text up to its closing quote.
           if (quoted) {
-            p = las_text_closing_quote(p);
+            p = las_text_closing_quote(p, closes_quote());
           } else {
             while (*p && !fields.separator[(U8)*p]) p++;
           }

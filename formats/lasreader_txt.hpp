@@ -254,6 +254,11 @@ class LASreaderTXT : public LASreaderForeign {
   // Whether the field ends at `p` (past blanks where they do not separate
   // the fields).
   bool field_ends(const char*& p) const;
+  // Whether the text behind a quote ends its field: what finds the closing
+  // quote of a quoted field.
+  auto closes_quote() const {
+    return [this](const char* q) { return field_ends(q); };
+  }
   // An integer column's value; false when it does not parse, or with
   // `refused` when it has a fraction.
   bool scan_whole(const char*& p, const char* end, I32& value, const LASparseStep& step,

@@ -103,9 +103,19 @@ class LAStextLines {
 // Whether the stream can be read again from where it is now.
 bool las_text_seekable(FILE* stream);
 
-// The closing quote of a quoted field whose text starts at `p` ("" inside
-// stands for a quote), or the end of the text.
-inline const char* las_text_closing_quote(const char* p) {
+// ------------------------------------------------------------------ quotes
+//
+// A quote within a field in double quotes is written "" (RFC 4180, as csv
+// writers and data frames write it), or \" (R's write.table, which escapes
+// it with a backslash by default). RFC 4180 is read first, so that its files
+// stay as they are, backslashes ending a field included ("C:\dir\",2.5):
+// backslashes escape quotes only in a field that reading leaves malformed,
+// or ends at \" where the next quote closes the field instead.
+
+namespace lastextquote {
+// The closing quote as RFC 4180 reads it: the first quote not doubled, or the
+// end of the text.
+inline const char* doubled_close(const char* p) {
   for (; *p; p++) {
     if (*p == '"') {
       if (p[1] != '"') break;
@@ -113,6 +123,33 @@ inline const char* las_text_closing_quote(const char* p) {
     }
   }
   return p;
+}
+
+// The closing quote of a field that RFC 4180 reads to `doubled`, where that
+// is no closing one (followed by neither the separator nor the line's end,
+// or the end of the text) or one behind a backslash: where the first quote
+// not preceded by a backslash closes the field (`closes`), that one, as the
+// backslashes escape the quotes before it ("pole \"a\"", "12\" pipe"); else
+// `doubled` ("C:\dir\" followed by more quoted fields or none).
+template <typename Closes>
+[[gnu::noinline]] const char* escaped_close(const char* p, const char* doubled, Closes closes) {
+  for (const char* c = p; *c; c++) {
+    if (*c == '"' && c[-1] != '\\') return closes(c + 1) ? c : doubled;
+  }
+  return doubled;
+}
+}  // namespace lastextquote
+
+// The closing quote of a quoted field whose text starts at `p` (right behind
+// its opening quote), or the end of the text. `closes(q)` says whether the
+// text at `q`, behind a quote, ends the field: the line's separator or its
+// end. A quote is "" inside; where that leaves the field malformed, or ends
+// it at \", the backslashes may escape its quotes (R's write.table).
+template <typename Closes>
+inline const char* las_text_closing_quote(const char* p, Closes closes) {
+  const char* close = lastextquote::doubled_close(p);
+  if (*close && closes(close + 1) && close[-1] != '\\') return close;
+  return lastextquote::escaped_close(p, close, closes);
 }
 
 // ------------------------------------------------------------------ numbers

@@ -5,8 +5,9 @@
 // loadtxt take it, save where each blank gives the fields the header names
 // (pandas' empty fields); a first column the header does not name holds the
 // rows' names (read.table, and read_csv's index); a quoted field runs to
-// its closing quote, "" inside standing for a quote (RFC 4180). Names are
-// matched to point fields by the table below.
+// its closing quote, "" inside standing for a quote (RFC 4180), or \" where
+// that leaves the field malformed (R's write.table). Names are matched to
+// point fields by the table below.
 #include "formats/lastextlayout.hpp"
 
 #include <algorithm>
@@ -19,6 +20,22 @@ namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// What may follow the closing quote of a field that blanks end.
+bool blank_or_end(const char* c) { return is_blank(*c) || *c == '\0'; }
+
+// The text of a quoted field from `p` (behind its opening quote) to its
+// closing quote `close`: "" is a quote, or \" where the field's quotes are
+// escaped so.
+std::string quoted_text(const char* p, const char* close) {
+  const bool escaped = close != lastextquote::doubled_close(p);
+  std::string text;
+  for (const char* q = p; q < close; q++) {
+    if (escaped ? q[0] == '\\' && q[1] == '"' : q[0] == '"') q++;
+    text += *q;
+  }
+  return text;
+}
 
 // The text behind a comment mark at the start of a line ("# x y z" as array
 // savers write a header, "% x y z" as matrix programs do, "//X,Y,Z" as some
@@ -44,11 +61,13 @@ std::vector<std::string> fields_ended_by(const char* line, Ends ends, bool blank
     }
     std::string field;
     if (*p == '"') {
-      const char* close = las_text_closing_quote(p + 1);
-      for (const char* q = p + 1; q < close; q++) {
-        field += *q;
-        if (*q == '"') q++;
-      }
+      const char* close = las_text_closing_quote(p + 1, [&](const char* q) {
+        if (blanks_pad) {
+          while (is_blank(*q) && !ends(*q)) q++;
+        }
+        return *q == '\0' || ends(*q);
+      });
+      field = quoted_text(p + 1, close);
       p = close;
       while (*p && !ends(*p)) p++;
     } else {
@@ -96,7 +115,7 @@ std::vector<std::string> every_separator_fields(const char* line) {
       if (*p == '\0') break;
     }
     if (*p == '"') {
-      const char* close = las_text_closing_quote(p + 1);
+      const char* close = las_text_closing_quote(p + 1, [&](const char* q) { return *q == '\0' || separates(*q); });
       fields.emplace_back(p + 1, close);
       p = close;
       if (*p == '"') p++;
@@ -122,10 +141,16 @@ std::vector<std::string> blank_run_fields(const char* text) {
   for (const char* c = text;;) {
     while (is_blank(*c)) c++;
     if (*c == '\0') break;
-    const char* start = c;
-    if (*c == '"') c = las_text_closing_quote(c + 1);
-    while (*c && !is_blank(*c)) c++;
-    fields.push_back(fields_ended_by(std::string(start, c).c_str(), [](char) { return false; }, false)[0]);
+    if (*c == '"') {
+      const char* close = las_text_closing_quote(c + 1, blank_or_end);
+      fields.push_back(quoted_text(c + 1, close));
+      c = close;
+      while (*c && !is_blank(*c)) c++;
+    } else {
+      const char* start = c;
+      while (*c && !is_blank(*c)) c++;
+      fields.emplace_back(start, c);
+    }
   }
   return fields;
 }
@@ -158,10 +183,11 @@ std::vector<std::string> named(std::vector<std::string> names) {
 // holds one of them outside quotes, a blank where it holds none, 0 where it
 // holds more than one.
 char names_separator(const char* text) {
+  auto closes = [](const char* q) { return blank_or_end(q) || *q == ',' || *q == ';'; };
   char found = ' ';
   for (const char* c = text; *c; c++) {
     if (*c == '"') {
-      c = las_text_closing_quote(c + 1);
+      c = las_text_closing_quote(c + 1, closes);
       if (*c == '\0') break;
     } else if (*c == '\t' || *c == ',' || *c == ';') {
       if (found != ' ' && found != *c) return 0;
@@ -176,7 +202,7 @@ char names_separator(const char* text) {
 bool blank_runs(const char* text) {
   for (const char* c = text; *c; c++) {
     if (*c == '"') {
-      c = las_text_closing_quote(c + 1);
+      c = las_text_closing_quote(c + 1, blank_or_end);
       if (*c == '\0') break;
     } else if (is_blank(c[0]) && is_blank(c[1])) {
       return true;
@@ -191,7 +217,7 @@ bool blank_runs(const char* text) {
 bool mark_ends_field(const char* line) {
   for (const char* c = line; *c; c++) {
     if (*c == '"') {
-      c = las_text_closing_quote(c + 1);
+      c = las_text_closing_quote(c + 1, blank_or_end);
       if (*c == '\0') break;
     } else if ((*c == ',' || *c == ';') && (c == line || is_blank(c[-1]) || is_blank(c[1]) || c[1] == '\0')) {
       return true;
@@ -250,7 +276,7 @@ void blank_counts(const char* line, size_t& each, size_t& runs) {
       runs++;
       in_value = true;
       if (*c == '"') {
-        c = las_text_closing_quote(c + 1);
+        c = las_text_closing_quote(c + 1, blank_or_end);
         if (*c == '\0') break;
       }
     }

@@ -5,8 +5,8 @@
 // missing a value, an empty column to skip, names behind a percent mark,
 // lines holding one value more than their names (R's row names in any
 // order), numbers padded to a width, marks and decimal commas inside fields
-// under blank-separated names, quotes at the start of a quoted field, and a
-// name given twice.
+// under blank-separated names, quotes at the start of a quoted field, quotes
+// escaped by a backslash, and a name given twice.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -384,6 +384,40 @@ TEST_F(TextLayoutCli, QuotesAtTheStartOfAQuotedField) {
        skipped("note") + described("ssxyz")},
   };
   for (const Table& t : tables) expect_two_points(t);
+}
+
+// R's write.table (quote = TRUE, qmethod = "escape") writes a quote within
+// a text as \" ("pole \"a\"", "12\" pipe", "\""), with blanks, tabs or commas, the
+// text in the middle and an intensity behind it: every line is read, as R
+// reads it. write.csv doubles quotes and keeps backslashes: a field ending
+// in one ("C:\dir\") still ends there.
+TEST_F(TextLayoutCli, QuotesEscapedByABackslash) {
+  const Table tables[] = {
+      {"write.table", "\"x\" \"y\" \"note\" \"z\" \"intensity\"\n"
+                      "\"1\" 631000.25 4834000.5 \"pole \\\"a\\\"\" 10.25 7\n"
+                      "\"2\" 631001.75 4834002 \"12\\\" pipe\" 11.5 9\n",
+       skipped("note") + described("sxyszi")},
+      {"sep = \"\\t\"", "\"x\"\t\"y\"\t\"note\"\t\"z\"\t\"intensity\"\n"
+                        "\"1\"\t631000.25\t4834000.5\t\"say \\\"hi\\\", left\"\t10.25\t7\n"
+                        "\"2\"\t631001.75\t4834002\t\"\\\"\"\t11.5\t9\n",
+       skipped("note") + described("sxyszi")},
+      {"sep = \",\"", "\"x\",\"y\",\"note\",\"z\",\"intensity\"\n"
+                      "\"1\",631000.25,4834000.5,\"a \\\"b\\\" c\",10.25,7\n"
+                      "\"2\",631001.75,4834002,\"x;\\\"y\\\"\",11.5,9\n",
+       skipped("note") + described("sxyszi")},
+      {"write.csv, backslashes ending a field", "\"path\",\"x\",\"y\",\"z\"\n"
+                                                "\"C:\\dir\\\",631000.25,4834000.5,10.25\n"
+                                                "\"D:\\\",631001.75,4834002,11.5\n",
+       skipped("path") + described("sxyz")},
+  };
+  for (const Table& t : tables) {
+    const lasfix::Parsed out = expect_two_points(t);
+    if (t.err.find("sxyszi") != std::string::npos) {
+      ASSERT_EQ(out.points.size(), 2u);
+      EXPECT_EQ(out.points[0].intensity, 7);
+      EXPECT_EQ(out.points[1].intensity, 9);
+    }
+  }
 }
 
 // An exporter's geometry beside a layer's field named Z ("X,Y,Z,Z,name"):

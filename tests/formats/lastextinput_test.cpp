@@ -1,7 +1,7 @@
 // Lines of text input (line breaks, a last line without one, lines longer
-// than the block, dropping, going back, pipes held to go back) and the
-// number scanners, which must give what sscanf gives, bit for bit, on every
-// input.
+// than the block, dropping, going back, pipes held to go back), where a
+// quoted field closes, and the number scanners, which must give what sscanf
+// gives, bit for bit, on every input.
 #include "formats/lastextinput.hpp"
 
 #include "core/mydefs.hpp"
@@ -231,6 +231,50 @@ TEST(TextLines, HeldPipesGoBack) {
 
   TextStream file("1 2 3\n");
   EXPECT_TRUE(las_text_seekable(file.stream));
+}
+
+// ------------------------------------------------------------------ quotes
+
+// Where a quoted field closes, as its writer wrote it: RFC 4180 first (""
+// is a quote, a backslash before the closing quote is text, as write.csv
+// keeps it); backslashes escape quotes only in a field RFC 4180 leaves
+// malformed, as R's write.table writes a quote (\"), also at the field's end.
+TEST(TextQuotes, ClosingQuoteAsTheWriterWroteIt) {
+  const struct {
+    const char* name;
+    const char* line;  // the opening quote first
+    char separator;
+    const char* field;  // up to the closing quote; what follows is the rest
+  } cases[] = {
+      {"plain", "\"curb, left\" 7", ' ', "\"curb, left\""},
+      {"doubled", "\"say \"\"hi\"\", twice\",7", ',', "\"say \"\"hi\"\", twice\""},
+      {"doubled at the start", "\"\"\"q\"\"\",7", ',', "\"\"\"q\"\"\""},
+      {"a backslash ending a csv field", "\"C:\\dir\\\",2.5", ',', "\"C:\\dir\\\""},
+      {"a backslash ending a field before a blank", "\"dir\\\" 2.5", ' ', "\"dir\\\""},
+      {"escaped", "\"pole \\\"a\\\"\" 7.5", ' ', "\"pole \\\"a\\\"\""},
+      {"escaped, tabs", "\"say \\\"hi\\\", left\"\t7.5", '\t', "\"say \\\"hi\\\", left\""},
+      {"escaped at the end", "\"5\\\"\" 7.5", ' ', "\"5\\\"\""},
+      {"escaped at the end, quoted fields after", "\"5\\\"\" \"x\" 7.5", ' ', "\"5\\\"\""},
+      {"escaped alone", "\"\\\"\",7.5", ',', "\"\\\"\""},
+      {"escaped at the end of the line", "\"a \\\"b\\\"\"", ';', "\"a \\\"b\\\"\""},
+      // An escaped quote before the separator, where the next quote closes.
+      {"escaped before a blank", "\"12\\\" pipe\" 7.5", ' ', "\"12\\\" pipe\""},
+      {"escaped before a tab, quoted fields after", "\"12\\\" pipe\"\t\"x\"\t7.5", '\t', "\"12\\\" pipe\""},
+      // A backslash ending a field followed by another quoted field.
+      {"a backslash ending a field, quoted fields after", "\"C:\\dir\\\" \"x\" 2.5", ' ', "\"C:\\dir\\\""},
+      {"a backslash ending a csv field, quoted fields after", "\"C:\\dir\\\",2.5,\"x y\"", ',',
+       "\"C:\\dir\\\""},
+      // Malformed either way, or without a backslash: RFC 4180's reading.
+      {"escaped, no closing quote", "\"a \\\"b 7.5", ' ', "\"a \\\""},
+      {"a quote inside, no backslash", "\"a\"b\" 7.5", ' ', "\"a\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const char separator = c.separator;
+    const char* close =
+        las_text_closing_quote(c.line + 1, [separator](const char* q) { return *q == separator || *q == '\0'; });
+    EXPECT_EQ(std::string(c.line, close + (*close ? 1 : 0)), c.field);
+  }
 }
 
 // ------------------------------------------------------------------ numbers

@@ -75,7 +75,9 @@ TEST(TextLayout, DataFramesOfEverySeparator) {
 }
 
 // A text field holds what its separator is not: blanks, the other two
-// marks, and in quotes its own separator and quotes ("" stands for one).
+// marks, and in quotes its own separator and quotes ("" stands for one, or
+// \" where R's write.table escapes it; a backslash before the closing quote
+// of a csv field is text).
 TEST(TextLayout, TextFieldsHoldTheOtherSeparators) {
   const Shape shapes[] = {
       {"a semicolon and a tab in a comma file", "x,y,z,name",
@@ -94,6 +96,15 @@ TEST(TextLayout, TextFieldsHoldTheOtherSeparators) {
        BY(';'), "sxyz", {"name"}},
       {"decimal commas beside text, tabs", "x\tname\ty\tz\tintensity", {"631000,25\ttree 7\t4834000,5\t10,25\t9"},
        true, BY('\t'), "xsyzi", {"name"}},
+      {"R's escaped quotes, blanks", "\"x\" \"y\" \"note\" \"z\"",
+       {"\"1\" 1.5 2.5 \"say \\\"hi\\\" twice\" 3.5", "\"2\" 4.5 5.5 \"x \\\"y\\\", z\" 6.5",
+        "\"3\" 7.5 8.5 \"5\\\"\" 9.5"},
+       true, BLANKS(5), "sxysz", {"note"}},
+      {"R's escaped quotes, tabs", "\"x\"\t\"y\"\t\"note\"\t\"z\"",
+       {"\"1\"\t1.5\t2.5\t\"say \\\"hi\\\" twice\"\t3.5", "\"2\"\t4.5\t5.5\t\"\\\"\"\t6.5"}, true, BY('\t'), "sxysz",
+       {"note"}},
+      {"a backslash ending a csv field", "path,x,y,z", {"\"C:\\dir\\\",1.5,2.5,3.5", "\"D:\\\",4.5,5.5,6.5"}, true,
+       BY(','), "sxyz", {"path"}},
   };
   for (const Shape& s : shapes) expect_layout(s, decide_text_layout(s.first, s.following, nullptr));
 }
