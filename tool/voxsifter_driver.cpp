@@ -1317,9 +1317,13 @@ static bool settle_options(FileThinning& f) {
   }
   LASMessage(VERBOSE, "first pass reading %lld points ...", (long long)f.reader->points_expected);
   if (o.selection_count() > 1) {
-    laserrorm(
-        "Only specify one of the following flags: return_min, return_max, attribute_max, attribute_min, "
-        "intensity_min, intensity_max, highest, lowest, closest, random_occurrence");
+    // Named as given: "'-highest' and '-lowest'", "'-closest', '-lowest' and '-highest'".
+    std::string given;
+    for (size_t k = 0; k < o.rules_given.size(); k++) {
+      if (k > 0) given += k + 1 < o.rules_given.size() ? ", " : " and ";
+      given += "'" + o.rules_given[k] + "'";
+    }
+    laserrorm("%s cannot be combined: only one selection option may be given", given.c_str());
   }
   f.counting = o.counting();
   if (f.counting && (o.every_nth || o.random_nth)) {
