@@ -1,12 +1,16 @@
 // Reading point shapefiles (see the header).
 #include "formats/lasreader_shp.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
+#include "core/laslayout.hpp"
 #include "core/lasmessage.hpp"
 
 static constexpr LASforeignTraits SHP_TRAITS = {"LASreaderSHP", LASsignFlipWording::NO_LINE_BREAK,
@@ -251,8 +255,87 @@ bool LASreaderSHP::open(const char* file_name) {
     return false;
   }
   populate_bounding_box();
+  carry_projection(file_name);
   points_read = 0;
   return true;
+}
+
+// The .prj of a shapefile: its name with the extension replaced (".shp" by
+// ".prj", ".SHP" by ".PRJ", the other case tried next), or ".prj" added to a
+// name without one.
+static std::vector<std::string> projection_file_names(const std::string& name) {
+  const size_t slash = name.find_last_of('/');
+  const size_t dot = name.find_last_of('.');
+  const bool has_extension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+  const std::string base = has_extension ? name.substr(0, dot) : name;
+  bool upper = has_extension && dot + 1 < name.size();
+  for (size_t i = dot + 1; upper && i < name.size(); i++) upper = !islower((unsigned char)name[i]);
+  if (upper) return {base + ".PRJ", base + ".prj"};
+  return {base + ".prj", base + ".PRJ"};
+}
+
+// Whether the text is WKT: a keyword, then its bracket, and printable bytes
+// (or blanks, tabs and line ends) throughout.
+static bool looks_like_wkt(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size() && (isalpha((unsigned char)text[i]) || text[i] == '_')) i++;
+  if (i == 0 || i == text.size() || (text[i] != '[' && text[i] != '(')) return false;
+  for (const char c : text) {
+    const unsigned char u = (unsigned char)c;
+    if (u < 0x20 && c != '\t' && c != '\r' && c != '\n') return false;
+    if (u == 0x7F) return false;
+  }
+  return true;
+}
+
+void LASreaderSHP::carry_projection(const char* file_name) {
+  // The payload of a record, its terminating zero included.
+  constexpr size_t MOST = U16_MAX;
+  for (const std::string& name : projection_file_names(file_name)) {
+    struct stat info;
+    // A folder or a pipe of that name is no projection file.
+    if (stat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    const auto warn = [&](const char* why) {
+      if (!first_report_for(reported_projections, name)) return;
+      LASMessage(WARNING, "'%s' beside '%s' %s. its coordinate system is not carried", name.c_str(), file_name, why);
+    };
+    FILE* prj = LASfopen(name.c_str(), "rb");
+    if (prj == nullptr) {
+      warn("cannot be read");
+      return;
+    }
+    std::string text(MOST + 1, '\0');
+    const size_t got = fread(text.data(), 1, text.size(), prj);
+    const bool failed = ferror(prj) != 0;
+    fclose(prj);
+    if (failed) {
+      warn("cannot be read");
+      return;
+    }
+    text.resize(got);
+    // Writers end the text in a line end, or not; some begin it with a
+    // byte-order mark.
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return;  // empty: says nothing
+    text = text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+    if (got > MOST || text.size() + 1 > MOST) {
+      warn("holds more than a LAS record holds");
+      return;
+    }
+    if (!looks_like_wkt(text)) {
+      warn("holds no WKT");
+      return;
+    }
+    const U16 length = (U16)(text.size() + 1);
+    U8* payload = (U8*)malloc_las(length);
+    if (payload == nullptr) return;
+    memcpy(payload, text.c_str(), length);
+    if (header.add_vlr("LASF_Projection", laslayout::RECORD_WKT_COORDINATE_SYSTEM, length, payload)) {
+      header.ogc_coordinate_system_wkt = (char*)payload;
+    }
+    return;
+  }
 }
 
 // Records as read_record finds them, from blocks of the file rather than a

@@ -1,7 +1,8 @@
 // Reader of the main file of a point shapefile (shape types Point, MultiPoint,
 // PointZ, MultiPointZ, PointM, MultiPointM), presenting it as a LAS point
 // stream: x, y and, for the Z types, z reach the point; M values, the index
-// and the attribute files are not read.
+// and the attribute files are not read. The coordinate system of the .prj
+// beside it reaches the header.
 //
 // Each record is read whole, as its content length says, before its points are
 // delivered: a record with M values or without them, a null shape or a record
@@ -20,6 +21,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "formats/lasreader_foreign.hpp"
 
@@ -63,6 +65,9 @@ class LASreaderSHP : public LASreaderForeign {
   // Whether the box of the header was checked against the scaling of the
   // pass: a variant imposes its values after open.
   bool box_checked = false;
+  // Files whose .prj was warned about (a reader opened on the same file
+  // again, as the merged reader does for each pass, tells it once).
+  std::vector<std::string> reported_projections;
 
   // The range of the points of the records (those a pass delivers), from one
   // walk over the file in large blocks. False when the file cannot be walked.
@@ -80,6 +85,12 @@ class LASreaderSHP : public LASreaderForeign {
   // out (a coordinate that is no finite number); else the error naming the
   // file and the axis, the reading ends, and false.
   bool leave_out_unstorable(const F64 x, const F64 y, const F64 z);
+
+  // The coordinate system in the .prj beside the file, where there is one:
+  // its WKT goes into the header as the LAS records it (the OGC WKT record
+  // of LASF_Projection), as a LAS file's records would say it. A file that
+  // holds no WKT, or more than a record holds, is warned about and left out.
+  void carry_projection(const char* file_name);
 
   void forget_record();
   void check_end(const I64 position, const I64 record_end);

@@ -19,6 +19,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <utility>
 
 #include "core/lasmessage.hpp"
 #include "core/lasthreadpool.hpp"
@@ -165,16 +167,48 @@ LAS_MESSAGE_TYPE level_of_exit_code(int code) {
   }
 }
 
-void report_end(const PelkartsJob& job, pid_t pid, int status) {
+// How the children of a pool ended, for its closing line.
+struct Endings {
+  size_t clean = 0;   // exit code 0
+  size_t warned = 0;  // exit code 1: warnings
+  size_t failed = 0;  // any other exit code, a signal, a child lost
+};
+
+void report_end(const PelkartsJob& job, pid_t pid, int status, Endings& endings) {
   if (WIFSIGNALED(status)) {
     if (!job.output.empty()) las_remove_temporary_outputs(job.output.c_str(), (long)pid);
     const int signal_number = WTERMSIG(status);
     LASMessage(ERROR, "process %s was killed by signal %d (%s)", job.label.c_str(), signal_number,
                strsignal(signal_number));
+    endings.failed++;
   } else if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
     const int code = WEXITSTATUS(status);
     LASMessage(level_of_exit_code(code), "process %s ended with exit code %d", job.label.c_str(), code);
+    (code == 1 ? endings.warned : endings.failed)++;
+  } else if (WIFEXITED(status)) {
+    endings.clean++;
+  } else {
+    endings.failed++;
   }
+}
+
+// The closing line: "Successfully started" only where every job started and
+// ended with exit code 0; else how many started and how they ended.
+std::string closing_line(size_t jobs, size_t started, const Endings& endings) {
+  if (started == jobs && endings.clean == jobs) return "Successfully started " + std::to_string(jobs) + " jobs\n";
+  std::string line = "Started " + std::to_string(started);
+  if (started != jobs) line += " of " + std::to_string(jobs);
+  line += jobs == 1 ? " job" : " jobs";
+  const std::pair<size_t, const char*> parts[] = {{endings.clean, " ended without warnings"},
+                                                  {endings.warned, " ended with warnings"},
+                                                  {endings.failed, " failed"}};
+  const char* separator = ": ";
+  for (const auto& [count, words] : parts) {
+    if (count == 0) continue;
+    line += separator + std::to_string(count) + words;
+    separator = ", ";
+  }
+  return line + "\n";
 }
 
 // Starts `job` in `slot`; false, after reporting, when it could not be started
@@ -202,7 +236,7 @@ bool start_job(const PelkartsJob& job, size_t slot_number, Slot& slot, char* con
 }
 
 // True when the slot's child has ended (and was reported).
-bool has_ended(const std::vector<PelkartsJob>& jobs, Slot& slot) {
+bool has_ended(const std::vector<PelkartsJob>& jobs, Slot& slot, Endings& endings) {
   int status = 0;
   pid_t answer;
   do {
@@ -211,8 +245,9 @@ bool has_ended(const std::vector<PelkartsJob>& jobs, Slot& slot) {
   if (answer == 0) return false;
   if (answer < 0) {
     LASMessage(ERROR, "process %s cannot be waited for: %s", jobs[slot.job].label.c_str(), strerror(errno));
+    endings.failed++;
   } else {
-    report_end(jobs[slot.job], slot.pid, status);
+    report_end(jobs[slot.job], slot.pid, status, endings);
   }
   slot.pid = 0;
   return true;
@@ -247,6 +282,7 @@ int details::spawn_processes(const std::vector<PelkartsJob>& jobs, U32 cores) {
 
   std::vector<Slot> slots(slot_count);
   size_t next = 0, started = 0;
+  Endings endings;
   // A job that cannot be started leaves its slot free for the next one.
   auto start_next = [&](size_t s) {
     slots[s].job = next;
@@ -272,14 +308,14 @@ int details::spawn_processes(const std::vector<PelkartsJob>& jobs, U32 cores) {
     for (size_t s = 0; s < slot_count; s++) {
       // Only a slot's own child is asked for: never "any child", whose answer
       // could belong to another slot.
-      if (slots[s].pid != 0 && !has_ended(jobs, slots[s])) running = true;
+      if (slots[s].pid != 0 && !has_ended(jobs, slots[s], endings)) running = true;
     }
     if (all_started && !running) break;
     for (size_t s = 0; s < slot_count; s++) {
       if (slots[s].pid == 0 && next < jobs.size() && passed == 0) start_next(s);
     }
   }
-  write_line("Successfully started " + std::to_string(started) + " jobs\n");
+  write_line(closing_line(jobs.size(), started, endings));
   return passed != 0 ? stop_signal : 0;
 }
 

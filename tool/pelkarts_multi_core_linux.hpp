@@ -29,7 +29,8 @@ namespace details {
 // the next job in each slot that became free; returns when all have ended. A
 // job that cannot be started, or a child that ends with a non-zero exit code
 // or by a signal, is reported through a message of the matching level, so the
-// run's exit code is the worst of its children's. A stop asked of this
+// run's exit code is the worst of its children's; the closing line says how
+// many started and how they ended. A stop asked of this
 // process meanwhile (SIGINT, SIGTERM or SIGHUP, unless the caller ignores or
 // handles it) is passed on to the running children, no further job is
 // started, and the answer, once the children have ended, is that signal (0

@@ -4,8 +4,10 @@
 // a second pass, correct the header from what was written, report.
 #include "tool/voxsifter_driver.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstring>
@@ -932,10 +934,13 @@ static bool coordinates_in_degrees(const VoxsifterRun& run, const LASheader& hea
 
 // Steps for voxel filtering: the options, or 2 units, tripled when the
 // converter says the units are feet. The default stays 2 where the units are
-// degrees, far more than a step of 2 metres or feet: the user hears so.
-static void settle_steps(const VoxsifterRun& run, const LASheader& header, const std::string& input_name, F64& step_xy,
+// degrees, far more than a step of 2 metres or feet: the user hears so, with
+// both steps to give, as "-step" alone sets the vertical step too. True when
+// that was said.
+static bool settle_steps(const VoxsifterRun& run, const LASheader& header, const std::string& input_name, F64& step_xy,
                          F64& step_z) {
   const VoxsifterOptions& o = run.options;
+  bool degrees = false;
   if (o.step > 0.0) {
     step_xy = o.step;
   } else {
@@ -945,12 +950,7 @@ static void settle_steps(const VoxsifterRun& run, const LASheader& header, const
       LASMessage(VERBOSE, "projection VLR shows coordinates are feet. tripling default step_xy to %g", step_xy);
     } else {
       LASMessage(VERBOSE, "using default step_xy of %g", step_xy);
-      if (coordinates_in_degrees(run, header)) {
-        LASMessage(WARNING,
-                   "the coordinates of '%s' are degrees: the default step of %g is %g degrees of longitude and "
-                   "latitude. give the step in degrees with '-step'",
-                   input_name.c_str(), step_xy, step_xy);
-      }
+      degrees = coordinates_in_degrees(run, header);
     }
   }
   if (o.step_z > 0.0) {
@@ -964,6 +964,14 @@ static void settle_steps(const VoxsifterRun& run, const LASheader& header, const
       LASMessage(VERBOSE, "using default step_z of %g", step_z);
     }
   }
+  if (degrees) {
+    LASMessage(WARNING,
+               "the coordinates of '%s' are degrees: the default step of %g is %g degrees of longitude and latitude. "
+               "give the horizontal step in degrees with '-step' and the vertical step with '-step_z' after it, for "
+               "example '-step 0.0001 -step_z %g'",
+               input_name.c_str(), step_xy, step_xy, step_z);
+  }
+  return degrees;
 }
 
 // Whether the voxel grid over the header's box gives every coordinate that a
@@ -1194,6 +1202,8 @@ struct FileThinning {
   // its layers keep is written. A second thinning by the default rule would
   // drop survivors of the first, its grid set by their box.
   bool every_point = false;
+  // The user heard that the coordinates are degrees.
+  bool degrees_said = false;
   bool counting = false;
   bool cell_center = false;
   LASheader header;
@@ -1325,7 +1335,7 @@ static bool rule_attribute_exists(const FileThinning& f) {
 static bool settle_options(FileThinning& f) {
   const VoxsifterOptions& o = f.o;
   const bool voxels = !o.every_nth && !o.random_nth && !f.every_point;
-  if (voxels) settle_steps(f.run, f.reader->header, f.input_name, f.step_xy, f.step_z);
+  if (voxels) f.degrees_said = settle_steps(f.run, f.reader->header, f.input_name, f.step_xy, f.step_z);
 
   LASMessage(VERBOSE, "processing %lld points", (long long)f.reader->points_expected);
   f.pass_start = taketime();
@@ -1336,9 +1346,13 @@ static bool settle_options(FileThinning& f) {
   }
   LASMessage(VERBOSE, "first pass reading %lld points ...", (long long)f.reader->points_expected);
   if (o.selection_count() > 1) {
-    laserrorm(
-        "Only specify one of the following flags: return_min, return_max, attribute_max, attribute_min, "
-        "intensity_min, intensity_max, highest, lowest, closest, random_occurrence");
+    // Named as given: "'-highest' and '-lowest'", "'-closest', '-lowest' and '-highest'".
+    std::string given;
+    for (size_t k = 0; k < o.rules_given.size(); k++) {
+      if (k > 0) given += k + 1 < o.rules_given.size() ? ", " : " and ";
+      given += "'" + o.rules_given[k] + "'";
+    }
+    laserrorm("%s cannot be combined: only one selection option may be given", given.c_str());
   }
   f.counting = o.counting();
   if (f.counting && (o.every_nth || o.random_nth)) {
@@ -1492,6 +1506,37 @@ static bool learn_the_file(FileThinning& f) {
     laserrorm("Unknown exception occurred.");
   }
   return complete;
+}
+
+// The default step where the points visited span less than it in x and in
+// y, whatever the file says of its units (text in degrees says nothing):
+// they are thinned as one column of voxels, which no survey in metres or
+// feet is. The user hears their span, and a step that thins them: a
+// hundredth of the span, to the nearest power of ten, no finer than the
+// file stores coordinates. Points all at one place are one column whatever
+// the step.
+static void warn_of_one_column(const FileThinning& f) {
+  if (f.o.step > 0.0 || f.degrees_said || !f.filter) return;
+  const std::optional<std::pair<F64, F64>> span = f.filter->spanWithinStep();
+  if (!span) return;
+  const F64 widest = std::max(span->first, span->second);
+  if (!(widest > 0.0)) return;
+  const LASheader& header = f.reader->header;
+  const F64 stored = std::max(std::fabs(header.x_scale_factor), std::fabs(header.y_scale_factor));
+  F64 step = std::pow(10.0, std::round(std::log10(widest / 100.0)));
+  if (step < stored) step = stored;
+  // Merged files are thinned as one: their points together.
+  std::string points = "'" + f.input_name + "'";
+  const LASreadOpener& lasreadopener = f.run.lasreadopener;
+  if (lasreadopener.is_merged() && lasreadopener.get_file_name_number() > 1) {
+    const U32 others = lasreadopener.get_file_name_number() - 1;
+    points += " and " + std::to_string(others) + (others == 1 ? " other file" : " other files") + " merged";
+  }
+  LASMessage(WARNING,
+             "the points of %s span %g in x and %g in y, less than the default step of %g: they are thinned as one "
+             "column of voxels. give the horizontal step with '-step' and the vertical step with '-step_z' after "
+             "it, for example '-step %g -step_z %g'",
+             points.c_str(), span->first, span->second, f.step_xy, step, f.step_z);
 }
 
 // The marks the second pass goes by, or null when it has to ask about every
@@ -1884,6 +1929,7 @@ static void thin_file(FileThinning& f) {
   make_filter(f);
   if (!open_first_pass_fields(f)) return;
   const bool complete = learn_the_file(f);
+  warn_of_one_column(f);
   f.replayed = f.replayed && complete;
   f.marked = f.marked && complete;
   const I64 first_pass_points = f.reader->points_expected;

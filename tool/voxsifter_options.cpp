@@ -264,11 +264,17 @@ std::vector<const char*> VoxsifterOptions::selection_options() const {
 bool parse_tool_option(VoxsifterOptions& options, int argc, char* argv[], int& i) {
   const ToolRow* row = las_find_option<VoxsifterOptions>(TOOL_OPTIONS, argv[i]);
   if (row == nullptr) return false;
+  const int rules_before = options.selection_count();
   for (const FlagWhenMet& met : FLAGS_WHEN_MET) {
     if (strcmp(row->option.name, met.option) == 0) options.*met.flag = true;
   }
   LASoptionCall call;
   if (las_take_option_values(row->option, i, argc, argv, call)) row->apply(options, call);
+  if (options.selection_count() > rules_before) {
+    std::string rule = argv[i];
+    if (!call.values.empty() && call.values[0].text) rule += std::string(" ") + call.values[0].text;
+    options.rules_given.push_back(rule);
+  }
   // The values read are taken even when one of them did not read (halting
   // off), and none is emptied: child processes see the tool's options too.
   i += (int)call.values.size();

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "core/lasoption.hpp"
@@ -46,6 +47,10 @@ struct VoxsifterOptions {
   bool olay = false;
   const char* olay_directory = nullptr;  // points into argv
   bool remain_buffered = false;
+
+  // The voxel rules given, each as the user wrote it (an attribute rule
+  // with its index) when first met, in the order given.
+  std::vector<std::string> rules_given;
 
   // The options that choose the survivors, as typed, in the order of the
   // table of options: a voxel rule and the n-th modes exclude each other.

@@ -288,4 +288,76 @@ TEST_F(ShpCliTest, CoordinatesBeyond32Bits) {
   }
 }
 
+// Longitude and latitude from GPS or a drone: 400 points over 0.01 degrees.
+// A geographic .prj beside them (EPSG 4326 as ogr2ogr writes it) says
+// degrees as a LAS file's geographic keys do: the default step of 2 is
+// warned about, naming both steps, and the output carries the .prj's WKT.
+// Without the .prj their span gives them away; a projected .prj over points
+// in metres says nothing and is carried too. Steps given thin them.
+TEST_F(ShpCliTest, ProjectionFileBesideTheShapefile) {
+  const std::string wgs84 =
+      "GEOGCS[\"GCS_WGS_1984\",DATUM[\"D_WGS_1984\",SPHEROID[\"WGS_1984\",6378137.0,298.257223563]],PRIMEM["
+      "\"Greenwich\",0.0],UNIT[\"Degree\",0.0174532925199433]]";
+  const std::string utm =
+      "PROJCS[\"WGS_1984_UTM_Zone_10N\",GEOGCS[\"GCS_WGS_1984\",DATUM[\"D_WGS_1984\",SPHEROID[\"WGS_1984\","
+      "6378137.0,298.257223563]],PRIMEM[\"Greenwich\",0.0],UNIT[\"Degree\",0.0174532925199433]],PROJECTION["
+      "\"Transverse_Mercator\"],PARAMETER[\"False_Easting\",500000.0],PARAMETER[\"False_Northing\",0.0],"
+      "PARAMETER[\"Central_Meridian\",-123.0],PARAMETER[\"Scale_Factor\",0.9996],PARAMETER[\"Latitude_Of_Origin\","
+      "0.0],UNIT[\"Meter\",1.0]]";
+  auto cloud = [](double x0, double y0, double extent) {
+    shpfix::File f;
+    f.shape_type = 18;
+    std::vector<std::array<double, 3>> points;
+    for (int i = 0; i < 400; i++) {
+      points.push_back({x0 + extent * (i % 20) / 19.0, y0 + extent * (i / 20) / 19.0, 100.0 + (i * 7) % 40});
+    }
+    f.records = {shpfix::multipoint(18, points)};
+    f.records[0].with_m = false;
+    return f.bytes();
+  };
+  const std::string lonlat = cloud(-123.05, 44.05, 0.01);
+  const std::string metres = cloud(495000, 4877000, 300);
+  const std::string name = dir.file("in.shp");
+  const std::string degrees = "WARNING: the coordinates of '" + name +
+                              "' are degrees: the default step of 2 is 2 degrees of longitude and latitude. give the "
+                              "horizontal step in degrees with '-step' and the vertical step with '-step_z' after "
+                              "it, for example '-step 0.0001 -step_z 2'\n";
+  const std::string column = "WARNING: the points of '" + name +
+                             "' span 0.01 in x and 0.01 in y, less than the default step of 2: they are thinned as "
+                             "one column of voxels. give the horizontal step with '-step' and the vertical step with "
+                             "'-step_z' after it, for example '-step 0.0001 -step_z 2'\n";
+  const struct {
+    const char* name;
+    std::string shp;
+    std::optional<std::string> prj;
+    std::vector<std::string> options;
+    int exit_code;
+    std::string err;
+    size_t points;
+  } cases[] = {
+      {"geographic_prj", lonlat, wgs84, {}, 1, degrees, 20},
+      {"no_prj", lonlat, std::nullopt, {}, 1, column, 20},
+      {"steps_given", lonlat, wgs84, {"-step", "0.0001", "-step_z", "2"}, 0, "", 400},
+      {"projected_prj", metres, utm, {}, 0, "", 400},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.write("in.shp", c.shp);
+    std::remove(dir.file("in.prj").c_str());
+    if (c.prj) dir.write("in.prj", *c.prj);
+    ToolResult r;
+    const lasfix::Parsed out = run(c.options, r);
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    EXPECT_EQ(without_times(r.err), c.err);
+    EXPECT_EQ(out.points.size(), c.points);
+    std::vector<std::pair<uint16_t, std::string>> records;
+    for (const lasfix::Vlr& v : out.vlrs) records.emplace_back(v.record_id, v.user_id + ":" + v.payload);
+    if (c.prj) {
+      EXPECT_EQ(records, (std::vector<std::pair<uint16_t, std::string>>{{2112, "LASF_Projection:" + *c.prj + '\0'}}));
+    } else {
+      EXPECT_TRUE(records.empty());
+    }
+  }
+}
+
 }  // namespace

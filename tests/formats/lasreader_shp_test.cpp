@@ -5,9 +5,11 @@
 #include "formats/lasreader_shp.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -355,6 +357,82 @@ TEST_F(ShpReaderTest, ReopenDeliversTheSamePointsAgain) {
   const std::vector<XYZ> points = read_all(reader);
   ASSERT_EQ(points.size(), 1u);
   EXPECT_DOUBLE_EQ(points[0][0], 20);
+}
+
+// The .prj beside a shapefile says its coordinate system as the OGC WKT
+// record of LASF_Projection says a LAS file's: the header gets that record,
+// the text with its zero, line ends and a byte-order mark around it taken
+// off; its name follows the case of the extension. A .prj that is empty
+// says nothing; one that holds no WKT, or more than a record holds, is
+// warned about, naming both files, and left out; a folder of that name is no
+// .prj. Opened again, the file tells once.
+TEST_F(ShpReaderTest, ProjectionFileBesideReachesTheHeader) {
+  // EPSG 4326 as ogr2ogr writes it: one line, no line end.
+  const std::string wgs84 =
+      "GEOGCS[\"GCS_WGS_1984\",DATUM[\"D_WGS_1984\",SPHEROID[\"WGS_1984\",6378137.0,298.257223563]],PRIMEM["
+      "\"Greenwich\",0.0],UNIT[\"Degree\",0.0174532925199433]]";
+  const std::string utm = "PROJCS[\"WGS_1984_UTM_Zone_10N\",GEOGCS[\"GCS_WGS_1984\"],UNIT[\"Meter\",1.0]]";
+  const struct {
+    const char* name;
+    const char* shp;
+    const char* prj;                 // null: none
+    std::string text;                // of the .prj
+    std::optional<std::string> wkt;  // the record's payload
+    std::string warning;             // "@" the .prj, "#" the .shp
+  } cases[] = {
+      {"geographic", "a.shp", "a.prj", wgs84, wgs84 + '\0', ""},
+      {"projected_line_ends_and_mark", "b.shp", "b.prj", "\xEF\xBB\xBF" + utm + "\r\n", utm + '\0', ""},
+      {"upper_case", "C.SHP", "C.PRJ", wgs84, wgs84 + '\0', ""},
+      {"other_case", "d.shp", "d.PRJ", utm, utm + '\0', ""},
+      {"none", "e.shp", nullptr, "", std::nullopt, ""},
+      {"empty", "f.shp", "f.prj", " \n", std::nullopt, ""},
+      {"no_wkt", "g.shp", "g.prj", "EPSG:4326", std::nullopt,
+       "WARNING: '@' beside '#' holds no WKT. its coordinate system is not carried\n"},
+      {"binary", "h.shp", "h.prj", std::string("GEOGCS[\"x\"\0]", 13), std::nullopt,
+       "WARNING: '@' beside '#' holds no WKT. its coordinate system is not carried\n"},
+      {"beyond_a_record", "i.shp", "i.prj", "GEOGCS[\"" + std::string(70000, 'x') + "\"]", std::nullopt,
+       "WARNING: '@' beside '#' holds more than a LAS record holds. its coordinate system is not carried\n"},
+  };
+  shpfix::File f;
+  f.records = {point(1, -123.05, 44.05), point(1, -123.04, 44.06)};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string shp = write(f, c.shp);
+    if (c.prj) dir.write(c.prj, c.text);
+    LASreaderSHP reader(nullptr);
+    for (int opening = 0; opening < 2; opening++) {
+      testing::internal::CaptureStderr();
+      ASSERT_TRUE(reader.open(shp.c_str()));
+      std::string warning = opening == 0 ? c.warning : "";
+      if (!warning.empty()) {
+        warning.replace(warning.find('@'), 1, dir.file(c.prj));
+        warning.replace(warning.find('#'), 1, shp);
+      }
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), warning);
+      const LASheader& h = reader.header;
+      if (!c.wkt) {
+        EXPECT_EQ(h.number_of_variable_length_records, 0u);
+        EXPECT_EQ(h.offset_to_point_data, h.header_size);
+        continue;
+      }
+      ASSERT_EQ(h.number_of_variable_length_records, 1u);
+      const LASvlrRecord& vlr = h.vlrs[0];
+      EXPECT_STREQ(vlr.user_id, "LASF_Projection");
+      EXPECT_EQ(vlr.record_id, 2112);
+      ASSERT_EQ(vlr.record_length_after_header, c.wkt->size());
+      EXPECT_EQ(std::string((const char*)vlr.data, vlr.record_length_after_header), *c.wkt);
+      EXPECT_EQ(h.ogc_coordinate_system_wkt, (const char*)vlr.data);
+      EXPECT_EQ(h.offset_to_point_data, h.header_size + 54 + c.wkt->size());
+      EXPECT_EQ(read_all(reader).size(), 2u);
+    }
+  }
+  // A folder of the .prj's name.
+  ASSERT_EQ(mkdir(dir.file("j.prj").c_str(), 0755), 0);
+  LASreaderSHP reader(nullptr);
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(reader.open(write(f, "j.shp").c_str()));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(reader.header.number_of_variable_length_records, 0u);
 }
 
 TEST_F(ShpReaderTest, VariantsQuantiseToTheirValues) {

@@ -355,7 +355,8 @@ TEST_F(HeldPipeInput, StandardInputIsNamedStdinInEveryMessage) {
        "WARNING: end-of-file after 300 of 4294967295 points for '@'\ndone with 'out.las'. total time T sec.\n"},
       {"degrees", geographic.bytes(), 1,
        "WARNING: the coordinates of '@' are degrees: the default step of 2 is 2 degrees of longitude and latitude. "
-       "give the step in degrees with '-step'\ndone with 'out.las'. total time T sec.\n"},
+       "give the horizontal step in degrees with '-step' and the vertical step with '-step_z' after it, for example "
+       "'-step 0.0001 -step_z 2'\ndone with 'out.las'. total time T sec.\n"},
       {"default_step_too_small", coarse.bytes(), 3,
        "ERROR: the default step of 2 is too small for the coordinates of '@'\n"},
   };

@@ -441,7 +441,8 @@ TEST(ProcessPool, AtMostCoresChildrenEachReported) {
   const std::vector<std::string> lines = lines_of(err);
   ASSERT_GE(lines.size(), 2u) << err;
   EXPECT_EQ(lines.front(), "Starting 7 processes on 2 cores");
-  EXPECT_EQ(lines.back(), "Successfully started 6 jobs");
+  // Said as it went: not "Successfully started 6 jobs".
+  EXPECT_EQ(lines.back(), "Started 6 of 7 jobs: 2 ended without warnings, 1 ended with warnings, 3 failed");
   std::vector<std::string> reports;
   int starts = 0;
   for (const std::string& line : lines) {
@@ -560,7 +561,7 @@ TEST(ProcessPool, AStopGoesOnToTheChildren) {
   ASSERT_EQ(lines.size(), 6u) << err;
   EXPECT_EQ(lines[3], "ERROR: process for 'stopped' ended with exit code 7");
   EXPECT_EQ(lines[4], "ERROR: process for 'stopped' ended with exit code 7");
-  EXPECT_EQ(lines[5], "Successfully started 2 jobs");
+  EXPECT_EQ(lines[5], "Started 2 of 3 jobs: 2 failed");
   struct sigaction now;
   ASSERT_EQ(sigaction(SIGTERM, nullptr, &now), 0);
   EXPECT_EQ(now.sa_handler, SIG_DFL);

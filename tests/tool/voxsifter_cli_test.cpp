@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "Starting thread[0](" VOXSIFTER_BINARY ") with arguments: " VOXSIFTER_BINARY " -errors_ignore \n"
                 "ERROR: no input specified\n"
                 "ERROR: process without input ended with exit code 3\n"
-                "Successfully started 1 jobs\n"},
+                "Started 1 job: 1 failed\n"},
         CliCase{"en_dash", {"\x96version"}, 0, BANNER}),
     [](const ::testing::TestParamInfo<CliCase>& info) { return std::string(info.param.name); });
 
@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "Starting 1 processes on 1 cores\n"
                 "Starting thread[0](" VOXSIFTER_BINARY ") with arguments: " VOXSIFTER_BINARY
                 " -gui -quiet -errors_ignore \n"
-                "Successfully started 1 jobs\n"},
+                "Started 1 job: 1 failed\n"},
         CliCase{"child_gets_force_and_stats",
                 {"-cpu64", "-force", "-silent", "-print_log_stats", "-errors_ignore"},
                 3,
@@ -162,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "Starting thread[0](" VOXSIFTER_BINARY ") with arguments: " VOXSIFTER_BINARY
                 " -force -silent -print_log_stats -errors_ignore \n" +
                     NO_INPUT + "ERROR: process without input ended with exit code 3\n" +
-                    "Successfully started 1 jobs\n"}),
+                    "Started 1 job: 1 failed\n"}),
     [](const ::testing::TestParamInfo<CliCase>& info) { return std::string(info.param.name); });
 
 TEST(CliLevels, VerboseThenVeryVerboseEndsVeryVerbose) {

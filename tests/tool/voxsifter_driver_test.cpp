@@ -511,9 +511,11 @@ TEST_P(RefusalTest, MessageAndExitCode) {
   if (c.output) expect_header_matches_points(lasfix::parse(dir.read("out.las")));
 }
 
+// Two rules, named as given.
 const std::string ONLY_ONE =
-    "ERROR: Only specify one of the following flags: return_min, return_max, attribute_max, attribute_min, "
-    "intensity_min, intensity_max, highest, lowest, closest, random_occurrence\n";
+    "ERROR: '-highest' and '-lowest' cannot be combined: only one selection option may be given\n";
+const std::string ONLY_ONE_IN_ORDER =
+    "ERROR: '-lowest' and '-highest' cannot be combined: only one selection option may be given\n";
 const std::string MOD_AND_STEP =
     "ERROR: Cannot remove every 'mod' time and at the same time comply with step specification. Only use either "
     "method\n";
@@ -528,8 +530,16 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"two_selections_go_on_with_the_first_in_order",
                     {"-lowest", "-highest", "-errors_ignore", "-silent"},
                     3,
-                    ONLY_ONE,
+                    ONLY_ONE_IN_ORDER,
                     true},
+        RefusalCase{"three_rules_named_as_given",
+                    {"-attribute_max", "0", "-closest", "-highest"},
+                    3,
+                    "ERROR: '-attribute_max 0', '-closest' and '-highest' cannot be combined: only one selection "
+                    "option may be given\n" +
+                        SUPPORT,
+                    false},
+        RefusalCase{"one_rule_given_twice", {"-highest", "-highest", "-silent"}, 0, "", true},
         RefusalCase{"every_nth_and_step", {"-every_nth", "10", "-step", "3"}, 3, MOD_AND_STEP, false},
         RefusalCase{"every_nth_and_step_z", {"-every_nth", "10", "-step_z", "3"}, 3, MOD_AND_STEP, false},
         RefusalCase{"count_and_nth", {"-random_nth", "2", "-count_to_intensity"}, 3, COUNT_NTH + SUPPORT, false},
@@ -654,14 +664,18 @@ TEST(Files, OutputNameServesTheFirstInputOnly) {
   dir.write("a.las", a.bytes());
   dir.write("b.las", b.bytes());
   ToolResult r = run_voxsifter({"-i", dir.file("a.las"), dir.file("b.las"), "-o", dir.file("out.las")});
-  // Where the other output goes is said before any is written.
+  // Where the other output goes is said before any is written. The three
+  // points of b.las span less than the default step.
   EXPECT_EQ(r.exit_code, 1) << r.err;
-  EXPECT_EQ(without_times(r.err), "WARNING: '-o' names the output of the first input only: the other 1 outputs are "
-                                  "named after their inputs, '" +
-                                      dir.file("b_1.las") + "' for '" + dir.file("b.las") + "' ...\ndone with '" +
-                                      dir.file("out.las") + "'. total time T sec.\ndone with '" +
-                                      dir.file("b_1.las") +
-                                      "'. total time T sec.\ndone with all files. total time for 2 files T sec.\n");
+  EXPECT_EQ(without_times(r.err),
+            "WARNING: '-o' names the output of the first input only: the other 1 outputs are named after their "
+            "inputs, '" +
+                dir.file("b_1.las") + "' for '" + dir.file("b.las") + "' ...\ndone with '" + dir.file("out.las") +
+                "'. total time T sec.\nWARNING: the points of '" + dir.file("b.las") +
+                "' span 1.5 in x and 1.5 in y, less than the default step of 2: they are thinned as one column of "
+                "voxels. give the horizontal step with '-step' and the vertical step with '-step_z' after it, for "
+                "example '-step 0.01 -step_z 2'\ndone with '" +
+                dir.file("b_1.las") + "'. total time T sec.\ndone with all files. total time for 2 files T sec.\n");
   lasfix::Parsed out_a = lasfix::parse(dir.read("out.las"));
   lasfix::Parsed out_b = lasfix::parse(dir.read("b_1.las"));
   expect_header_matches_points(out_a);

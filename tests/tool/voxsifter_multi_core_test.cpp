@@ -89,7 +89,10 @@ Words derived(const Words& names) {
 std::vector<std::string> runner_lines(const std::string& err) {
   std::vector<std::string> lines;
   for (const std::string& line : lines_of(err)) {
-    if (line.rfind("Starting ", 0) == 0 || line.rfind("Successfully started ", 0) == 0) lines.push_back(line);
+    if (line.rfind("Starting ", 0) == 0 || line.rfind("Successfully started ", 0) == 0 ||
+        line.rfind("Started ", 0) == 0) {
+      lines.push_back(line);
+    }
   }
   return lines;
 }
@@ -585,7 +588,7 @@ TEST(MultiCore, FailedAndKilledChildrenAreReported) {
       many.err.find("\nERROR: process for '" + runs.many.file("kill_me.las") + "' was killed by signal 9 (Killed)\n"),
       std::string::npos)
       << many.err;
-  EXPECT_EQ(runner_lines(many.err).back(), "Successfully started 4 jobs");
+  EXPECT_EQ(runner_lines(many.err).back(), "Started 4 jobs: 2 ended without warnings, 2 failed");
 }
 
 // The list of merged input reaches the child with every name, the child
@@ -653,7 +656,7 @@ TEST(MultiCore, ProgramThatCannotBeStarted) {
                 "ERROR: process for '" +
                 b +
                 "' was not started: No such file or directory\n"
-                "Successfully started 0 jobs\n");
+                "Started 0 of 2 jobs\n");
 }
 
 // One job cannot start (its argument is longer than the system passes on):
@@ -677,7 +680,7 @@ TEST(MultiCore, OneJobThatCannotStartAmongOthers) {
   EXPECT_NE(r.err.find("\nERROR: process for '" + runs.many.file("bad.las") + "' ended with exit code 3\n"),
             std::string::npos)
       << r.err.substr(r.err.size() - 400);
-  EXPECT_EQ(runner_lines(r.err).back(), "Successfully started 3 jobs");
+  EXPECT_EQ(runner_lines(r.err).back(), "Started 3 of 4 jobs: 2 ended without warnings, 1 failed");
 }
 
 // Two children would write one file: refused before any child starts; with
