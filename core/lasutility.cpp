@@ -104,19 +104,23 @@ bool LASinventory::update_header(LASheader* header) const {
     const I64 count = number_of_points_by_return[r];
     header->number_of_points_by_return[r - 1] = (count > (I64)U32_MAX) ? 0 : (U32)count;
   }
-  F64 box[6];
-  bounding_box(*header, box);
-  header->max_x = box[0];
-  header->min_x = box[1];
-  header->max_y = box[2];
-  header->min_y = box[3];
-  header->max_z = box[4];
-  header->min_z = box[5];
+  set_bounding_box(*header);
   header->max_gps_time = max_gps_time;
   header->min_gps_time = min_gps_time;
   header->extended_number_of_point_records = (U64)number_of_point_records;
   for (int r = 1; r <= 15; r++) header->extended_number_of_points_by_return[r - 1] = (U64)number_of_points_by_return[r];
   return true;
+}
+
+void LASinventory::set_bounding_box(LASheader& header) const {
+  F64 box[6];
+  bounding_box(header, box);
+  header.max_x = box[0];
+  header.min_x = box[1];
+  header.max_y = box[2];
+  header.min_y = box[3];
+  header.max_z = box[4];
+  header.min_z = box[5];
 }
 
 void LASinventory::bounding_box(const LASscaling& s, F64 box[6]) const {

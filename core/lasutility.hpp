@@ -86,6 +86,8 @@ class LASinventory {
   // (max_x, min_x, max_y, min_y, max_z, min_z). A negative scale factor
   // turns the order of the raw bounds round; the box stays min <= max.
   void bounding_box(const LASscaling& scaling, F64 box[6]) const;
+  // That box, under the header's own scaling, into the header's bounds.
+  void set_bounding_box(LASheader& header) const;
 
  private:
   // What add and add_records take of one point.

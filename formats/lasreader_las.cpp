@@ -1048,15 +1048,9 @@ bool LASreaderLAS::take_box_of_points(const U32 decompress_selective) {
       h.extended_number_of_points_by_return[r - 1] = n;
     }
   }
-  F64 box[6];
-  inventory.bounding_box(h, box);
   const F64 was[6] = {h.max_x, h.min_x, h.max_y, h.min_y, h.max_z, h.min_z};
-  h.max_x = box[0];
-  h.min_x = box[1];
-  h.max_y = box[2];
-  h.min_y = box[3];
-  h.max_z = box[4];
-  h.min_z = box[5];
+  inventory.set_bounding_box(h);
+  const F64 box[6] = {h.max_x, h.min_x, h.max_y, h.min_y, h.max_z, h.min_z};
   bool same = true;
   for (int k = 0; k < 6; k++) same = same && was[k] == box[k];
   // Said once per file, however many readers open it (merged and buffered
