@@ -1,7 +1,7 @@
 // The attribute the rules read, the factory of the 25 filters, and the
 // filters of the rules that compare no value of the point (the first point,
 // a random one) and of the one closest to the voxel centre; the units
-// voxelfilter_*.cpp instantiate the others (the passes are in
+// voxelfilter_*.cpp instantiate and make the others (the passes are in
 // voxelfilter_impl.hpp).
 #include "tool/voxelfilter.hpp"
 
@@ -80,44 +80,24 @@ static PointFilterInterface* make_pair(bool counting, F64 step_xy, F64 step_z, c
   return new VoxelFilter<Payload<false>>(step_xy, step_z, header, points_at_most);
 }
 
-template <template <bool, class T, T (*)(const LASpoint&)> class Payload, class T, T (*get)(const LASpoint&)>
-static PointFilterInterface* make_pair(bool counting, F64 step_xy, F64 step_z, const LASheader& header,
-                                       U64 points_at_most) {
-  if (counting) return new VoxelFilter<Payload<true, T, get>>(step_xy, step_z, header, points_at_most);
-  return new VoxelFilter<Payload<false, T, get>>(step_xy, step_z, header, points_at_most);
-}
-
 PointFilterInterface* make_voxel_filter(VoxelRule rule, bool counting, F64 step_xy, F64 step_z, const LASheader& header,
                                         U64 points_at_most) {
   switch (rule) {
     case VoxelRule::FIRST:
       return make_pair<VoxelFilterPayloadFirstOccurrence>(counting, step_xy, step_z, header, points_at_most);
     case VoxelRule::HIGHEST_Z:
-      return make_pair<VoxelFilterPayloadHighest, F64, get_z>(counting, step_xy, step_z, header, points_at_most);
     case VoxelRule::LOWEST_Z:
-      return make_pair<VoxelFilterPayloadLowest, F64, get_z>(counting, step_xy, step_z, header, points_at_most);
     case VoxelRule::HIGHEST_INTENSITY:
-      return make_pair<VoxelFilterPayloadHighest, U16, get_intensity>(counting, step_xy, step_z, header,
-                                                                      points_at_most);
     case VoxelRule::LOWEST_INTENSITY:
-      return make_pair<VoxelFilterPayloadLowest, U16, get_intensity>(counting, step_xy, step_z, header, points_at_most);
+      return make_z_intensity_voxel_filter(rule, counting, step_xy, step_z, header, points_at_most);
     case VoxelRule::HIGHEST_RETURN:
-      return make_pair<VoxelFilterPayloadHighest, U8, get_return_number>(counting, step_xy, step_z, header,
-                                                                         points_at_most);
     case VoxelRule::LOWEST_RETURN:
-      return make_pair<VoxelFilterPayloadLowest, U8, get_return_number>(counting, step_xy, step_z, header,
-                                                                        points_at_most);
     case VoxelRule::HIGHEST_EXTENDED_RETURN:
-      return make_pair<VoxelFilterPayloadHighest, U8, get_extended_return_number>(counting, step_xy, step_z, header,
-                                                                                  points_at_most);
     case VoxelRule::LOWEST_EXTENDED_RETURN:
-      return make_pair<VoxelFilterPayloadLowest, U8, get_extended_return_number>(counting, step_xy, step_z, header,
-                                                                                 points_at_most);
+      return make_return_voxel_filter(rule, counting, step_xy, step_z, header, points_at_most);
     case VoxelRule::HIGHEST_ATTRIBUTE:
-      return make_pair<VoxelFilterPayloadHighest, F64, get_attribute>(counting, step_xy, step_z, header,
-                                                                      points_at_most);
     case VoxelRule::LOWEST_ATTRIBUTE:
-      return make_pair<VoxelFilterPayloadLowest, F64, get_attribute>(counting, step_xy, step_z, header, points_at_most);
+      return make_attribute_voxel_filter(rule, counting, step_xy, step_z, header, points_at_most);
     case VoxelRule::CLOSEST:
       return make_pair<VoxelFilterPayloadClosest>(counting, step_xy, step_z, header, points_at_most);
     case VoxelRule::RANDOM:

@@ -808,3 +808,25 @@ void VoxelFilter<Payload>::markSurvivingRecords(const U8* records, U32 count, co
     }
   }
 }
+
+// ------------------------------------------------------------------ making
+//
+// Each unit makes the filters it instantiates, so that the factory
+// instantiates none of them again.
+
+// The filter of `Payload` of the value `get` reads, counting or not.
+template <template <bool, class T, T (*)(const LASpoint&)> class Payload, class T, T (*get)(const LASpoint&)>
+PointFilterInterface* make_voxel_filter_pair(bool counting, F64 step_xy, F64 step_z, const LASheader& header,
+                                             U64 points_at_most) {
+  if (counting) return new VoxelFilter<Payload<true, T, get>>(step_xy, step_z, header, points_at_most);
+  return new VoxelFilter<Payload<false, T, get>>(step_xy, step_z, header, points_at_most);
+}
+
+// The filters of the highest and lowest z and intensity, return number
+// (legacy and extended) and attribute; null for a rule of another unit.
+PointFilterInterface* make_z_intensity_voxel_filter(VoxelRule rule, bool counting, F64 step_xy, F64 step_z,
+                                                    const LASheader& header, U64 points_at_most);
+PointFilterInterface* make_return_voxel_filter(VoxelRule rule, bool counting, F64 step_xy, F64 step_z,
+                                               const LASheader& header, U64 points_at_most);
+PointFilterInterface* make_attribute_voxel_filter(VoxelRule rule, bool counting, F64 step_xy, F64 step_z,
+                                                  const LASheader& header, U64 points_at_most);
