@@ -876,7 +876,7 @@ bool LASreaderMerged::decide_layout() {
   }
   const U32 length = (U32)laslayout::point_format_base_size(layout_format) +
                      (U32)(table.number_of_attributes > 0 ? table.get_attributes_size() : 0) + (U32)layout_undescribed;
-  if (length > U16_MAX || descriptors.size() > 341) {
+  if (length > U16_MAX || descriptors.size() > laslayout::EXTRA_BYTES_MAX_DESCRIPTORS) {
     laserror("merged points of type %d with %u attributes do not fit a LAS point record", layout_format,
              (U32)descriptors.size());
     return false;
