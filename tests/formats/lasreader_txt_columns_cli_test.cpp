@@ -402,6 +402,12 @@ TEST_F(TextColumnsCli, DecimalCommasWhateverTheSeparator) {
       {"semicolons, no header", "1000,5;2000,5;10,25\n1001,5;2001,5;11,25\n", false, "", 1},
       {"commas, the numbers quoted", "x,y,z\n\"1000,5\",\"2000,5\",\"10,25\"\n\"1001,5\",\"2001,5\",\"11,25\"\n", false,
        described + "xyz\n", 2},
+      // Names whose separator the lines do not hold split the lines by every
+      // separator, the decimal commas first.
+      {"semicolons under blank names", "x y z\n1000,5;2000,5;10,25\n1001,5;2001,5;11,25\n", false,
+       described + "xyz\n", 2},
+      {"blanks under semicolon names", "x;y;z\n1000,5 2000,5 10,25\n1001,5 2001,5 11,25\n", false,
+       described + "xyz\n", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
