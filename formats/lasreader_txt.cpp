@@ -570,14 +570,29 @@ bool LASreaderTXT::describe_columns(const char* parse_string) {
   return true;
 }
 
+// How "-iparse" names the columns of a table of `fields` columns, as an
+// example: x, y and z, behind an index where there are more; empty where
+// the count is not known.
+static std::string example_parse_string(size_t fields) {
+  if (fields == 0) return "";
+  std::string letters = fields <= 3 ? "xyz" : "sxyz" + std::string(fields - 4, 's');
+  return ", one letter for each of its " + std::to_string(fields) + " columns, such as '-iparse " + letters + "'";
+}
+
 bool LASreaderTXT::parse_column_description(std::string& described, bool& failed, const char* parse_string) {
   failed = false;
   size_t length;
   const char* line = lines.peek(length);
   // Comment lines before the names ("# exported points") are neither names
   // nor data; one that names x, y and z ("# x y z") is the description.
-  // Blank lines are nothing.
+  // Blank lines are nothing. The last comment is kept, for what it may name.
+  std::string comment;
+  I64 comment_line = 0;
   for (; line && (las_text_blank_line(line) || las_text_comment(line)); line = lines.peek(length)) {
+    if (!las_text_blank_line(line)) {
+      comment.assign(line, length);
+      comment_line = skip_count + 1;
+    }
     lines.advance();
     skip_count++;
   }
@@ -588,18 +603,26 @@ bool LASreaderTXT::parse_column_description(std::string& described, bool& failed
   const std::string first = std::move(ahead.front());
   ahead.erase(ahead.begin());
   const LAStextLayout layout = decide_text_layout(first, ahead, parse_string);
-  if (!layout.header) return false;
+  if (!layout.header) {
+    if (parse_string == nullptr && !comment.empty()) {
+      ahead.insert(ahead.begin(), first);
+      warn_comment_names(comment, comment_line, ahead);
+    }
+    return false;
+  }
   if (!layout.error.empty()) {
     laserror("%s", layout.error.c_str());
     failed = true;
     return false;
   }
   described = layout.letters;
-  // Points from a description without coordinates would all lie at 0.
+  // Points from a description without coordinates would all lie at 0, or
+  // be read from columns the names say are others.
   if (!layout.names_coordinates() && parse_string == nullptr) {
     laserror("the column description in line %lld of '%s' does not name x, y and z: '%.*s'. use '-iparse' to say "
-             "which columns hold them",
-             (long long)skip_count + 1, message_name(), (int)strnlen(first.c_str(), SHOWN_LINE_MAX), first.c_str());
+             "which columns hold them%s",
+             (long long)skip_count + 1, message_name(), (int)strnlen(first.c_str(), SHOWN_LINE_MAX), first.c_str(),
+             example_parse_string(layout.fields).c_str());
     failed = true;
     return false;
   }
@@ -634,6 +657,16 @@ bool LASreaderTXT::parse_column_description(std::string& described, bool& failed
     comma_role = header_commas;
   }
   return true;
+}
+
+// A comment line right before the data that may name its columns ("# N E H"):
+// they are read as x, y and z, which the names may not mean.
+void LASreaderTXT::warn_comment_names(const std::string& comment, I64 line, const std::vector<std::string>& lines) {
+  if (!las_text_comment_names_columns(comment, lines)) return;
+  LASMessage(WARNING,
+             "comment line %lld of '%s' may name the columns: '%.*s'. the first three columns are read as x, y and z; "
+             "use '-iparse' to say which columns hold them",
+             (long long)line, message_name(), (int)strnlen(comment.c_str(), SHOWN_LINE_MAX), comment.c_str());
 }
 
 // A column the lines hold beyond their names, which the layout took for an

@@ -215,6 +215,7 @@ class LASreaderTXT : public LASreaderForeign {
   bool attribute_names_reported = false;  // kept from open to open
   bool describe_columns(const char* parse_string);
   void report_unnamed_column(const LAStextLayout& layout);
+  void warn_comment_names(const std::string& comment, I64 line, const std::vector<std::string>& lines);
   bool choose_point_type(U8 requested_type);
   bool populate(const LASvlrPtxInfo& first_scan);
   // The PTS count line and the first PTX scan header are read before the

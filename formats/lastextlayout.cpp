@@ -11,6 +11,7 @@
 #include "formats/lastextlayout.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "formats/lasparsestring.hpp"
@@ -398,6 +399,50 @@ char letter_of_name(const std::string& name, bool colours) {
   return 0;
 }
 
+// Names that give a coordinate by what it means, as surveys and GPS exports
+// name their columns, in any case and order. Longitude is x and latitude y,
+// as a geographic point file stores them. Only names whose meaning is
+// certain: "height" (above the ground, or of an ellipsoid) and one letter
+// ("E", "N", "H") are not among them. A coordinate is taken from these
+// only where no one-letter name gives it, and from a geographic name only
+// where no projected one does (rank), so that names read as x, y and z stay so.
+struct CoordinateName {
+  const char* name;
+  char letter;
+  int rank;  // 1 projected, 2 geographic; one letters are 0
+};
+constexpr CoordinateName COORDINATE_NAMES[] = {
+    {"easting", 'x', 1},   {"northing", 'y', 1}, {"elevation", 'z', 1}, {"elev", 'z', 1},
+    {"longitude", 'x', 2}, {"lon", 'x', 2},      {"latitude", 'y', 2},  {"lat", 'y', 2},
+    {"altitude", 'z', 2},  {"alt", 'z', 2},
+};
+
+const CoordinateName* coordinate_name(const std::string& name) {
+  for (const CoordinateName& c : COORDINATE_NAMES) {
+    if (same_name(name, c.name)) return &c;
+  }
+  return nullptr;
+}
+
+// Whether a name gives a coordinate by what it means.
+bool names_coordinate_by_meaning(const std::vector<std::string>& names) {
+  return std::any_of(names.begin(), names.end(), [](const std::string& name) { return coordinate_name(name); });
+}
+
+// For x, y and z, the best rank a name of them has among the names (3: none).
+std::array<int, 3> coordinate_ranks(const std::vector<std::string>& names, bool colours) {
+  std::array<int, 3> best = {3, 3, 3};
+  for (const std::string& name : names) {
+    const char letter = letter_of_name(name, colours);
+    const CoordinateName* c = letter ? nullptr : coordinate_name(name);
+    const char coordinate = c ? c->letter : letter;
+    if (coordinate < 'x' || coordinate > 'z') continue;
+    int& rank = best[(size_t)(coordinate - 'x')];
+    rank = std::min(rank, c ? c->rank : 0);
+  }
+  return best;
+}
+
 // Three columns that describe one colour-model group.
 struct DescribedGroup {
   const char* words[3];
@@ -420,6 +465,7 @@ bool letters_of_names(const std::vector<std::string>& names, std::string& letter
   unknown.clear();
   repeated.clear();
   const bool colours = names_colours(names);
+  const std::array<int, 3> ranks = coordinate_ranks(names, colours);
   // The fields named so far, by their letter or group, and their columns.
   std::vector<std::pair<std::string, size_t>> held;
   auto first_to_hold = [&](const std::string& field, size_t w) {
@@ -439,6 +485,11 @@ bool letters_of_names(const std::vector<std::string>& names, std::string& letter
     }
     if (const char letter = letter_of_name(names[w], colours)) {
       letters += letter == 's' || first_to_hold(std::string(1, letter), w) ? letter : 's';
+      continue;
+    }
+    const CoordinateName* coordinate = coordinate_name(names[w]);
+    if (coordinate && coordinate->rank == ranks[(size_t)(coordinate->letter - 'x')]) {
+      letters += first_to_hold(std::string(1, coordinate->letter), w) ? coordinate->letter : 's';
       continue;
     }
     // The groups' words differ by case alone: they are matched as written.
@@ -583,6 +634,55 @@ bool first_fields_quoted(const std::vector<std::string>& lines) {
                      [](const std::string& l) { return l[strspn(l.c_str(), " \t")] == '"'; });
 }
 
+// ------------------------------------------------------------------ lines of names
+
+// The fields most lines hold, as the layout splits them: the most of any
+// line where every separator splits (blanks there may pad a line).
+size_t fields_lines_hold(const LAStextLayout& layout, const std::vector<size_t>& counts) {
+  if (layout.split == LAStextSplit::BLANKS) return layout.columns;
+  if (layout.split == LAStextSplit::EVERY_SEPARATOR) {
+    return counts.empty() ? 0 : *std::max_element(counts.begin(), counts.end());
+  }
+  return most_common(counts);
+}
+
+// Whether the first fields of the lines are the rows' names beyond doubt:
+// quoted (R's write.table), names, or the numbers of the rows counting up
+// from 0 or 1 (a data frame's own), not whole numbers a column of
+// coordinates may hold.
+bool rows_named(const std::vector<std::vector<std::string>>& lines, const std::vector<std::string>& texts) {
+  if (first_fields_quoted(texts)) return true;
+  const LAStextLayout::Unnamed names = row_names(lines);
+  if (names != LAStextLayout::Unnamed::ROW_NUMBERS) return names == LAStextLayout::Unnamed::ROW_NAMES;
+  if (lines[0][0] != "0" && lines[0][0] != "1") return false;
+  for (size_t k = 1; k < lines.size(); k++) {
+    const std::string& before = lines[k - 1][0];
+    const std::string& number = lines[k][0];
+    if (number.size() < before.size() || (number.size() == before.size() && number <= before)) return false;
+  }
+  return true;
+}
+
+// Whether a first line is a line of names by its shape: words alone (no
+// number; an empty name for an index), as many as the lines hold fields,
+// or one fewer where the lines' first fields are the rows' names (an index
+// without a name). A title line holds another count.
+bool words_naming_columns(const std::vector<std::string>& names, size_t fields,
+                          const std::vector<std::vector<std::string>>& lines, const std::vector<std::string>& texts) {
+  if (fields == 0) return false;
+  if (names.size() + 1 == fields) {
+    if (!rows_named(lines, texts)) return false;
+  } else if (names.size() != fields) {
+    return false;
+  }
+  bool word = false;
+  for (const std::string& name : names) {
+    if (is_number_any_decimal(name)) return false;
+    word = word || !name.empty();
+  }
+  return word;
+}
+
 // An index column before the names: skipped, and the columns named after it.
 void lead_with_index(LAStextLayout& layout) {
   layout.letters.insert(0, 1, 's');
@@ -612,8 +712,18 @@ LAStextBlankSplit las_text_blank_split(const char* line, size_t columns, size_t 
   return runs == columns ? LAStextBlankSplit::BLANK_RUNS : LAStextBlankSplit::NEITHER;
 }
 
-LAStextLayout decide_text_layout(const std::string& first, const std::vector<std::string>& looked_at,
-                                 const char* parse_string) {
+namespace {
+
+// The shape of a first line of names against the lines after it: how many
+// names, whether all are words, and the fields most lines hold.
+struct NamesShape {
+  size_t names = 0;
+  bool words = false;
+  size_t fields = 0;
+};
+
+LAStextLayout decide_layout(const std::string& first, const std::vector<std::string>& looked_at,
+                            const char* parse_string, NamesShape& shape) {
   LAStextLayout layout;
   const char* line = first.c_str();
   const char* behind = behind_comment_mark(line);
@@ -667,15 +777,24 @@ LAStextLayout decide_text_layout(const std::string& first, const std::vector<std
     counts.push_back(fields.back().size());
   }
 
-  // Names or data: a line that names a coordinate, or an array's columns by
-  // their numbers, and has no numbers where x, y and z are read.
+  // Names or data: a line that names a coordinate (by a letter, or by what
+  // it means), a line of words as many as the fields of the lines (or one
+  // fewer), or an array's columns by their numbers, and has no numbers where
+  // x, y and z are read.
+  shape.names = names.size();
+  shape.fields = fields_lines_hold(layout, counts);
+  shape.words = words_naming_columns(names, shape.fields, fields, following);
   const bool indexed_array = array_columns_behind_index(names, fields);
   const bool array = indexed_array || array_columns(names, fields);
-  if (!commented && !array && strpbrk(line, "xyzXYZ") == nullptr) return LAStextLayout();
+  if (!commented && !array && !shape.words && strpbrk(line, "xyzXYZ") == nullptr &&
+      !names_coordinate_by_meaning(names)) {
+    return LAStextLayout();
+  }
   if (!commented && !array && coordinates_are_numbers(line, parse_string ? parse_string : "xyz")) {
     return LAStextLayout();
   }
   layout.header = true;
+  layout.fields = shape.fields;
   if (array) {
     letters_of_array_columns(names, indexed_array, layout.letters, layout.unknown);
   } else if (!letters_of_names(names, layout.letters, layout.unknown, layout.repeated, layout.error)) {
@@ -722,4 +841,19 @@ LAStextLayout decide_text_layout(const std::string& first, const std::vector<std
     layout.unnamed_column = width + 1;
   }
   return layout;
+}
+
+}  // namespace
+
+LAStextLayout decide_text_layout(const std::string& first, const std::vector<std::string>& looked_at,
+                                 const char* parse_string) {
+  NamesShape shape;
+  return decide_layout(first, looked_at, parse_string, shape);
+}
+
+bool las_text_comment_names_columns(const std::string& comment, const std::vector<std::string>& following) {
+  if (behind_comment_mark(comment.c_str()) == nullptr) return false;
+  NamesShape shape;
+  decide_layout(comment, following, nullptr, shape);
+  return shape.words && shape.names == shape.fields;
 }

@@ -72,6 +72,9 @@ struct LAStextLayout {
   };
   std::vector<Repeated> repeated;
 
+  // The fields most lines hold (an index included); 0 without lines.
+  size_t fields = 0;
+
   // Whether the names give x, y and z.
   bool names_coordinates() const;
 };
@@ -81,10 +84,20 @@ struct LAStextLayout {
 // names them is the header.
 bool las_text_comment(const char* line);
 
+// Whether a comment line may name the columns of the lines after it: behind
+// its mark, words alone (no number), as many as the lines hold fields
+// ("# N E H" as an array saver writes a header). Such a line names no x, y
+// and z (else it is the header), and is a comment; the reader says so.
+bool las_text_comment_names_columns(const std::string& comment, const std::vector<std::string>& following);
+
 // The layout of a table whose first line, after any comment and blank lines,
 // is `first`, followed by `following` (the lines looked at ahead; empty and
-// blank ones are left out). `parse_string` is the one the user gave, or null: a first line
-// with numbers where it reads x, y and z is data.
+// blank ones are left out). It names the columns where it names x, y or z
+// (by a letter or by a name of what they mean, such as "easting"), or holds
+// words alone, as many as the lines hold fields or one fewer; else it is
+// data (a title line that holds another count too). `parse_string` is the
+// one the user gave, or null: a first line with numbers where it reads x, y
+// and z is data.
 LAStextLayout decide_text_layout(const std::string& first, const std::vector<std::string>& following,
                                  const char* parse_string);
 

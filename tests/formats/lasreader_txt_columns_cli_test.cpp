@@ -136,15 +136,16 @@ TEST_F(TextColumnsCli, HeaderWithoutCoordinates) {
       {"after skipped lines", {"-i", "titled.txt", "-iskip", "1"}},
       {"standard input", {"-stdin", "-itxt"}},
   };
+  const std::string example = ", one letter for each of its 4 columns, such as '-iparse sxyz'\n";
   const std::string errors[] = {
       "ERROR: the column description in line 1 of 'ids.csv' does not name x, y and z: "
-      "'\"id\",\"x_coord\",\"y_coord\",\"height\"'. use '-iparse' to say which columns hold them\n",
+      "'\"id\",\"x_coord\",\"y_coord\",\"height\"'. use '-iparse' to say which columns hold them" + example,
       "ERROR: the column description in line 1 of 'titled.txt' does not name x, y and z: 'survey of 2019'. use "
-      "'-iparse' to say which columns hold them\n",
+      "'-iparse' to say which columns hold them" + example,
       "ERROR: the column description in line 2 of 'titled.txt' does not name x, y and z: 'id x_m y_m h_m'. use "
-      "'-iparse' to say which columns hold them\n",
+      "'-iparse' to say which columns hold them" + example,
       "ERROR: the column description in line 1 of 'stdin' does not name x, y and z: 'id x_m y_m h_m'. use "
-      "'-iparse' to say which columns hold them\n",
+      "'-iparse' to say which columns hold them" + example,
   };
   for (size_t k = 0; k < std::size(cases); k++) {
     SCOPED_TRACE(cases[k].name);
@@ -865,3 +866,157 @@ TEST_F(TextColumnsCli, FieldNamesOfCommonWriters) {
 }
 
 }  // namespace
+
+// Survey and GPS exports name the coordinates by what they mean, in any
+// order and case: a data frame's to_csv(index=False) of point number,
+// northing, easting, elevation and description, the same without the
+// number and description, and array savers' "# lat,lon,alt" header over
+// degrees. Easting is x, northing y, elevation z; longitude x, latitude y,
+// altitude z. The other columns are skipped by their warning.
+TEST_F(TextColumnsCli, CoordinatesNamedByTheirMeaning) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string err;  // before the count
+    std::vector<Xyz> points;
+  } cases[] = {
+      {"point, northing, easting, elevation, description",
+       "Point,Northing,Easting,Elevation,Description\n1,4834000.5,631000.25,10.25,CP1\n2,4834002.0,631001.75,11.5,TP2\n",
+       "WARNING: unknown parse item 'Point'. skipping ...\nWARNING: unknown parse item 'Description'. skipping ...\n"
+       "Column description detected. Parse string is syxzs\n",
+       TWO_POINTS},
+      {"northing first", "Northing,Easting,Elevation\n4834000.5,631000.25,10.25\n4834002.0,631001.75,11.5\n",
+       "Column description detected. Parse string is yxz\n", TWO_POINTS},
+      {"blanks, capitals", "ELEVATION EASTING NORTHING\n10.25 631000.25 4834000.5\n11.5 631001.75 4834002.0\n",
+       "Column description detected. Parse string is zxy\n", TWO_POINTS},
+      {"# lat,lon,alt", "# lat,lon,alt\n4.542150e+01,-7.569720e+01,7.050000e+01\n4.542160e+01,-7.569700e+01,7.125000e+01\n",
+       "Column description detected. Parse string is yxz\n", {{-75.6972, 45.4215, 70.5}, {-75.697, 45.4216, 71.25}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp.write("p.csv", c.text);
+    const ToolResult r = run({"-i", "p.csv", "-every_nth", "1", "-o", "out.las"});
+    EXPECT_EQ(r.exit_code, c.err.find("WARNING") == std::string::npos ? 0 : 1);
+    EXPECT_EQ(r.err, c.err + "counted 2 points in populate pass.\n" + DONE);
+    const std::vector<Xyz> got = coordinates(lasfix::parse(temp.read("out.las")));
+    ASSERT_EQ(got.size(), c.points.size());
+    for (size_t k = 0; k < got.size(); k++) {
+      for (int a = 0; a < 3; a++) EXPECT_NEAR(got[k][a], c.points[k][a], 1e-6);
+    }
+  }
+}
+
+// x, y and z named by a letter keep their columns: a column named by what
+// it means is then one to skip, as before ("x,y,z,elevation",
+// "Elevation,X,Y,Z"), as a geographic one is beside a projected one.
+TEST_F(TextColumnsCli, LettersBeforeMeanings) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string parse_string;
+    std::vector<std::string> skipped;
+  } cases[] = {
+      {"an elevation after x, y, z", "x,y,z,elevation\n631000.25,4834000.5,10.25,99\n631001.75,4834002,11.5,98\n",
+       "xyzs", {"elevation"}},
+      {"an elevation before X, Y, Z", "Elevation,X,Y,Z\n99,631000.25,4834000.5,10.25\n98,631001.75,4834002,11.5\n",
+       "sxyz", {"Elevation"}},
+      {"degrees beside a projection", "lat,lon,easting,northing,elevation\n45.1,-75.2,631000.25,4834000.5,10.25\n"
+                                      "45.2,-75.3,631001.75,4834002,11.5\n",
+       "ssxyz", {"lat", "lon"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp.write("p.csv", c.text);
+    const ToolResult r = run({"-i", "p.csv", "-every_nth", "1", "-o", "out.las"});
+    std::string warnings;
+    for (const std::string& name : c.skipped) warnings += "WARNING: unknown parse item '" + name + "'. skipping ...\n";
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, warnings + "Column description detected. Parse string is " + c.parse_string +
+                         "\ncounted 2 points in populate pass.\n" + DONE);
+    EXPECT_EQ(coordinates(lasfix::parse(temp.read("out.las"))), TWO_POINTS);
+  }
+}
+
+// A first line of words alone, as many as the lines hold values (or one
+// fewer over R's row names), names the columns: where no name says x, y
+// and z the run ends naming "-iparse" with an example for the file, rather
+// than read the first three columns as x, y and z. A title line of another
+// count stays a line skipped by its warning.
+TEST_F(TextColumnsCli, WordsThatNameNoCoordinate) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string err;
+  } cases[] = {
+      {"a data frame's N, E, H", "N,E,H\n4834000.5,631000.25,10.25\n4834002.0,631001.75,11.5\n",
+       "ERROR: the column description in line 1 of 'p.txt' does not name x, y and z: 'N,E,H'. use '-iparse' to say "
+       "which columns hold them, one letter for each of its 3 columns, such as '-iparse xyz'\n"},
+      {"R's write.table(quote = FALSE) with row names", "N E H\n1 4834000.5 631000.25 10.25\n2 4834002 631001.75 11.5\n",
+       "ERROR: the column description in line 1 of 'p.txt' does not name x, y and z: 'N E H'. use '-iparse' to say "
+       "which columns hold them, one letter for each of its 4 columns, such as '-iparse sxyz'\n"},
+      {"R's write.table with row names", "\"N\" \"E\" \"H\"\n\"1\" 4834000.5 631000.25 10.25\n\"2\" 4834002 631001.75 "
+                                         "11.5\n",
+       "ERROR: the column description in line 1 of 'p.txt' does not name x, y and z: '\"N\" \"E\" \"H\"'. use '-iparse' "
+       "to say which columns hold them, one letter for each of its 4 columns, such as '-iparse sxyz'\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp.write("p.txt", c.text);
+    std::remove(temp.file("out.las").c_str());
+    const ToolResult r = run({"-i", "p.txt", "-every_nth", "1", "-o", "out.las"});
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_FALSE(temp.exists("out.las"));
+  }
+
+  // The example read as it says.
+  temp.write("p.txt", cases[0].text);
+  ToolResult r = run({"-i", "p.txt", "-iparse", "yxz", "-every_nth", "1", "-o", "out.las"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(coordinates(lasfix::parse(temp.read("out.las"))), TWO_POINTS);
+
+  // Said by the pass that counts the points, at least.
+  const std::string title =
+      "WARNING: cannot parse 'Control points' with 'xyz'. skipping ...\ncounted 2 points in populate pass.\n";
+  temp.write("p.txt", "Control points\n631000.25 4834000.5 10.25\n631001.75 4834002 11.5\n");
+  r = run({"-i", "p.txt", "-every_nth", "1", "-o", "out.las"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err.compare(0, title.size(), title), 0) << r.err;
+  EXPECT_EQ(coordinates(lasfix::parse(temp.read("out.las"))), TWO_POINTS);
+}
+
+// An array saver's default comment mark before the names ("# N E H") makes
+// them a comment: where the comment right before the data holds as many
+// words as the lines hold values, a warning says the columns are read as
+// x, y and z. Other comments say nothing.
+TEST_F(TextColumnsCli, CommentsThatMayNameTheColumns) {
+  const std::string data = "631000.25 4834000.5 10.25\n631001.75 4834002 11.5\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string err;
+  } cases[] = {
+      {"# N E H", "# N E H\n" + data,
+       "WARNING: comment line 1 of 'p.txt' may name the columns: '# N E H'. the first three columns are read as x, y "
+       "and z; use '-iparse' to say which columns hold them\n"},
+      {"after a comment, commas", "# exported points\n% E,N,H\n631000.25,4834000.5,10.25\n631001.75,4834002,11.5\n",
+       "WARNING: comment line 2 of 'p.txt' may name the columns: '% E,N,H'. the first three columns are read as x, y "
+       "and z; use '-iparse' to say which columns hold them\n"},
+      {"a comment of another count", "# exported points\n" + data, ""},
+      {"a comment with a number", "# survey of 2019\n" + data, ""},
+      {"names before a comment", "# N E H\n# exported points\n" + data, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp.write("p.txt", c.text);
+    for (const bool parse_string : {false, true}) {
+      std::vector<std::string> args = {"-i", "p.txt", "-every_nth", "1", "-o", "out.las"};
+      if (parse_string) args.insert(args.end(), {"-iparse", "xyz"});
+      const ToolResult r = run(args);
+      const std::string err = parse_string ? "" : c.err;
+      EXPECT_EQ(r.exit_code, err.empty() ? 0 : 1);
+      EXPECT_EQ(r.err, err + "counted 2 points in populate pass.\n" + DONE);
+      EXPECT_EQ(coordinates(lasfix::parse(temp.read("out.las"))), TWO_POINTS);
+    }
+  }
+}

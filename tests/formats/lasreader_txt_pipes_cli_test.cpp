@@ -1,13 +1,15 @@
-// A ".pts" name through a named pipe, through the built voxsifter: the held
-// bytes decide, by their first line, whether they are a PTS scan or plain
-// text, as the file's do, so that the same bytes give the same points or the
-// same refusal, and no message names an option that was not given.
+// The same bytes through a named pipe and standard input as from a file,
+// through the built voxsifter: a ".pts" name's held bytes decide, by their
+// first line, whether they are a PTS scan or plain text, as the file's do,
+// and no message names an option that was not given; a table's names by
+// their meaning give the same points, warnings or refusal.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <string>
 
 #include "support/fifo_feed.hpp"
+#include "support/las_fixture.hpp"
 #include "support/run_tool.hpp"
 #include "support/temp_dir.hpp"
 
@@ -47,6 +49,55 @@ TEST(PtsThroughNamedPipes, TheFirstLineDecidesAsForTheFile) {
     EXPECT_EQ(temp.exists("pipe/out.las"), temp.exists("file/out.las"));
     if (temp.exists("file/out.las") && temp.exists("pipe/out.las")) {
       EXPECT_EQ(temp.read("pipe/out.las"), temp.read("file/out.las"));
+    }
+  }
+}
+
+TEST(TablesThroughNamedPipes, TheSameAsTheFile) {
+  const struct Case {
+    const char* what;
+    std::string bytes;
+    int exit_code;
+    size_t points;
+  } cases[] = {
+      {"survey names", "Point,Northing,Easting,Elevation,Description\n1,4834000.5,631000.25,10.25,CP1\n", 1, 1},
+      {"a comment that may name the columns", "# N E H\n4834000.5 631000.25 10.25\n", 1, 1},
+      {"words that name no coordinate", "N,E,H\n4834000.5,631000.25,10.25\n", 3, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir temp;
+    for (const char* folder : {"file", "pipe", "stdin"}) ASSERT_EQ(mkdir(temp.file(folder).c_str(), 0700), 0);
+    temp.write("file/t.txt", c.bytes);
+    const std::vector<std::string> out = {"-every_nth", "1", "-o", "out.las"};
+    std::vector<std::string> args = {"-i", "t.txt"};
+    args.insert(args.end(), out.begin(), out.end());
+    const ToolResult by_name = run_voxsifter_in(temp.file("file"), args);
+    EXPECT_EQ(by_name.exit_code, c.exit_code) << by_name.err;
+    ToolResult piped;
+    {
+      FifoFeed feed(temp.file("pipe/t.txt"), c.bytes);
+      ASSERT_TRUE(feed.ok());
+      piped = run_voxsifter_in(temp.file("pipe"), args);
+    }
+    args = {"-stdin", "-itxt"};
+    args.insert(args.end(), out.begin(), out.end());
+    const ToolResult from_stdin = run_voxsifter_in(temp.file("stdin"), args, c.bytes);
+    std::string err = from_stdin.err;
+    for (size_t at; (at = err.find("'stdin'")) != std::string::npos;) err.replace(at, 7, "'t.txt'");
+    EXPECT_EQ(piped.exit_code, by_name.exit_code);
+    EXPECT_EQ(from_stdin.exit_code, by_name.exit_code);
+    EXPECT_EQ(piped.err, by_name.err);
+    EXPECT_EQ(err, by_name.err);
+    EXPECT_EQ(temp.exists("file/out.las"), c.exit_code != 3);
+    if (temp.exists("file/out.las")) {
+      EXPECT_EQ(lasfix::parse(temp.read("file/out.las")).points.size(), c.points);
+    }
+    for (const char* other : {"pipe/out.las", "stdin/out.las"}) {
+      EXPECT_EQ(temp.exists(other), temp.exists("file/out.las")) << other;
+      if (temp.exists(other) && temp.exists("file/out.las")) {
+        EXPECT_EQ(temp.read(other), temp.read("file/out.las"));
+      }
     }
   }
 }

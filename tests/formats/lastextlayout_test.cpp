@@ -389,7 +389,7 @@ TEST(TextLayout, DataAndErrors) {
   const std::vector<std::string> next = {"4 5 6"};
   EXPECT_FALSE(decide_text_layout("1.5 2.5 3.5 yes", next, nullptr).header);
   EXPECT_FALSE(decide_text_layout("1.5,2.5,3.5,\"x y z\"", next, nullptr).header);
-  EXPECT_FALSE(decide_text_layout("easting northing elevation", next, nullptr).header);
+  EXPECT_FALSE(decide_text_layout("control points", next, nullptr).header);
   EXPECT_FALSE(decide_text_layout("7 1.5 2.5 3.5", next, "sxyz").header);
   EXPECT_TRUE(decide_text_layout("id x y z", next, "sxyz").header);
   const LAStextLayout titled = decide_text_layout("survey of 2019", next, nullptr);
@@ -403,6 +403,82 @@ TEST(TextLayout, DataAndErrors) {
   // A comment mark alone names nothing, whatever follows it.
   EXPECT_EQ(decide_text_layout("#", {"1"}, nullptr).letters, "");
   EXPECT_TRUE(las_text_comment("#"));
+}
+
+// Survey and GPS exports name the coordinates by what they mean, in any case
+// and order: easting, northing and elevation are x, y and z, longitude,
+// latitude and altitude too. A one-letter x, y or z keeps its column, as a
+// projected name does beside a geographic one: the other is skipped.
+TEST(TextLayout, CoordinatesNamedByTheirMeaning) {
+  const std::vector<std::string> pnezd = {"1,4834000.5,631000.25,10.25,CP1", "2,4834002.0,631001.75,11.5,TP2"};
+  const std::vector<std::string> three = {"1.5,2.5,3.5", "4.5,5.5,6.5"};
+  const Shape shapes[] = {
+      {"point, northing, easting, elevation, description", "Point,Northing,Easting,Elevation,Description", pnezd,
+       true, BY(','), "syxzs", {"Point", "Description"}},
+      {"northing first", "Northing,Easting,Elevation", three, true, BY(','), "yxz", {}},
+      {"capitals, an abbreviation", "ELEV,EASTING,NORTHING", three, true, BY(','), "zxy", {}},
+      {"blanks", "easting northing elevation", {"1.5 2.5 3.5"}, true, BLANKS(3), "xyz", {}},
+      {"geographic", "latitude;longitude;altitude", {"45.1;-75.2;70.5"}, true, BY(';'), "yxz", {}},
+      {"geographic, short, behind a mark", "# lat,lon,alt", three, true, BY(','), "yxz", {}},
+      {"x, y, z before an elevation", "x,y,z,elevation", {"1,2,3,4"}, true, BY(','), "xyzs", {"elevation"}},
+      {"an elevation before X, Y, Z", "Elevation,X,Y,Z", {"4,1,2,3"}, true, BY(','), "sxyz", {"Elevation"}},
+      {"degrees beside a projection", "lat,lon,easting,northing,elevation", {"45.1,-75.2,1,2,3"}, true, BY(','),
+       "ssxyz", {"lat", "lon"}},
+      {"a value after the names", "easting,northing,elevation", {"1.5,2.5,3.5,7", "4.5,5.5,6.5,8"}, true, BY(','),
+       "xyz", {}, Unnamed::AFTER_THE_NAMES, 4},
+      // Heights and single letters say no coordinate for sure.
+      {"a height", "Easting,Northing,Height", three, true, BY(','), "xys", {"Height"}},
+  };
+  for (const Shape& s : shapes) expect_layout(s, decide_text_layout(s.first, s.following, nullptr));
+}
+
+// A first line of words alone (no number), as many as the lines hold
+// fields, or one fewer over lines whose first fields are the rows' names,
+// names the columns, whatever the words; a title line of another count is
+// data (a line read as a point or skipped by its warning).
+TEST(TextLayout, LinesOfWords) {
+  const struct {
+    const char* name;
+    std::string first;
+    std::vector<std::string> following;
+    bool header;
+    size_t fields;
+  } shapes[] = {
+      {"as many words, commas", "N,E,H", {"4834000.5,631000.25,10.25", "4834002.0,631001.75,11.5"}, true, 3},
+      {"as many words, blanks", "N E H", {"4834000.5 631000.25 10.25"}, true, 3},
+      {"quoted", "\"N\";\"E\";\"H\"", {"4834000,5;631000,25;10,25"}, true, 3},
+      {"one fewer over row numbers", "N E H", {"1 4834000.5 631000.25 10.25", "2 4834002 631001.75 11.5"}, true, 4},
+      {"one fewer over R's quoted row names", "\"N\" \"E\" \"H\"", {"\"a\" 4834000.5 631000.25 10.25"}, true, 4},
+      {"an index named empty", ",N,E,H", {"0,4834000.5,631000.25,10.25"}, true, 4},
+      {"one fewer over coordinates", "Control points", {"631000.25 4834000.5 10.25", "631001.75 4834002 11.5"},
+       false, 0},
+      {"one fewer over whole-number coordinates", "Control points",
+       {"630000000 4830831373 109357", "630000250 4830831999 109412"}, false, 0},
+      {"fewer words", "Points", {"631000.25 4834000.5 10.25"}, false, 0},
+      {"more words", "points of the site", {"631000.25 4834000.5 10.25"}, false, 0},
+      {"a number among words", "2019 N E", {"631000.25 4834000.5 10.25"}, false, 0},
+  };
+  for (const auto& s : shapes) {
+    SCOPED_TRACE(s.name);
+    const LAStextLayout layout = decide_text_layout(s.first, s.following, nullptr);
+    EXPECT_EQ(layout.header, s.header);
+    EXPECT_FALSE(layout.names_coordinates());
+    EXPECT_EQ(layout.fields, s.fields);
+  }
+  // Behind a comment mark such a line stays a comment; the last comment
+  // before the data may name the columns where it holds as many words as
+  // the lines hold values.
+  const std::vector<std::string> data = {"4834000.5 631000.25 10.25", "4834002.0 631001.75 11.5"};
+  EXPECT_TRUE(las_text_comment("# N E H"));
+  EXPECT_TRUE(las_text_comment_names_columns("# N E H", data));
+  EXPECT_TRUE(las_text_comment_names_columns("% E,N,H", {"631000.25,4834000.5,10.25"}));
+  EXPECT_TRUE(las_text_comment_names_columns("# exported by survey", data));
+  EXPECT_FALSE(las_text_comment_names_columns("# N E H", {"1 2 3 4"}));
+  EXPECT_FALSE(las_text_comment_names_columns("# exported points", data));
+  EXPECT_FALSE(las_text_comment_names_columns("# survey of 2019", data));
+  EXPECT_FALSE(las_text_comment_names_columns("N E H", data));
+  EXPECT_FALSE(las_text_comment("# easting northing elevation"));
+  EXPECT_FALSE(las_text_comment("# lat lon alt"));
 }
 
 }  // namespace
