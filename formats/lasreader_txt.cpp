@@ -441,6 +441,8 @@ bool LASreaderTXT::open_stream(FILE* stream, U8 requested_type, const char* pars
   header_split.reset();
   blank_columns = 0;
   columns_named = false;
+  table.reset();
+  unclosed_reported = 0;
   header_commas = CommaRole::UNKNOWN;
   comma_role = header_commas;
   converting = DecimalComma::NONE;
@@ -650,6 +652,7 @@ bool LASreaderTXT::parse_column_description(std::string& described, bool& failed
     split = header_split.get();
   }
   if (layout.split == LAStextSplit::BLANKS) blank_columns = layout.columns;
+  table = std::make_unique<LAStextLayout>(layout);
   // Where only tabs, semicolons or blanks separate, a comma between digits
   // is a decimal comma; where only commas do, it is none.
   if (layout.split == LAStextSplit::DELIMITER || layout.split == LAStextSplit::BLANKS) {
@@ -1112,6 +1115,10 @@ bool LASreaderTXT::read_parsed_line(const std::vector<LASparseStep>& parse_steps
       lines.advance();
       continue;
     }
+    if (table && lines.marked()) [[unlikely]] {
+      read_as_table();
+      line = lines.current(length);
+    }
     const bool parsed = parse_line(line, length, parse_steps);
     if (!parsed) {
       if (refused) return false;
@@ -1120,6 +1127,45 @@ bool LASreaderTXT::read_parsed_line(const std::vector<LASparseStep>& parse_steps
     lines.advance();
     if (parsed) return true;
   }
+}
+
+// A line under names as its table holds it: one that ends inside a quoted
+// field runs on to the line that closes it (RFC 4180, as data frames write
+// text holding a line break). The line the lines hand out is then the
+// record.
+void LASreaderTXT::read_as_table() {
+  size_t length;
+  char* line = lines.current(length);
+  if (table->fields == 0) return;
+  size_t open = 0;
+  if (las_text_quote_end(line, *table, open) == LAStextQuoteEnd::OPEN) join_record(line, length, open);
+}
+
+// The lines up to the one that closes the quoted field the line ends in
+// (opened at `open`), where its closing quote ends the field and they hold
+// the table's fields together; else the line alone, as a stray quote would
+// take the points of the lines after it. A quote that no line after it
+// closes (within LAStextLayout::LINES_IN_A_FIELD) is said once.
+void LASreaderTXT::join_record(char*& line, size_t& length, size_t open) {
+  const I64 number = lines.passed() + 1;
+  size_t joined = 0;
+  while (joined < LAStextLayout::LINES_IN_A_FIELD && lines.join_next(line, length)) {
+    joined++;
+    const LAStextQuoteEnd end = las_text_quote_end(line, *table, open);
+    if (end == LAStextQuoteEnd::OPEN) continue;
+    if (end == LAStextQuoteEnd::MALFORMED || las_text_record_fields(line, *table) != table->fields) {
+      lines.unjoin(line, length);
+    }
+    return;
+  }
+  lines.unjoin(line, length);
+  // The last line takes no other line with it.
+  if (joined == 0 || number <= unclosed_reported) return;
+  unclosed_reported = number;
+  const std::string up_to =
+      joined < LAStextLayout::LINES_IN_A_FIELD ? "" : " up to line " + std::to_string(number + (I64)joined);
+  LASMessage(WARNING, "line %lld of '%s' opens a quoted field that no line%s closes. reading the line alone ...",
+             (long long)number, message_name(), up_to.c_str());
 }
 
 bool LASreaderTXT::read_data_line(const std::vector<LASparseStep>& parse_steps, const std::string& parse_string) {

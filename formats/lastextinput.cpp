@@ -14,7 +14,9 @@ void LAStextLines::attach(FILE* stream) {
   at_end = false;
   at_start = true;
   lines_passed = 0;
+  lines_joined = 0;
   cr_known = false;
+  mark = 0;
   pending = false;
   pending_ending = Ending::BREAK;
   start = stream ? (I64)ftello(stream) : -1;
@@ -22,6 +24,7 @@ void LAStextLines::attach(FILE* stream) {
 
 bool LAStextLines::refill() {
   cr_known = false;
+  mark = 0;
   if (at_end || stream == nullptr) {
     at_end = true;
     return false;
@@ -79,7 +82,7 @@ char* LAStextLines::peek(size_t& length) {
       pending_next = line_end + 1;
       pending_ending = Ending::BREAK;
       if (line_end > begin && block[line_end - 1] == '\r') line_end--;
-    } else if (!find_line_slowly(line_end)) {
+    } else if (size_t from = begin; !find_line_slowly(from, line_end)) {
       length = 0;
       return nullptr;
     }
@@ -93,18 +96,18 @@ char* LAStextLines::peek(size_t& length) {
   return pending_line;
 }
 
-bool LAStextLines::find_line_slowly(size_t& line_end) {
+bool LAStextLines::find_line_slowly(size_t& from, size_t& line_end) {
   pending_ending = Ending::BREAK;
   for (;;) {
-    if (!cr_known) {
-      next_cr = first_lone_carriage_return(block.get(), begin, end);
+    if (!cr_known || next_cr < from) {
+      next_cr = first_lone_carriage_return(block.get(), from, end);
       cr_known = true;
     }
-    const char* newline = (const char*)memchr(block.get() + begin, '\n', next_cr - begin);
+    const char* newline = (const char*)memchr(block.get() + from, '\n', next_cr - from);
     if (newline) {
       line_end = (size_t)(newline - block.get());
       pending_next = line_end + 1;
-      if (line_end > begin && block[line_end - 1] == '\r') line_end--;
+      if (line_end > from && block[line_end - 1] == '\r') line_end--;
       return true;
     }
     const bool full = begin == 0 && end == CAPACITY;
@@ -126,19 +129,77 @@ bool LAStextLines::find_line_slowly(size_t& line_end) {
       pending_ending = Ending::TRUNCATED;
       return true;
     } else if (at_end) {
-      if (begin == end) return false;
+      if (from == end) return false;
       line_end = end;
       pending_next = end;
       return true;
     }
+    const size_t offset = from - begin;
     refill();
+    from = begin + offset;
   }
+}
+
+void LAStextLines::find_mark() {
+  const void* found = memchr(block.get() + begin, '"', end - begin);
+  mark = found ? (size_t)((const char*)found - block.get()) : end;
+}
+
+bool LAStextLines::join_next(char*& line, size_t& length) {
+  if (!pending || pending_ending == Ending::TRUNCATED) return false;
+  const First before = {pending_length, pending_next - begin, pending_ending, pending_break};
+  if (lines_joined == 0) first = before;
+  block[begin + pending_length] = pending_break;
+  size_t from = pending_next;
+  if (pending_ending == Ending::CR_LAST && !at_end) {
+    // A line feed right after the carriage return belongs to the break.
+    refill();
+    from = begin + before.next;
+    if (from < end && block[from] == '\n') from++;
+  }
+  size_t line_end;
+  const bool joined = find_line_slowly(from, line_end) && pending_ending != Ending::TRUNCATED;
+  if (joined) {
+    pending_break = block[line_end];
+    pending_length = line_end - begin;
+    lines_joined++;
+    lines_passed++;
+  } else {
+    pending_length = before.length;
+    pending_next = begin + before.next;
+    pending_ending = before.ending;
+    pending_break = before.brk;
+    cr_known = false;
+  }
+  block[begin + pending_length] = '\0';
+  pending_line = block.get() + begin;
+  line = pending_line;
+  length = pending_length;
+  return joined;
+}
+
+void LAStextLines::unjoin(char*& line, size_t& length) {
+  if (lines_joined > 0) {
+    block[begin + pending_length] = pending_break;
+    pending_length = first.length;
+    pending_next = begin + first.next;
+    pending_ending = first.ending;
+    pending_break = first.brk;
+    block[begin + pending_length] = '\0';
+    lines_passed -= lines_joined;
+    lines_joined = 0;
+    // The carriage returns of the lines joined are to be found again.
+    cr_known = false;
+  }
+  line = pending_line;
+  length = pending_length;
 }
 
 void LAStextLines::advance() {
   if (!pending) return;
   pending = false;
   lines_passed++;
+  lines_joined = 0;
   begin = pending_next;
   if (pending_ending != Ending::BREAK) finish_break();
 }
@@ -189,6 +250,8 @@ std::vector<std::string> LAStextLines::look_ahead(size_t count) {
   if (pending) {
     pending_line[pending_length] = pending_break;
     pending = false;
+    lines_passed -= lines_joined;
+    lines_joined = 0;
   }
   size_t at = begin;
   while (found.size() < count) {
@@ -217,6 +280,7 @@ bool LAStextLines::rewind() {
   at_end = false;
   at_start = true;
   lines_passed = 0;
+  lines_joined = 0;
   cr_known = false;
   pending = false;
   pending_ending = Ending::BREAK;

@@ -41,11 +41,34 @@ class LAStextLines {
     if (line) advance();
     return line;
   }
-  // Moves past the line peek handed out.
+  // Moves past the line peek handed out, the lines joined to it included.
   void advance();
+  // The line peek handed out, joined in place with the line after it, the
+  // line break between them kept: a record whose quoted field holds a line
+  // break. False where the input ends first or the block cannot hold the
+  // lines together; the record then stays as it was. `line` and `length`
+  // are the record's, which may have moved.
+  bool join_next(char*& line, size_t& length);
+  // The line peek handed out as it was before join_next: the lines joined
+  // to it are read again.
+  void unjoin(char*& line, size_t& length);
+  // The line peek handed out, as join_next and unjoin left it.
+  char* current(size_t& length) const {
+    length = pending_length;
+    return pending_line;
+  }
+  // Lines joined to the line peek handed out.
+  I64 joined() const { return lines_joined; }
+  // Whether the line peek handed out holds a double quote: what may join
+  // lines. The bytes read are searched for the next one once the lines pass
+  // it, not each line.
+  bool marked() {
+    if (mark <= begin) find_mark();
+    return mark < begin + pending_length;
+  }
   // Lines moved past since attach or rewind: the line peek hands out is
   // number passed() + 1 of the input.
-  I64 passed() const { return lines_passed; }
+  I64 passed() const { return lines_passed - lines_joined; }
   // The line handed out last was longer than the block: it holds the
   // block's first bytes, and the rest of the line is dropped with it.
   bool truncated() const { return pending_ending == Ending::TRUNCATED; }
@@ -81,6 +104,20 @@ class LAStextLines {
     CR_LAST,   // a carriage return that was the last byte read: a line feed
                // after it belongs to the same break
   };
+  I64 lines_joined = 0;  // counted in lines_passed already
+  // The pending line before join_next: its length, the next line's start
+  // after `begin`, its ending and its break.
+  struct First {
+    size_t length, next;
+    Ending ending;
+    char brk;
+  };
+  First first = {};
+  // The first double quote at or after `begin` among the bytes read (`end`
+  // where they hold none), while greater than `begin`; 0 where the bytes
+  // moved.
+  size_t mark = 0;
+  void find_mark();
   bool pending = false;
   Ending pending_ending = Ending::BREAK;
   char pending_break = '\0';  // the byte the line's terminator took the place of
@@ -91,10 +128,11 @@ class LAStextLines {
   // Moves what is left to the front and reads behind it; false when nothing
   // more came.
   bool refill();
-  // The next line where the bytes read hold no line feed before a lone
-  // carriage return: reading more, or ending it at a carriage return or at
-  // the end of the input; false at the end of the input.
-  bool find_line_slowly(size_t& line_end);
+  // The next line, from `from`, where the bytes read hold no line feed
+  // before a lone carriage return: reading more (which keeps the bytes from
+  // `begin` and moves `from` with them), or ending it at a carriage return
+  // or at the end of the input; false at the end of the input.
+  bool find_line_slowly(size_t& from, size_t& line_end);
   // Moves past the rest of a truncated line, or a line feed that completes
   // a carriage return.
   void finish_break();

@@ -634,6 +634,117 @@ bool first_fields_quoted(const std::vector<std::string>& lines) {
                      [](const std::string& l) { return l[strspn(l.c_str(), " \t")] == '"'; });
 }
 
+// ------------------------------------------------------------------ records
+
+// What separates the fields of a layout's lines: the delimiter alone, blanks
+// padding a field; blanks; or every separator.
+struct Separators {
+  LAStextSplit split;
+  char delimiter;
+
+  bool separates(char c) const {
+    switch (split) {
+      case LAStextSplit::DELIMITER: return c == delimiter;
+      case LAStextSplit::BLANKS: return is_blank(c);
+      default: return is_blank(c) || c == ',' || c == ';';
+    }
+  }
+  // Blanks before a field, or behind its closing quote.
+  bool pads(char c) const { return is_blank(c) && !(split == LAStextSplit::DELIMITER && c == delimiter); }
+  // Whether a quote closes its field before `q`.
+  bool closes(const char* q) const {
+    if (split == LAStextSplit::DELIMITER) {
+      while (pads(*q)) q++;
+    }
+    return *q == '\0' || separates(*q);
+  }
+};
+
+Separators separators_of(const LAStextLayout& layout) { return {layout.split, layout.delimiter}; }
+
+// The separators the names of a header hold, as its layout will split its
+// lines where they hold them too.
+Separators separators_of_names(const char* text) {
+  const char separator = names_separator(text);
+  if (separator == ' ') return {LAStextSplit::BLANKS, '\0'};
+  if (separator == 0) return {LAStextSplit::EVERY_SEPARATOR, '\0'};
+  return {LAStextSplit::DELIMITER, separator};
+}
+
+// Whether no quote in a text is without a backslash before it: a field
+// whose quotes R's write.table escaped, and that is not closed.
+bool quotes_escaped(const char* text) {
+  for (const char* c = text; *c; c++) {
+    if (*c == '"' && c[-1] != '\\') return false;
+  }
+  return true;
+}
+
+// How a line ends as to its quoted fields, from the field that starts at
+// `from` on: inside one whose opening quote starts a field and that no
+// quote closes before the line's end (a quote behind a backslash closing
+// none where the field's quotes are so escaped), `from` moved to that
+// quote; else MALFORMED where a quoted field ends at a quote that no
+// separator follows.
+LAStextQuoteEnd quote_end(const char* line, size_t& from, const Separators& s) {
+  // Mostly the last quote of a line closes its field, a separator or the
+  // line's end behind it and neither a quote nor a backslash before it: the
+  // line ends in no quoted field (a line of R's quoted fields, the same).
+  if (from == 0) {
+    const char* last = strrchr(line, '"');
+    if (last == nullptr) return LAStextQuoteEnd::CLOSED;
+    if (last > line && last[-1] != '"' && last[-1] != '\\' && !s.pads(last[-1]) && !s.separates(last[-1]) &&
+        s.closes(last + 1)) {
+      return LAStextQuoteEnd::CLOSED;
+    }
+  }
+  bool malformed = false;
+  const char* p = line + from;
+  for (;;) {
+    while (s.pads(*p)) p++;
+    if (*p == '"') {
+      const char* close = las_text_closing_quote(p + 1, [&s](const char* q) { return s.closes(q); });
+      if (*close == '\0' || (close[-1] == '\\' && !s.closes(close + 1) && quotes_escaped(p + 1))) {
+        from = (size_t)(p - line);
+        return LAStextQuoteEnd::OPEN;
+      }
+      malformed = malformed || !s.closes(close + 1);
+      p = close + 1;
+    }
+    while (*p && !s.separates(*p)) p++;
+    if (*p == '\0') return malformed ? LAStextQuoteEnd::MALFORMED : LAStextQuoteEnd::CLOSED;
+    p++;
+  }
+}
+
+// The lines looked at under a header's names, as the reader reads them: a
+// line that ends inside a quoted field joined with the lines after it up to
+// the one that closes it (text holding a line break).
+std::vector<std::string> records_under_names(const char* text, const std::vector<std::string>& lines) {
+  const Separators s = separators_of_names(text);
+  std::vector<std::string> records;
+  for (size_t k = 0; k < lines.size(); k++) {
+    std::string record = lines[k];
+    size_t open = 0;
+    if (quote_end(record.c_str(), open, s) == LAStextQuoteEnd::OPEN) {
+      std::string joined = record;
+      for (size_t j = k + 1; j < lines.size() && j - k <= LAStextLayout::LINES_IN_A_FIELD; j++) {
+        joined += '\n';
+        joined += lines[j];
+        const LAStextQuoteEnd end = quote_end(joined.c_str(), open, s);
+        if (end == LAStextQuoteEnd::OPEN) continue;
+        if (end == LAStextQuoteEnd::CLOSED) {
+          record = joined;
+          k = j;
+        }
+        break;
+      }
+    }
+    records.push_back(record);
+  }
+  return records;
+}
+
 // ------------------------------------------------------------------ lines of names
 
 // The fields most lines hold, as the layout splits them: the most of any
@@ -733,6 +844,7 @@ LAStextLayout decide_layout(const std::string& first, const std::vector<std::str
   for (const std::string& l : looked_at) {
     if (!las_text_blank_line(l.c_str())) following.push_back(l);
   }
+  following = records_under_names(text, following);
 
   // The separator: the header's where its lines hold it; else every one, as
   // in lines without names.
@@ -856,4 +968,12 @@ bool las_text_comment_names_columns(const std::string& comment, const std::vecto
   NamesShape shape;
   decide_layout(comment, following, nullptr, shape);
   return shape.words && shape.names == shape.fields;
+}
+
+LAStextQuoteEnd las_text_quote_end(const char* line, const LAStextLayout& layout, size_t& from) {
+  return quote_end(line, from, separators_of(layout));
+}
+
+size_t las_text_record_fields(const char* record, const LAStextLayout& layout) {
+  return split_fields(record, layout).size();
 }

@@ -34,6 +34,9 @@ enum class LAStextSplit : U8 {
 struct LAStextLayout {
   // The lines after the first that the layout is decided from, at most.
   static constexpr size_t LINES_LOOKED_AT = 100;
+  // The line breaks a quoted field may hold, at most: a quote that no line
+  // closes within them opens no field over lines.
+  static constexpr size_t LINES_IN_A_FIELD = 100;
 
   // The first line names the columns; false: it is a line of data (or no
   // line at all), and the lines are split by every separator.
@@ -100,6 +103,18 @@ bool las_text_comment_names_columns(const std::string& comment, const std::vecto
 // and z is data.
 LAStextLayout decide_text_layout(const std::string& first, const std::vector<std::string>& following,
                                  const char* parse_string);
+
+// Records whose quoted fields hold line breaks (RFC 4180, as data frames
+// write text holding one), under a layout.
+// How a line ends as to its quoted fields, looked at from the field that
+// starts at `from`: OPEN inside a quoted field that one of its fields opens
+// and no quote closes (`from` then its opening quote, from which a longer
+// record is looked at again), MALFORMED where a quoted field ends at a
+// quote that no separator follows, else CLOSED.
+enum class LAStextQuoteEnd : U8 { CLOSED, OPEN, MALFORMED };
+LAStextQuoteEnd las_text_quote_end(const char* line, const LAStextLayout& layout, size_t& from);
+// The fields a record holds, as the layout splits it.
+size_t las_text_record_fields(const char* record, const LAStextLayout& layout);
 
 // How a line under BLANKS is split: at each blank where that gives
 // `columns` fields, or where it gives the same fields as runs of blanks do;

@@ -441,4 +441,79 @@ TEST_F(TextLayoutCli, NameGivenTwice) {
   }
 }
 
+// Text holding a line break, as data frames write it (RFC 4180): the quoted
+// field runs over the line break to its closing quote, and the record is
+// one point: to_csv(index=False), to_csv(sep=' ') with its index, Windows
+// line breaks, three lines, and R's write.table with its row names.
+TEST_F(TextLayoutCli, QuotedFieldsOverLineBreaks) {
+  const std::string names = skipped("id") + skipped("label");
+  const Table tables[] = {
+      {"to_csv(index=False)", "id,label,x,y,z\n110,\"two\nlines\",631000.25,4834000.5,10.25\n"
+                              "111,one,631001.75,4834002.0,11.5\n",
+       names + described("ssxyz")},
+      {"to_csv(sep=' ')", " id label x y z\n0 110 \"two\nlines\" 631000.25 4834000.5 10.25\n"
+                          "1 111 one 631001.75 4834002.0 11.5\n",
+       names + described("sssxyz")},
+      {"Windows line breaks, every record", "id,label,x,y,z\r\n110,\"two\r\nlines\",631000.25,4834000.5,10.25\r\n"
+                                            "111,\"three\r\nmore\r\nlines\",631001.75,4834002.0,11.5\r\n",
+       names + described("ssxyz")},
+      {"write.table", "\"id\" \"label\" \"x\" \"y\" \"z\"\n\"1\" 110 \"two\nlines\" 631000.25 4834000.5 10.25\n"
+                      "\"2\" 111 \"say \\\"hi\\\"\nthere\" 631001.75 4834002 11.5\n",
+       names + described("sssxyz")},
+  };
+  for (const Table& t : tables) expect_two_points(t);
+}
+
+// A quote that opens a field no line closes takes no points of the lines
+// after it: said once, naming its line, and the line read alone (as its
+// field's quote lets it: here it is no point); so is one closed only past
+// the lines a field may hold. A record whose closing quote leaves it other
+// fields than the table's, or that a quote with no separator after it
+// ends (a quote of inches opening the text of every line), is read line by
+// line.
+TEST_F(TextLayoutCli, QuotesNoLineCloses) {
+  expect_two_points({"a quote of inches in every line",
+                     "x,y,z,label\n631000.25,4834000.5,10.25,\"12 pipe\n631001.75,4834002.0,11.5,\"13 pipe\n",
+                     skipped("label") + described("xyzs")});
+
+  auto points = [](int count, std::string& text, std::vector<Xyz>& expected) {
+    for (int k = 0; k < count; k++) {
+      char line[96];
+      std::snprintf(line, sizeof line, "%d,a,%.2f,%.2f,10.25\n", k + 3, 631000 + k * 0.25, 4834000 + k * 0.5);
+      text += line;
+      expected.push_back({631000 + k * 0.25, 4834000 + k * 0.5, 10.25});
+    }
+  };
+  const std::string refused = "WARNING: cannot parse '2,\"open,631000.5,4834000.5,10.5' with 'ssxyz'. skipping ...\n";
+  const struct {
+    const char* name;
+    int before, after;  // lines of points before and after `closing`
+    std::string closing;
+    std::string said;
+  } cases[] = {
+      {"to the end", 20, 0, "",
+       "WARNING: line 2 of 'q.csv' opens a quoted field that no line closes. reading the line alone ...\n"},
+      {"beyond the lines a field holds", 150, 0, "200,\"x\",1,2,3\n",
+       "WARNING: line 2 of 'q.csv' opens a quoted field that no line up to line 102 closes. reading the line alone "
+       "...\n"},
+      {"closed leaving other fields", 20, 20, "200,b\",1,2,3,4\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = "id,label,x,y,z\n2,\"open,631000.5,4834000.5,10.5\n";
+    std::vector<Xyz> expected;
+    points(c.before, text, expected);
+    text += c.closing;
+    if (!c.closing.empty()) expected.push_back({1, 2, 3});
+    points(c.after, text, expected);
+    temp.write("q.csv", text);
+    const ToolResult r = run_voxsifter_in(temp.path(), {"-i", "q.csv", "-every_nth", "1", "-o", "out.las"});
+    EXPECT_EQ(r.exit_code, 1);
+    const std::string start = skipped("id") + skipped("label") + described("ssxyz") + c.said + refused;
+    EXPECT_EQ(r.err.compare(0, start.size(), start), 0) << r.err;
+    EXPECT_EQ(r.err.find("opens a quoted field", start.size()), std::string::npos) << r.err;
+    EXPECT_EQ(coordinates(lasfix::parse(temp.read("out.las"))), expected);
+  }
+}
+
 }  // namespace

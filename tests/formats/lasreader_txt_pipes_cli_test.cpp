@@ -1,11 +1,13 @@
 // The same bytes through a named pipe and standard input as from a file,
 // through the built voxsifter: a ".pts" name's held bytes decide, by their
 // first line, whether they are a PTS scan or plain text, as the file's do,
-// and no message names an option that was not given; a table's names by
-// their meaning give the same points, warnings or refusal.
+// and no message names an option that was not given; a table's records over
+// line breaks and names by their meaning give the same points, warnings or
+// refusal.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <string>
 
 #include "support/fifo_feed.hpp"
@@ -53,6 +55,19 @@ TEST(PtsThroughNamedPipes, TheFirstLineDecidesAsForTheFile) {
   }
 }
 
+// A data frame's table of 150 points, 40 of them under a label over two
+// lines, as to_csv(index=False) writes it.
+std::string labels_over_lines() {
+  std::string text = "id,label,x,y,z\n";
+  for (int k = 0; k < 150; k++) {
+    char line[128];
+    std::snprintf(line, sizeof line, k % 4 == 1 ? "%d,\"two\nlines %d\",%.2f,%.2f,%.2f\n" : "%d,one %d,%.2f,%.2f,%.2f\n",
+                  k + 100, k, 630000 + k * 0.25, 4830000 + k * 0.5, 100 + k * 0.125);
+    text += line;
+  }
+  return text;
+}
+
 TEST(TablesThroughNamedPipes, TheSameAsTheFile) {
   const struct Case {
     const char* what;
@@ -60,6 +75,8 @@ TEST(TablesThroughNamedPipes, TheSameAsTheFile) {
     int exit_code;
     size_t points;
   } cases[] = {
+      {"labels over two lines", labels_over_lines(), 1, 150},
+      {"a quote no line closes", "id,label,x,y,z\n1,\"open,1,2,3\n2,b,4,5,6\n", 1, 1},
       {"survey names", "Point,Northing,Easting,Elevation,Description\n1,4834000.5,631000.25,10.25,CP1\n", 1, 1},
       {"a comment that may name the columns", "# N E H\n4834000.5 631000.25 10.25\n", 1, 1},
       {"words that name no coordinate", "N,E,H\n4834000.5,631000.25,10.25\n", 3, 0},

@@ -233,6 +233,111 @@ TEST(TextLines, HeldPipesGoBack) {
   EXPECT_TRUE(las_text_seekable(file.stream));
 }
 
+// A line joined in place with the lines after it is one record, the line
+// breaks between them kept as they were, whatever ends them, also where the
+// lines lie beyond the bytes read or a carriage return is the block's last
+// byte; moving past it moves past every line in it. Taken back, the lines
+// are read again alone.
+TEST(TextLines, JoiningTheNextLines) {
+  struct Case {
+    const char* name;
+    std::string before;  // moved past first
+    std::string text;
+    int joins;
+    std::string record;
+  } cases[] = {
+      {"line feeds", "", "1,\"two\nlines\",2\nnext\n", 1, "1,\"two\nlines\",2"},
+      {"both", "", "1,\"two\r\nlines\",2\r\nnext\r\n", 1, "1,\"two\r\nlines\",2"},
+      {"carriage returns, three lines", "", "1,\"a\rb\rc\",2\rnext\r", 2, "1,\"a\rb\rc\",2"},
+      {"an empty line within", "", "1,\"a\n\nc\",2\nnext\n", 2, "1,\"a\n\nc\",2"},
+      {"beyond the bytes read", std::string(LAStextLines::CAPACITY - 6, 'n') + "\n", "1,\"a\nb\",2\nnext\n", 1,
+       "1,\"a\nb\",2"},
+      {"a carriage return the block's last byte", std::string(LAStextLines::CAPACITY - 5, 'n') + "\n",
+       "1,\"a\r\nb\",2\r\nnext\r\n", 1, "1,\"a\r\nb\",2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool taken_back : {false, true}) {
+      TextStream text(c.before + c.text + "last");
+      LAStextLines lines;
+      lines.attach(text.stream);
+      size_t length;
+      if (!c.before.empty()) {
+        ASSERT_NE(lines.next(length), nullptr);
+      }
+      const I64 passed = lines.passed();
+      char* line = lines.peek(length);
+      ASSERT_NE(line, nullptr);
+      const std::string first(line, length);
+      for (int k = 0; k < c.joins; k++) ASSERT_TRUE(lines.join_next(line, length));
+      EXPECT_EQ(std::string(line, length), c.record);
+      EXPECT_EQ(strlen(line), length);
+      EXPECT_EQ(lines.joined(), c.joins);
+      if (taken_back) {
+        lines.unjoin(line, length);
+        EXPECT_EQ(std::string(line, length), first);
+        EXPECT_EQ(strlen(line), length);
+        lines.advance();
+        EXPECT_EQ(lines.passed(), passed + 1);
+        // The lines joined before, then the rest.
+        TextStream again(c.text + "last");
+        LAStextLines expected;
+        expected.attach(again.stream);
+        std::vector<std::string> rest = all_lines(expected);
+        rest.erase(rest.begin());
+        EXPECT_EQ(all_lines(lines), rest);
+      } else {
+        lines.advance();
+        EXPECT_EQ(lines.passed(), passed + 1 + c.joins);
+        EXPECT_EQ(all_lines(lines), (std::vector<std::string>{"next", "last"}));
+      }
+    }
+  }
+}
+
+// Where the input ends, or the lines together are longer than the block,
+// the line stays as it was and is read as it was.
+TEST(TextLines, JoiningAtTheEnd) {
+  const std::string overlong(LAStextLines::CAPACITY, 'b');
+  for (const std::string& rest : {std::string(), overlong + "\nlast"}) {
+    SCOPED_TRACE(rest.size());
+    TextStream text("x\n1,\"a\n" + rest);
+    LAStextLines lines;
+    lines.attach(text.stream);
+    size_t length;
+    ASSERT_NE(lines.next(length), nullptr);
+    char* line = lines.peek(length);
+    EXPECT_FALSE(lines.join_next(line, length));
+    EXPECT_EQ(std::string(line, length), "1,\"a");
+    EXPECT_EQ(lines.joined(), 0);
+    lines.advance();
+    EXPECT_EQ(lines.passed(), 2);
+    if (rest.empty()) {
+      EXPECT_EQ(lines.next(length), nullptr);
+    } else {
+      ASSERT_NE(lines.next(length), nullptr);
+      EXPECT_TRUE(lines.truncated());
+      EXPECT_STREQ(lines.next(length), "last");
+    }
+  }
+}
+
+// Double quotes are found once among the bytes read: a line holds one or
+// not, whatever the lines before and after it hold.
+TEST(TextLines, LinesHoldingQuotes) {
+  TextStream text("1 2 3\n\"a\" 2 3\n1 2 3\nc:\\ 2 3\n1 2 3\n1 \"\\ 3\n1 2 3");
+  LAStextLines lines;
+  lines.attach(text.stream);
+  std::vector<bool> marked;
+  size_t length;
+  while (lines.peek(length)) {
+    marked.push_back(lines.marked());
+    lines.advance();
+  }
+  EXPECT_EQ(marked, (std::vector<bool>{false, true, false, false, false, true, false}));
+}
+
+
 // ------------------------------------------------------------------ quotes
 
 // Where a quoted field closes, as its writer wrote it: RFC 4180 first (""

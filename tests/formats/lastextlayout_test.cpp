@@ -481,4 +481,65 @@ TEST(TextLayout, LinesOfWords) {
   EXPECT_FALSE(las_text_comment("# lat lon alt"));
 }
 
+// A quoted field runs to its closing quote over line breaks (RFC 4180, as
+// data frames write text holding one): a line ends inside a quoted field
+// only where a field opens with the quote; the lines looked at are read as
+// records, so that the layout is that of the records.
+TEST(TextLayout, QuotedFieldsOverLineBreaks) {
+  LAStextLayout commas;
+  commas.split = Split::DELIMITER;
+  commas.delimiter = ',';
+  LAStextLayout blanks;
+  blanks.split = Split::BLANKS;
+  blanks.columns = 6;
+  using End = LAStextQuoteEnd;
+  const struct {
+    const char* line;
+    const LAStextLayout& layout;
+    End end;
+    size_t open;  // the opening quote of an open field
+  } lines[] = {
+      {"110,\"two", commas, End::OPEN, 4},
+      {"110, \"two, three", commas, End::OPEN, 5},
+      {"110,\"two\nlines\",630811.72,4830000.1,110.2", commas, End::CLOSED, 0},
+      {"110,\"a \"\"b\"\"\",1,2,3", commas, End::CLOSED, 0},
+      {"110,12\" pipe,1,2,3", commas, End::CLOSED, 0},
+      {"\"C:\\dir\\", commas, End::OPEN, 0},
+      {"\"C:\\dir\\\",2.5", commas, End::CLOSED, 0},
+      {"0 110 \"two", blanks, End::OPEN, 6},
+      {"0 110 \"two words\" 1 2 3", blanks, End::CLOSED, 0},
+      {"\"1\" 1.5 \"say \\\"hi", blanks, End::OPEN, 8},
+      {"\"1\" 1.5 \"say \\\"hi\nthere\\\"\" 2", blanks, End::CLOSED, 0},
+      // A quote that no separator follows ends no field over lines.
+      {"1,\"12\n4,5,6,\"13", commas, End::MALFORMED, 0},
+      {"\"12\" pipe,1,\"2", commas, End::OPEN, 12},
+  };
+  for (const auto& l : lines) {
+    size_t from = 0;
+    EXPECT_EQ(las_text_quote_end(l.line, l.layout, from), l.end) << l.line;
+    EXPECT_EQ(from, l.open) << l.line;
+  }
+  // A longer record looked at from the field left open.
+  size_t from = 4;
+  EXPECT_EQ(las_text_quote_end("1,2,\"a\nb\",3", commas, from), End::CLOSED);
+  EXPECT_EQ(las_text_record_fields("110,\"two\nlines\",630811.72,4830000.1,110.2", commas), 5u);
+
+  const Shape shapes[] = {
+      {"a record over two lines", "id,label,x,y,z",
+       {"110,\"two", "lines\",630811.72,4830000.1,110.2", "111,one,1.0,2.0,3.0"}, true, BY(','), "ssxyz",
+       {"id", "label"}},
+      {"every record over lines", "id,label,x,y,z",
+       {"1,\"a", "b\",1,2,3", "2,\"c", "d", "e\",4,5,6", "3,\"f", "g\",7,8,9"}, true, BY(','), "ssxyz",
+       {"id", "label"}},
+      {"blanks, index", " id label x y z",
+       {"0 110 \"two", "lines\" 630811.72 4830000.1 110.2", "1 111 one 1.0 2.0 3.0"}, true, BLANKS(6), "sssxyz",
+       {"id", "label"}},
+  };
+  for (const Shape& s : shapes) {
+    const LAStextLayout layout = decide_text_layout(s.first, s.following, nullptr);
+    expect_layout(s, layout);
+    EXPECT_EQ(layout.fields, s.letters.size()) << s.name;
+  }
+}
+
 }  // namespace
