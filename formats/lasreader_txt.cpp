@@ -1115,11 +1115,13 @@ bool LASreaderTXT::read_parsed_line(const std::vector<LASparseStep>& parse_steps
       lines.advance();
       continue;
     }
+    bool escaped = false;
     if (table && lines.marked()) [[unlikely]] {
-      read_as_table();
+      escaped = read_as_table();
       line = lines.current(length);
     }
     const bool parsed = parse_line(line, length, parse_steps);
+    if (escaped) [[unlikely]] memcpy(line, unescaped.data(), length);
     if (!parsed) {
       if (refused) return false;
       warn_unparsable(line, parse_string);
@@ -1131,14 +1133,26 @@ bool LASreaderTXT::read_parsed_line(const std::vector<LASparseStep>& parse_steps
 
 // A line under names as its table holds it: one that ends inside a quoted
 // field runs on to the line that closes it (RFC 4180, as data frames write
-// text holding a line break). The line the lines hand out is then the
-// record.
-void LASreaderTXT::read_as_table() {
+// text holding a line break); a separator behind a backslash is part of its
+// field (a writer that escapes instead of quoting, "line\ 0") where the
+// line holds the table's fields so and not otherwise, as in "C:\dir\,2.5".
+// The line the lines hand out is then the record; true where separators
+// were so kept: `unescaped` holds the line as read.
+bool LASreaderTXT::read_as_table() {
   size_t length;
   char* line = lines.current(length);
-  if (table->fields == 0) return;
+  const size_t fields = table->fields;
+  if (fields == 0) return false;
   size_t open = 0;
   if (las_text_quote_end(line, *table, open) == LAStextQuoteEnd::OPEN) join_record(line, length, open);
+  if (!lines.backslashed()) return false;
+  unescaped.assign(line, length);
+  if (las_text_escape_separators(line, *table) > 0 && las_text_record_fields(line, *table) == fields &&
+      las_text_record_fields(unescaped.c_str(), *table) != fields) {
+    return true;
+  }
+  memcpy(line, unescaped.data(), length);
+  return false;
 }
 
 // The lines up to the one that closes the quoted field the line ends in

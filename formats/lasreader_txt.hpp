@@ -128,8 +128,10 @@ class LASreaderTXT : public LASreaderForeign {
   // The columns are the header's names, not a parse string's letters.
   bool columns_named = false;
   // The layout of a table under names, by which a line that ends inside a
-  // quoted field runs on over its line breaks; null without names.
+  // quoted field runs on over its line breaks, and a separator behind a
+  // backslash may be part of its field; null without names.
   std::unique_ptr<LAStextLayout> table;
+  std::string unescaped;      // a line as read, while separators are kept in its fields
   I64 unclosed_reported = 0;  // the last line said to open a quoted field no line closes
   std::string file_name;     // for the populate pass and seeking; empty for a stream
   std::string shown;         // the parse string in messages: as given or described
@@ -232,7 +234,7 @@ class LASreaderTXT : public LASreaderForeign {
   bool read_first_scan(LASvlrPtxInfo& info, bool report);
   void begin_scan(const LASvlrPtxInfo& info);
   bool read_data_line(const std::vector<LASparseStep>& steps, const std::string& shown);
-  void read_as_table();
+  bool read_as_table();
   void join_record(char*& line, size_t& length, size_t open);
   bool read_ptx_cell(const std::vector<LASparseStep>& steps, const std::string& shown);
   void report_ptx_pass();

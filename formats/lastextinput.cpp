@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -17,6 +18,7 @@ void LAStextLines::attach(FILE* stream) {
   lines_joined = 0;
   cr_known = false;
   mark = 0;
+  marks_moved = true;
   pending = false;
   pending_ending = Ending::BREAK;
   start = stream ? (I64)ftello(stream) : -1;
@@ -25,6 +27,7 @@ void LAStextLines::attach(FILE* stream) {
 bool LAStextLines::refill() {
   cr_known = false;
   mark = 0;
+  marks_moved = true;
   if (at_end || stream == nullptr) {
     at_end = true;
     return false;
@@ -141,8 +144,16 @@ bool LAStextLines::find_line_slowly(size_t& from, size_t& line_end) {
 }
 
 void LAStextLines::find_mark() {
-  const void* found = memchr(block.get() + begin, '"', end - begin);
-  mark = found ? (size_t)((const char*)found - block.get()) : end;
+  // Each is searched again only once the lines passed it, so that a file of
+  // quoted lines without backslashes searches its block for one once.
+  static constexpr char MARKS[2] = {'"', '\\'};
+  for (int k = 0; k < 2; k++) {
+    if (!marks_moved && mark_of[k] >= begin) continue;
+    const void* found = memchr(block.get() + begin, MARKS[k], end - begin);
+    mark_of[k] = found ? (size_t)((const char*)found - block.get()) : end;
+  }
+  marks_moved = false;
+  mark = std::min(mark_of[0], mark_of[1]);
 }
 
 bool LAStextLines::join_next(char*& line, size_t& length) {

@@ -59,12 +59,17 @@ class LAStextLines {
   }
   // Lines joined to the line peek handed out.
   I64 joined() const { return lines_joined; }
-  // Whether the line peek handed out holds a double quote: what may join
-  // lines. The bytes read are searched for the next one once the lines pass
-  // it, not each line.
+  // Whether the line peek handed out holds a double quote or a backslash:
+  // what may join lines or escape a separator. The bytes read are searched
+  // for the next one once the lines pass it, not each line.
   bool marked() {
     if (mark <= begin) find_mark();
     return mark < begin + pending_length;
+  }
+  // Whether the line peek handed out, joined or not, holds a backslash.
+  bool backslashed() {
+    if (mark <= begin) find_mark();
+    return mark_of[1] < begin + pending_length;
   }
   // Lines moved past since attach or rewind: the line peek hands out is
   // number passed() + 1 of the input.
@@ -113,10 +118,12 @@ class LAStextLines {
     char brk;
   };
   First first = {};
-  // The first double quote at or after `begin` among the bytes read (`end`
-  // where they hold none), while greater than `begin`; 0 where the bytes
-  // moved.
+  // The first double quote or backslash at or after `begin` among the bytes
+  // read (`end` where they hold none), while greater than `begin`; 0 where
+  // the bytes moved. And of each alone, while `marks_moved` is false.
   size_t mark = 0;
+  size_t mark_of[2] = {0, 0};
+  bool marks_moved = true;
   void find_mark();
   bool pending = false;
   Ending pending_ending = Ending::BREAK;

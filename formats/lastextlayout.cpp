@@ -717,11 +717,53 @@ LAStextQuoteEnd quote_end(const char* line, size_t& from, const Separators& s) {
   }
 }
 
+// Separators a backslash keeps in their fields, outside quoted fields: one
+// behind an odd run of backslashes (a writer that escapes instead of
+// quoting writes "line\ 0", and doubles a backslash of the text), made
+// part of the field ("line\_0"), in place. How many there were.
+size_t escape_separators(char* line, const Separators& s) {
+  if (s.split == LAStextSplit::EVERY_SEPARATOR) return 0;
+  size_t count = 0;
+  char* p = line;
+  for (;;) {
+    while (s.pads(*p)) p++;
+    if (*p == '"') {
+      const char* close = las_text_closing_quote(p + 1, [&s](const char* q) { return s.closes(q); });
+      if (*close == '\0') return count;
+      p = line + (close + 1 - line);
+    }
+    for (; *p && !s.separates(*p); p++) {
+      if (*p != '\\') continue;
+      const char* run = p;
+      while (p[1] == '\\') p++;
+      if ((p - run) % 2 == 0 && s.separates(p[1])) {
+        *++p = '_';
+        count++;
+      }
+    }
+    if (*p == '\0') return count;
+    p++;
+  }
+}
+
 // The lines looked at under a header's names, as the reader reads them: a
 // line that ends inside a quoted field joined with the lines after it up to
-// the one that closes it (text holding a line break).
+// the one that closes it (text holding a line break); and a line whose
+// separators a backslash keeps in their fields, where its fields are then
+// as many as the names and were not, read so.
 std::vector<std::string> records_under_names(const char* text, const std::vector<std::string>& lines) {
   const Separators s = separators_of_names(text);
+  size_t width = 0;
+  if (s.split == LAStextSplit::DELIMITER) {
+    width = named(fields_ended_by(text, [&s](char c) { return s.separates(c); }, true)).size();
+  } else if (s.split == LAStextSplit::BLANKS) {
+    width = blank_runs(text) ? blank_run_fields(text).size() : named(each_blank_fields(text)).size();
+  }
+  auto count = [&s](const std::string& line) {
+    return s.split == LAStextSplit::DELIMITER
+               ? fields_ended_by(line.c_str(), [&s](char c) { return s.separates(c); }, true).size()
+               : each_blank_fields(line.c_str()).size();
+  };
   std::vector<std::string> records;
   for (size_t k = 0; k < lines.size(); k++) {
     std::string record = lines[k];
@@ -738,6 +780,12 @@ std::vector<std::string> records_under_names(const char* text, const std::vector
           k = j;
         }
         break;
+      }
+    }
+    if (width > 0) {
+      std::string escaped = record;
+      if (escape_separators(escaped.data(), s) > 0 && count(record) != width && count(escaped) == width) {
+        record = escaped;
       }
     }
     records.push_back(record);
@@ -976,4 +1024,8 @@ LAStextQuoteEnd las_text_quote_end(const char* line, const LAStextLayout& layout
 
 size_t las_text_record_fields(const char* record, const LAStextLayout& layout) {
   return split_fields(record, layout).size();
+}
+
+size_t las_text_escape_separators(char* line, const LAStextLayout& layout) {
+  return escape_separators(line, separators_of(layout));
 }

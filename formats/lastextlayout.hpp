@@ -105,7 +105,8 @@ LAStextLayout decide_text_layout(const std::string& first, const std::vector<std
                                  const char* parse_string);
 
 // Records whose quoted fields hold line breaks (RFC 4180, as data frames
-// write text holding one), under a layout.
+// write text holding one), and separators a backslash keeps in their field
+// (a writer that escapes instead of quoting, "line\ 0"), under a layout.
 // How a line ends as to its quoted fields, looked at from the field that
 // starts at `from`: OPEN inside a quoted field that one of its fields opens
 // and no quote closes (`from` then its opening quote, from which a longer
@@ -113,8 +114,12 @@ LAStextLayout decide_text_layout(const std::string& first, const std::vector<std
 // quote that no separator follows, else CLOSED.
 enum class LAStextQuoteEnd : U8 { CLOSED, OPEN, MALFORMED };
 LAStextQuoteEnd las_text_quote_end(const char* line, const LAStextLayout& layout, size_t& from);
-// The fields a record holds, as the layout splits it.
+// The fields a record holds, as the layout splits it; and the separators a
+// backslash keeps (behind an odd run of them, outside quoted fields; only
+// where the header's tab, comma, semicolon or blanks separate) made part
+// of their fields in place, how many.
 size_t las_text_record_fields(const char* record, const LAStextLayout& layout);
+size_t las_text_escape_separators(char* line, const LAStextLayout& layout);
 
 // How a line under BLANKS is split: at each blank where that gives
 // `columns` fields, or where it gives the same fields as runs of blanks do;

@@ -516,4 +516,26 @@ TEST_F(TextLayoutCli, QuotesNoLineCloses) {
   }
 }
 
+// A separator behind a backslash is part of its field, as a data frame
+// writes text holding it without quotes (to_csv(quoting=QUOTE_NONE,
+// escapechar='\\'), its own backslashes doubled): with its index and
+// without, blanks and commas, one escaped blank in every line or two in one.
+// A backslash ending a field of a writer that does not escape stays there.
+TEST_F(TextLayoutCli, SeparatorsEscapedByABackslash) {
+  const std::string label = skipped("label");
+  const Table tables[] = {
+      {"sep=' ', index", " label x y z\n0 line\\ 0 631000.25 4834000.5 10.25\n1 line\\ 1 631001.75 4834002.0 11.5\n",
+       label + described("ssxyz")},
+      {"sep=' '", "label x y z\nline\\ 0 631000.25 4834000.5 10.25\nc\\\\d 631001.75 4834002.0 11.5\n",
+       label + described("sxyz")},
+      {"sep=' ', two in one", "label x y z\ntwo\\ \\ blanks 631000.25 4834000.5 10.25\nplain 631001.75 4834002.0 11.5\n",
+       label + described("sxyz")},
+      {"sep=','", "label,x,y,z\na\\,b,631000.25,4834000.5,10.25\nplain,631001.75,4834002.0,11.5\n",
+       label + described("sxyz")},
+      {"to_csv() of a folder", "label,x,y,z\nC:\\dir\\,631000.25,4834000.5,10.25\nD:\\,631001.75,4834002.0,11.5\n",
+       label + described("sxyz")},
+  };
+  for (const Table& t : tables) expect_two_points(t);
+}
+
 }  // namespace

@@ -2,8 +2,8 @@
 // through the built voxsifter: a ".pts" name's held bytes decide, by their
 // first line, whether they are a PTS scan or plain text, as the file's do,
 // and no message names an option that was not given; a table's records over
-// line breaks and names by their meaning give the same points, warnings or
-// refusal.
+// line breaks, separators kept by a backslash and names by their meaning
+// give the same points, warnings or refusal.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -77,6 +77,7 @@ TEST(TablesThroughNamedPipes, TheSameAsTheFile) {
   } cases[] = {
       {"labels over two lines", labels_over_lines(), 1, 150},
       {"a quote no line closes", "id,label,x,y,z\n1,\"open,1,2,3\n2,b,4,5,6\n", 1, 1},
+      {"separators kept by a backslash", "label x y z\nline\\ 0 1.5 2.5 3.5\nc\\\\d 4.5 5.5 6.5\n", 1, 2},
       {"survey names", "Point,Northing,Easting,Elevation,Description\n1,4834000.5,631000.25,10.25,CP1\n", 1, 1},
       {"a comment that may name the columns", "# N E H\n4834000.5 631000.25 10.25\n", 1, 1},
       {"words that name no coordinate", "N,E,H\n4834000.5,631000.25,10.25\n", 3, 0},

@@ -322,9 +322,10 @@ TEST(TextLines, JoiningAtTheEnd) {
   }
 }
 
-// Double quotes are found once among the bytes read: a line holds one or
-// not, whatever the lines before and after it hold.
-TEST(TextLines, LinesHoldingQuotes) {
+// Double quotes and backslashes are found once among the bytes read: a line
+// holds one or not, whatever the lines before and after it hold, also once
+// joined with lines read after it.
+TEST(TextLines, LinesHoldingQuotesOrBackslashes) {
   TextStream text("1 2 3\n\"a\" 2 3\n1 2 3\nc:\\ 2 3\n1 2 3\n1 \"\\ 3\n1 2 3");
   LAStextLines lines;
   lines.attach(text.stream);
@@ -334,9 +335,20 @@ TEST(TextLines, LinesHoldingQuotes) {
     marked.push_back(lines.marked());
     lines.advance();
   }
-  EXPECT_EQ(marked, (std::vector<bool>{false, true, false, false, false, true, false}));
-}
+  EXPECT_EQ(marked, (std::vector<bool>{false, true, false, true, false, true, false}));
 
+  // A backslash in a line joined beyond the bytes read.
+  TextStream joined(std::string(LAStextLines::CAPACITY - 8, 'n') + "\n1 \"a\nb\\ c\" 2\n");
+  LAStextLines far;
+  far.attach(joined.stream);
+  ASSERT_NE(far.next(length), nullptr);
+  char* line = far.peek(length);
+  EXPECT_TRUE(far.marked());
+  EXPECT_FALSE(far.backslashed());
+  ASSERT_TRUE(far.join_next(line, length));
+  EXPECT_EQ(std::string(line, length), "1 \"a\nb\\ c\" 2");
+  EXPECT_TRUE(far.backslashed());
+}
 
 // ------------------------------------------------------------------ quotes
 

@@ -542,4 +542,60 @@ TEST(TextLayout, QuotedFieldsOverLineBreaks) {
   }
 }
 
+// A separator behind an odd run of backslashes, outside quoted fields, is
+// part of its field where the header's tab, comma, semicolon or blanks
+// separate (a writer that escapes instead of quoting, its own backslashes
+// doubled): made so in place. The layout reads a line so where its fields
+// are then as many as the names and were not: a backslash ending a field
+// ("C:\dir\,2.5", a writer's that does not escape) stays as it was.
+TEST(TextLayout, SeparatorsEscapedByABackslash) {
+  LAStextLayout blanks;
+  blanks.split = Split::BLANKS;
+  blanks.columns = 5;
+  LAStextLayout commas;
+  commas.split = Split::DELIMITER;
+  commas.delimiter = ',';
+  LAStextLayout tabs;
+  tabs.split = Split::DELIMITER;
+  tabs.delimiter = '\t';
+  const struct {
+    std::string line;
+    const LAStextLayout& layout;
+    size_t escaped;
+    std::string made;
+  } lines[] = {
+      {"0 line\\ 0 630326.97 4830277.0 124.7", blanks, 1, "0 line\\_0 630326.97 4830277.0 124.7"},
+      {"4 two\\ \\ blanks 4.5 4.0 4.0", blanks, 2, "4 two\\_\\_blanks 4.5 4.0 4.0"},
+      {"2 c\\\\d 2.5 2.0 2.0", blanks, 0, "2 c\\\\d 2.5 2.0 2.0"},
+      {"3 dir\\\\ 3.5 3.0 3.0", blanks, 0, "3 dir\\\\ 3.5 3.0 3.0"},
+      {"5 dir\\\\\\ x 3.5 3.0 3.0", blanks, 1, "5 dir\\\\\\_x 3.5 3.0 3.0"},
+      {"6 \"a\\ b\" 1.5 1.0 1.0", blanks, 0, "6 \"a\\ b\" 1.5 1.0 1.0"},
+      {"a\\,b,1.5,1.0,1.0", commas, 1, "a\\_b,1.5,1.0,1.0"},
+      {"C:\\dir\\,2.5", commas, 1, "C:\\dir\\_2.5"},
+      {"\"C:\\dir\\\",2.5", commas, 0, "\"C:\\dir\\\",2.5"},
+      {"a\\ b\t1.5", tabs, 0, "a\\ b\t1.5"},
+      {"a\\\tb\t1.5", tabs, 1, "a\\_b\t1.5"},
+  };
+  for (const auto& l : lines) {
+    std::string line = l.line;
+    EXPECT_EQ(las_text_escape_separators(line.data(), l.layout), l.escaped) << l.line;
+    EXPECT_EQ(line, l.made);
+  }
+
+  const Shape shapes[] = {
+      {"blanks, index, every label escaped", " label x y z",
+       {"0 line\\ 0 630326.97 4830277.0 124.7", "1 line\\ 1 1.5 1.0 1.0"}, true, BLANKS(5), "ssxyz", {"label"}},
+      {"blanks, every label escaped", "label x y z", {"line\\ 0 630326.97 4830277.0 124.7", "line\\ 1 1.5 1.0 1.0"},
+       true, BLANKS(4), "sxyz", {"label"}},
+      {"commas", "label,x,y,z", {"a\\,b,1.5,1.0,1.0", "c\\,d,2.5,2.0,2.0"}, true, BY(','), "sxyz", {"label"}},
+      {"a backslash ending a field", "path,x,y,z", {"C:\\dir\\,1.5,1.0,1.0", "D:\\,2.5,2.0,2.0"}, true, BY(','),
+       "sxyz", {"path"}},
+  };
+  for (const Shape& s : shapes) {
+    const LAStextLayout layout = decide_text_layout(s.first, s.following, nullptr);
+    expect_layout(s, layout);
+    EXPECT_EQ(layout.fields, s.letters.size()) << s.name;
+  }
+}
+
 }  // namespace
