@@ -17,7 +17,7 @@ void LAStextLines::attach(FILE* stream) {
   lines_passed = 0;
   lines_joined = 0;
   cr_known = false;
-  mark = 0;
+  mark = MARK_UNKNOWN;
   marks_moved = true;
   pending = false;
   pending_ending = Ending::BREAK;
@@ -26,7 +26,7 @@ void LAStextLines::attach(FILE* stream) {
 
 bool LAStextLines::refill() {
   cr_known = false;
-  mark = 0;
+  mark = MARK_UNKNOWN;
   marks_moved = true;
   if (at_end || stream == nullptr) {
     at_end = true;

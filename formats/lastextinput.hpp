@@ -63,12 +63,12 @@ class LAStextLines {
   // what may join lines or escape a separator. The bytes read are searched
   // for the next one once the lines pass it, not each line.
   bool marked() {
-    if (mark <= begin) find_mark();
+    if (mark == MARK_UNKNOWN || mark < begin) find_mark();
     return mark < begin + pending_length;
   }
   // Whether the line peek handed out, joined or not, holds a backslash.
   bool backslashed() {
-    if (mark <= begin) find_mark();
+    if (mark == MARK_UNKNOWN || mark < begin) find_mark();
     return mark_of[1] < begin + pending_length;
   }
   // Lines moved past since attach or rewind: the line peek hands out is
@@ -119,9 +119,11 @@ class LAStextLines {
   };
   First first = {};
   // The first double quote or backslash at or after `begin` among the bytes
-  // read (`end` where they hold none), while greater than `begin`; 0 where
-  // the bytes moved. And of each alone, while `marks_moved` is false.
-  size_t mark = 0;
+  // read (`end` where they hold none), while not before `begin`;
+  // MARK_UNKNOWN where the bytes moved. And of each alone, while
+  // `marks_moved` is false.
+  static constexpr size_t MARK_UNKNOWN = (size_t)-1;
+  size_t mark = MARK_UNKNOWN;
   size_t mark_of[2] = {0, 0};
   bool marks_moved = true;
   void find_mark();
