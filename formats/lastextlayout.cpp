@@ -402,19 +402,22 @@ char letter_of_name(const std::string& name, bool colours) {
 // Names that give a coordinate by what it means, as surveys and GPS exports
 // name their columns, in any case and order. Longitude is x and latitude y,
 // as a geographic point file stores them. Only names whose meaning is
-// certain: "height" (above the ground, or of an ellipsoid) and one letter
-// ("E", "N", "H") are not among them. A coordinate is taken from these
-// only where no one-letter name gives it, and from a geographic name only
-// where no projected one does (rank), so that names read as x, y and z stay so.
+// certain: a height is z only beside an easting and a northing, or a
+// longitude and a latitude ("Easting,Northing,Height"; beside x and y it
+// may be one above the ground), and one letter ("E", "N", "H") says none.
+// A coordinate is taken from these only where no one-letter name gives it,
+// and from a geographic name only where no projected one does (rank), so
+// that names read as x, y and z stay so.
 struct CoordinateName {
   const char* name;
   char letter;
-  int rank;  // 1 projected, 2 geographic; one letters are 0
+  int rank;  // 1 projected, 2 geographic, 3 a height; one letters are 0
 };
+constexpr int HEIGHT_RANK = 3;
 constexpr CoordinateName COORDINATE_NAMES[] = {
     {"easting", 'x', 1},   {"northing", 'y', 1}, {"elevation", 'z', 1}, {"elev", 'z', 1},
     {"longitude", 'x', 2}, {"lon", 'x', 2},      {"latitude", 'y', 2},  {"lat", 'y', 2},
-    {"altitude", 'z', 2},  {"alt", 'z', 2},
+    {"altitude", 'z', 2},  {"alt", 'z', 2},      {"height", 'z', HEIGHT_RANK},
 };
 
 const CoordinateName* coordinate_name(const std::string& name) {
@@ -424,14 +427,19 @@ const CoordinateName* coordinate_name(const std::string& name) {
   return nullptr;
 }
 
-// Whether a name gives a coordinate by what it means.
+// Whether a name gives x or y by what it means.
 bool names_coordinate_by_meaning(const std::vector<std::string>& names) {
-  return std::any_of(names.begin(), names.end(), [](const std::string& name) { return coordinate_name(name); });
+  return std::any_of(names.begin(), names.end(), [](const std::string& name) {
+    const CoordinateName* c = coordinate_name(name);
+    return c && c->letter != 'z';
+  });
 }
 
-// For x, y and z, the best rank a name of them has among the names (3: none).
+// For x, y and z, the best rank a name of them has among the names
+// (NO_RANK: none), a height's only beside x and y named by their meaning.
+constexpr int NO_RANK = HEIGHT_RANK + 1;
 std::array<int, 3> coordinate_ranks(const std::vector<std::string>& names, bool colours) {
-  std::array<int, 3> best = {3, 3, 3};
+  std::array<int, 3> best = {NO_RANK, NO_RANK, NO_RANK};
   for (const std::string& name : names) {
     const char letter = letter_of_name(name, colours);
     const CoordinateName* c = letter ? nullptr : coordinate_name(name);
@@ -440,6 +448,8 @@ std::array<int, 3> coordinate_ranks(const std::vector<std::string>& names, bool 
     int& rank = best[(size_t)(coordinate - 'x')];
     rank = std::min(rank, c ? c->rank : 0);
   }
+  auto by_meaning = [](int rank) { return rank > 0 && rank < HEIGHT_RANK; };
+  if (best[2] == HEIGHT_RANK && !(by_meaning(best[0]) && by_meaning(best[1]))) best[2] = NO_RANK;
   return best;
 }
 

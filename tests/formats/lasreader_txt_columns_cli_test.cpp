@@ -870,9 +870,10 @@ TEST_F(TextColumnsCli, FieldNamesOfCommonWriters) {
 // Survey and GPS exports name the coordinates by what they mean, in any
 // order and case: a data frame's to_csv(index=False) of point number,
 // northing, easting, elevation and description, the same without the
-// number and description, and array savers' "# lat,lon,alt" header over
-// degrees. Easting is x, northing y, elevation z; longitude x, latitude y,
-// altitude z. The other columns are skipped by their warning.
+// number and description, a name, easting, northing and height, and array
+// savers' "# lat,lon,alt" header over degrees. Easting is x, northing y,
+// elevation z (a height beside them); longitude x, latitude y, altitude z.
+// The other columns are skipped by their warning.
 TEST_F(TextColumnsCli, CoordinatesNamedByTheirMeaning) {
   struct Case {
     const char* name;
@@ -889,6 +890,9 @@ TEST_F(TextColumnsCli, CoordinatesNamedByTheirMeaning) {
        "Column description detected. Parse string is yxz\n", TWO_POINTS},
       {"blanks, capitals", "ELEVATION EASTING NORTHING\n10.25 631000.25 4834000.5\n11.5 631001.75 4834002.0\n",
        "Column description detected. Parse string is zxy\n", TWO_POINTS},
+      {"a height", "Name,Easting,Northing,Height\nA1,631000.25,4834000.5,10.25\nA2,631001.75,4834002.0,11.5\n",
+       "WARNING: unknown parse item 'Name'. skipping ...\nColumn description detected. Parse string is sxyz\n",
+       TWO_POINTS},
       {"# lat,lon,alt", "# lat,lon,alt\n4.542150e+01,-7.569720e+01,7.050000e+01\n4.542160e+01,-7.569700e+01,7.125000e+01\n",
        "Column description detected. Parse string is yxz\n", {{-75.6972, 45.4215, 70.5}, {-75.697, 45.4216, 71.25}}},
   };

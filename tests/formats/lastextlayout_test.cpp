@@ -407,8 +407,9 @@ TEST(TextLayout, DataAndErrors) {
 
 // Survey and GPS exports name the coordinates by what they mean, in any case
 // and order: easting, northing and elevation are x, y and z, longitude,
-// latitude and altitude too. A one-letter x, y or z keeps its column, as a
-// projected name does beside a geographic one: the other is skipped.
+// latitude and altitude too, a height z beside them. A one-letter x, y or z
+// keeps its column, as a projected name does beside a geographic one: the
+// other is skipped.
 TEST(TextLayout, CoordinatesNamedByTheirMeaning) {
   const std::vector<std::string> pnezd = {"1,4834000.5,631000.25,10.25,CP1", "2,4834002.0,631001.75,11.5,TP2"};
   const std::vector<std::string> three = {"1.5,2.5,3.5", "4.5,5.5,6.5"};
@@ -426,8 +427,13 @@ TEST(TextLayout, CoordinatesNamedByTheirMeaning) {
        "ssxyz", {"lat", "lon"}},
       {"a value after the names", "easting,northing,elevation", {"1.5,2.5,3.5,7", "4.5,5.5,6.5,8"}, true, BY(','),
        "xyz", {}, Unnamed::AFTER_THE_NAMES, 4},
-      // Heights and single letters say no coordinate for sure.
-      {"a height", "Easting,Northing,Height", three, true, BY(','), "xys", {"Height"}},
+      // A height is z beside an easting and a northing, not beside x and y
+      // nor an elevation; single letters say no coordinate for sure.
+      {"a height", "Easting,Northing,Height", three, true, BY(','), "xyz", {}},
+      {"a height beside x and y", "x,y,height", three, true, BY(','), "xys", {"height"}},
+      {"a height beside an elevation", "Easting,Northing,Elevation,Height", {"1,2,3,4"}, true, BY(','), "xyzs",
+       {"Height"}},
+      {"single letters", "E,N,H", three, true, BY(','), "sss", {"E", "N", "H"}},
   };
   for (const Shape& s : shapes) expect_layout(s, decide_text_layout(s.first, s.following, nullptr));
 }
