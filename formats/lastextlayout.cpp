@@ -415,7 +415,8 @@ struct CoordinateName {
 };
 constexpr int HEIGHT_RANK = 3;
 constexpr CoordinateName COORDINATE_NAMES[] = {
-    {"easting", 'x', 1},   {"northing", 'y', 1}, {"elevation", 'z', 1}, {"elev", 'z', 1},
+    {"easting", 'x', 1},   {"east", 'x', 1},     {"northing", 'y', 1},  {"north", 'y', 1},
+    {"elevation", 'z', 1}, {"elev", 'z', 1},
     {"longitude", 'x', 2}, {"lon", 'x', 2},      {"latitude", 'y', 2},  {"lat", 'y', 2},
     {"altitude", 'z', 2},  {"alt", 'z', 2},      {"height", 'z', HEIGHT_RANK},
 };

@@ -430,6 +430,7 @@ TEST(TextLayout, CoordinatesNamedByTheirMeaning) {
       // A height is z beside an easting and a northing, not beside x and y
       // nor an elevation; single letters say no coordinate for sure.
       {"a height", "Easting,Northing,Height", three, true, BY(','), "xyz", {}},
+      {"east, north, height", "ID East North Height", {"1 2.5 3.5 4.5"}, true, BLANKS(4), "sxyz", {"ID"}},
       {"a height beside x and y", "x,y,height", three, true, BY(','), "xys", {"height"}},
       {"a height beside an elevation", "Easting,Northing,Elevation,Height", {"1,2,3,4"}, true, BY(','), "xyzs",
        {"Height"}},
