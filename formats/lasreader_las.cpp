@@ -987,6 +987,18 @@ LASrecordFields record_fields(const LASpoint& point, const U16 record_length) {
   return fields;
 }
 
+// Whether the header box `claim` holds the box of the points `points` (both
+// max_x, min_x, max_y, min_y, max_z, min_z), each bound within half a scale
+// step, as the voxel pass judges points against a finished header's box.
+bool box_holds(const F64 claim[6], const F64 points[6], const LASscaling& s) {
+  const F64 scales[3] = {s.x_scale_factor, s.y_scale_factor, s.z_scale_factor};
+  for (int a = 0; a < 3; a++) {
+    const F64 slack = 0.5 * std::fabs(scales[a]);
+    if (points[2 * a] > claim[2 * a] + slack || points[2 * a + 1] < claim[2 * a + 1] - slack) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 // The point decoder started afresh at `start`, the first byte of the points.
@@ -1017,10 +1029,11 @@ void LASreaderLAS::survey_points(LASinventory& inventory) {
   }
 }
 
-// The box of a header never finished is no claim: the points are read once
-// for theirs (and, where the count was 0, for their counts by return), so
-// that every pass has the header of the finished file. A file opened again
-// by the same reader keeps what its points gave.
+// The box a writer starts from is no claim: the points are read once for
+// theirs (and, where the count was 0, for their counts by return), so that
+// every pass has the header of the finished file. A box filled in beside a
+// count of 0 stays where it holds the points. A file opened again by the
+// same reader keeps what its points gave.
 bool LASreaderLAS::take_box_of_points(const U32 decompress_selective) {
   LASheader& h = header;
   const bool placeholder = h.box_is_placeholder();
@@ -1049,10 +1062,15 @@ bool LASreaderLAS::take_box_of_points(const U32 decompress_selective) {
     }
   }
   const F64 was[6] = {h.max_x, h.min_x, h.max_y, h.min_y, h.max_z, h.min_z};
-  inventory.set_bounding_box(h);
-  const F64 box[6] = {h.max_x, h.min_x, h.max_y, h.min_y, h.max_z, h.min_z};
+  F64 box[6];
+  inventory.bounding_box(h, box);
+  // A box filled in beside a count of 0 is the claim of the finished file
+  // (a writer that knew the extent before the count): kept where it holds
+  // every point, within the rounding the voxel pass allows a finished box.
+  if (!placeholder && box_holds(was, box, h)) return true;
   bool same = true;
   for (int k = 0; k < 6; k++) same = same && was[k] == box[k];
+  inventory.set_bounding_box(h);
   // Said once per file, however many readers open it (merged and buffered
   // input open each file more than once).
   static std::set<std::string> said;

@@ -182,28 +182,50 @@ const struct {
     {Input::NAMED_PIPE, "pipe.las"},
 };
 
+// `f` with the box its writer filled in before it knew the count: the
+// points' box padded outward to whole tens of metres.
+LasFile padded_to_tens(LasFile f) {
+  f.header.min_x = 1230;
+  f.header.max_x = 1240;
+  f.header.min_y = 6540;
+  f.header.max_y = 6550;
+  f.header.min_z = 10;
+  f.header.max_z = 20;
+  return f;
+}
+
 // A count of 0 followed by whole records is the count a writer starts from,
 // whatever box it filled in (one that knows the extent before the count):
-// the records are the points, and their box is the header's (a box filled in
-// wrongly is said and replaced). LAS 1.2 and LAS 1.4 (legacy and extended
-// counts), by name, from standard input and through a named pipe, for the
-// default step and -step 1: the points of the finished file.
+// the records are the points, and the box is the header's claim, kept where
+// it holds them (a box that misses points is said and replaced by theirs).
+// LAS 1.2 and LAS 1.4 (legacy and extended counts), by name, from standard
+// input and through a named pipe, for the default step and -step 1: the
+// output of the finished file, byte for byte. A box wider than the points
+// used to be replaced by theirs, which set the grid elsewhere.
 TEST(UnfinishedHeader, CountOfZeroBeforeRecordsWithTheBoxFilledIn) {
   TempDir dir;
-  // A box wider in x than the points.
+  // Boxes wider than the points, as a writer pads them.
   LasFile wide = scattered(3, 3);
   wide.header.min_x = 1000;
   wide.header.max_x = 3000;
+  const LasFile padded = padded_to_tens(scattered(2, 1));
+  const LasFile padded_1_4 = padded_to_tens(scattered(4, 7));
+  // A box that misses points in x.
+  LasFile narrow = scattered(3, 3);
+  narrow.header.min_x = 1235;
   struct Case {
     const char* name;
-    LasFile file;
+    LasFile file;  // the finished file
     std::string bytes;
     bool box_replaced;
   } cases[] = {
       {"las_1_2_format_1", scattered(2, 1), uncounted(scattered(2, 1).bytes()), false},
       {"las_1_4_format_6", scattered(4, 6), uncounted(scattered(4, 6).bytes()), false},
       {"las_1_4_format_1", scattered(4, 1), uncounted(scattered(4, 1).bytes()), false},
-      {"las_1_3_format_3_with_a_wider_box", scattered(3, 3), uncounted(wide.bytes()), true},
+      {"las_1_3_format_3_with_a_wider_box", wide, uncounted(wide.bytes()), false},
+      {"las_1_2_format_1_with_the_box_padded_to_tens", padded, uncounted(padded.bytes()), false},
+      {"las_1_4_format_7_with_the_box_padded_to_tens", padded_1_4, uncounted(padded_1_4.bytes()), false},
+      {"las_1_3_format_3_with_a_box_that_misses_points", scattered(3, 3), uncounted(narrow.bytes()), true},
   };
   const std::vector<std::vector<std::string>> steps = {{}, {"-step", "1"}};
   for (const Case& c : cases) {
@@ -275,7 +297,8 @@ TEST(UnfinishedHeader, VmbCountOfZeroIsTheCountOfItsChunks) {
 }
 
 // Pointwise chunks of variable size are counted by their table: a count of
-// 0 before them reads every point, by every input.
+// 0 before them reads every point, by every input; the box filled in holds
+// them and is kept.
 TEST(UnfinishedHeader, VmbChunksOfVariableSizeAreCountedByTheirTable) {
   TempDir dir;
   const testpoints::Block block =
@@ -305,8 +328,7 @@ TEST(UnfinishedHeader, VmbChunksOfVariableSizeAreCountedByTheirTable) {
     const Thinned r = thin(dir, vmb(0), input.input, {"-every_nth", "1"});
     EXPECT_EQ(r.result.exit_code, 1);
     EXPECT_EQ(r.result.err, "WARNING: number of point records 0 is that of a header never finished. reading 3000 "
-                            "points for '" + std::string(input.name) + "'\n" + box_words(input.name) +
-                                "done with 'out.las'. total time T sec.\n");
+                            "points for '" + std::string(input.name) + "'\ndone with 'out.las'. total time T sec.\n");
     EXPECT_TRUE(same_bytes(r.output, finished.output));
   }
 }
