@@ -942,16 +942,24 @@ void LASreaderLAS::settle_records_present(const U32 announced_evlrs) {
 // A VMB header that counts no point before its chunks was never finished,
 // as one before whole records: chunks that tell their points give the count.
 // Chunks of a fixed size do not tell it of the last, which may hold fewer:
-// such a file is refused, never read short or beyond its points. A table
-// that cannot be read is reported as ever when the points are read.
+// such a file is refused, never read short or beyond its points, and so is
+// one whose chunks cannot be counted (its table is missing or damaged, or a
+// layered chunk does not say its count), saying why. A stream that cannot
+// seek counts nothing here and is read as ever.
 bool LASreaderLAS::count_chunks_of_unfinished(const U32 decompress_selective) {
   U64 count = 0;
   bool told = false;
   const I64 start = stream->tell();
   const bool counted = point_reader->count_points_in_chunks(count, told);
+  const std::string why = point_reader->get_error() ? point_reader->get_error() : "";
   // The decoder that counted is replaced by one that reads.
   if (!restart_points(start, decompress_selective)) return false;
-  if (!counted) return true;
+  if (!counted && why.empty()) return true;
+  if (!counted) {
+    laserror("number of point records 0 of '%s' is that of a header never finished, and its chunks cannot be counted: %s",
+             message_name(), why.c_str());
+    return false;
+  }
   if (!told) {
     laserror(
         "number of point records 0 of '%s' is that of a header never finished, and its chunks of %u points do not "

@@ -296,6 +296,62 @@ TEST(UnfinishedHeader, VmbCountOfZeroIsTheCountOfItsChunks) {
   }
 }
 
+// A VMB file whose count is 0 and whose chunks cannot be counted: its chunk
+// table damaged (the field before the chunks pointing inside them, or a chunk
+// repeated, so that the table no longer lies where the field says), missing
+// (the file ends where the table should begin) or never written (the field
+// still points at itself, as a writer leaves it that never came back). Such
+// a file is refused, saying why, from every input, pointwise chunks as
+// layered ones: it gave an empty output with exit code 0 or 1 ("corrupt
+// chunk table"), or "chunk with index 0 lies beyond the point count".
+TEST(UnfinishedHeader, VmbCountOfZeroWhoseChunksCannotBeCounted) {
+  TempDir dir;
+  for (const uint8_t format : {1, 6}) {
+    SCOPED_TRACE((int)format);
+    LasFile f = scattered(format >= 6 ? 4 : 2, format);
+    // Five chunks of 8 points.
+    dir.write("source.las", f.bytes());
+    ASSERT_EQ(run_voxsifter({"-i", dir.file("source.las"), "-every_nth", "1", "-chunk_size", "8", "-o",
+                             dir.file("source.vmb")})
+                  .exit_code,
+              0);
+    const std::string vmb = dir.read("source.vmb");
+    const size_t field = lasfix::get_u32(vmb, lasfix::header_offset("offset_to_point_data"));
+    const size_t table = (size_t)lasfix::get_u64(vmb, field);
+    ASSERT_GT(table, field + 8);
+    ASSERT_LT(table, vmb.size());
+    std::string inside = vmb;
+    lasfix::put_u64(inside, field, (field + table) / 2);
+    // The last 100 bytes of the chunks once more before the table.
+    const std::string repeated = vmb.substr(0, table) + vmb.substr(table - 100, 100) + vmb.substr(table);
+    std::string never_written = vmb.substr(0, table);
+    lasfix::put_u64(never_written, field, field);
+    const struct {
+      const char* name;
+      std::string bytes;
+      const char* why;
+    } cases[] = {
+        {"table_field_inside_the_chunks", inside, "its chunk table is corrupt"},
+        {"a_chunk_repeated", repeated, "its chunk table is corrupt"},
+        {"table_missing", vmb.substr(0, table), "its chunk table is missing"},
+        {"table_never_written", never_written, "its chunk table was never written"},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      const std::string bytes = uncounted(c.bytes);
+      for (const auto& input : INPUTS) {
+        SCOPED_TRACE(input.name);
+        const Thinned r = thin(dir, bytes, input.input, {"-every_nth", "1"});
+        EXPECT_EQ(r.result.exit_code, 3);
+        EXPECT_EQ(r.result.err, "ERROR: number of point records 0 of '" + std::string(input.name) +
+                                    "' is that of a header never finished, and its chunks cannot be counted: " +
+                                    c.why + "\n");
+        EXPECT_TRUE(r.output.empty());
+      }
+    }
+  }
+}
+
 // Pointwise chunks of variable size are counted by their table: a count of
 // 0 before them reads every point, by every input; the box filled in holds
 // them and is kept.
