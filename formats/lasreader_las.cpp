@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
+#include <vector>
 
 #include "compressor/lasreadpoint.hpp"
 #include "core/bytestreamin_file.hpp"
@@ -364,6 +365,7 @@ bool LASreaderLAS::open(ByteStreamIn* input, const bool peek_only, U32 decompres
   if (header.copc_entries == nullptr) header.copc_info.reset();
   if (!keep_copc) drop_copc_records();
   if (!check_compression(vlrs_corrupt)) return false;
+  drop_attributes_beyond_records();
 
   apply_z_from_attribute(decompress_selective);
   if (!prepare_points(decompress_selective)) return false;
@@ -1457,6 +1459,12 @@ void interpret_spec(LASheader& h, const RecordWords& w, const bool from_vlr, con
   }
 }
 
+// The attribute table cut to its first `kept` descriptors.
+void keep_first_attributes(LASheader& h, const I32 kept) {
+  const std::vector<LASattributeDescriptor> first(h.attributes, h.attributes + kept);
+  h.init_attributes((U32)kept, first.data());
+}
+
 }  // namespace
 
 // The COPC information record: kept only in a LAS 1.4 or later file of
@@ -1719,6 +1727,70 @@ void LASreaderLAS::drop_copc_records() {
   header.remove_vlr(USER_ID_COPC, RECORD_COPC_INFO);
   header.remove_vlr(USER_ID_COPC, RECORD_COPC_EXTENTS);
   header.remove_evlr(USER_ID_COPC, RECORD_COPC_HIERARCHY);
+}
+
+// Extra bytes descriptors that describe more bytes than the records hold
+// beyond their point format would be read past the record and written
+// beside records that cannot hold them: those that do not fit whole are
+// dropped, with their record's bytes, and said. The records keep their
+// length, and the bytes no descriptor describes stay in them.
+void LASreaderLAS::drop_attributes_beyond_records() {
+  LASheader& h = header;
+  const U8 format = h.point_data_format & 0x3F;
+  const U32 base = point_format_base_size(format);
+  const I32 described = h.number_of_attributes;
+  if (described <= 0 || base == 0 || h.point_data_record_length < base) return;
+  const U32 room = h.point_data_record_length - base;
+  const I32 last = described - 1;
+  const U64 needed = (U64)h.attribute_starts[last] + (U64)h.attribute_sizes[last];
+  if (needed <= room) return;
+  I32 kept = 0;
+  while (kept < described && (U64)h.attribute_starts[kept] + (U64)h.attribute_sizes[kept] <= room) kept++;
+  std::string names;
+  for (I32 i = kept; i < described; i++) {
+    char name[33];
+    memcpy(name, h.attributes[i].name, 32);
+    name[32] = '\0';
+    names += std::string(i > kept ? ", '" : "'") + name + "'";
+  }
+  LASMessage(WARNING,
+             "point records of %u bytes of '%s' hold %u bytes beyond point format %u, and the extra bytes descriptors "
+             "describe %llu. the %d attributes that do not fit are dropped: %s",
+             (U32)h.point_data_record_length, message_name(), room, (U32)format, (unsigned long long)needed,
+             described - kept, names.c_str());
+  // The record the descriptors were taken from (an EVLR's wins over a VLR's,
+  // as it is read later) keeps those that fit, or goes where none does; the
+  // records around it keep their order.
+  const U64 kept_bytes = (U64)kept * EXTRA_BYTES_DESCRIPTOR_SIZE;
+  for (U32 i = h.number_of_extended_variable_length_records; h.evlrs && i-- > 0;) {
+    LASevlrRecord& evlr = h.evlrs[i];
+    if (!is(evlr.user_id, USER_ID_LASF_SPEC) || evlr.record_id != RECORD_EXTRA_BYTES || evlr.data == nullptr) continue;
+    if (kept > 0) {
+      evlr.record_length_after_header = kept_bytes;
+    } else {
+      free(evlr.data);
+      std::move(h.evlrs + i + 1, h.evlrs + h.number_of_extended_variable_length_records, h.evlrs + i);
+      h.number_of_extended_variable_length_records--;
+      if (h.number_of_extended_variable_length_records == 0) h.start_of_first_extended_variable_length_record = 0;
+    }
+    keep_first_attributes(h, kept);
+    return;
+  }
+  for (U32 i = h.number_of_variable_length_records; h.vlrs && i-- > 0;) {
+    LASvlrRecord& vlr = h.vlrs[i];
+    if (!is(vlr.user_id, USER_ID_LASF_SPEC) || vlr.record_id != RECORD_EXTRA_BYTES || vlr.data == nullptr) continue;
+    if (kept > 0) {
+      h.offset_to_point_data -= (U32)(vlr.record_length_after_header - kept_bytes);
+      vlr.record_length_after_header = (U16)kept_bytes;
+    } else {
+      h.offset_to_point_data -= LAS_VLR_HEADER_SIZE + vlr.record_length_after_header;
+      free(vlr.data);
+      std::move(h.vlrs + i + 1, h.vlrs + h.number_of_variable_length_records, h.vlrs + i);
+      h.number_of_variable_length_records--;
+    }
+    break;
+  }
+  keep_first_attributes(h, kept);
 }
 
 void LASreaderLAS::apply_z_from_attribute(U32& decompress_selective) {

@@ -214,6 +214,7 @@ class LASreaderLAS : public LASreader {
   void interpret_copc_vlr(const U32 index);
   void interpret_evlr(const U32 index, const U64 payload_position);
   void drop_copc_records();
+  void drop_attributes_beyond_records();
   void apply_z_from_attribute(U32& decompress_selective);
   bool prepare_points(const U32 decompress_selective);
   void read_index_evlr();
