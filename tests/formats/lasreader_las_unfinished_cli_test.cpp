@@ -2,11 +2,12 @@
 // writer that cannot go back to its header (one writing to a stream) leaves
 // the box it starts from (every minimum the largest double, every maximum its
 // negative) and often a count of 0, which one that knows the box first leaves
-// beside a box filled in. The points give the box, and with a count of 0 the
-// whole records (or the chunks of a VMB file that count them) are the points;
-// the voxel grid of any step then thins them as it thins the finished file,
-// by name, from standard input and from a named pipe alike, with nothing of
-// them held in the temporary folder.
+// beside a box filled in. The points give the box a writer starts from (a box
+// filled in that holds them stays), and with a count of 0 the whole records
+// (or the chunks of a VMB file that count them) are the points, ending where
+// EVLRs behind them begin; the voxel grid of any step then thins them as it
+// thins the finished file, by name, from standard input and from a named pipe
+// alike, with nothing of them held in the temporary folder.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -386,6 +387,121 @@ TEST(UnfinishedHeader, VmbChunksOfVariableSizeAreCountedByTheirTable) {
     EXPECT_EQ(r.result.err, "WARNING: number of point records 0 is that of a header never finished. reading 3000 "
                             "points for '" + std::string(input.name) + "'\ndone with 'out.las'. total time T sec.\n");
     EXPECT_TRUE(same_bytes(r.output, finished.output));
+  }
+}
+
+// 40 points of format 7 with 6 extra bytes: records of 42 bytes, so that an
+// EVLR behind them is no whole number of records.
+LasFile with_evlrs(const std::vector<lasfix::Evlr>& evlrs) {
+  LasFile f = scattered(4, 7);
+  f.extra_bytes = 6;
+  for (size_t i = 0; i < f.points.size(); i++) f.points[i].extra_bytes = std::string(6, (char)('a' + i % 26));
+  f.evlrs = evlrs;
+  return f;
+}
+
+const lasfix::Evlr NOTE("a writer", 42, std::string(217, 'n'));
+const lasfix::Evlr TABLE("a writer", 43, std::string(100, 't'));
+
+// A LAS 1.4 header never finished with EVLRs behind the records: counts 0 and
+// an EVLR start of 0, with the EVLR count as the writer left it (the count
+// of its EVLRs, or 0). The records end where EVLRs begin that, read whole,
+// reach the end of the file: the output is that of the finished file, byte
+// for byte, its EVLRs included, by name, from standard input and through a
+// named pipe. The EVLR's bytes used to be read as 6 more points (and with
+// the EVLR count kept, "ignoring 1 EVLRs"), which widened the box.
+TEST(UnfinishedHeader, EvlrsBehindTheRecordsEndThem) {
+  TempDir dir;
+  const struct {
+    const char* name;
+    std::vector<lasfix::Evlr> evlrs;
+    uint32_t stated;  // the EVLR count the writer left
+    bool box;         // the box filled in, else the one a writer starts from
+  } cases[] = {
+      {"one_evlr_stated", {NOTE}, 1, true},
+      {"one_evlr_not_stated", {NOTE}, 0, true},
+      {"two_evlrs_stated", {NOTE, TABLE}, 2, true},
+      {"two_evlrs_not_stated", {NOTE, TABLE}, 0, true},
+      {"one_evlr_stated_and_the_empty_box", {NOTE}, 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const LasFile finished_file = with_evlrs(c.evlrs);
+    const lasfix::Built built = finished_file.build();
+    const size_t evlrs_start = built.evlr_positions[0];
+    std::string bytes = c.box ? uncounted(built.bytes) : uncounted_and_unboxed(built.bytes);
+    lasfix::put_u64(bytes, lasfix::header_offset("start_of_first_extended_variable_length_record"), 0);
+    lasfix::put_u32(bytes, lasfix::header_offset("number_of_extended_variable_length_records"), c.stated);
+    const Thinned finished = thin(dir, built.bytes, Input::BY_NAME, {});
+    ASSERT_EQ(finished.result.exit_code, 0) << finished.result.err;
+    ASSERT_EQ(lasfix::parse(finished.output).evlrs.size(), c.evlrs.size());
+    for (const auto& input : INPUTS) {
+      SCOPED_TRACE(input.name);
+      const std::string name = input.name;
+      const std::string where = c.stated ? "start of first extended variable length record is 0 but the " +
+                                               std::to_string(c.stated) + " EVLRs of '" + name + "' begin at byte "
+                                         : "the header of '" + name + "' states no EVLRs but " +
+                                               std::to_string(c.evlrs.size()) + " EVLRs begin at byte ";
+      const Thinned r = thin(dir, bytes, input.input, {});
+      EXPECT_EQ(r.result.exit_code, 1);
+      EXPECT_EQ(r.result.err, "WARNING: " + where + std::to_string(evlrs_start) +
+                                  (c.stated ? ". the points end there\n" : " and reach the end of the file. the "
+                                                                           "points end there\n") +
+                                  (c.box ? UNCOUNTED_WORDS : COUNT_WORDS) + " for '" + name + "'\n" +
+                                  (c.box ? "" : box_words(name)) + "done with 'out.las'. total time T sec.\n");
+      EXPECT_TRUE(same_bytes(r.output, finished.output));
+    }
+  }
+}
+
+// The same header whose EVLRs are not there whole, or are more than it
+// states, is refused from every input: no EVLR byte is read as a point. Bytes
+// behind the records that are no whole record, where the header states no
+// EVLRs, are said (LAS 1.2 and 1.4); they used to be left without a word.
+TEST(UnfinishedHeader, EvlrsThatAreNotThereAreRefusedAndPartRecordsSaid) {
+  TempDir dir;
+  const lasfix::Built two = with_evlrs({NOTE, TABLE}).build();
+  const lasfix::Built one = with_evlrs({NOTE}).build();
+  const struct {
+    const char* name;
+    std::string bytes;
+    uint32_t stated;
+  } refused[] = {
+      {"evlr_cut_short", one.bytes.substr(0, one.bytes.size() - 5), 1},
+      {"two_evlrs_where_one_is_stated", two.bytes, 1},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = uncounted(c.bytes);
+    lasfix::put_u64(bytes, lasfix::header_offset("start_of_first_extended_variable_length_record"), 0);
+    lasfix::put_u32(bytes, lasfix::header_offset("number_of_extended_variable_length_records"), c.stated);
+    for (const auto& input : INPUTS) {
+      SCOPED_TRACE(input.name);
+      const Thinned r = thin(dir, bytes, input.input, {});
+      EXPECT_EQ(r.result.exit_code, 3);
+      EXPECT_EQ(r.result.err,
+                "ERROR: number of point records 0 of '" + std::string(input.name) +
+                    "' is that of a header never finished, and the 1 EVLRs it states are not where it says (byte 0), "
+                    "nor do 1 EVLRs read whole from where a record ends reach the end of the file\n");
+      EXPECT_TRUE(r.output.empty());
+    }
+  }
+  for (const uint8_t minor : {2, 4}) {
+    SCOPED_TRACE((int)minor);
+    const LasFile f = scattered(minor, 1);
+    const Thinned finished = thin(dir, f.bytes(), Input::BY_NAME, {});
+    ASSERT_EQ(finished.result.exit_code, 0) << finished.result.err;
+    const std::string bytes = uncounted(f.bytes()) + std::string(13, 'x');
+    for (const auto& input : INPUTS) {
+      SCOPED_TRACE(input.name);
+      const std::string name = input.name;
+      const Thinned r = thin(dir, bytes, input.input, {});
+      EXPECT_EQ(r.result.exit_code, 1);
+      EXPECT_EQ(r.result.err, UNCOUNTED_WORDS + " for '" + name + "'\nWARNING: the 13 bytes of '" + name +
+                                  "' behind its last whole record are no whole record of 28 bytes. they are not "
+                                  "read\ndone with 'out.las'. total time T sec.\n");
+      EXPECT_TRUE(same_bytes(r.output, finished.output));
+    }
   }
 }
 
