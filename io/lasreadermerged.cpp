@@ -346,6 +346,8 @@ void LASreaderMerged::clean() {
   attribute_sources.clear();
   scaling_source = 0;
   point_type_change = point_size_change = attribute_change = false;
+  other_point_type = 0;
+  point_types.clear();
   rescale = reoffset = false;
   set_scale_factor(nullptr);
   set_offset(nullptr);
@@ -724,11 +726,14 @@ void LASreaderMerged::compare_layout(const LASheader& file, U32 index) {
   }
   if (rescale || reoffset) check_digits(file, index);
   if (file.point_data_format != header.point_data_format && !point_type_change) {
-    LASMessage(WARNING, "files have different point types: %d vs %d", header.point_data_format,
-               file.point_data_format);
+    // Said once the merged format is decided, by the format it is.
     point_type_change = true;
+    other_point_type = file.point_data_format;
   }
-  if (file.point_data_record_length != header.point_data_record_length && !point_size_change) {
+  if (std::find(point_types.begin(), point_types.end(), file.point_data_format) == point_types.end()) {
+    point_types.push_back(file.point_data_format);
+  }
+  if (las_bytes_beyond_format(file) != las_bytes_beyond_format(header) && !point_size_change) {
     LASMessage(WARNING, "files have different point sizes: %d vs %d", header.point_data_record_length,
                file.point_data_record_length);
     point_size_change = true;
@@ -842,6 +847,12 @@ void LASreaderMerged::add_to_layout(const LASheader& file, U32 index) {
 
 bool LASreaderMerged::decide_layout() {
   const U8 first = header.point_data_format & ~laslayout::POINT_FORMAT_COMPRESSED_BITS;
+  // Points of other formats are said once: by the merged format where it is
+  // not the first file's (below), else by the first format they differ in;
+  // points that go into another reader's layout by that reader.
+  if (point_type_change && layout_format == first && !layout_of_first) {
+    LASMessage(WARNING, "files have different point types: %d vs %d", header.point_data_format, other_point_type);
+  }
   // The fields of the format decided may take names of attributes.
   bool renamed = false;
   for (size_t i = 0; i < layout_attributes.size(); i++) {
@@ -901,6 +912,13 @@ bool LASreaderMerged::decide_layout() {
   header.init_attributes((U32)descriptors.size(), descriptors.data());
   header.update_extra_bytes_vlr();
   return true;
+}
+
+I32 las_bytes_beyond_format(const LASheader& header) {
+  const U8 format = header.point_data_format & ~laslayout::POINT_FORMAT_COMPRESSED_BITS;
+  const I32 length = header.point_data_record_length;
+  if (format >= laslayout::POINT_FORMAT_COUNT) return length;
+  return length - (I32)laslayout::point_format_base_size(format);
 }
 
 bool las_init_point_for_header(LASpoint& point, LASheader& header) {
@@ -1039,6 +1057,7 @@ bool LASreaderMerged::read_headers() {
     keep_box(file, points, i);
     if (i == 0) {
       take_first_header(file, points);
+      point_types.assign(1, header.point_data_format);
       start_layout();
     } else if (points > 0) {
       merge_header(file, points, i);

@@ -66,6 +66,11 @@ bool las_take_box_of_points(const char* file_name, LASreadOpener* opener, LAShea
 // the box in its header: "the bounding box in the header of '%s' is not that
 // of its points. the box of the points is used".
 void las_warn_box_of_points(const char* file_name);
+// The bytes of the header's point records beyond the fields of its point
+// format (its extra bytes); the whole record for a format no LAS file has.
+// Records of two formats that differ in nothing else differ in their size:
+// that is no fact of its own.
+I32 las_bytes_beyond_format(const LASheader& header);
 // Lays the point out for the header's point format (its compressor's items,
 // else those of the format and record length), linked to the header's scaling
 // and attributes. False after "unknown point type %d with point size %d", or
@@ -149,6 +154,8 @@ class LASreaderMerged : public LASreader {
   bool get_rescale() const { return rescale; }
   bool get_reoffset() const { return reoffset; }
   const LASreader* get_file_reader() const { return file_reader.get(); }
+  // The point formats of the files, each once, the first file's first.
+  const std::vector<U8>& get_point_types() const { return point_types; }
 
  private:
   // What the file readers are made and opened with; with `scale` or `offset`
@@ -255,7 +262,12 @@ class LASreaderMerged : public LASreader {
   std::vector<LASattributeDescriptor> attribute_sources;
   // The files' row of the format table, once a name was added.
   const LASformat* format = nullptr;
+  // A file's point format differs from the first's (said once the merged
+  // format is decided, or by the reader whose layout the points take): the
+  // first such format; every format, each once.
   bool point_type_change = false;
+  U8 other_point_type = 0;
+  std::vector<U8> point_types;
   bool point_size_change = false;
   bool attribute_change = false;
   bool rescale = false;

@@ -235,7 +235,8 @@ TEST_F(BufferedCliTest, RemainBufferedWritesTheBufferToo) {
 
 // Tiles of other point formats: each tile is written in its own format, the
 // buffer points in the tile's layout, as merged files are not: the
-// neighbours' points go into the tile's records.
+// neighbours' points go into the tile's records. That is said once a tile,
+// naming its format and the first other one among its neighbours.
 TEST_F(BufferedCliTest, EachTileKeepsItsOwnPointFormat) {
   std::vector<Tile> tiles = three_tiles();
   const uint8_t formats[3] = {1, 3, 7};
@@ -248,7 +249,10 @@ TEST_F(BufferedCliTest, EachTileKeepsItsOwnPointFormat) {
   const ToolResult r =
       run(write_all(tiles), {"-buffered", "10", "-remain_buffered", "-every_nth", "1", "-odix", "_r", "-silent"});
   EXPECT_EQ(r.exit_code, 1) << r.err;
-  EXPECT_EQ(r.err.find("the merged points"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err,
+            "WARNING: files have different point types: 1 vs 3\n"
+            "WARNING: files have different point types: 3 vs 1\n"
+            "WARNING: files have different point types: 7 vs 1\n");
   const std::vector<lasfix::Parsed> out = outputs("_r");
   ASSERT_EQ(out.size(), 3u);
   for (size_t t = 0; t < 3; t++) {

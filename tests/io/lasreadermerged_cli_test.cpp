@@ -446,14 +446,14 @@ TEST_F(MergedCliTest, MergedPointsHoldTheFieldsOfEveryFile) {
       const std::vector<LasFile> files = {file_in(first, 0), file_in(second, 3)};
       const std::vector<std::string> names = write_all(files);
       dir.write("list.txt", names[0] + "\n" + names[1] + "\n");
+      // One fact, said once: by the point type the merged points take where
+      // it is not the first file's, else by the types that differ (records
+      // that differ by their format's fields alone are no other fact).
       std::string messages = "WARNING: files have different point types: " + std::to_string(first) + " vs " +
-                             std::to_string(second) + "\nWARNING: files have different point sizes: " +
-                             std::to_string(lasfix::point_base_size(first)) + " vs " +
-                             std::to_string(lasfix::point_base_size(second)) + "\n";
+                             std::to_string(second) + "\n";
       if (c.merged != first) {
-        messages += "WARNING: the merged points are of point type " + std::to_string(c.merged) + " (LAS 1." +
-                    std::to_string(std::max(c.minor, version_of(first))) +
-                    "), which holds the fields of every file\n";
+        messages = "WARNING: the merged points are of point type " + std::to_string(c.merged) + " (LAS 1." +
+                   std::to_string(std::max(c.minor, version_of(first))) + "), which holds the fields of every file\n";
       }
       std::vector<Point> expected;
       for (size_t f = 0; f < 2; f++) {
