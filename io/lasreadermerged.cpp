@@ -188,6 +188,19 @@ I32 undescribed_bytes(const LASheader& h) {
   return extra > described ? extra - described : 0;
 }
 
+// A point format as a bit of LayoutAttribute::formats; none for a format no
+// LAS file has.
+U32 format_bit(U8 format) { return format < laslayout::POINT_FORMAT_COUNT ? 1u << format : 0u; }
+
+// Whether a file of one of `formats` has a field of the point record named
+// `name` beside its attribute of that name.
+bool field_beside(const std::string& name, U32 formats) {
+  for (U8 f = 0; f < laslayout::POINT_FORMAT_COUNT; f++) {
+    if ((formats & format_bit(f)) && las_is_point_field_name(name, f)) return true;
+  }
+  return false;
+}
+
 bool is_wave_packet_descriptor(const LASvlrRecord& vlr) {
   return strncmp(vlr.user_id, laslayout::USER_ID_LASF_SPEC, sizeof(vlr.user_id)) == 0 &&
          vlr.record_id >= laslayout::RECORD_WAVE_PACKET_DESCR_FIRST &&
@@ -765,7 +778,7 @@ void LASreaderMerged::start_layout() {
   layout_format = header.point_data_format & ~laslayout::POINT_FORMAT_COMPRESSED_BITS;
   layout_attributes.clear();
   for (I32 i = 0; i < header.number_of_attributes; i++) {
-    layout_attributes.push_back({header.attributes[i], header.attributes[i], 0});
+    layout_attributes.push_back({header.attributes[i], header.attributes[i], 0, format_bit(layout_format)});
   }
   layout_undescribed = undescribed_bytes(header);
 }
@@ -810,15 +823,19 @@ void LASreaderMerged::add_to_layout(const LASheader& file, U32 index) {
         other_values = other_values || attribute_name(a.source) == wanted;
       }
       // A name another file gives other values is said below, with both.
+      // The fields of the file's own points are no clash here: its attributes
+      // are named as its own run names them (decide_layout looks at the
+      // fields the merged format adds).
       const std::string whose = "attribute '" + wanted + "' of '" + name + "'";
-      const std::string unique = las_unique_attribute_name(wanted, LAS_ATTRIBUTE_NAME_MAX, layout_format, taken,
-                                                           other_values ? nullptr : whose.c_str());
-      LayoutAttribute added{attribute, attribute, index};
+      const std::string unique =
+          las_unique_attribute_name(wanted, LAS_ATTRIBUTE_NAME_MAX, taken, other_values ? nullptr : whose.c_str());
+      LayoutAttribute added{attribute, attribute, index, 0};
       memset(added.descriptor.name, 0, sizeof(added.descriptor.name));
       memcpy(added.descriptor.name, unique.data(), std::min(unique.size(), LAS_ATTRIBUTE_NAME_MAX));
       layout_attributes.push_back(added);
       k = (I32)layout_attributes.size() - 1;
     }
+    layout_attributes[(size_t)k].formats |= format_bit(file_format);
     const std::string kept = attribute_name(layout_attributes[(size_t)k].descriptor);
     for (const LayoutAttribute& a : layout_attributes) {
       if (&a == &layout_attributes[(size_t)k] || attribute_name(a.source) != wanted) continue;
@@ -853,12 +870,16 @@ bool LASreaderMerged::decide_layout() {
   if (point_type_change && layout_format == first && !layout_of_first) {
     LASMessage(WARNING, "files have different point types: %d vs %d", header.point_data_format, other_point_type);
   }
-  // The fields of the format decided may take names of attributes.
+  // The fields that the format decided adds to those of a file may take the
+  // names of its attributes. A field that a file holding the attribute has
+  // beside it is none of those: its own run writes both so.
   bool renamed = false;
   for (size_t i = 0; i < layout_attributes.size(); i++) {
     LASattributeDescriptor& descriptor = layout_attributes[i].descriptor;
     const std::string wanted = attribute_name(descriptor);
-    if (!las_is_point_field_name(wanted, layout_format)) continue;
+    if (!las_is_point_field_name(wanted, layout_format) || field_beside(wanted, layout_attributes[i].formats)) {
+      continue;
+    }
     std::vector<std::string> taken;
     for (size_t k = 0; k < layout_attributes.size(); k++) {
       if (k != i) taken.push_back(attribute_name(layout_attributes[k].descriptor));

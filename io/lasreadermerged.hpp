@@ -198,9 +198,9 @@ class LASreaderMerged : public LASreader {
   void start_layout();
   // The layout grows by what file `index` has that it lacks: the smallest
   // point format that holds the fields of both, the file's attributes not
-  // yet in it (a name taken by other values, or by a field of the format,
-  // gets a suffix, said), its undescribed extra bytes, and its wave packet
-  // descriptors where the merged header has none of that number.
+  // yet in it (a name taken by other values gets a suffix, said), its
+  // undescribed extra bytes, and its wave packet descriptors where the
+  // merged header has none of that number.
   void add_to_layout(const LASheader& file, U32 index);
   // The index in the layout of the attribute whose bytes mean what those of
   // `attribute` of a file mean; -1 when there is none.
@@ -244,11 +244,13 @@ class LASreaderMerged : public LASreader {
   bool misses_area(U32 index) const;
 
   // An attribute of the merged points: as the merged header names it, and as
-  // the files that hold it have it (`source`), from file `file` on.
+  // the files that hold it have it (`source`), from file `file` on, with the
+  // point formats of those files (bit f for format f).
   struct LayoutAttribute {
     LASattributeDescriptor descriptor;
     LASattributeDescriptor source;
     U32 file = 0;
+    U32 formats = 0;
   };
 
   std::unique_ptr<LASreader> file_reader;

@@ -263,6 +263,37 @@ TEST_F(BufferedCliTest, EachTileKeepsItsOwnPointFormat) {
   }
 }
 
+// Attributes named like a field of the tiles' own points (extra bytes
+// 'Intensity' beside the intensity) keep their names in tile and buffer, as
+// a tile read alone has them, without a word.
+TEST_F(BufferedCliTest, AttributesNamedLikeFieldsKeepTheirNames) {
+  std::vector<Tile> tiles = three_tiles();
+  for (Tile& tile : tiles) {
+    LasFile& f = tile.file;
+    f.header.point_data_format = 3;
+    lasfix::ExtraBytesAttribute intensity;
+    intensity.data_type = 3;  // u16
+    intensity.name = "Intensity";
+    f.extra_bytes = 2;
+    f.vlrs.push_back({"LASF_Spec", 4, lasfix::extra_bytes_payload({intensity})});
+    for (Point& p : f.points) p.extra_bytes = std::string((const char*)&p.intensity, 2);
+  }
+  const ToolResult r =
+      run(write_all(tiles), {"-buffered", "10", "-remain_buffered", "-every_nth", "1", "-odix", "_r", "-silent"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::vector<lasfix::Parsed> out = outputs("_r");
+  ASSERT_EQ(out.size(), 3u);
+  for (size_t t = 0; t < 3; t++) {
+    SCOPED_TRACE("tile " + std::to_string(t + 1));
+    EXPECT_EQ(attributes_of(out[t]), (std::vector<std::pair<int, std::string>>{{3, "Intensity"}}));
+    std::vector<Point> expected = tiles[t].file.points;
+    const std::vector<Point> buffer = buffer_of(tiles, t);
+    expected.insert(expected.end(), buffer.begin(), buffer.end());
+    EXPECT_EQ(out[t].points, expected);
+  }
+}
+
 // Tiles far from the origin (x near -234900, y near 4849000 at scale 0.01)
 // whose header boxes hold the raw integers of their points, as some writers
 // leave them: the box of each tile and of its neighbours is taken from their

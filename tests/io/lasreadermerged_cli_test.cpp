@@ -1017,6 +1017,101 @@ TEST_F(MergedCliTest, LasAttributesAreMatchedByName) {
   }
 }
 
+// A LAS file's attributes are named as its own run names them, also where a
+// field of its points has the name (extra bytes Colors, Reserved, Flags,
+// Intensity and Time beside the intensity of format 3): merged with a copy
+// of itself, or with a file of another format without attributes, in either
+// order, no name changes and no warning speaks of one. A name changes only
+// where the merged points get a field of it that no file holding the
+// attribute has (an attribute 'red' of format 1 beside the colours of
+// format 2), with the warning naming it.
+TEST_F(MergedCliTest, AttributesKeepTheNamesTheirFileGivesThem) {
+  const auto attribute = [](uint8_t data_type, const char* name) {
+    lasfix::ExtraBytesAttribute a;
+    a.data_type = data_type;
+    a.name = name;
+    return a;
+  };
+  LasFile named;
+  named.header.point_data_format = 3;
+  named.extra_bytes = 15;
+  named.vlrs.push_back({"LASF_Spec", 4,
+                        lasfix::extra_bytes_payload({attribute(3, "Colors"), attribute(3, "Reserved"),
+                                                     attribute(1, "Flags"), attribute(3, "Intensity"),
+                                                     attribute(10, "Time")})});
+  for (uint32_t i = 0; i < 3; i++) {
+    Point p = lasfix::varied_point(3, i, 15);
+    p.extra_bytes = std::string(15, (char)('a' + i));
+    named.points.push_back(p);
+  }
+  LasFile plain;
+  plain.header.point_data_format = 1;
+  plain.points = {lasfix::varied_point(1, 5)};
+  const std::vector<std::string> names = write_all({named, named, plain});
+  dir.write("plain_first.las", plain.bytes());
+  const std::string a = names[0], copy = names[1], b = names[2], plain_first = dir.file("plain_first.las");
+  const std::vector<std::pair<int, std::string>> as_named = {
+      {3, "Colors"}, {3, "Reserved"}, {1, "Flags"}, {3, "Intensity"}, {10, "Time"}};
+  struct Case {
+    const char* name;
+    std::vector<std::string> input;
+    std::string err;
+    size_t points_of_named;  // points of the output that are those of the named file
+  } cases[] = {
+      {"alone", {"-i", a}, "", 3},
+      {"with_a_copy", merged_input({a, copy}), "", 6},
+      {"with_another_format",
+       merged_input({a, b}),
+       "WARNING: files have different point sizes: 49 vs 28\n"
+       "WARNING: files have different number of attributes: 5 vs 0 in '" + a + "' and '" + b + "'\n"
+       "WARNING: files have different point types: 3 vs 1\n",
+       3},
+      {"after_another_format",
+       merged_input({plain_first, a}),
+       "WARNING: files have different point sizes: 28 vs 49\n"
+       "WARNING: files have different number of attributes: 0 vs 5 in '" + plain_first + "' and '" + a + "'\n"
+       "WARNING: the merged points are of point type 3 (LAS 1.2), which holds the fields of every file\n",
+       3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ToolResult r;
+    const lasfix::Parsed out = run(c.input, {"-every_nth", "1"}, r);
+    EXPECT_EQ(r.exit_code, c.err.empty() ? 0 : 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(out.header.point_data_format, 3);
+    EXPECT_EQ(attributes_of(out), as_named);
+    // Every point of the named file keeps its bytes under those names.
+    size_t found = 0;
+    for (const Point& p : out.points) {
+      if (std::find(named.points.begin(), named.points.end(), p) != named.points.end()) found++;
+    }
+    EXPECT_EQ(found, c.points_of_named);
+  }
+  // A field the merged format adds takes the name from an attribute of it.
+  LasFile red = plain;
+  red.extra_bytes = 2;
+  red.vlrs = {{"LASF_Spec", 4, lasfix::extra_bytes_payload({attribute(3, "red")})}};
+  red.points[0].extra_bytes = std::string("\x07\x00", 2);
+  LasFile coloured;
+  coloured.header.point_data_format = 2;
+  coloured.points = {lasfix::varied_point(2, 6)};
+  const std::vector<std::string> red_names = write_all({red, coloured});
+  ToolResult r;
+  const lasfix::Parsed out = run(merged_input(red_names), {"-every_nth", "1"}, r);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "WARNING: files have different point sizes: 30 vs 26\n"
+                   "WARNING: files have different number of attributes: 1 vs 0 in '" +
+                       red_names[0] + "' and '" + red_names[1] +
+                       "'\n"
+                       "WARNING: attribute 'red' of '" +
+                       red_names[0] +
+                       "' is named 'red_2': attribute names are kept unique\n"
+                       "WARNING: the merged points are of point type 3 (LAS 1.2), which holds the fields of every "
+                       "file\n");
+  EXPECT_EQ(attributes_of(out), (std::vector<std::pair<int, std::string>>{{3, "red_2"}}));
+}
+
 // The no-data value filled in for a file that lacks the attribute is no
 // value: it never wins an attribute rule, whether it would be the lowest or
 // the highest. Voxel A holds a's 5 and 3 and b's point without the value
