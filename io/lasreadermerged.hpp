@@ -169,8 +169,9 @@ class LASreaderMerged : public LASreader {
   bool open_file(U32 index, bool header_pass, bool header_only = false);
   // Opens file `index` (not the first) for the header pass: LAS files for
   // their header alone where the merged points have no extra bytes and the
-  // file's records are laid out as the first file's, else with their records,
-  // which hold the attributes and wave packet descriptors. False after its error.
+  // file's records are laid out as the first file's without wave packets,
+  // else with their records, which hold the attributes and wave packet
+  // descriptors. False after its error.
   bool open_later_header(U32 index);
   // PLY files keep their colours in one layout: as attributes for all where
   // one needs them so (each file's colours surveyed before the header pass).
@@ -199,9 +200,15 @@ class LASreaderMerged : public LASreader {
   // The layout grows by what file `index` has that it lacks: the smallest
   // point format that holds the fields of both, the file's attributes not
   // yet in it (a name taken by other values gets a suffix, said), its
-  // undescribed extra bytes, and its wave packet descriptors where the
-  // merged header has none of that number.
+  // undescribed extra bytes, and its wave packet descriptors.
   void add_to_layout(const LASheader& file, U32 index);
+  // The wave packet descriptors of file `index`, whose points have wave
+  // packets, join the merged header's: each under its own number where that
+  // is free or holds the same descriptor, else under the number of the same
+  // descriptor or the highest free one, its points' numbers following it
+  // (said); where no number is free, a warning names the descriptors that
+  // differ.
+  void add_wave_packet_descriptors(const LASheader& file, U32 index);
   // The index in the layout of the attribute whose bytes mean what those of
   // `attribute` of a file mean; -1 when there is none.
   I32 layout_attribute(const LASattributeDescriptor& attribute) const;
@@ -332,6 +339,12 @@ class LASreaderMerged : public LASreader {
   bool extra_bytes_remapped = false;
   std::vector<U8> extra_bytes_default;
   std::vector<ExtraBytesRun> extra_bytes_runs;
+  // The file that gave the merged header each wave packet descriptor (by its
+  // number); per file whose descriptors were renumbered, the merged number
+  // of each of its numbers (empty for the others); that of the open file.
+  std::vector<U32> wave_descriptor_files;
+  std::vector<std::vector<U8>> wave_renumbering;
+  const U8* file_wave_renumbering = nullptr;
   // open() built the header and the point.
   bool opened = false;
   // The file reader holds an open file of this pass.
