@@ -407,10 +407,11 @@ TEST_F(MergedReaderTest, UserScaleAndOffsetReplaceTheMergedOnes) {
   EXPECT_EQ(xs(read_all(reader)), std::vector<I32>{3});
 }
 
-// Point types and sizes, and attribute descriptors that differ without a
-// value lost, are said once per open, the point type the merged points take
-// once; every file whose attributes are not the first's is named ("%1",
-// "%2": the second and third file, "%0" the first).
+// Point types (by the type the merged points take where it is not the
+// first's) and sizes beyond the point types' fields, and attribute
+// descriptors that differ without a value lost, are said once per open;
+// every file whose attributes are not the first's is named ("%1", "%2": the
+// second and third file, "%0" the first).
 TEST_F(MergedReaderTest, DifferencesAreWarnedOncePerOpen) {
   LasFile described = file_at({2});
   lasfix::ExtraBytesAttribute a0 = attribute("a0");
@@ -424,8 +425,10 @@ TEST_F(MergedReaderTest, DifferencesAreWarnedOncePerOpen) {
   } cases[] = {
       {"point_types",
        {file_at({1}, 1), file_at({2}, 3), file_at({3}, 3), file_at({4}, 0)},
-       "WARNING: files have different point types: 1 vs 3\nWARNING: files have different point sizes: 28 vs 34\n"
        "WARNING: the merged points are of point type 3 (LAS 1.2), which holds the fields of every file\n"},
+      {"point_types_the_first_holds",
+       {file_at({1}, 3), file_at({2}, 1), file_at({3}, 0)},
+       "WARNING: files have different point types: 3 vs 1\n"},
       {"attribute_count",
        {with_attributes(file_at({1}), 1), with_attributes(file_at({2}), 2), with_attributes(file_at({3}), 3)},
        "WARNING: files have different point sizes: 32 vs 36\n"
