@@ -193,10 +193,11 @@ TEST_F(TextOutputCli, NamesThatChooseText) {
     std::string written;
     std::string warning;
   } cases[] = {
-      {"mixed-case extension", {"-o", "name.Las"}, "name.Las",
-       "WARNING: extension 'Las' of output file 'name.Las' names no output format. writing points as text\n"},
+      {"an extension of no format", {"-o", "name.las2"}, "name.las2",
+       "WARNING: extension 'las2' of output file 'name.las2' names no output format. writing points as text\n"},
       {"no extension", {"-otxt", "-o", "plain"}, "plain.txt", ""},
-      {"extension kept", {"-o", "keep.las", "-otxt"}, "keep.las", ""},
+      {"extension of no format kept", {"-o", "keep.pnt", "-otxt"}, "keep.pnt", ""},
+      {"extension of another format replaced", {"-o", "keep.las", "-otxt"}, "keep.txt", ""},
       {"an extension usual for text", {"-o", "points.xyz"}, "points.xyz", ""},
   };
   for (const auto& c : cases) {
