@@ -489,7 +489,7 @@ bool LASreaderMerged::add_file_name(const char* file_name) {
       return false;
     }
   }
-  const LASformat& file_format = las_input_format(file_name);
+  const LASformat& file_format = opener ? *opener->read_as(file_name) : las_input_format(file_name);
   if (las_refuse_las_as_text(file_name)) return false;
   if (file_reader && &file_format != format) {
     laserror("cannot mix %s with %s. skipping '%s' ...", format->name, file_format.name, file_name);
