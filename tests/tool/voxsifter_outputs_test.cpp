@@ -177,11 +177,17 @@ INSTANTIATE_TEST_SUITE_P(
                   3,
                   done("a_1_1.las") + over_input("a_1.las", "a.las", "a_1.las") + DONE_ALL,
                   {{"a_1_1.las", 'B'}}},
+        // Found before the first output is written, as over several cores.
         FilesCase{"derived_output_written_before",
                   {"-i", "@/a.las", "@/b.las", "-o", "@/b_1.las"},
                   3,
-                  FIRST_ONLY + done("b_1.las") + over_output("b_1.las", "b.las", "a.las"),
-                  {{"b_1.las", 'A'}}},
+                  FIRST_ONLY + over_output("b_1.las", "b.las", "a.las"),
+                  {}},
+        FilesCase{"same_name_from_two_directories_first",
+                  {"-i", "@/d1/x.las", "@/d2/x.las", "-odir", "@/out"},
+                  3,
+                  over_output("out/x.las", "d2/x.las", "d1/x.las"),
+                  {}},
         FilesCase{"same_name_from_two_directories",
                   {"-i", "@/d1/x.las", "@/d2/x.las", "-odir", "@/out", "-errors_ignore"},
                   3,
@@ -307,8 +313,9 @@ TEST(SafetyRename, NeverReplacesAFileOrAnEarlierOutput) {
       {"existing_file", true, {"-i", "data/a.las", "-odir", "data"}, 3, refused("data/a.las"), false},
       {"renamed_once", false, {"-i", "data/a.las", "-odir", "data"}, 1,
        renamed + "done with 'temp.las'. total time T sec.\n", true},
+      // Both would be renamed to temp.las: found before either is written.
       {"earlier_output", false, {"-i", "data/a.las", "data/b.las", "-odir", "data"}, 3,
-       renamed + "done with 'temp.las'. total time T sec.\n" + refused("data/b.las"), true},
+       "ERROR: output 'temp.las' for 'data/b.las' would overwrite the output for 'data/a.las'\n", false},
       {"earlier_output_go_on", false, {"-i", "data/a.las", "data/b.las", "-odir", "data", "-errors_ignore"}, 3,
        renamed + "done with 'temp.las'. total time T sec.\n" + refused("data/b.las") + DONE_ALL, true},
   };
@@ -328,12 +335,14 @@ TEST(SafetyRename, NeverReplacesAFileOrAnEarlierOutput) {
     EXPECT_EQ(without_times(r.err), c.err);
     EXPECT_EQ(dir.read("data/a.las"), a);
     EXPECT_EQ(dir.read("data/b.las"), b);
+    std::set<std::string> files = {"data/a.las", "data/b.las"};
     if (c.temp_from_a) {
       expect_output(dir, "temp.las", thin_a);
-    } else {
+    } else if (c.temp_exists) {
       EXPECT_EQ(dir.read("temp.las"), "kept");
     }
-    EXPECT_EQ(files_in(dir), (std::set<std::string>{"data/a.las", "data/b.las", "temp.las"}));
+    if (c.temp_from_a || c.temp_exists) files.insert("temp.las");
+    EXPECT_EQ(files_in(dir), files);
   }
 }
 
