@@ -448,7 +448,7 @@ TEST_F(TextOutputCli, Refused) {
 TEST_F(TextOutputCli, FullDisk) {
   const ToolResult r = run({"-i", "in.las", "-every_nth", "1", "-o", "/dev/full", "-otxt"});
   EXPECT_EQ(r.exit_code, 3);
-  EXPECT_EQ(r.err, "ERROR: writing the output failed for '/dev/full': No space left on device\n");
+  EXPECT_EQ(r.err, "ERROR: writing the output failed for '/dev/full': the disk is full\n");
 
   ToolRun limited;
   limited.args = {"-i", "in.las", "-every_nth", "1", "-o", "out.txt"};
@@ -456,7 +456,7 @@ TEST_F(TextOutputCli, FullDisk) {
   limited.file_size_limit = 50;
   const ToolResult cut = run_tool(limited);
   EXPECT_EQ(cut.exit_code, 3);
-  EXPECT_EQ(cut.err, "ERROR: writing the output failed for 'out.txt': File too large\n");
+  EXPECT_EQ(cut.err, "ERROR: writing the output failed for 'out.txt': the limit of a file's size was reached\n");
   // The output that failed does not take the name.
   EXPECT_FALSE(temp.exists("out.txt"));
 }
