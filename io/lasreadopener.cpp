@@ -383,7 +383,7 @@ std::unique_ptr<LASreader> LASreadOpener::open_single(const char* name) {
     laserror("cannot open %s with file name '%s'", format.reader_word, name);
     return nullptr;
   }
-  if (las_refuse_las_as_text(name)) return nullptr;
+  if (las_refuse_las_as_text(name, &format == &las_stream_input_format(true))) return nullptr;
   const U16 source_ID = files_are_flightlines != 0 ? flightline_source_ID() : 0;
   return open_file(name, format, source_ID, false);
 }

@@ -149,6 +149,23 @@ TEST_F(ReadOptionsCli, TextUnderTheNameOfAGridIsReadWithItxt) {
   const ToolResult back = run({"-itxt", "-i", "back.asc", "-every_nth", "1", "-o", "back.las"});
   EXPECT_EQ(back.exit_code, 0) << back.err;
   EXPECT_TRUE(temp.read("back.las") == temp.read("from_txt.las"));
+
+  // LAS bytes that "-itxt" would read as text are refused, as under a name
+  // of text.
+  lasfix::LasFile las;
+  las.points = {lasfix::Point{}};
+  temp.write("las_bytes.asc", las.bytes());
+  for (const bool merged : {false, true}) {
+    std::vector<std::string> args = {"-itxt", "-every_nth", "1", "-o", "out.las", "-i", "las_bytes.asc"};
+    if (merged) args.insert(args.end(), {"cloud.asc", "-merged"});
+    const ToolResult refused = run(args);
+    EXPECT_EQ(refused.exit_code, 3);
+    EXPECT_EQ(refused.err.substr(0, refused.err.find('\n') + 1),
+              "ERROR: 'las_bytes.asc' begins with 'LASF' as a LAS file does, but a name that does not end in .las or "
+              ".vmb is read as text. name it 'las_bytes.las' (a link will do), or give it through standard input: "
+              "'-stdin < las_bytes.asc'\n");
+    EXPECT_FALSE(temp.exists("out.las"));
+  }
 }
 
 // Standard input is read as LAS unless "-itxt" says text: text, or a PLY
