@@ -494,9 +494,9 @@ bool las_refuse_folder(const char* file_name) {
   return true;
 }
 
-bool las_refuse_las_as_text(const char* file_name) {
+bool las_refuse_las_as_text(const char* file_name, const bool as_text) {
   const bool from_stdin = strcmp(file_name, LAS_STDIN_NAME) == 0 && las_pipe_held(file_name);
-  if (!from_stdin && &las_input_format(file_name) != &las_stream_input_format(true)) return false;
+  if (!from_stdin && !as_text && &las_input_format(file_name) != &las_stream_input_format(true)) return false;
   // A pipe is looked at once its bytes are held, never before its reader.
   if (las_is_pipe(file_name) && !las_pipe_held(file_name)) return false;
   FILE* file = LASfopen(file_name, "rb");
@@ -562,8 +562,8 @@ bool LASreaderMerged::add_file_name(const char* file_name) {
       return false;
     }
   }
-  const LASformat& file_format = las_input_format(file_name);
-  if (las_refuse_las_as_text(file_name)) return false;
+  const LASformat& file_format = opener ? *opener->read_as(file_name) : las_input_format(file_name);
+  if (las_refuse_las_as_text(file_name, &file_format == &las_stream_input_format(true))) return false;
   if (file_reader && &file_format != format) {
     laserror("cannot mix %s with %s. skipping '%s' ...", format->name, file_format.name, file_name);
     return false;

@@ -35,10 +35,11 @@ bool las_file_can_be_read(const char* file_name);
 // True, after "input '%s' is a folder, not a file of points ...", for a folder.
 bool las_refuse_folder(const char* file_name);
 // True, after an ERROR saying what the file is and how to read it, for an
-// input whose name makes it text but whose bytes begin as those of a LAS or
-// VMB file: read as text, it would give lines of binary bytes and no point.
-// Standard input (its bytes held) is text by "-itxt" alone.
-bool las_refuse_las_as_text(const char* file_name);
+// input whose name makes it text (or that "-itxt" makes text, `as_text`)
+// but whose bytes begin as those of a LAS or VMB file: read as text, it
+// would give lines of binary bytes and no point. Standard input (its bytes
+// held) is text by "-itxt" alone.
+bool las_refuse_las_as_text(const char* file_name, bool as_text = false);
 // True when an axis with bounds min..max does not fit 32-bit integers at that
 // offset and scale factor.
 bool las_bounds_overflow(F64 min, F64 max, F64 offset, F64 scale);

@@ -193,10 +193,11 @@ TEST_F(TextOutputCli, NamesThatChooseText) {
     std::string written;
     std::string warning;
   } cases[] = {
-      {"mixed-case extension", {"-o", "name.Las"}, "name.Las",
-       "WARNING: extension 'Las' of output file 'name.Las' names no output format. writing points as text\n"},
+      {"an extension of no format", {"-o", "name.las2"}, "name.las2",
+       "WARNING: extension 'las2' of output file 'name.las2' names no output format. writing points as text\n"},
       {"no extension", {"-otxt", "-o", "plain"}, "plain.txt", ""},
-      {"extension kept", {"-o", "keep.las", "-otxt"}, "keep.las", ""},
+      {"extension of no format kept", {"-o", "keep.pnt", "-otxt"}, "keep.pnt", ""},
+      {"extension of another format replaced", {"-o", "keep.las", "-otxt"}, "keep.txt", ""},
       {"an extension usual for text", {"-o", "points.xyz"}, "points.xyz", ""},
   };
   for (const auto& c : cases) {
@@ -447,7 +448,7 @@ TEST_F(TextOutputCli, Refused) {
 TEST_F(TextOutputCli, FullDisk) {
   const ToolResult r = run({"-i", "in.las", "-every_nth", "1", "-o", "/dev/full", "-otxt"});
   EXPECT_EQ(r.exit_code, 3);
-  EXPECT_EQ(r.err, "ERROR: writing the output failed for '/dev/full': No space left on device\n");
+  EXPECT_EQ(r.err, "ERROR: writing the output failed for '/dev/full': the disk is full\n");
 
   ToolRun limited;
   limited.args = {"-i", "in.las", "-every_nth", "1", "-o", "out.txt"};
@@ -455,7 +456,7 @@ TEST_F(TextOutputCli, FullDisk) {
   limited.file_size_limit = 50;
   const ToolResult cut = run_tool(limited);
   EXPECT_EQ(cut.exit_code, 3);
-  EXPECT_EQ(cut.err, "ERROR: writing the output failed for 'out.txt': File too large\n");
+  EXPECT_EQ(cut.err, "ERROR: writing the output failed for 'out.txt': the limit of a file's size was reached\n");
   // The output that failed does not take the name.
   EXPECT_FALSE(temp.exists("out.txt"));
 }

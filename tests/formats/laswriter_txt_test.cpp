@@ -352,7 +352,7 @@ TEST_F(TextWriterTest, OpenRefused) {
   EXPECT_EQ(writer.close(), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "ERROR: file name pointer is zero\nERROR: file pointer is zero\nERROR: cannot open file '" +
-                temp.file("no/such/dir.txt") + "'\n");
+                temp.file("no/such/dir.txt") + "' for write: no such folder\n");
 }
 
 // A full disk is an ERROR and no byte count, not a truncated file and success.
@@ -364,7 +364,7 @@ TEST_F(TextWriterTest, LostOutputIsAnError) {
   for (int i = 0; i < 10; i++) writer.write_point(&point);
   EXPECT_EQ(writer.close(), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "ERROR: writing the output failed for '/dev/full': No space left on device\n");
+            "ERROR: writing the output failed for '/dev/full': the disk is full\n");
 }
 
 // ------------------------------------------------------------------ PTS and PTX
