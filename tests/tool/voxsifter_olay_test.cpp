@@ -1083,7 +1083,7 @@ TEST(LayerOutput, AFailedWriteLeavesTheLayerFileAsItWas) {
       {"written anew", true, {"-step", "1", "-olay"}},
       {"appended to", true, {"-ilay", "-step", "1", "-olay"}},
   };
-  const std::string failed = "ERROR: writing LAY file 'in.lay' failed: File too large\n";
+  const std::string failed = "ERROR: writing LAY file 'in.lay' failed: the limit of a file's size was reached\n";
   for (const auto& c : cases) {
     for (const bool go_on : {false, true}) {
       for (const bool signal_ignored : {true, false}) {
