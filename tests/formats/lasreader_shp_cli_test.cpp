@@ -292,7 +292,7 @@ TEST_F(ShpCliTest, CoordinatesBeyond32Bits) {
 // A geographic .prj beside them (EPSG 4326 as ogr2ogr writes it) says
 // degrees as a LAS file's geographic keys do: the default step of 2 is
 // warned about, naming both steps, and the output carries the .prj's WKT.
-// Without the .prj their span gives them away; a projected .prj over points
+// Without the .prj their shape gives them away; a projected .prj over points
 // in metres says nothing and is carried too. Steps given thin them.
 TEST_F(ShpCliTest, ProjectionFileBesideTheShapefile) {
   const std::string wgs84 =
@@ -322,10 +322,11 @@ TEST_F(ShpCliTest, ProjectionFileBesideTheShapefile) {
                               "' are degrees: the default step of 2 is 2 degrees of longitude and latitude. give the "
                               "horizontal step in degrees with '-step' and the vertical step with '-step_z' after "
                               "it, for example '-step 0.0001 -step_z 2'\n";
-  const std::string column = "WARNING: the points of '" + name +
-                             "' span 0.01 in x and 0.01 in y, less than the default step of 2: they are thinned as "
-                             "one column of voxels. give the horizontal step with '-step' and the vertical step with "
-                             "'-step_z' after it, for example '-step 0.0001 -step_z 2'\n";
+  const std::string looks = "WARNING: the coordinates of '" + name +
+                            "' look like degrees: x from -123.05 to -123.04 and y from 44.05 to 44.06, with heights "
+                            "that span 39, more than 100 times x and y. the default step of 2 is 2 degrees of "
+                            "longitude and latitude. give the horizontal step in degrees with '-step' and the "
+                            "vertical step with '-step_z' after it, for example '-step 0.0001 -step_z 2'\n";
   const struct {
     const char* name;
     std::string shp;
@@ -336,7 +337,7 @@ TEST_F(ShpCliTest, ProjectionFileBesideTheShapefile) {
     size_t points;
   } cases[] = {
       {"geographic_prj", lonlat, wgs84, {}, 1, degrees, 20},
-      {"no_prj", lonlat, std::nullopt, {}, 1, column, 20},
+      {"no_prj", lonlat, std::nullopt, {}, 1, looks, 20},
       {"steps_given", lonlat, wgs84, {"-step", "0.0001", "-step_z", "2"}, 0, "", 400},
       {"projected_prj", metres, utm, {}, 0, "", 400},
   };
