@@ -386,7 +386,7 @@ bool LASwriterTXT::write_point(const LASpoint* point) {
         if (scale_rgb == 1.0f) {
           p += integer(p, channel);
         } else {
-          p += fixed(p, (F64)(channel * scale_rgb), 2);
+          p += fixed(p, std::min(std::round(channel * (F64)scale_rgb), scaled_rgb_top), 0);
         }
         break;
       }

@@ -176,7 +176,8 @@ TEST_F(WriteOptionsCli, NumbersAreReadWhole) {
   const ToolResult r = run({"-i", "in.las", "-every_nth", "1", "-oparse", "xyzRGB", "-oscale_rgb", "0.5", "-o", "out.txt"});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.err, "done with 'out.txt'. total time T sec.\n");
-  EXPECT_EQ(temp.read("out.txt"), "1.50 2.25 3.00 100.00 200.00 32767.50\n4.00 5.00 6.00 0.00 0.00 0.00\n");
+  // Scaled colours are whole numbers: 65535 by 1/2 is the top of 15 bits.
+  EXPECT_EQ(temp.read("out.txt"), "1.50 2.25 3.00 100 200 32767\n4.00 5.00 6.00 0 0 0\n");
 }
 
 // x.lay and x.lax hold the layers and the index of x.las: no points go under
