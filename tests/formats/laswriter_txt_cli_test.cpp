@@ -239,11 +239,11 @@ TEST_F(TextOutputCli, PtsRoundTrip) {
 }
 
 // PTS from points read from LAS (no PTS record, no "-oparse"): x y z i and
-// the colour where the points have one, the columns PTS readers take, and
-// read back with "-ipts" the intensities as they were, without a warning.
+// the colour where the points have one, the columns PTS readers take, the
+// intensities less 2048; a right PTS file, nothing said. Read back with
+// "-ipts" the intensities are as they were.
 TEST_F(TextOutputCli, PtsOfLasPoints) {
   temp.write("timed.las", las_input(1));
-  const std::string warning = "WARNING: found no VLR with PTS or PTX info.\n";
   const struct {
     const char* name;
     const char* input;
@@ -258,8 +258,8 @@ TEST_F(TextOutputCli, PtsOfLasPoints) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ToolResult r = run({"-i", c.input, "-every_nth", "1", "-o", "out.txt", "-opts"});
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err, warning + done("out.txt"));
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, done("out.txt"));
     EXPECT_EQ(temp.read("out.txt"), c.text);
     r = run({"-i", "out.txt", "-ipts", "-every_nth", "1", "-o", "back.las"});
     EXPECT_EQ(r.exit_code, 0);
@@ -268,6 +268,14 @@ TEST_F(TextOutputCli, PtsOfLasPoints) {
     ASSERT_EQ(back.points.size(), 3u);
     for (int k = 0; k < 3; k++) EXPECT_EQ(back.points[k].intensity, 2048 + k);
   }
+  // "original" asks for the columns of a scan these points never had: those
+  // PTS readers take, said; not the letters of the word.
+  const ToolResult r = run({"-i", "timed.las", "-every_nth", "1", "-o", "out.pts", "-oparse", "original"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "WARNING: '-oparse original' for 'out.pts': the points come with no record of a scan's columns. "
+                   "writing 'xyzi'\n" +
+                       done("out.pts"));
+  EXPECT_EQ(temp.read("out.pts"), "3       \n1001.500 -0.25 3 0\n1002.501 -0.24 3.025 1\n1003.502 -0.23 3.05 2\n");
 }
 
 // Colours scaled by "-oscale_rgb" are whole numbers, rounded, in every text
@@ -286,7 +294,6 @@ TEST_F(TextOutputCli, ScaledColoursAreWholeNumbers) {
   }
   temp.write("c.las", f.bytes());
   const std::string lines = "1.00 0.00 0.00 0 142 113 92\n1.00 0.00 0.00 0 143 142 255\n";
-  const std::string no_record = "WARNING: found no VLR with PTS or PTX info.\n";
   const struct {
     const char* name;
     std::vector<std::string> options;
@@ -295,7 +302,7 @@ TEST_F(TextOutputCli, ScaledColoursAreWholeNumbers) {
   } cases[] = {
       {"text", {"-o", "c.txt", "-oparse", "xyziRGB"}, "",
        "1.00 0.00 0.00 2048 142 113 92\n1.00 0.00 0.00 2048 143 142 255\n"},
-      {"pts", {"-o", "c.pts"}, no_record, "2       \n" + lines},
+      {"pts", {"-o", "c.pts"}, "", "2       \n" + lines},
       {"ptx without a grid", {"-o", "c.ptx"}, "WARNING: found no VLR with PTX info. outputting PTS instead ...\n",
        "2       \n" + lines},
   };

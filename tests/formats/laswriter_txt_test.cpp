@@ -429,9 +429,18 @@ TEST_F(TextWriterTest, PtsAndPtxOutput) {
       {"caller's parse string", 2000, pts_payload("xyzi"), {.parse = "xyz", .pts = true}, "2       \n0.00 0.00 0.00\n0.00 0.00 0.00\n", ""},
       {"original", 2001, ptx_payload("i"), {.parse = "original", .pts = true}, "2       \n-2048\n-2047\n",
        "WARNING: the parse string for PTS should be 'xyz', 'xyzi', 'xyziRGB', or 'xyzRGB'\n"},
-      {"no record", 0, "", {.parse = "i", .pts = true}, "2       \n-2048\n-2047\n",
-       "WARNING: found no VLR with PTS or PTX info.\n"
+      // Points without a record (of a LAS file): a right PTS file, nothing said.
+      {"no record", 0, "", {.pts = true}, "2       \n0.00 0.00 0.00 -2048\n0.00 0.00 0.00 -2047\n", ""},
+      {"no record, columns given", 0, "", {.parse = "i", .pts = true}, "2       \n-2048\n-2047\n",
        "WARNING: the parse string for PTS should be 'xyz', 'xyzi', 'xyziRGB', or 'xyzRGB'\n"},
+      // "original" that no record answers: the columns PTS readers take, said.
+      {"original without record", 0, "", {.parse = "original", .pts = true},
+       "2       \n0.00 0.00 0.00 -2048\n0.00 0.00 0.00 -2047\n",
+       "WARNING: '-oparse original' for '{}': the points come with no record of a scan's columns. writing 'xyzi'\n"},
+      {"original without ptx record", 0, "", {.parse = "original", .ptx = true},
+       "2       \n0.00 0.00 0.00 -2048\n0.00 0.00 0.00 -2047\n",
+       "WARNING: found no VLR with PTX info. outputting PTS instead ...\n"
+       "WARNING: '-oparse original' for '{}': the points come with no record of a scan's columns. writing 'xyzi'\n"},
       // A record that cannot be read gives no parse string: PTS readers'
       // columns, the intensity fourth.
       {"short pts record", 2000, pts_payload("xyzi", 20), {.pts = true},

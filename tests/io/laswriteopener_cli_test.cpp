@@ -119,7 +119,6 @@ TEST_F(WriteOptionsCli, NamesOfFormatsOnlyReadAreRefused) {
 // file's header, which a LAS input has no record for: PTS then).
 TEST_F(WriteOptionsCli, TextNamesChooseTheirForm) {
   const std::string pts = "2       \n1.50 2.25 3.00 -2048 200 400 65535\n4.00 5.00 6.00 -2048 0 0 0\n";
-  const std::string no_record = "WARNING: found no VLR with PTS or PTX info.\n";
   struct Case {
     std::vector<std::string> output;
     std::string name;
@@ -131,11 +130,11 @@ TEST_F(WriteOptionsCli, TextNamesChooseTheirForm) {
       {{"-o", "out.tab"}, "out.tab", "", POINTS_TAB},
       {{"-o", "out.csv", "-osep", "semicolon"}, "out.csv", "",
        "1.50;2.25;3.00;200;400;65535\n4.00;5.00;6.00;0;0;0\n"},
-      {{"-o", "out.pts"}, "out.pts", no_record, pts},
-      {{"-o", "OUT.PTS"}, "OUT.PTS", no_record, pts},
-      {{"-o", "out.csv", "-opts"}, "out.csv", no_record, pts},
+      {{"-o", "out.pts"}, "out.pts", "", pts},
+      {{"-o", "OUT.PTS"}, "OUT.PTS", "", pts},
+      {{"-o", "out.csv", "-opts"}, "out.csv", "", pts},
       {{"-o", "out.ptx"}, "out.ptx", "WARNING: found no VLR with PTX info. outputting PTS instead ...\n", pts},
-      {{"-o", "out.pts", "-oparse", "xyz"}, "out.pts", no_record, "2       \n1.50 2.25 3.00\n4.00 5.00 6.00\n"},
+      {{"-o", "out.pts", "-oparse", "xyz"}, "out.pts", "", "2       \n1.50 2.25 3.00\n4.00 5.00 6.00\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name + " " + c.output.back());
