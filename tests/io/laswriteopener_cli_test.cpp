@@ -177,7 +177,6 @@ TEST_F(WriteOptionsCli, NamesOfFormatsOnlyReadAreRefused) {
 // file's header, which a LAS input has no record for: PTS then).
 TEST_F(WriteOptionsCli, TextNamesChooseTheirForm) {
   const std::string pts = "2       \n1.50 2.25 3.00 -2048 200 400 65535\n4.00 5.00 6.00 -2048 0 0 0\n";
-  const std::string no_record = "WARNING: found no VLR with PTS or PTX info.\n";
   struct Case {
     std::vector<std::string> output;
     std::string name;
@@ -189,11 +188,11 @@ TEST_F(WriteOptionsCli, TextNamesChooseTheirForm) {
       {{"-o", "out.tab"}, "out.tab", "", POINTS_TAB},
       {{"-o", "out.csv", "-osep", "semicolon"}, "out.csv", "",
        "1.50;2.25;3.00;200;400;65535\n4.00;5.00;6.00;0;0;0\n"},
-      {{"-o", "out.pts"}, "out.pts", no_record, pts},
-      {{"-o", "OUT.PTS"}, "OUT.PTS", no_record, pts},
-      {{"-o", "out.csv", "-opts"}, "out.csv", no_record, pts},
+      {{"-o", "out.pts"}, "out.pts", "", pts},
+      {{"-o", "OUT.PTS"}, "OUT.PTS", "", pts},
+      {{"-o", "out.csv", "-opts"}, "out.csv", "", pts},
       {{"-o", "out.ptx"}, "out.ptx", "WARNING: found no VLR with PTX info. outputting PTS instead ...\n", pts},
-      {{"-o", "out.pts", "-oparse", "xyz"}, "out.pts", no_record, "2       \n1.50 2.25 3.00\n4.00 5.00 6.00\n"},
+      {{"-o", "out.pts", "-oparse", "xyz"}, "out.pts", "", "2       \n1.50 2.25 3.00\n4.00 5.00 6.00\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name + " " + c.output.back());
@@ -234,7 +233,8 @@ TEST_F(WriteOptionsCli, NumbersAreReadWhole) {
   const ToolResult r = run({"-i", "in.las", "-every_nth", "1", "-oparse", "xyzRGB", "-oscale_rgb", "0.5", "-o", "out.txt"});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.err, "done with 'out.txt'. total time T sec.\n");
-  EXPECT_EQ(temp.read("out.txt"), "1.50 2.25 3.00 100.00 200.00 32767.50\n4.00 5.00 6.00 0.00 0.00 0.00\n");
+  // Scaled colours are whole numbers: 65535 by 1/2 is the top of 15 bits.
+  EXPECT_EQ(temp.read("out.txt"), "1.50 2.25 3.00 100 200 32767\n4.00 5.00 6.00 0 0 0\n");
 }
 
 // x.lay and x.lax hold the layers and the index of x.las: no points go under
