@@ -1001,6 +1001,16 @@ void LASreaderTXT::warn_unparsable(const char* line, const std::string& parse_st
     return;
   }
   unparsable_lines++;
+  // Each line is said once: the passes after the first read the same lines.
+  const I64 number = lines.passed() + 1;
+  auto warned = std::find_if(unparsable_warned.begin(), unparsable_warned.end(),
+                             [this](const std::pair<std::string, I64>& w) { return w.first == message_name(); });
+  if (warned == unparsable_warned.end()) {
+    unparsable_warned.emplace_back(message_name(), 0);
+    warned = unparsable_warned.end() - 1;
+  }
+  if (number <= warned->second) return;
+  warned->second = number;
   // A line of megabytes is shown by its start.
   LASMessage(WARNING, "cannot parse '%.*s' with '%s'. skipping ...", (int)strnlen(line, SHOWN_LINE_MAX), line,
              parse_string.c_str());

@@ -127,6 +127,9 @@ class LASreaderTXT : public LASreaderForeign {
   size_t blank_columns = 0;
   // The columns are the header's names, not a parse string's letters.
   bool columns_named = false;
+  // Per file, the last line warned about as one that does not parse: the
+  // passes after the first read the same lines, and say nothing again.
+  std::vector<std::pair<std::string, I64>> unparsable_warned;  // kept from open to open
   std::string file_name;     // for the populate pass and seeking; empty for a stream
   std::string shown;         // the parse string in messages: as given or described
   std::vector<LASparseStep> steps;  // the parse string after the colour-model replacement
@@ -240,7 +243,7 @@ class LASreaderTXT : public LASreaderForeign {
   void widen_box_and_attributes(bool first, bool box);
   void count_point();
   void finish_header_at_end();
-  void warn_unparsable(const char* line, const std::string& parse_string);
+  [[gnu::noinline]] void warn_unparsable(const char* line, const std::string& parse_string);
   void report_left_out();
   // A line through parse, its decimal commas refused or read as points (the
   // second: once decimal commas were met).

@@ -95,7 +95,7 @@ TEST_F(TextLayoutCli, OnlyTheHeadersSeparatorSeparates) {
   const ToolResult r = run_voxsifter_in(temp.path(), {"-i", "p.csv", "-every_nth", "1", "-o", "out.las"});
   const std::string refused = "WARNING: cannot parse '1.5;2.5;3.5' with 'xyz'. skipping ...\n";
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, described("xyz") + refused + "counted 2 points in populate pass.\n" + refused + DONE);
+  EXPECT_EQ(r.err, described("xyz") + refused + "counted 2 points in populate pass.\n" + DONE);
   EXPECT_EQ(coordinates(lasfix::parse(temp.read("out.las"))), TWO_POINTS);
 }
 
@@ -313,7 +313,7 @@ TEST_F(TextLayoutCli, BlanksThatPadANumber) {
     const std::string refused =
         misfit ? "WARNING: cannot parse '631099.00  4834099.00 99.00 7 8' with 'xyzi'. skipping ...\n" : "";
     EXPECT_EQ(r.exit_code, misfit ? 1 : 0);
-    EXPECT_EQ(r.err, described("xyzi") + refused + "counted 150 points in populate pass.\n" + refused + DONE);
+    EXPECT_EQ(r.err, described("xyzi") + refused + "counted 150 points in populate pass.\n" + DONE);
     const lasfix::Parsed out = lasfix::parse(temp.read("out.las"));
     EXPECT_EQ(coordinates(out), expected);
     ASSERT_EQ(out.points.size(), 150u);
