@@ -441,6 +441,8 @@ bool LASreaderTXT::open_stream(FILE* stream, U8 requested_type, const char* pars
   header_split.reset();
   blank_columns = 0;
   columns_named = false;
+  table.reset();
+  fields_beyond_steps = 0;
   header_commas = CommaRole::UNKNOWN;
   comma_role = header_commas;
   converting = DecimalComma::NONE;
@@ -492,6 +494,7 @@ bool LASreaderTXT::open_stream(FILE* stream, U8 requested_type, const char* pars
          steps.back().letter->field == LASparseField::SKIP) {
     steps.pop_back();
   }
+  if (table) fields_beyond_steps = table->fields > steps.size() ? table->fields - steps.size() : 0;
 
   if (!choose_point_type(requested_type)) return false;
   name_attributes_uniquely();
@@ -627,6 +630,7 @@ bool LASreaderTXT::parse_column_description(std::string& described, bool& failed
     split = header_split.get();
   }
   if (layout.split == LAStextSplit::BLANKS) blank_columns = layout.columns;
+  table = std::make_unique<LAStextLayout>(layout);
   // Where only tabs, semicolons or blanks separate, a comma between digits
   // is a decimal comma; where only commas do, it is none.
   if (layout.split == LAStextSplit::DELIMITER || layout.split == LAStextSplit::BLANKS) {
@@ -1563,6 +1567,9 @@ bool LASreaderTXT::parse_fields(const char* line, size_t length, const std::vect
       }
     }
   }
+  // A line of more fields than the table's is no row of it, rather than one
+  // read with its values shifted.
+  if (*p != '\0' && table && holds_more_fields(p, fields)) return false;
   // A line cut at the end of the block must not end in a cut column.
   if (lines.truncated() && p >= end) return false;
   if (!finite_coordinates(point.coordinates)) return missing_coordinate();
@@ -1576,6 +1583,42 @@ bool LASreaderTXT::parse_fields(const char* line, size_t length, const std::vect
   // Filters and the voxel rules read the legacy fields of every point.
   if (extended) point.derive_legacy_fields();
   return true;
+}
+
+bool LASreaderTXT::holds_more_fields(const char* p, const FieldSplit& fields) const {
+  size_t more = 0;
+  if (fields.padded) {
+    // Only the delimiter separates: each begins a field, the last one none
+    // where blanks alone follow it.
+    bool starting = false, empty = true;
+    for (; *p; p++) {
+      if (fields.separator[(U8)*p]) {
+        more++;
+        starting = empty = true;
+      } else if (fields.classes[(U8)*p] != CharacterClass::BLANK) {
+        empty = false;
+        if (starting && *p == '"') {
+          p = las_text_closing_quote(p + 1, closes_quote());
+          if (*p == '\0') break;
+        }
+        starting = false;
+      }
+    }
+    if (more > 0 && empty) more--;
+  } else {
+    // The values that separators part, a quoted one whole.
+    for (;;) {
+      while (fields.separator[(U8)*p]) p++;
+      if (*p == '\0') break;
+      more++;
+      if (*p == '"') {
+        p = las_text_closing_quote(p + 1, closes_quote());
+        if (*p) p++;
+      }
+      while (*p && !fields.separator[(U8)*p]) p++;
+    }
+  }
+  return more > fields_beyond_steps;
 }
 
 bool LASreaderTXT::field_ends(const char*& p) const {

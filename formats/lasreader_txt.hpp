@@ -127,6 +127,12 @@ class LASreaderTXT : public LASreaderForeign {
   size_t blank_columns = 0;
   // The columns are the header's names, not a parse string's letters.
   bool columns_named = false;
+  // The layout a first line of names gave, which every later line is held
+  // to: a line of more fields than the table's is refused. Null without
+  // names.
+  std::unique_ptr<LAStextLayout> table;
+  // Fields a line of the table may hold behind the last column read.
+  size_t fields_beyond_steps = 0;
   // Per file, the last line warned about as one that does not parse: the
   // passes after the first read the same lines, and say nothing again.
   std::vector<std::pair<std::string, I64>> unparsable_warned;  // kept from open to open
@@ -218,6 +224,9 @@ class LASreaderTXT : public LASreaderForeign {
   bool attribute_names_reported = false;  // kept from open to open
   bool describe_columns(const char* parse_string);
   void report_unnamed_column(const LAStextLayout& layout);
+  // Whether the rest of a line behind the last column read holds more fields
+  // than the table's lines (an empty one behind the last separator is none).
+  [[gnu::noinline]] bool holds_more_fields(const char* p, const FieldSplit& fields) const;
   bool choose_point_type(U8 requested_type);
   bool populate(const LASvlrPtxInfo& first_scan);
   // The PTS count line and the first PTX scan header are read before the

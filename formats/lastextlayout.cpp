@@ -592,6 +592,14 @@ void lead_with_index(LAStextLayout& layout) {
   }
 }
 
+// Whether every line ends in an empty field behind a separator, as a
+// printf loop writes "v," for each value: that field holds no value.
+bool separator_ends_every_line(const std::vector<std::vector<std::string>>& fields) {
+  return !fields.empty() && std::all_of(fields.begin(), fields.end(), [](const std::vector<std::string>& f) {
+           return f.size() > 1 && f.back().empty();
+         });
+}
+
 }  // namespace
 
 bool LAStextLayout::names_coordinates() const { return ::names_coordinates(letters); }
@@ -666,6 +674,16 @@ LAStextLayout decide_text_layout(const std::string& first, const std::vector<std
     fields.push_back(split_fields(l.c_str(), layout));
     counts.push_back(fields.back().size());
   }
+  // A separator that ends every line leaves an empty field behind it: no
+  // value, and no column (R's quoted row names aside, whose last column
+  // may be empty).
+  if (layout.split == LAStextSplit::DELIMITER && separator_ends_every_line(fields) &&
+      !first_fields_quoted(following)) {
+    for (size_t k = 0; k < fields.size(); k++) {
+      fields[k].pop_back();
+      counts[k]--;
+    }
+  }
 
   // Names or data: a line that names a coordinate, or an array's columns by
   // their numbers, and has no numbers where x, y and z are read.
@@ -688,6 +706,7 @@ LAStextLayout decide_text_layout(const std::string& first, const std::vector<std
   // blanks before them lead an index (R's print() of a frame) unless the
   // first fields are coordinates.
   size_t columns = most_common(counts);
+  layout.fields = std::max(names.size(), layout.split == LAStextSplit::BLANKS ? layout.columns : columns);
   if (layout.split == LAStextSplit::EVERY_SEPARATOR) {
     columns = counts.empty() ? 0 : *std::max_element(counts.begin(), counts.end());
   } else if (layout.split == LAStextSplit::BLANKS) {

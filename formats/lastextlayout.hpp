@@ -61,6 +61,13 @@ struct LAStextLayout {
   Unnamed unnamed = Unnamed::NONE;
   size_t unnamed_column = 0;
 
+  // The most fields a line of the table holds: the columns named, or the
+  // fields most lines hold where they are more. A line holding more is no
+  // row of the table (a blank or a separator inside a value, a row name of
+  // two words), never read shifted. An empty field behind the last
+  // separator is none. 0 without names: lines without a header hold any.
+  size_t fields = 0;
+
   // Columns whose name names the field of an earlier one ("X,Y,Z,Z"): the
   // first holds the field, these are skipped. Columns count from 1, an index
   // included.

@@ -6,10 +6,13 @@
 // lines holding one value more than their names (R's row names in any
 // order), numbers padded to a width, marks and decimal commas inside fields
 // under blank-separated names, quotes at the start of a quoted field, quotes
-// escaped by a backslash, and a name given twice.
+// escaped by a backslash, a name given twice; and every line held to the
+// table its first lines gave: a separator ending every line and lines of
+// more fields.
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -40,6 +43,33 @@ class TextLayoutCli : public ::testing::Test {
   // Reads `text` as p.txt into out.las (and from standard input unless
   // `by_name_only`) with `options`: the stderr up to the populate pass's
   // count must be `err`, then the count of TWO_POINTS, and the points those.
+  // Reads `text` as p.txt and from standard input into out.las: the stderr
+  // up to the populate pass's count must be `err` (the file's name as @),
+  // the exit code that of its warnings, and the points `points`.
+  lasfix::Parsed expect_points(const std::string& text, const std::string& err, const std::vector<Xyz>& points) {
+    lasfix::Parsed out;
+    for (const bool from_stdin : {false, true}) {
+      SCOPED_TRACE(from_stdin ? "standard input" : "by name");
+      temp.write("p.txt", text);
+      std::vector<std::string> args = {"-every_nth", "1", "-o", "out.las"};
+      if (from_stdin) {
+        args.insert(args.end(), {"-stdin", "-itxt"});
+      } else {
+        args.insert(args.end(), {"-i", "p.txt"});
+      }
+      const ToolResult r = run_voxsifter_in(temp.path(), args, from_stdin ? text : "");
+      std::string expected = err;
+      for (size_t at; (at = expected.find('@')) != std::string::npos;) {
+        expected.replace(at, 1, from_stdin ? "stdin" : "p.txt");
+      }
+      EXPECT_EQ(r.exit_code, expected.find("WARNING") == std::string::npos ? 0 : 1);
+      EXPECT_EQ(r.err, expected + "counted " + std::to_string(points.size()) + " points in populate pass.\n" + DONE);
+      out = lasfix::parse(temp.read("out.las"));
+      EXPECT_EQ(coordinates(out), points);
+    }
+    return out;
+  }
+
   lasfix::Parsed expect_two_points(const Table& t, const std::vector<std::string>& options = {},
                                    bool by_name_only = false) {
     lasfix::Parsed out;
@@ -65,6 +95,20 @@ class TextLayoutCli : public ::testing::Test {
     return out;
   }
 };
+
+// `count` lines of points along a strip, each written by `line` from the
+// point's x, y, z and k (its index), and those points.
+template <typename Line>
+std::pair<std::string, std::vector<Xyz>> strip(int count, Line line) {
+  std::string text;
+  std::vector<Xyz> points;
+  for (int k = 0; k < count; k++) {
+    const Xyz p = {631000 + k * 3.5, 4834000 + k * 0.75, 10.25 + k % 7};
+    text += line(p, k);
+    points.push_back(p);
+  }
+  return {text, points};
+}
 
 std::string skipped(const std::string& name) { return "WARNING: unknown parse item '" + name + "'. skipping ...\n"; }
 std::string described(const std::string& parse_string) {
@@ -439,6 +483,68 @@ TEST_F(TextLayoutCli, NameGivenTwice) {
       EXPECT_EQ(out.points[1].intensity, 9);
     }
   }
+}
+
+// A separator at the end of every line (a printf loop writing "v," for each
+// value, as several exporters do) leaves an empty field behind it: no value,
+// and no column, so that whole numbers first are no row numbers. The same
+// with semicolons, and tabs under names behind a comment mark.
+TEST_F(TextLayoutCli, ASeparatorEndingEveryLine) {
+  const struct {
+    const char* name;
+    const char* names;
+    char separator;
+  } shapes[] = {{"commas", "x,y,z,intensity\n", ','},
+                {"semicolons", "x;y;z;intensity\n", ';'},
+                {"tabs under a comment mark", "# X\tY\tZ\tI\n", '\t'}};
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    const auto [lines, points] = strip(3, [&](const Xyz& p, int k) {
+      std::string line;
+      for (long long v : {std::llround(p[0] * 1000), std::llround(p[1] * 1000), std::llround(p[2] * 1000), 7LL + k}) {
+        line += std::to_string(v) + shape.separator;
+      }
+      return line + "\n";
+    });
+    std::vector<Xyz> millimetres;
+    for (const Xyz& p : points) millimetres.push_back({p[0] * 1000, p[1] * 1000, p[2] * 1000});
+    const lasfix::Parsed out = expect_points(shape.names + lines, described("xyzi"), millimetres);
+    ASSERT_EQ(out.points.size(), 3u);
+    EXPECT_EQ(out.points[2].intensity, 9);
+  }
+}
+
+// A line holding more fields than the table's lines (a blank or the
+// separator inside a number, R's write.table(quote = FALSE) of a row name
+// of two words, numpy's tab-separated lines with a text of two words under
+// names blanks separate) is refused by its warning, whatever separates the
+// names, and the other lines are read: never a point read a column off.
+TEST_F(TextLayoutCli, LinesOfMoreFieldsThanTheTable) {
+  auto refused = [](const std::string& line, const std::string& parse_string) {
+    return "WARNING: cannot parse '" + line + "' with '" + parse_string + "'. skipping ...\n";
+  };
+  const Table tables[] = {
+      {"a blank inside a number, blank names", "x y z\n631000.25 4834000.5 10.25\n630 081.50 4830071.75 114.68\n"
+                                               "631001.75 4834002 11.5\n",
+       described("xyz") + refused("630 081.50 4830071.75 114.68", "xyz")},
+      {"savetxt padding a number", "# x y z\n631000.25 4834000.50  10.25\n630 081.50 4830071.75 114.68\n"
+                                   "631001.75 4834002.00  11.50\n",
+       described("xyz") + refused("630 081.50 4830071.75 114.68", "xyz")},
+      {"a comma inside a number, commas", "x,y,z\n631000.25,4834000.5,10.25\n630,081.50,4830071.75,114.68\n"
+                                          "631001.75,4834002,11.5\n",
+       described("xyz") + refused("630,081.50,4830071.75,114.68", "xyz")},
+      {"a tab, tabs", "x\ty\tz\n631000.25\t4834000.5\t10.25\n630\t081.50\t4830071.75\t114.68\n"
+                      "631001.75\t4834002\t11.5\n",
+       described("xyz") + refused("630\t081.50\t4830071.75\t114.68", "xyz")},
+      {"R's row name of two words", "x y z\n1 631000.25 4834000.5 10.25\npt 2 630766.34 4830222.9 102.74\n"
+                                    "3 631001.75 4834002 11.5\n",
+       "WARNING: column 1 of '@' has no name and holds the names of the rows. skipping ...\n" + described("sxyz") +
+           refused("pt 2 630766.34 4830222.9 102.74", "sxyz")},
+      {"numpy's tabs, a text of two words", "# zone x y z\nzone17\t631000.25\t4834000.50\t10.25\n"
+                                            "zone 17\t630002.75\t4830189.81\t112.72\nzone17\t631001.75\t4834002.00\t11.50\n",
+       skipped("zone") + described("sxyz") + refused("zone 17\t630002.75\t4830189.81\t112.72", "sxyz")},
+  };
+  for (const Table& t : tables) expect_two_points(t);
 }
 
 }  // namespace

@@ -206,6 +206,14 @@ TEST(TextLayout, OneValueMoreThanTheNames) {
       {"a negative whole number is no row name", "x y z", {"-12 40 10 7", "-11 41 11 8"}, true, BLANKS(4), "xyz", {},
        Unnamed::AFTER_THE_NAMES, 4},
       {"a separator ending every line", "x,y,z", {"1.5,2.5,3.5,", "4.5,5.5,6.5,"}, true, BY(','), "xyz", {}},
+      {"a separator ending every line, whole numbers", "x,y,z,intensity",
+       {"630000000,4830831373,109357,44416,", "630000100,4830831374,109358,44417,"}, true, BY(','), "xyzi", {}},
+      {"a semicolon ending every line, whole numbers", "x;y;z", {"630000000;4830831373;109357;", "630000100;1;2;"},
+       true, BY(';'), "xyz", {}},
+      {"a tab ending every line under a comment mark", "# X\tY\tZ\tI", {"630000000\t4830831373\t109357\t7\t"},
+       true, BY('\t'), "xyzi", {}},
+      {"a separator ending every line behind row numbers", "x,y,z", {"1,631000.1,4834000.2,100.3,", "2,1,2,3,"},
+       true, BY(','), "sxyz", {}, Unnamed::ROW_NUMBERS, 1},
       {"two values more", "x y z", {"1 2 3 4 5"}, true, BLANKS(5), "xyz", {}},
       {"an index behind aligned names", "           x           y      z",
        {"0  631000.25  4834000.50  10.25", "1  631001.75  4834002.00  11.50"}, true, BLANKS(4), "sxyz", {}},
@@ -403,6 +411,28 @@ TEST(TextLayout, DataAndErrors) {
   // A comment mark alone names nothing, whatever follows it.
   EXPECT_EQ(decide_text_layout("#", {"1"}, nullptr).letters, "");
   EXPECT_TRUE(las_text_comment("#"));
+}
+
+// The most fields a line of the table holds: the names, or the fields most
+// lines hold where they are more; an empty field behind a separator ending
+// every line is none. Lines without names hold any (0).
+TEST(TextLayout, FieldsALineHolds) {
+  const struct {
+    const char* name;
+    std::string first;
+    std::vector<std::string> following;
+    size_t fields;
+  } shapes[] = {
+      {"as many as the names", "x,y,z", {"1.5,2.5,3.5", "4.5,5.5,6.5", "7.5,8.5,9.5,10"}, 3},
+      {"row numbers", "x y z", {"1 631000.1 4834000.2 100.3", "2 1 2 3"}, 4},
+      {"a value after the names", "# x y z", {"1.5 2.5 3.5 7", "4.5 5.5 6.5 8"}, 4},
+      {"names the lines do not all fill", "x\ty\tz\tremark", {"1.5\t2.5\t3.5", "4.5\t5.5\t6.5"}, 4},
+      {"a separator ending every line", "x,y,z,intensity", {"1,2,3,4,", "5,6,7,8,"}, 4},
+      {"padded numbers", "x y z", {"630050.50 4830025.25  99.90", "630050.50 4830025.25 100.10"}, 3},
+      {"every separator", "x y z", {"1.5,2.5,3.5", "4.5,5.5,6.5"}, 3},
+      {"data", "1.5 2.5 3.5", {"4.5 5.5 6.5"}, 0},
+  };
+  for (const auto& s : shapes) EXPECT_EQ(decide_text_layout(s.first, s.following, nullptr).fields, s.fields) << s.name;
 }
 
 }  // namespace
