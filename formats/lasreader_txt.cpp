@@ -567,7 +567,8 @@ bool LASreaderTXT::describe_columns(const char* parse_string) {
     }
     shown = parse_string;
   } else {
-    shown = found ? described : "xyz";
+    // Without names, "xyz", behind R's quoted row names where they lead.
+    shown = found ? described : described + "xyz";
   }
   columns_named = found && parse_string == nullptr;
   return true;
@@ -590,13 +591,21 @@ bool LASreaderTXT::parse_column_description(std::string& described, bool& failed
   if (ahead.empty()) return false;
   const std::string first = std::move(ahead.front());
   ahead.erase(ahead.begin());
-  const LAStextLayout layout = decide_text_layout(first, ahead, parse_string);
-  if (!layout.header) return false;
+  LAStextLayout layout = decide_text_layout(first, ahead, parse_string);
+  if (!layout.header) {
+    // Lines of data led by R's quoted row names: those are skipped.
+    if (layout.unnamed != LAStextLayout::Unnamed::NONE) {
+      report_unnamed_column(layout);
+      described = layout.letters;
+    }
+    return false;
+  }
   if (!layout.error.empty()) {
     laserror("%s", layout.error.c_str());
     failed = true;
     return false;
   }
+  bear_out_guessed_index(layout);
   described = layout.letters;
   // Points from a description without coordinates would all lie at 0.
   if (!layout.names_coordinates() && parse_string == nullptr) {
@@ -638,6 +647,24 @@ bool LASreaderTXT::parse_column_description(std::string& described, bool& failed
     comma_role = header_commas;
   }
   return true;
+}
+
+// An index the layout took from what the first fields of the first lines
+// hold is borne out by every line, or the names stay on the first columns:
+// the lines are read once before the points where they can be read again
+// (a stream is held for the populate pass), never read a column off.
+void LASreaderTXT::bear_out_guessed_index(LAStextLayout& layout) {
+  if (layout.guess == LAStextLayout::Guess::NONE || !las_text_seekable(file.get())) return;
+  LAStextIndexCheck check(layout);
+  size_t length;
+  lines.next(length);  // the names
+  bool borne_out = true;
+  for (const char* line; borne_out && (line = lines.next(length)) != nullptr;) {
+    if (!las_text_blank_line(line)) borne_out = check.bears_out(line);
+  }
+  if (!borne_out || !check.all_different()) las_text_drop_guessed_index(layout);
+  lines.rewind();
+  lines.drop(skip_count);
 }
 
 // A column the lines hold beyond their names, which the layout took for an

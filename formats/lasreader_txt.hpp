@@ -224,6 +224,7 @@ class LASreaderTXT : public LASreaderForeign {
   bool attribute_names_reported = false;  // kept from open to open
   bool describe_columns(const char* parse_string);
   void report_unnamed_column(const LAStextLayout& layout);
+  void bear_out_guessed_index(LAStextLayout& layout);
   // Whether the rest of a line behind the last column read holds more fields
   // than the table's lines (an empty one behind the last separator is none).
   [[gnu::noinline]] bool holds_more_fields(const char* p, const FieldSplit& fields) const;

@@ -7,12 +7,13 @@
 // order), numbers padded to a width, marks and decimal commas inside fields
 // under blank-separated names, quotes at the start of a quoted field, quotes
 // escaped by a backslash, a name given twice; and every line held to the
-// table its first lines gave: a separator ending every line and lines of
-// more fields.
+// table its first lines gave: a separator ending every line, an index the
+// later lines refute, lines of more fields, and R's quoted row names.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -108,6 +109,16 @@ std::pair<std::string, std::vector<Xyz>> strip(int count, Line line) {
     points.push_back(p);
   }
   return {text, points};
+}
+
+std::string printed(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string printed(const char* format, ...) {
+  char line[256];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  return line;
 }
 
 std::string skipped(const std::string& name) { return "WARNING: unknown parse item '" + name + "'. skipping ...\n"; }
@@ -514,6 +525,44 @@ TEST_F(TextLayoutCli, ASeparatorEndingEveryLine) {
   }
 }
 
+// An index taken from the first fields of the first hundred lines holds for
+// every line: numpy's savetxt(fmt='%.10g', header='x y z') of x, y, z and an
+// intensity, x whole until row 101 and with a fraction from there on, or
+// savetxt(fmt='%d') of whole coordinates whose x first repeats after row
+// 100, keep the names on the first columns, as where the first lines show
+// it; R's row numbers over 150 rows stay the index.
+TEST_F(TextLayoutCli, AnIndexHoldsForEveryLine) {
+  const std::string after_the_names = "WARNING: column 4 of '@' has no name. skipping ...\n" + described("xyz");
+  {
+    SCOPED_TRACE("a fraction from row 101");
+    const auto [lines, points] = strip(150, [](const Xyz& p, int k) {
+      return printed("%.10g %.10g %.10g %d\n", k < 100 ? std::floor(p[0]) : p[0], p[1], p[2], k);
+    });
+    std::vector<Xyz> expected = points;
+    for (int k = 0; k < 100; k++) expected[k][0] = std::floor(expected[k][0]);
+    expect_points("# x y z\n" + lines, after_the_names, expected);
+  }
+  {
+    SCOPED_TRACE("whole numbers, x repeated after row 100");
+    const auto [lines, points] = strip(150, [](const Xyz& p, int k) {
+      return printed("%d %d %d %d\n", k == 120 ? 631005 : 631000 + k, (int)p[1], (int)p[2], k);
+    });
+    std::vector<Xyz> expected;
+    for (int k = 0; k < 150; k++) {
+      expected.push_back({k == 120 ? 631005.0 : 631000.0 + k, std::floor(points[k][1]), std::floor(points[k][2])});
+    }
+    expect_points("# x y z\n" + lines, after_the_names, expected);
+  }
+  {
+    SCOPED_TRACE("R's row numbers, quote = FALSE");
+    const auto [lines, points] =
+        strip(150, [](const Xyz& p, int k) { return printed("%d %.2f %.2f %.2f\n", k + 1, p[0], p[1], p[2]); });
+    expect_points("x y z\n" + lines,
+                  "WARNING: column 1 of '@' has no name and holds the row numbers. skipping ...\n" + described("sxyz"),
+                  points);
+  }
+}
+
 // A line holding more fields than the table's lines (a blank or the
 // separator inside a number, R's write.table(quote = FALSE) of a row name
 // of two words, numpy's tab-separated lines with a text of two words under
@@ -543,6 +592,22 @@ TEST_F(TextLayoutCli, LinesOfMoreFieldsThanTheTable) {
       {"numpy's tabs, a text of two words", "# zone x y z\nzone17\t631000.25\t4834000.50\t10.25\n"
                                             "zone 17\t630002.75\t4830189.81\t112.72\nzone17\t631001.75\t4834002.00\t11.50\n",
        skipped("zone") + described("sxyz") + refused("zone 17\t630002.75\t4830189.81\t112.72", "sxyz")},
+  };
+  for (const Table& t : tables) expect_two_points(t);
+}
+
+// R quotes its row names, and only them among numbers: quoted, they are the
+// index whatever they hold, a fraction too (numpy's unquoted x is no row
+// name). Without the line of names (write.table(col.names = FALSE)), a
+// quoted field before numbers alone is still the row's name, never x.
+TEST_F(TextLayoutCli, QuotedRowNamesWhateverTheyHold) {
+  const Table tables[] = {
+      {"write.table, rows named by fractions",
+       "\"x\" \"y\" \"z\"\n\"0.8\" 631000.25 4834000.5 10.25\n\"1.6\" 631001.75 4834002 11.5\n", described("sxyz")},
+      {"write.table(col.names = FALSE)", "\"1\" 631000.25 4834000.5 10.25\n\"2\" 631001.75 4834002 11.5\n",
+       "WARNING: column 1 of '@' has no name and holds the row numbers. skipping ...\n"},
+      {"write.table(col.names = FALSE), named rows", "\"a\" 631000.25 4834000.5 10.25\n\"b\" 631001.75 4834002 11.5\n",
+       "WARNING: column 1 of '@' has no name and holds the names of the rows. skipping ...\n"},
   };
   for (const Table& t : tables) expect_two_points(t);
 }

@@ -214,6 +214,8 @@ TEST(TextLayout, OneValueMoreThanTheNames) {
        true, BY('\t'), "xyzi", {}},
       {"a separator ending every line behind row numbers", "x,y,z", {"1,631000.1,4834000.2,100.3,", "2,1,2,3,"},
        true, BY(','), "sxyz", {}, Unnamed::ROW_NUMBERS, 1},
+      {"row names with fractions, quoted", "\"x\" \"y\" \"z\"",
+       {"\"0.8\" 631000.1 4834000.2 100.3", "\"1.6\" 1 2 3"}, true, BLANKS(4), "sxyz", {}},
       {"two values more", "x y z", {"1 2 3 4 5"}, true, BLANKS(5), "xyz", {}},
       {"an index behind aligned names", "           x           y      z",
        {"0  631000.25  4834000.50  10.25", "1  631001.75  4834002.00  11.50"}, true, BLANKS(4), "sxyz", {}},
@@ -433,6 +435,93 @@ TEST(TextLayout, FieldsALineHolds) {
       {"data", "1.5 2.5 3.5", {"4.5 5.5 6.5"}, 0},
   };
   for (const auto& s : shapes) EXPECT_EQ(decide_text_layout(s.first, s.following, nullptr).fields, s.fields) << s.name;
+}
+
+// R's write.table(col.names = FALSE) writes no line of names, but quotes
+// the row names before the numbers: lines of data whose first field is
+// quoted, and the others unquoted numbers, hold the rows' names first. Not
+// where every field is quoted, fewer than three numbers follow, or a parse
+// string says what the columns hold.
+TEST(TextLayout, QuotedRowNamesBeforeData) {
+  const LAStextLayout numbered =
+      decide_text_layout("\"1\" 630265.51 4830012.3 120.5", {"\"2\" 630266.5 4830013.25 121"}, nullptr);
+  EXPECT_FALSE(numbered.header);
+  EXPECT_EQ(numbered.letters, "s");
+  EXPECT_EQ(numbered.unnamed, Unnamed::ROW_NUMBERS);
+  EXPECT_EQ(numbered.unnamed_column, 1u);
+  const LAStextLayout named = decide_text_layout("\"a\",630265.51,4830012.3,120.5", {"\"b\",1,2,3"}, nullptr);
+  EXPECT_EQ(named.unnamed, Unnamed::ROW_NAMES);
+  const struct {
+    const char* name;
+    std::string first;
+    std::vector<std::string> following;
+    const char* parse_string;
+  } not_row_names[] = {
+      {"every field quoted", "\"1.5\",\"2.5\",\"3.5\",\"4\"", {"\"4.5\",\"5.5\",\"6.5\",\"7\""}, nullptr},
+      {"two numbers after it", "\"1.5\" 2.5 3.5", {"\"4.5\" 5.5 6.5"}, nullptr},
+      {"a line without it", "\"1\" 630265.51 4830012.3 120.5", {"2 630266.5 4830013.25 121"}, nullptr},
+      {"text after it", "\"1\" 630265.51 4830012.3 120.5 ground", {"\"2\" 1 2 3 veg"}, nullptr},
+      {"a parse string", "\"1\" 630265.51 4830012.3 120.5", {"\"2\" 1 2 3"}, "xyzi"},
+  };
+  for (const auto& s : not_row_names) {
+    const LAStextLayout layout = decide_text_layout(s.first, s.following, s.parse_string);
+    EXPECT_FALSE(layout.header) << s.name;
+    EXPECT_EQ(layout.letters, "") << s.name;
+    EXPECT_EQ(layout.unnamed, Unnamed::NONE) << s.name;
+  }
+}
+
+// An index taken from what the first fields of the lines looked at hold is
+// a guess the later lines bear out: unquoted row names hold no fraction, no
+// empty field and no value twice; the index before aligned names holds no
+// fraction. A line of other fields says nothing. Where one refutes it, the
+// names stay on the first columns, the column after them said.
+TEST(TextLayout, AnIndexGuessedFromTheFirstLines) {
+  using Guess = LAStextLayout::Guess;
+  const std::vector<std::string> numbered = {"1 631000.1 4834000.2 100.3", "2 631000.4 4834000.5 100.6"};
+  const struct {
+    const char* name;
+    std::string first;
+    std::vector<std::string> following;
+    Guess guess;
+    std::vector<std::string> later;
+    bool borne_out;
+  } cases[] = {
+      {"row numbers", "x y z", numbered, Guess::ROW_NAMES, {"3 1 2 3", "7 1 2 3", "5 1 2 3"}, true},
+      {"a fraction", "x y z", numbered, Guess::ROW_NAMES, {"3 1 2 3", "3.5 1 2 3"}, false},
+      {"a number twice", "x y z", numbered, Guess::ROW_NAMES, {"7 1 2 3", "3 1 2 3", "7 1 2 3"}, false},
+      {"a number of the first lines again", "x y z", numbered, Guess::ROW_NAMES, {"3 1 2 3", "1 1 2 3"}, false},
+      {"a name twice", "x y z", {"a 1 2 3", "b 1 2 3"}, Guess::ROW_NAMES, {"c 1 2 3", "a 1 2 3"}, false},
+      {"an empty field first", "x,y,z", {"1,1,2,3", "2,1,2,3"}, Guess::ROW_NAMES, {",1,2,3"}, false},
+      {"lines of other fields", "x y z", numbered, Guess::ROW_NAMES, {"pt 3 1 2 3", "pt 4 1 2 3", "1.5 2.5 3.5"},
+       true},
+      {"before aligned names", "           x           y      z", {"0  631000.25  4834000.50  10.25"},
+       Guess::NOT_COORDINATES, {"1  631001.75  4834002.00  11.50", "1  631001.75  4834002.00  11.50"}, true},
+      {"before aligned names, a fraction", "           x           y      z", {"0  631000.25  4834000.50  10.25"},
+       Guess::NOT_COORDINATES, {"0.5  631001.75  4834002.00  11.50"}, false},
+      {"quoted row names are no guess", "\"x\" \"y\" \"z\"", {"\"1\" 1 2 3", "\"2\" 1 2 3"}, Guess::NONE, {}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LAStextLayout layout = decide_text_layout(c.first, c.following, nullptr);
+    EXPECT_EQ(layout.guess, c.guess);
+    EXPECT_EQ(layout.letters, "sxyz");
+    LAStextIndexCheck check(layout);
+    bool borne_out = true;
+    for (const std::string& l : c.following) borne_out = borne_out && check.bears_out(l.c_str());
+    for (const std::string& l : c.later) borne_out = borne_out && check.bears_out(l.c_str());
+    EXPECT_EQ(borne_out && check.all_different(), c.borne_out);
+  }
+  LAStextLayout refuted = decide_text_layout("x y z", numbered, nullptr);
+  las_text_drop_guessed_index(refuted);
+  EXPECT_EQ(refuted.letters, "xyz");
+  EXPECT_EQ(refuted.unnamed, Unnamed::AFTER_THE_NAMES);
+  EXPECT_EQ(refuted.unnamed_column, 4u);
+  EXPECT_EQ(refuted.guess, Guess::NONE);
+  LAStextLayout twice = decide_text_layout("\"x\" \"y\" \"z\" \"x\"", {"1 1 2 3 4", "2 1 2 3 5"}, nullptr);
+  las_text_drop_guessed_index(twice);
+  EXPECT_EQ(twice.letters, "xyzs");
+  EXPECT_EQ(twice.repeated, (std::vector<LAStextLayout::Repeated>{{4, "x", 1}}));
 }
 
 }  // namespace
