@@ -443,6 +443,7 @@ bool LASreaderTXT::open_stream(FILE* stream, U8 requested_type, const char* pars
   columns_named = false;
   table.reset();
   fields_beyond_steps = 0;
+  table_ended = false;
   header_commas = CommaRole::UNKNOWN;
   comma_role = header_commas;
   converting = DecimalComma::NONE;
@@ -999,6 +1000,7 @@ bool LASreaderTXT::populate(const LASvlrPtxInfo& first_scan) {
   lines.drop(skip_count);
   comma_role = header_commas;
   converting = DecimalComma::NONE;
+  table_ended = false;
   return drop_pts_or_ptx_header();
 }
 
@@ -1111,7 +1113,7 @@ static bool blank(const char* line, size_t length) {
 }
 
 bool LASreaderTXT::read_parsed_line(const std::vector<LASparseStep>& parse_steps, const std::string& parse_string) {
-  if (!lines.attached()) return false;
+  if (!lines.attached() || table_ended) return false;
   for (;;) {
     size_t length;
     char* line = lines.peek(length);
@@ -1123,11 +1125,36 @@ bool LASreaderTXT::read_parsed_line(const std::vector<LASparseStep>& parse_steps
     const bool parsed = parse_line(line, length, parse_steps);
     if (!parsed) {
       if (refused) return false;
+      if (table) {
+        if (begins_another_table(line, length)) return false;
+        line = lines.peek(length);
+      }
       warn_unparsable(line, parse_string);
     }
     lines.advance();
     if (parsed) return true;
   }
+}
+
+// R's print() of a wide frame wraps it into blocks, each under its own
+// names: the lines after another line of names hold other columns, never
+// points of this table. The same names again (tables joined one after
+// another) go on with it, the line refused as any other; so does a line
+// right under the names (units, or names in another language).
+bool LASreaderTXT::begins_another_table(const char* line, size_t length) {
+  if (lines.passed() <= skip_count) return false;
+  const std::string names(line, length);
+  const std::vector<std::string> ahead = lines.look_ahead(2);  // gives the line back
+  if (ahead.size() < 2 || !las_text_names_line(names.c_str(), ahead[1].c_str(), *table)) return false;
+  if (decide_text_layout(names, {ahead[1]}, nullptr).letters == table->letters) return false;
+  table_ended = true;
+  if (first_report_for(table_ends_reported, message_name())) {
+    LASMessage(WARNING, "line %lld of '%s' names other columns: '%.*s'. another table begins there, and no line from "
+               "there on is read",
+               (long long)lines.passed() + 1, message_name(), (int)strnlen(names.c_str(), SHOWN_LINE_MAX),
+               names.c_str());
+  }
+  return true;
 }
 
 bool LASreaderTXT::read_data_line(const std::vector<LASparseStep>& parse_steps, const std::string& parse_string) {
@@ -1301,6 +1328,7 @@ bool LASreaderTXT::restart() {
   left_out_lines = 0;
   unparsable_lines = 0;
   refused = false;
+  table_ended = false;
   comma_role = header_commas;
   converting = DecimalComma::NONE;
   lines.drop(skip_count);

@@ -128,11 +128,15 @@ class LASreaderTXT : public LASreaderForeign {
   // The columns are the header's names, not a parse string's letters.
   bool columns_named = false;
   // The layout a first line of names gave, which every later line is held
-  // to: a line of more fields than the table's is refused. Null without
-  // names.
+  // to: a line of more fields than the table's is refused, and a line of
+  // other names after the data ends the table. Null without names.
   std::unique_ptr<LAStextLayout> table;
   // Fields a line of the table may hold behind the last column read.
   size_t fields_beyond_steps = 0;
+  // A line of names after the data began another table: no line from there
+  // on is read in this pass.
+  bool table_ended = false;
+  std::vector<std::string> table_ends_reported;  // kept from open to open
   // Per file, the last line warned about as one that does not parse: the
   // passes after the first read the same lines, and say nothing again.
   std::vector<std::pair<std::string, I64>> unparsable_warned;  // kept from open to open
@@ -228,6 +232,10 @@ class LASreaderTXT : public LASreaderForeign {
   // Whether the rest of a line behind the last column read holds more fields
   // than the table's lines (an empty one behind the last separator is none).
   [[gnu::noinline]] bool holds_more_fields(const char* p, const FieldSplit& fields) const;
+  // Whether a line that did not parse, below the first under the names, is
+  // a line of names that begins another table, said once per file. The
+  // line is to be peeked again after it.
+  [[gnu::noinline]] bool begins_another_table(const char* line, size_t length);
   bool choose_point_type(U8 requested_type);
   bool populate(const LASvlrPtxInfo& first_scan);
   // The PTS count line and the first PTX scan header are read before the

@@ -11,6 +11,7 @@
 #include "formats/lastextlayout.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "formats/lasparsestring.hpp"
@@ -753,6 +754,7 @@ LAStextLayout decide_text_layout(const std::string& first, const std::vector<std
   // first fields are coordinates. An index taken from what the first fields
   // hold is a guess the later lines bear out (LAStextIndexCheck).
   size_t columns = most_common(counts);
+  layout.names_given = names.size();
   layout.fields = std::max(names.size(), layout.split == LAStextSplit::BLANKS ? layout.columns : columns);
   if (layout.split == LAStextSplit::EVERY_SEPARATOR) {
     columns = counts.empty() ? 0 : *std::max_element(counts.begin(), counts.end());
@@ -840,4 +842,19 @@ bool LAStextIndexCheck::all_different() {
   if (rising) return true;
   std::sort(hashes.begin(), hashes.end());
   return std::adjacent_find(hashes.begin(), hashes.end()) == hashes.end();
+}
+
+bool las_text_names_line(const char* line, const char* next, const LAStextLayout& layout) {
+  std::vector<std::string> names = named(split_fields(line, layout));
+  if (names.size() < 2) return false;
+  // Names begin with a letter, and no two are the same: not a line of
+  // missing values ("NA NA NA") or marks ("- - -").
+  for (const std::string& name : names) {
+    if (name.empty() || !std::isalpha((unsigned char)name[0]) || is_number_any_decimal(name)) return false;
+  }
+  std::sort(names.begin(), names.end());
+  if (std::adjacent_find(names.begin(), names.end()) != names.end()) return false;
+  // As many as the header named beside the fields of its lines.
+  const size_t beyond = layout.fields > layout.names_given ? layout.fields - layout.names_given : 0;
+  return named(split_fields(next, layout)).size() == names.size() + beyond;
 }

@@ -83,6 +83,8 @@ struct LAStextLayout {
   // two words), never read shifted. An empty field behind the last
   // separator is none. 0 without names: lines without a header hold any.
   size_t fields = 0;
+  // The names the first line gives, an empty one of an index among them.
+  size_t names_given = 0;
 
   // Columns whose name names the field of an earlier one ("X,Y,Z,Z"): the
   // first holds the field, these are skipped. Columns count from 1, an index
@@ -137,6 +139,13 @@ class LAStextIndexCheck {
   U64 last = 0;
   bool any = false;
 };
+
+// Whether `line`, which did not parse under a table's layout, is a line of
+// names that begins another table (as R's print() wraps a wide frame into
+// blocks, each under its own names): two words at least, each beginning
+// with a letter, none twice, and as many beside the fields of `next` (the
+// line after it) as the table's names beside its fields.
+bool las_text_names_line(const char* line, const char* next, const LAStextLayout& layout);
 
 // How a line under BLANKS is split: at each blank where that gives
 // `columns` fields, or where it gives the same fields as runs of blanks do;

@@ -8,7 +8,8 @@
 // under blank-separated names, quotes at the start of a quoted field, quotes
 // escaped by a backslash, a name given twice; and every line held to the
 // table its first lines gave: a separator ending every line, an index the
-// later lines refute, lines of more fields, and R's quoted row names.
+// later lines refute, lines of more fields, R's quoted row names, and a
+// second table.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -608,6 +609,30 @@ TEST_F(TextLayoutCli, QuotedRowNamesWhateverTheyHold) {
        "WARNING: column 1 of '@' has no name and holds the row numbers. skipping ...\n"},
       {"write.table(col.names = FALSE), named rows", "\"a\" 631000.25 4834000.5 10.25\n\"b\" 631001.75 4834002 11.5\n",
        "WARNING: column 1 of '@' has no name and holds the names of the rows. skipping ...\n"},
+  };
+  for (const Table& t : tables) expect_two_points(t);
+}
+
+// R's print() of a frame wider than the console, captured into a file,
+// wraps it into blocks, each under its own line of names: the lines after
+// the second block's names hold other columns, and are not read, said once.
+// The same names again (tables joined one after another) go on with the
+// table, and neither a line of missing values nor one right under the names
+// (units, names in another language) is a line of names.
+TEST_F(TextLayoutCli, ASecondTableEndsTheFirst) {
+  const Table tables[] = {
+      {"print() of a wide frame",
+       "          x         y     z    a\n1 631000.25 4834000.5 10.25 9.93\n2 631001.75 4834002.0 11.50 5.00\n"
+       "     b    c   dd\n1 1.04 7.97 5.06\n2 6.66 0.95 4.68\n",
+       skipped("a") + described("sxyzs") +
+           "WARNING: line 4 of '@' names other columns: '     b    c   dd'. another table begins there, and no line "
+           "from there on is read\n"},
+      {"the same names again", "x,y,z\n631000.25,4834000.5,10.25\nx,y,z\n631001.75,4834002,11.5\n",
+       described("xyz") + "WARNING: cannot parse 'x,y,z' with 'xyz'. skipping ...\n"},
+      {"missing values", "x y z\n631000.25 4834000.5 10.25\nNA NA NA\n631001.75 4834002 11.5\n",
+       described("xyz") + "WARNING: cannot parse 'NA NA NA' with 'xyz'. skipping ...\n"},
+      {"right under the names", "x y z\nE N H\n631000.25 4834000.5 10.25\n631001.75 4834002 11.5\n",
+       described("xyz") + "WARNING: cannot parse 'E N H' with 'xyz'. skipping ...\n"},
   };
   for (const Table& t : tables) expect_two_points(t);
 }

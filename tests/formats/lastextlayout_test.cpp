@@ -524,4 +524,36 @@ TEST(TextLayout, AnIndexGuessedFromTheFirstLines) {
   EXPECT_EQ(twice.repeated, (std::vector<LAStextLayout::Repeated>{{4, "x", 1}}));
 }
 
+// A line that does not parse is a line of names beginning another table
+// where it holds two words at least, each beginning with a letter and none
+// twice, as many beside the next line's fields as the table's names beside
+// its fields (R's print() of a wide frame, its blocks each under their own
+// names). Missing values, units, titles and numbers are none.
+TEST(TextLayout, LinesOfNamesAfterTheData) {
+  const LAStextLayout printed =
+      decide_text_layout("          x         y     z    a", {"1 631000.25 4834000.5 10.25 9.93"}, nullptr);
+  const LAStextLayout plain = decide_text_layout("x y z", {"631000.25 4834000.5 10.25"}, nullptr);
+  const LAStextLayout commas = decide_text_layout("x,y,z", {"631000.25,4834000.5,10.25"}, nullptr);
+  const struct {
+    const char* name;
+    const LAStextLayout& layout;
+    const char* line;
+    const char* next;
+    bool names;
+  } cases[] = {
+      {"print()'s next block", printed, "     b    c   dd", "1 1.04 7.97 5.06", true},
+      {"print()'s next block of two", printed, "     b    c", "1 1.04 7.97", true},
+      {"as many as the values", plain, "a b c", "1.5 2.5 3.5", true},
+      {"commas", commas, "red,green,blue", "1,2,3", true},
+      {"one fewer where the table has none", plain, "b c", "1.5 2.5 3.5", false},
+      {"missing values", plain, "NA NA NA", "1.5 2.5 3.5", false},
+      {"units", plain, "m m m", "1.5 2.5 3.5", false},
+      {"marks", plain, "- - -", "1.5 2.5 3.5", false},
+      {"a number among them", plain, "a 2 c", "1.5 2.5 3.5", false},
+      {"one word", plain, "title", "1.5", false},
+      {"a title of another count", plain, "Survey points", "1.5 2.5 3.5", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(las_text_names_line(c.line, c.next, c.layout), c.names) << c.name;
+}
+
 }  // namespace
