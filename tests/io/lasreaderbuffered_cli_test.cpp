@@ -429,9 +429,9 @@ TEST_F(BufferedCliTest, ASingleNeighbourIsReadByItsOwnReader) {
   struct Case {
     const char* extension;
     std::string warning;
-    size_t times;  // as the release before the merged reading of single neighbours gave it
+    size_t times;  // once: a line that does not parse is said once, however many passes read it
   } cases[] = {
-      {"txt", "WARNING: cannot parse 'a line of no numbers' with 'xyz'. skipping ...\n", 2},
+      {"txt", "WARNING: cannot parse 'a line of no numbers' with 'xyz'. skipping ...\n", 1},
       {"ply",
        "WARNING: vertex property 'diffuse_red' of 'neighbour.ply' is a second red channel after 'red': kept as an "
        "attribute\n",
