@@ -808,7 +808,8 @@ void LASreaderMerged::compare_layout(const LASheader& file, U32 index) {
   if (std::find(point_types.begin(), point_types.end(), file.point_data_format) == point_types.end()) {
     point_types.push_back(file.point_data_format);
   }
-  if (las_bytes_beyond_format(file) != las_bytes_beyond_format(header) && !point_size_change) {
+  // Records that differ by their attributes are said by the attributes.
+  if (undescribed_bytes(file) != undescribed_bytes(header) && !point_size_change) {
     LASMessage(WARNING, "files have different point sizes: %d vs %d", header.point_data_record_length,
                file.point_data_record_length);
     point_size_change = true;

@@ -778,8 +778,7 @@ TEST_F(MergedCliTest, PlyAttributesAreMatchedByName) {
   ToolResult r;
   const lasfix::Parsed out = run(merged_input({dir.file("b.ply"), dir.file("a.ply")}), {"-every_nth", "1"}, r);
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, "WARNING: files have different point sizes: 24 vs 20\n"
-                   "WARNING: files have different number of attributes: 1 vs 0 in '" +
+  EXPECT_EQ(r.err, "WARNING: files have different number of attributes: 1 vs 0 in '" +
                        dir.file("b.ply") + "' and '" + dir.file("a.ply") + "'\n");
   ASSERT_EQ(out.points.size(), 4u);
   std::vector<float> quality;
@@ -1120,10 +1119,6 @@ TEST_F(MergedCliTest, LasAttributesAreMatchedByName) {
     SCOPED_TRACE(c.name);
     const std::vector<std::string> names = write_all({first, c.second});
     std::string expected;
-    if (c.second.extra_bytes != first.extra_bytes) {
-      expected +=
-          "WARNING: files have different point sizes: 40 vs " + std::to_string(28 + c.second.extra_bytes) + "\n";
-    }
     for (std::string w : c.warnings) {
       for (size_t at = w.find('%'); at != std::string::npos; at = w.find('%', at)) {
         w.replace(at, 2, names[(size_t)(w[at + 1] - '0')]);
@@ -1186,13 +1181,11 @@ TEST_F(MergedCliTest, AttributesKeepTheNamesTheirFileGivesThem) {
       {"with_a_copy", merged_input({a, copy}), "", 6},
       {"with_another_format",
        merged_input({a, b}),
-       "WARNING: files have different point sizes: 49 vs 28\n"
        "WARNING: files have different number of attributes: 5 vs 0 in '" + a + "' and '" + b + "'\n"
        "WARNING: files have different point types: 3 vs 1\n",
        3},
       {"after_another_format",
        merged_input({plain_first, a}),
-       "WARNING: files have different point sizes: 28 vs 49\n"
        "WARNING: files have different number of attributes: 0 vs 5 in '" + plain_first + "' and '" + a + "'\n"
        "WARNING: the merged points are of point type 3 (LAS 1.2), which holds the fields of every file\n",
        3},
@@ -1224,8 +1217,7 @@ TEST_F(MergedCliTest, AttributesKeepTheNamesTheirFileGivesThem) {
   ToolResult r;
   const lasfix::Parsed out = run(merged_input(red_names), {"-every_nth", "1"}, r);
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, "WARNING: files have different point sizes: 30 vs 26\n"
-                   "WARNING: files have different number of attributes: 1 vs 0 in '" +
+  EXPECT_EQ(r.err, "WARNING: files have different number of attributes: 1 vs 0 in '" +
                        red_names[0] + "' and '" + red_names[1] +
                        "'\n"
                        "WARNING: attribute 'red' of '" +
@@ -1257,8 +1249,7 @@ TEST_F(MergedCliTest, FilledInNoDataNeverWinsAnAttributeRule) {
       b.points.back().extra_bytes.clear();
     }
     const std::vector<std::string> names = write_all({a, b});
-    const std::string warnings = "WARNING: files have different point sizes: 32 vs 28\n"
-                                 "WARNING: files have different number of attributes: 1 vs 0 in '" +
+    const std::string warnings = "WARNING: files have different number of attributes: 1 vs 0 in '" +
                                  names[0] + "' and '" + names[1] + "'\n";
     const struct {
       const char* rule;
