@@ -460,8 +460,17 @@ bool LASreadPoint::count_points_in_chunks(U64& count, bool& told) {
   if (!decoder || !stream || !stream->isSeekable() || chunk_started || !table_pending) return false;
   const I64 at = stream->tell();
   table_pending = false;
-  if (at < 0 || !read_chunk_table() || !table_complete) {
+  I64 end = -1;
+  if (at >= 0 && stream->seekEnd(0)) end = stream->tell();
+  if (at < 0 || !stream->seek(at) || end < 0) return false;
+  // No point data at all holds no point.
+  if (end == at) {
+    told = true;
+    return true;
+  }
+  if (!read_chunk_table() || !table_complete) {
     table_failed = true;
+    say_why_table_unread(at, end);
     stream->seek(at);
     return false;
   }
@@ -481,6 +490,7 @@ bool LASreadPoint::count_points_in_chunks(U64& count, bool& told) {
       }
       told = told && points > 0;
       count += points;
+      if (!told) set_error("chunk with index %u does not say how many points it holds", i);
     }
     if (!told) {
       count = 0;
@@ -489,6 +499,21 @@ bool LASreadPoint::count_points_in_chunks(U64& count, bool& told) {
     }
   }
   return stream->seek(at);
+}
+
+// Why the chunk table of the point data at `at`, in a stream of `end`
+// bytes, could not be read whole, as the error text: the field before the
+// chunks tells where the table should begin.
+void LASreadPoint::say_why_table_unread(const I64 at, const I64 end) {
+  if (table_field == at) {
+    set_error("its chunk table was never written");
+  } else if (table_field == end) {
+    set_error("its chunk table is missing");
+  } else if (table_field > end) {
+    set_error("its chunk table and %lld bytes are missing", (long long)(table_field - end));
+  } else {
+    set_error("its chunk table is corrupt");
+  }
 }
 
 bool LASreadPoint::seek(const U64 current, const U64 target) {

@@ -67,9 +67,10 @@ class LASreadPoint {
   // The points the chunks hold, where they tell it themselves (`told`):
   // chunks of variable size in their table, layered chunks each in its head,
   // and no chunk at all. Chunks of a fixed size do not: the last may hold
-  // fewer. False where the table cannot be read whole, or on a stream that
-  // cannot seek. Call after init and before the first read; the stream is
-  // left where it was, the reader fit for nothing but to be replaced.
+  // fewer. False where the table cannot be read whole (get_error() then
+  // says why), or on a stream that cannot seek. No point data at all tells
+  // 0 points. Call after init and before the first read; the stream is left
+  // where it was, the reader fit for nothing but to be replaced.
   bool count_points_in_chunks(U64& count, bool& told);
   // After the last point: whether the points read end where the chunks do:
   // the last chunk ended where the table says (or, without the table, where
@@ -136,6 +137,7 @@ class LASreadPoint {
   bool recover_chunk_table(I64 chunks_start, I64 chunk_table_start, bool count_read, U32 decoded);
   bool walk_layered_chunks(I64 chunks_start, I64 chunk_table_start);
   bool read_without_table(I64 chunks_start, I64 chunk_table_start);
+  void say_why_table_unread(I64 at, I64 end);
   void warn_of_damaged_table(I64 chunk_table_start, I64 length);
   // What follows the last chunk read where the table was not read first.
   enum class TableMet { LISTS_THEM, OTHER_BYTES, NO_TABLE };

@@ -253,10 +253,11 @@ bool las_is_point_field_name(const std::string& name, U8 point_data_format) {
   return f.wave_packet >= 0 && among(name, WAVE_PACKET_NAMES);
 }
 
-std::string las_unique_attribute_name(const std::string& wanted, size_t max_length, U8 point_data_format,
-                                      const std::vector<std::string>& taken, const char* whose) {
+namespace {
+std::string unique_name(const std::string& wanted, size_t max_length, const U8* point_data_format,
+                        const std::vector<std::string>& taken, const char* whose) {
   auto clashes = [&](const std::string& name) {
-    if (las_is_point_field_name(name, point_data_format)) return true;
+    if (point_data_format && las_is_point_field_name(name, *point_data_format)) return true;
     for (const std::string& t : taken) {
       if (same_name_any_case(name, t.c_str())) return true;
     }
@@ -272,4 +273,16 @@ std::string las_unique_attribute_name(const std::string& wanted, size_t max_leng
     LASMessage(WARNING, "%s is named '%s': attribute names are kept unique", whose, name.c_str());
   }
   return name;
+}
+
+}  // namespace
+
+std::string las_unique_attribute_name(const std::string& wanted, size_t max_length, U8 point_data_format,
+                                      const std::vector<std::string>& taken, const char* whose) {
+  return unique_name(wanted, max_length, &point_data_format, taken, whose);
+}
+
+std::string las_unique_attribute_name(const std::string& wanted, size_t max_length,
+                                      const std::vector<std::string>& taken, const char* whose) {
+  return unique_name(wanted, max_length, nullptr, taken, whose);
 }

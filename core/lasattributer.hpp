@@ -290,3 +290,8 @@ constexpr size_t LAS_ATTRIBUTE_NAME_MAX = sizeof(LASattributeDescriptor::name) -
 // are kept unique".
 std::string las_unique_attribute_name(const std::string& wanted, size_t max_length, U8 point_data_format,
                                       const std::vector<std::string>& taken, const char* whose);
+// The same among the names `taken` alone, for an attribute that a LAS file
+// already names: its own point record's fields beside it are no clash, as
+// the file itself has them so.
+std::string las_unique_attribute_name(const std::string& wanted, size_t max_length,
+                                      const std::vector<std::string>& taken, const char* whose);

@@ -250,6 +250,10 @@ class LASreadOpener {
   // table (the merged reader decides its files' format the same way).
   using InputKind = const LASformat*;
   static InputKind input_kind(const char* name);
+  // What this opener reads an input name as: its kind by its extension, or
+  // text under "-itxt", whatever the name (a LAS or VMB name stays LAS: its
+  // bytes are never text).
+  InputKind read_as(const char* name) const;
   // The spatial index of a LAS or VMB file just opened: its .lax file, or its
   // COPC hierarchy, which takes precedence. The merged reader uses it per file.
   // `reopened`: the reader was opened before and still holds its .lax index.

@@ -259,9 +259,44 @@ void las_remove_temporary_outputs(const char* name, long process) {
   }
 }
 
+const char* las_write_cause(const int error) {
+  switch (error) {
+    case 0:
+    case ENOSPC:
+      return "the disk is full";
+    case EDQUOT:
+      return "the disk quota is used up";
+    case EFBIG:
+      return "the limit of a file's size was reached";
+    case ENOENT:
+      return "no such folder";
+    case ENOTDIR:
+      return "a part of the path is not a folder";
+    case EACCES:
+    case EPERM:
+      return "permission denied";
+    case EROFS:
+      return "the file system is read-only";
+    case EISDIR:
+      return "it is a folder";
+    default:
+      return strerror(error);
+  }
+}
+
 FILE* LASoutputFile::open(const char* name) {
+  open_error = 0;
+  FILE* opened = open_file(name);
+  if (opened == nullptr) open_error = errno;
+  return opened;
+}
+
+FILE* LASoutputFile::open_file(const char* name) {
   discard();
-  if (name == nullptr) return nullptr;
+  if (name == nullptr) {
+    errno = EINVAL;
+    return nullptr;
+  }
   target = name;
   if (!las_is_file_output(name)) {
     file = LASfopen(name, "wb");
@@ -309,8 +344,10 @@ FILE* LASoutputFile::open(const char* name) {
   fchmod(descriptor, mode);
   file = fdopen(descriptor, "wb");
   if (file == nullptr) {
+    const int error = errno;
     ::close(descriptor);
     unlink(buffer.data());
+    errno = error;
     return nullptr;
   }
   temporary = buffer.data();

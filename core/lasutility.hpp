@@ -115,6 +115,13 @@ bool las_expand_wild_card(const char* name, std::vector<std::string>& names);
 // place. A pipe or a device is written directly and never patched.
 bool las_is_file_output(const char* name);
 
+// Why a file could not be made or written, by the system's error number, in
+// words a user acts on: "the disk is full", "the limit of a file's size was
+// reached", "no such folder", "permission denied", ...; the system's own
+// words for any other number. 0 is a file that took no more: a full disk.
+// Allocates nothing: it words the errors of a run out of memory too.
+const char* las_write_cause(int error);
+
 // Names of files, found again by the same name or as the same existing file
 // (a link or another spelling of the path), each with a note of the caller's
 // (for an output, the input it came from). The identity of an existing file
@@ -154,8 +161,10 @@ class LASoutputFile {
 
   // The file to write to ("wb"); null when it cannot be created, or when an
   // existing file of the name cannot be opened for writing (it is then left
-  // as it is, as "wb" would have left it).
+  // as it is, as "wb" would have left it), with get_open_error saying why.
   FILE* open(const char* name);
+  // The system's error number of the last open that failed.
+  int get_open_error() const { return open_error; }
   // Closes the file: false when bytes did not reach it.
   bool close();
   // After close: the temporary file takes the name. False when it cannot;
@@ -174,6 +183,9 @@ class LASoutputFile {
   FILE* file = nullptr;
   std::string target;
   std::string temporary;  // empty for direct output
+  int open_error = 0;
+
+  FILE* open_file(const char* name);
 };
 
 // Option text is a sequence of words, each followed by one blank. A value that

@@ -124,6 +124,9 @@ class LASwriteOpener {
   // the numbers without a word of their own).
   const char* format_word() const;
   void replace_extension(const char* word);
+  // Whether the extension of `name` names an output format other than the
+  // one chosen ("out.las" under "-otxt").
+  bool names_other_format(const std::string& name) const;
   // The steps of deriving a name from an input (number negative) that come
   // before the directory.
   std::string name_from_input(const char* input, I32 number) const;

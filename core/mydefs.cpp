@@ -21,6 +21,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "core/lasutility.hpp"
+
 static const U64 ONE_MIB = 1048576;
 
 static U64 read_available_RAM_from_proc() {
@@ -272,9 +274,11 @@ int las_make_held_file(std::string& failure) {
 
 std::string las_held_write_failure(int error) {
   const std::string folder = temp_path();
-  if (error == 0 || error == ENOSPC || error == EDQUOT) return "no space left in the temporary folder '" + folder + "'";
-  if (error == EFBIG) return "the limit of a file's size was reached in the temporary folder '" + folder + "'";
-  return "writing to the temporary folder '" + folder + "' failed: " + strerror(error);
+  const char* cause = las_write_cause(error);
+  if (error == 0 || error == ENOSPC || error == EDQUOT || error == EFBIG) {
+    return std::string(cause) + " in the temporary folder '" + folder + "'";
+  }
+  return "writing to the temporary folder '" + folder + "' failed: " + cause;
 }
 
 bool las_write_held(const int file, const void* bytes, const size_t size, std::string& failure, I64 offset) {

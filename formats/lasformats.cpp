@@ -3,6 +3,7 @@
 // of every format.
 #include "formats/lasformats.hpp"
 
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -335,7 +336,7 @@ constexpr LASformat FORMATS[] = {
      .extension = "txt",
      .keeps_extension = true,
      .listed = true,
-     .help = "write text (a name given keeps its extension)",
+     .help = "write text (a name keeps its extension unless that names another format)",
      .writer_word = "laswritertxt",
      .open_writer = open_writer<LASwriterTXT, open_txt_writer>},
     {.name = "BIN",
@@ -471,22 +472,19 @@ const LASformat* las_output_format_of_option(const char* word) {
   return nullptr;
 }
 
-const LASformat& las_output_format_of_name(const char* file_name) {
-  for (const LASformat& format : FORMATS) {
-    if (writes(format) && HasFileExt(file_name, std::string(".") + format.extension)) return format;
-  }
-  return TEXT;
-}
+// Text is written under these without a word, and read back by name: the
+// extensions of text tables and scans, and ".asc", under which ASCII point
+// clouds are written and read as often as grids are ("-itxt" reads them).
+static constexpr const char* TEXT_OUTPUT_EXTENSIONS[] = {"txt", "csv", "xyz", "pts", "ptx", "tab", "dat", "asc"};
 
-const LASformat& las_output_format_of_extension(const char* extension) {
-  const std::string text = extension;
-  for (const LASformat& format : FORMATS) {
-    if (!writes(format)) continue;
-    std::string upper = format.extension;
-    for (char& c : upper) c = (char)toupper((unsigned char)c);
-    if (text.find(format.extension) != std::string::npos || text.find(upper) != std::string::npos) return format;
+const LASformat* las_output_format_of_extension(const char* extension) {
+  for (const char* text : TEXT_OUTPUT_EXTENSIONS) {
+    if (strcasecmp(extension, text) == 0) return &TEXT;
   }
-  return TEXT;
+  for (const LASformat& format : FORMATS) {
+    if (writes(format) && strcasecmp(extension, format.extension) == 0) return &format;
+  }
+  return nullptr;
 }
 
 const char* las_output_extension(U32 number) {

@@ -129,7 +129,7 @@ struct LASformat {
   U32 number = 0;                   // the output format number
   const char* option = nullptr;     // "-obin"
   const char* extension = nullptr;  // the word an output name ends in, "bin"
-  bool keeps_extension = false;     // the option leaves the extension of a name given before it
+  bool keeps_extension = false;     // the option leaves an extension that names no other format
   bool listed = false;              // among the format options of the usage text
   const char* help = nullptr;       // the option's line in the extended help
   bool compressed = false;          // the LAS writer compresses
@@ -156,13 +156,11 @@ const LASformat& las_stream_input_format(bool text);
 const LASformat* las_output_format(U32 number);
 // The output format of an option word ("-olas"); null for another word.
 const LASformat* las_output_format_of_option(const char* word);
-// The two rules by which an output name chooses its format, text for a name
-// that matches no other: by the ending of the whole name without regard to
-// case (`las_output_format_of_name`), and by the word found anywhere in an
-// extension in either all small or all capital letters
-// (`las_output_format_of_extension`).
-const LASformat& las_output_format_of_name(const char* file_name);
-const LASformat& las_output_format_of_extension(const char* extension);
+// The output format an extension names, the whole extension compared without
+// regard to case ("las", "VMB"; "txt", "csv", "asc" and the other extensions
+// text is written under); null for an extension that names none ("las2",
+// "xyzrgb", "e57"), under which text is written with a warning.
+const LASformat* las_output_format_of_extension(const char* extension);
 // The extension word of an output format number: that of its format, else text's.
 const char* las_output_extension(U32 number);
 // The format options in the order of the usage text, blank-separated.

@@ -1,6 +1,7 @@
 // Reading ESRI ASCII grids (see the header).
 #include "formats/lasreader_asc.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -223,12 +224,23 @@ bool LASreaderASC::open(const char* file_name, bool comma_not_point) {
   if (!open_file(file_name, TEXT_FILE)) return false;
 
   header_lines = 0;
+  bool words = false;  // a line held more than separators
   for (;;) {
     if (!read_line()) {
-      laserror("was not able to find header in '%s': %s", file_name, what_the_header_lacks().c_str());
+      // Lines of words without a keyword of the header are no grid: ASCII
+      // point clouds are written under ".asc" too.
+      if (words && std::find(given.begin(), given.end(), true) == given.end()) {
+        laserror("was not able to find header in '%s': none of its lines holds a keyword of a grid's header (ncols, "
+                 "nrows, xllcorner, cellsize, ...), so it is not an ESRI ASCII grid. to read its lines as points, "
+                 "give '-itxt'",
+                 file_name);
+      } else {
+        laserror("was not able to find header in '%s': %s", file_name, what_the_header_lacks().c_str());
+      }
       return false;
     }
     header_lines++;
+    if (*skip_separators(line.get()) != '\0') words = true;
     if (read_keyword_line(line.get())) continue;
     if (is_first_value_line(line.get())) break;
   }

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
+#include <vector>
 
 #include "compressor/lasreadpoint.hpp"
 #include "core/bytestreamin_file.hpp"
@@ -364,6 +365,7 @@ bool LASreaderLAS::open(ByteStreamIn* input, const bool peek_only, U32 decompres
   if (header.copc_entries == nullptr) header.copc_info.reset();
   if (!keep_copc) drop_copc_records();
   if (!check_compression(vlrs_corrupt)) return false;
+  drop_attributes_beyond_records();
 
   apply_z_from_attribute(decompress_selective);
   if (!prepare_points(decompress_selective)) return false;
@@ -500,7 +502,7 @@ bool LASreaderLAS::read_header(bool& read_ok) {
   if (standard_size == 0 || !check_bounds() || !read_user_data_in_header(standard_size)) return false;
   claims = {h.offset_to_point_data, h.number_of_point_records, h.extended_number_of_point_records,
             h.start_of_first_extended_variable_length_record, h.number_of_extended_variable_length_records};
-  settle_point_count();
+  if (!settle_point_count()) return false;
   // A LAS 1.3 header cut short of its waveform field takes the standard size
   // of its version in memory, as it is written; the points move back by as
   // much, so the records and user data keep their sizes.
@@ -520,18 +522,19 @@ bool LASreaderLAS::read_header(bool& read_ok) {
 // inside the header or the points, or one without EVLRs, is ignored, so that
 // no header, point or EVLR byte is ever read as something else. The points
 // end where the first record the header places behind them begins.
-void LASreaderLAS::settle_point_count() {
+bool LASreaderLAS::settle_point_count() {
   const BlockLayout b(header);
   streamed = Streamed();
   streamed.active = stream_end < 0 && !b.compressed && b.record != 0;
   waveform_found = 0;
+  evlrs_to_find = false;
   const U32 announced_evlrs = header.number_of_extended_variable_length_records;
   if (header.version_major == 1 && header.version_minor >= 4) {
     settle_disagreeing_counts();
     settle_evlr_start();
   }
   if (header.version_major == 1 && header.version_minor >= 3) settle_waveform_start();
-  settle_records_present(announced_evlrs);
+  return settle_records_present(announced_evlrs);
 }
 
 U64 LASreaderLAS::point_count() const {
@@ -730,6 +733,14 @@ void LASreaderLAS::settle_evlr_start() {
   const U64 start = b.evlr_start;
   if (start == 0 && h.number_of_extended_variable_length_records == 0) return;
   const U64 count = h.number_of_point_records ? h.number_of_point_records : h.extended_number_of_point_records;
+  // A header never finished, whose EVLRs are not where it says: they are
+  // looked for behind the records (find_evlrs_of_unfinished).
+  if (count == 0 && h.number_of_extended_variable_length_records && !b.compressed && stream_end >= 0 &&
+      b.record >= std::max<U64>(1, point_format_base_size(h.point_data_format & 0x3F)) &&
+      !(start >= b.points_start && evlrs_fill_file_from(start))) {
+    evlrs_to_find = true;
+    return;
+  }
   // Compressed points fill an unknown length, at least one byte when there are any.
   U64 points_end = b.points_start + (count ? 1 : 0);
   if (!b.compressed) {
@@ -890,32 +901,33 @@ void LASreaderLAS::settle_waveform_start() {
 // record behind them (or to its end). A count too large for the tool that
 // they do not fill is taken down to them; records behind a count are said,
 // as they are not read.
-void LASreaderLAS::settle_records_present(const U32 announced_evlrs) {
+bool LASreaderLAS::settle_records_present(const U32 announced_evlrs) {
   LASheader& h = header;
   const BlockLayout b(h);
   // Records shorter than their format are refused once the records are known.
   if (stream_end < 0 || b.compressed || b.record < std::max<U64>(1, point_format_base_size(h.point_data_format & 0x3F))) {
-    return;
+    return true;
   }
   const U64 count = point_count();
   const U64 points_end =
       (count > (U64_MAX - b.points_start) / b.record) ? U64_MAX : b.points_start + count * b.record;
   U64 data_end = (U64)stream_end;
   // Starts inside the points that did not end them are not where the records are.
-  const U64 starts[3] = {h.number_of_extended_variable_length_records ? b.evlr_start : 0,
+  const U64 starts[3] = {(h.number_of_extended_variable_length_records && !evlrs_to_find) ? b.evlr_start : 0,
                          h.start_of_waveform_data_packet_record, waveform_found};
   for (const U64 start : starts) {
     if (start > b.points_start && start >= points_end && start < data_end) data_end = start;
   }
+  if (count == 0 && !find_evlrs_of_unfinished(data_end)) return false;
   const U64 held = (data_end > b.points_start) ? (data_end - b.points_start) / b.record : 0;
   if (count > held) {
-    if (count <= U32_MAX) return;  // read to the end, as a file cut short
+    if (count <= U32_MAX) return true;  // read to the end, as a file cut short
     warn_count_too_large(true, count, held);
     h.extended_number_of_point_records = held;
     h.number_of_point_records = 0;
-    return;
+    return true;
   }
-  if (count == held) return;
+  if (count == held) return true;
   // The EVLRs the header announced, or from LAS 1.3 on a waveform record
   // (and EVLRs behind it), read whole from the end of the points to the end
   // of the file, are there whatever start the header gave them.
@@ -924,34 +936,184 @@ void LASreaderLAS::settle_records_present(const U32 announced_evlrs) {
   if ((announced_evlrs && evlrs_end(stream, end, points_end, announced_evlrs, stop) && stop == end) ||
       (h.version_major == 1 && h.version_minor >= 3 && evlrs_end(stream, end, points_end, 1, stop) &&
        (stop == end || evlrs_fill_file_from(stop)))) {
-    return;
+    return true;
   }
   // A count of 0 before whole records is the one a writer starts from,
   // whatever box it could fill in: it never came back to the count (a writer
-  // to a stream cannot). The records are the points.
+  // to a stream cannot). The records are the points; bytes behind the last
+  // of them that are no whole record are said, as they are not read.
   if (count == 0) {
     warn_unfinished_count(held, h.box_is_placeholder());
     count_unfinished(held);
     count_from_records = true;
-    return;
+    const U64 rest = data_end - b.points_start - held * b.record;
+    if (rest) {
+      LASMessage(WARNING, "the %llu bytes of '%s' behind its last whole record are no whole record of %llu bytes. "
+                          "they are not read",
+                 (unsigned long long)rest, message_name(), (unsigned long long)b.record);
+    }
+    return true;
   }
   LASMessage(WARNING, "%llu records of '%s' follow the %llu its header counts. they are not read",
              (unsigned long long)(held - count), message_name(), (unsigned long long)count);
+  return true;
+}
+
+// Whether `count` EVLRs (any number of them, at least one, when 0), read
+// whole one after the other from `start`, end with the file; `found` is how
+// many. The stream is left where it was.
+bool LASreaderLAS::evlrs_reach_end_from(const U64 start, const U32 count, U32& found) {
+  const U64 end = (U64)stream_end;
+  const I64 resume = stream->tell();
+  U64 position = start;
+  found = 0;
+  bool fit = resume >= 0;
+  while (fit && position < end && (count == 0 || found < count)) {
+    U64 length = 0;
+    fit = end - position >= EVLR_HEADER_SIZE && position <= (U64)I64_MAX &&
+          stream->seek((I64)(position + EVLR_HEADER[RECORD_LENGTH_AFTER_HEADER].offset)) && get_le(stream, length) &&
+          length <= end - position - EVLR_HEADER_SIZE;
+    if (fit) {
+      position += EVLR_HEADER_SIZE + length;
+      found++;
+    }
+  }
+  if (resume < 0 || !stream->seek(resume)) return false;
+  return fit && found > 0 && position == end && (count == 0 || found == count);
+}
+
+namespace {
+
+// Whether the bytes of an EVLR head could begin a record: a user id of
+// printable characters, padded with zero bytes. Points rarely look so, which
+// spares following the lengths from every record.
+bool looks_like_record_head(const U8* head) {
+  constexpr Field id = EVLR_HEADER[RECORD_USER_ID];
+  U32 k = 0;
+  while (k < id.size && head[id.offset + k] >= 0x20 && head[id.offset + k] < 0x7F) k++;
+  if (k == 0) return false;
+  while (k < id.size && head[id.offset + k] == 0) k++;
+  return k == id.size;
+}
+
+}  // namespace
+
+// The first record boundary of the points from which `count` EVLRs (any
+// number, when 0) read whole reach the end of the file; 0 where there is
+// none, `found` then 0 too. The points are read in one pass, in blocks, only
+// for a header never finished whose EVLRs are not where it says, or that
+// has bytes behind its records that no record fills. The stream is left
+// where it was.
+U64 LASreaderLAS::find_evlrs_behind_records(const U32 count, U32& found) {
+  constexpr Field length_field = EVLR_HEADER[RECORD_LENGTH_AFTER_HEADER];
+  constexpr U32 head = length_field.offset + length_field.size;
+  const BlockLayout b(header);
+  const U64 end = (U64)stream_end;
+  found = 0;
+  if (b.record == 0 || b.points_start > end || end > (U64)I64_MAX) return 0;
+  // Whole records and the head of the next, so that every head lies in one block.
+  const U64 block_records = std::max<U64>(1, 65536 / b.record);
+  const U64 capacity = block_records * b.record + head;
+  const LASmallocated<U8> block((U8*)malloc_las(capacity));
+  const I64 resume = stream->tell();
+  if (block == nullptr || resume < 0) return 0;
+  U64 at = b.points_start;  // the record boundary at block[0]
+  U64 held = 0;             // bytes of the block from `at`
+  U64 located = 0;
+  while (located == 0 && end - at >= EVLR_HEADER_SIZE) {
+    // Keep what was read of the head at `at`, and read on behind it.
+    const U64 size = std::min(capacity, end - at);
+    if (held < size) {
+      // Blocks follow each other: the stream is sought only where the
+      // lengths were followed.
+      const I64 next = (I64)(at + held);
+      if ((stream->tell() != next && !stream->seek(next)) || !get_bytes(stream, block.get() + held, (I64)(size - held)))
+        break;
+      held = size;
+    }
+    U64 k = 0;
+    for (; k + head <= held && located == 0; k += b.record) {
+      const U8* bytes = block.get() + k;
+      if (end - (at + k) < EVLR_HEADER_SIZE) break;
+      U64 length = 0;
+      for (U32 i = 0; i < length_field.size; i++) length |= (U64)bytes[length_field.offset + i] << (8 * i);
+      const U64 room = end - (at + k) - EVLR_HEADER_SIZE;
+      if (length > room || !looks_like_record_head(bytes)) continue;
+      if (evlrs_reach_end_from(at + k, count, found)) located = at + k;
+    }
+    if (located || k + head <= held) break;  // found, or the end of the file
+    // What was read of the next head moves to the front of the block.
+    const U64 kept = k < held ? held - k : 0;
+    if (kept) memmove(block.get(), block.get() + k, (size_t)kept);
+    held = kept;
+    at += k;
+  }
+  stream->seek(resume);
+  if (located == 0) found = 0;
+  return located;
+}
+
+// A header never finished may leave the EVLRs where its writer put them
+// behind the records, with a start of 0 (or none at all): where the header
+// states EVLRs that are not where it says, the records end where EVLRs begin
+// that reach the end of the file, or the file is refused, as no byte of them
+// may be read as a point. Where it states none but bytes behind the records
+// are no whole record, EVLRs that reach the end of the file from where a
+// record ends are read as such. `data_end` becomes where the records end.
+bool LASreaderLAS::find_evlrs_of_unfinished(U64& data_end) {
+  LASheader& h = header;
+  const BlockLayout b(h);
+  const U32 stated = h.number_of_extended_variable_length_records;
+  const bool evlrs_kept = h.version_major == 1 && h.version_minor >= 4;
+  const bool part_record = data_end > b.points_start && (data_end - b.points_start) % b.record != 0;
+  if (!evlrs_to_find && !(evlrs_kept && stated == 0 && part_record && data_end == (U64)stream_end)) return true;
+  U32 found = 0;
+  const U64 start = find_evlrs_behind_records(evlrs_to_find ? stated : 0, found);
+  if (start == 0 && evlrs_to_find) {
+    laserror("number of point records 0 of '%s' is that of a header never finished, and the %u EVLRs it states are "
+             "not where it says (byte %llu), nor do %u EVLRs read whole from where a record ends reach the end of the "
+             "file",
+             message_name(), stated, (unsigned long long)b.evlr_start, stated);
+    return false;
+  }
+  evlrs_to_find = false;
+  if (start == 0) return true;
+  if (stated) {
+    LASMessage(WARNING, "start of first extended variable length record is %llu but the %u EVLRs of '%s' begin at "
+                        "byte %llu. the points end there",
+               (unsigned long long)b.evlr_start, stated, message_name(), (unsigned long long)start);
+  } else {
+    LASMessage(WARNING, "the header of '%s' states no EVLRs but %u EVLRs begin at byte %llu and reach the end of the "
+                        "file. the points end there",
+               message_name(), found, (unsigned long long)start);
+  }
+  h.start_of_first_extended_variable_length_record = start;
+  h.number_of_extended_variable_length_records = found;
+  data_end = start;
+  return true;
 }
 
 // A VMB header that counts no point before its chunks was never finished,
 // as one before whole records: chunks that tell their points give the count.
 // Chunks of a fixed size do not tell it of the last, which may hold fewer:
-// such a file is refused, never read short or beyond its points. A table
-// that cannot be read is reported as ever when the points are read.
+// such a file is refused, never read short or beyond its points, and so is
+// one whose chunks cannot be counted (its table is missing or damaged, or a
+// layered chunk does not say its count), saying why. A stream that cannot
+// seek counts nothing here and is read as ever.
 bool LASreaderLAS::count_chunks_of_unfinished(const U32 decompress_selective) {
   U64 count = 0;
   bool told = false;
   const I64 start = stream->tell();
   const bool counted = point_reader->count_points_in_chunks(count, told);
+  const std::string why = point_reader->get_error() ? point_reader->get_error() : "";
   // The decoder that counted is replaced by one that reads.
   if (!restart_points(start, decompress_selective)) return false;
-  if (!counted) return true;
+  if (!counted && why.empty()) return true;
+  if (!counted) {
+    laserror("number of point records 0 of '%s' is that of a header never finished, and its chunks cannot be counted: %s",
+             message_name(), why.c_str());
+    return false;
+  }
   if (!told) {
     laserror(
         "number of point records 0 of '%s' is that of a header never finished, and its chunks of %u points do not "
@@ -987,6 +1149,18 @@ LASrecordFields record_fields(const LASpoint& point, const U16 record_length) {
   return fields;
 }
 
+// Whether the header box `claim` holds the box of the points `points` (both
+// max_x, min_x, max_y, min_y, max_z, min_z), each bound within half a scale
+// step, as the voxel pass judges points against a finished header's box.
+bool box_holds(const F64 claim[6], const F64 points[6], const LASscaling& s) {
+  const F64 scales[3] = {s.x_scale_factor, s.y_scale_factor, s.z_scale_factor};
+  for (int a = 0; a < 3; a++) {
+    const F64 slack = 0.5 * std::fabs(scales[a]);
+    if (points[2 * a] > claim[2 * a] + slack || points[2 * a + 1] < claim[2 * a + 1] - slack) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 // The point decoder started afresh at `start`, the first byte of the points.
@@ -1017,10 +1191,11 @@ void LASreaderLAS::survey_points(LASinventory& inventory) {
   }
 }
 
-// The box of a header never finished is no claim: the points are read once
-// for theirs (and, where the count was 0, for their counts by return), so
-// that every pass has the header of the finished file. A file opened again
-// by the same reader keeps what its points gave.
+// The box a writer starts from is no claim: the points are read once for
+// theirs (and, where the count was 0, for their counts by return), so that
+// every pass has the header of the finished file. A box filled in beside a
+// count of 0 stays where it holds the points. A file opened again by the
+// same reader keeps what its points gave.
 bool LASreaderLAS::take_box_of_points(const U32 decompress_selective) {
   LASheader& h = header;
   const bool placeholder = h.box_is_placeholder();
@@ -1049,10 +1224,15 @@ bool LASreaderLAS::take_box_of_points(const U32 decompress_selective) {
     }
   }
   const F64 was[6] = {h.max_x, h.min_x, h.max_y, h.min_y, h.max_z, h.min_z};
-  inventory.set_bounding_box(h);
-  const F64 box[6] = {h.max_x, h.min_x, h.max_y, h.min_y, h.max_z, h.min_z};
+  F64 box[6];
+  inventory.bounding_box(h, box);
+  // A box filled in beside a count of 0 is the claim of the finished file
+  // (a writer that knew the extent before the count): kept where it holds
+  // every point, within the rounding the voxel pass allows a finished box.
+  if (!placeholder && box_holds(was, box, h)) return true;
   bool same = true;
   for (int k = 0; k < 6; k++) same = same && was[k] == box[k];
+  inventory.set_bounding_box(h);
   // Said once per file, however many readers open it (merged and buffered
   // input open each file more than once).
   static std::set<std::string> said;
@@ -1431,6 +1611,12 @@ void interpret_spec(LASheader& h, const RecordWords& w, const bool from_vlr, con
   }
 }
 
+// The attribute table cut to its first `kept` descriptors.
+void keep_first_attributes(LASheader& h, const I32 kept) {
+  const std::vector<LASattributeDescriptor> first(h.attributes, h.attributes + kept);
+  h.init_attributes((U32)kept, first.data());
+}
+
 }  // namespace
 
 // The COPC information record: kept only in a LAS 1.4 or later file of
@@ -1575,10 +1761,10 @@ bool LASreaderLAS::hold_for_copc() {
   h.extended_number_of_point_records = claims.extended_number_of_point_records;
   h.start_of_first_extended_variable_length_record = claims.start_of_first_extended_variable_length_record;
   h.number_of_extended_variable_length_records = claims.number_of_extended_variable_length_records;
-  settle_point_count();
+  const bool settled = settle_point_count();
   h.offset_to_point_data = offset;
   points_expected = (I64)point_count();
-  return true;
+  return settled;
 }
 
 // Moves forward to `position`, by seeking where the stream can, otherwise by
@@ -1693,6 +1879,70 @@ void LASreaderLAS::drop_copc_records() {
   header.remove_vlr(USER_ID_COPC, RECORD_COPC_INFO);
   header.remove_vlr(USER_ID_COPC, RECORD_COPC_EXTENTS);
   header.remove_evlr(USER_ID_COPC, RECORD_COPC_HIERARCHY);
+}
+
+// Extra bytes descriptors that describe more bytes than the records hold
+// beyond their point format would be read past the record and written
+// beside records that cannot hold them: those that do not fit whole are
+// dropped, with their record's bytes, and said. The records keep their
+// length, and the bytes no descriptor describes stay in them.
+void LASreaderLAS::drop_attributes_beyond_records() {
+  LASheader& h = header;
+  const U8 format = h.point_data_format & 0x3F;
+  const U32 base = point_format_base_size(format);
+  const I32 described = h.number_of_attributes;
+  if (described <= 0 || base == 0 || h.point_data_record_length < base) return;
+  const U32 room = h.point_data_record_length - base;
+  const I32 last = described - 1;
+  const U64 needed = (U64)h.attribute_starts[last] + (U64)h.attribute_sizes[last];
+  if (needed <= room) return;
+  I32 kept = 0;
+  while (kept < described && (U64)h.attribute_starts[kept] + (U64)h.attribute_sizes[kept] <= room) kept++;
+  std::string names;
+  for (I32 i = kept; i < described; i++) {
+    char name[33];
+    memcpy(name, h.attributes[i].name, 32);
+    name[32] = '\0';
+    names += std::string(i > kept ? ", '" : "'") + name + "'";
+  }
+  LASMessage(WARNING,
+             "point records of %u bytes of '%s' hold %u bytes beyond point format %u, and the extra bytes descriptors "
+             "describe %llu. the %d attributes that do not fit are dropped: %s",
+             (U32)h.point_data_record_length, message_name(), room, (U32)format, (unsigned long long)needed,
+             described - kept, names.c_str());
+  // The record the descriptors were taken from (an EVLR's wins over a VLR's,
+  // as it is read later) keeps those that fit, or goes where none does; the
+  // records around it keep their order.
+  const U64 kept_bytes = (U64)kept * EXTRA_BYTES_DESCRIPTOR_SIZE;
+  for (U32 i = h.number_of_extended_variable_length_records; h.evlrs && i-- > 0;) {
+    LASevlrRecord& evlr = h.evlrs[i];
+    if (!is(evlr.user_id, USER_ID_LASF_SPEC) || evlr.record_id != RECORD_EXTRA_BYTES || evlr.data == nullptr) continue;
+    if (kept > 0) {
+      evlr.record_length_after_header = kept_bytes;
+    } else {
+      free(evlr.data);
+      std::move(h.evlrs + i + 1, h.evlrs + h.number_of_extended_variable_length_records, h.evlrs + i);
+      h.number_of_extended_variable_length_records--;
+      if (h.number_of_extended_variable_length_records == 0) h.start_of_first_extended_variable_length_record = 0;
+    }
+    keep_first_attributes(h, kept);
+    return;
+  }
+  for (U32 i = h.number_of_variable_length_records; h.vlrs && i-- > 0;) {
+    LASvlrRecord& vlr = h.vlrs[i];
+    if (!is(vlr.user_id, USER_ID_LASF_SPEC) || vlr.record_id != RECORD_EXTRA_BYTES || vlr.data == nullptr) continue;
+    if (kept > 0) {
+      h.offset_to_point_data -= (U32)(vlr.record_length_after_header - kept_bytes);
+      vlr.record_length_after_header = (U16)kept_bytes;
+    } else {
+      h.offset_to_point_data -= LAS_VLR_HEADER_SIZE + vlr.record_length_after_header;
+      free(vlr.data);
+      std::move(h.vlrs + i + 1, h.vlrs + h.number_of_variable_length_records, h.vlrs + i);
+      h.number_of_variable_length_records--;
+    }
+    break;
+  }
+  keep_first_attributes(h, kept);
 }
 
 void LASreaderLAS::apply_z_from_attribute(U32& decompress_selective) {

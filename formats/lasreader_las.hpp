@@ -135,11 +135,17 @@ class LASreaderLAS : public LASreader {
   U32 read_later_header_fields();
   bool check_bounds() const;
   bool read_user_data_in_header(const U32 standard_size);
-  void settle_point_count();
+  bool settle_point_count();
   void settle_disagreeing_counts();
   void settle_evlr_start();
   void settle_waveform_start();
-  void settle_records_present(const U32 announced_evlrs);
+  bool settle_records_present(const U32 announced_evlrs);
+  // EVLRs that a header never finished states but does not place, to be
+  // looked for behind its records.
+  bool evlrs_to_find = false;
+  bool find_evlrs_of_unfinished(U64& data_end);
+  U64 find_evlrs_behind_records(const U32 count, U32& found);
+  bool evlrs_reach_end_from(const U64 start, const U32 count, U32& found);
   void count_unfinished(const U64 count);
   // A header never finished (a count of 0 before records, or the box a
   // writer starts from) is a claim its points settle at open: the count of
@@ -214,6 +220,7 @@ class LASreaderLAS : public LASreader {
   void interpret_copc_vlr(const U32 index);
   void interpret_evlr(const U32 index, const U64 payload_position);
   void drop_copc_records();
+  void drop_attributes_beyond_records();
   void apply_z_from_attribute(U32& decompress_selective);
   bool prepare_points(const U32 decompress_selective);
   void read_index_evlr();

@@ -947,13 +947,18 @@ bool LASreaderPLY::parse(const char* text) {
       }
       case 'i': {
         // Within any integer type a 32-bit float is the number as written.
+        // A fraction is judged on the value of the property's type: one
+        // that a float cannot hold (1e-46 in an int, 1e-300 in a double)
+        // is a fraction still, not the 0 it would round to.
         F32 f = (F32)v;
+        F64 value = v;
         if (!integer) {
           char* end = nullptr;
           f = strtof(l, &end);
           if (end == l) return false;
+          value = type_string[k] == 'd' ? strtod(l, nullptr) : (F64)f;
         }
-        if (las_intensity_fraction_refused(f, scale_intensity)) {
+        if (las_intensity_fraction_refused(value, scale_intensity)) {
           refuse_fraction(k, std::string(l, (size_t)(token_end(l) - l)));
           return false;
         }

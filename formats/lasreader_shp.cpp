@@ -7,11 +7,16 @@
 #include <bit>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "core/laslayout.hpp"
 #include "core/lasmessage.hpp"
+
+// Bit 4 of the global encoding (LAS 1.4): the coordinate system is OGC WKT.
+static constexpr U16 GLOBAL_ENCODING_WKT = 0x10;
 
 static constexpr LASforeignTraits SHP_TRAITS = {"LASreaderSHP", LASsignFlipWording::NO_LINE_BREAK,
                                                 LASvariantStyle::AFTER_OPEN};
@@ -288,6 +293,163 @@ static bool looks_like_wkt(const std::string& text) {
   return true;
 }
 
+// One node of WKT: its keyword and what its brackets hold.
+struct WktNode {
+  std::string_view keyword;
+  std::string_view inside;
+};
+
+// The nodes that `inside` (what one node's brackets hold) holds directly,
+// in order. Quoted text is passed over ("" stands for a quote in it).
+static std::vector<WktNode> wkt_children(std::string_view inside) {
+  std::vector<WktNode> children;
+  int depth = 0;
+  bool quoted = false;
+  size_t word = std::string_view::npos, opened = 0;
+  std::string_view keyword;
+  for (size_t i = 0; i < inside.size(); i++) {
+    const char c = inside[i];
+    if (c == '"') quoted = !quoted;
+    if (quoted || c == '"') continue;
+    if (isalpha((unsigned char)c) || c == '_') {
+      if (word == std::string_view::npos) word = i;
+      continue;
+    }
+    if (c == '[' || c == '(') {
+      if (depth++ == 0) {
+        keyword = word == std::string_view::npos ? std::string_view() : inside.substr(word, i - word);
+        opened = i + 1;
+      }
+    } else if ((c == ']' || c == ')') && depth > 0 && --depth == 0) {
+      children.push_back({keyword, inside.substr(opened, i - opened)});
+    }
+    word = std::string_view::npos;
+  }
+  return children;
+}
+
+// The values of a node, split at its commas outside brackets and quotes,
+// without their quotes and blanks.
+static std::vector<std::string_view> wkt_values(std::string_view inside) {
+  std::vector<std::string_view> values;
+  int depth = 0;
+  bool quoted = false;
+  size_t from = 0;
+  for (size_t i = 0; i <= inside.size(); i++) {
+    const char c = i < inside.size() ? inside[i] : ',';
+    if (c == '"') quoted = !quoted;
+    if (quoted) continue;
+    if (c == '[' || c == '(') depth++;
+    if ((c == ']' || c == ')') && depth > 0) depth--;
+    if (c != ',' || depth > 0) continue;
+    std::string_view value = inside.substr(from, i - from);
+    while (!value.empty() && isspace((unsigned char)value.front())) value.remove_prefix(1);
+    while (!value.empty() && isspace((unsigned char)value.back())) value.remove_suffix(1);
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    values.push_back(value);
+    from = i + 1;
+  }
+  return values;
+}
+
+static bool same_word(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return tolower((unsigned char)x) == tolower((unsigned char)y);
+         });
+}
+
+// The EPSG code of AUTHORITY["EPSG","code"] among the nodes, as a GeoTIFF
+// key holds it (1 to 32766); 0 for none.
+static U16 epsg_code_among(const std::vector<WktNode>& nodes) {
+  for (const WktNode& node : nodes) {
+    if (!same_word(node.keyword, "AUTHORITY")) continue;
+    const std::vector<std::string_view> values = wkt_values(node.inside);
+    if (values.size() != 2 || !same_word(values[0], "EPSG")) return 0;
+    const std::string_view digits = values[1];
+    if (digits.empty() || digits.size() > 5) return 0;
+    U32 code = 0;
+    for (const char c : digits) {
+      if (!isdigit((unsigned char)c)) return 0;
+      code = code * 10 + (U32)(c - '0');
+    }
+    return code >= 1 && code < 32767 ? (U16)code : 0;
+  }
+  return 0;
+}
+
+// The GeoTIFF unit code of a linear UNIT node: its EPSG code, else its
+// factor to metres (metre, foot, US survey foot); 0 for another unit.
+static U16 linear_unit_code(const WktNode& unit) {
+  const U16 code = epsg_code_among(wkt_children(unit.inside));
+  if (code == 9001 || code == 9002 || code == 9003) return code;
+  if (code != 0) return 0;
+  const std::vector<std::string_view> values = wkt_values(unit.inside);
+  if (values.size() < 2) return 0;
+  const std::string factor(values[1]);
+  char* end = nullptr;
+  const F64 metres = strtod(factor.c_str(), &end);
+  if (end == factor.c_str() || *end != '\0') return 0;
+  if (std::fabs(metres - 1.0) < 1e-12) return 9001;
+  if (std::fabs(metres - 0.3048) < 1e-12) return 9002;
+  if (std::fabs(metres - 1200.0 / 3937.0) < 1e-12) return 9003;
+  return 0;
+}
+
+// The GeoTIFF keys of a coordinate system that WKT names whole by its EPSG
+// code (AUTHORITY of the outermost PROJCS or GEOGCS), as the projection
+// options write them for that code: model type, raster type, the code, the
+// linear unit of a projected system, heights in metres. Empty where the WKT
+// names no such code, or a unit keys do not hold.
+static std::vector<LASvlrKeyEntry> keys_of_coded_wkt(std::string_view wkt) {
+  const std::vector<WktNode> outermost = wkt_children(wkt);
+  if (outermost.size() != 1) return {};
+  const bool projected = same_word(outermost[0].keyword, "PROJCS");
+  if (!projected && !same_word(outermost[0].keyword, "GEOGCS")) return {};
+  const std::vector<WktNode> parts = wkt_children(outermost[0].inside);
+  const U16 code = epsg_code_among(parts);
+  if (code == 0) return {};
+  constexpr U16 METRE = 9001;
+  if (!projected) return {{1024, 0, 1, 2}, {1025, 0, 1, 1}, {2048, 0, 1, code}, {4099, 0, 1, METRE}};
+  U16 unit = 0;
+  for (const WktNode& part : parts) {
+    if (same_word(part.keyword, "UNIT")) unit = linear_unit_code(part);
+  }
+  if (unit == 0) return {};
+  return {{1024, 0, 1, 1}, {1025, 0, 1, 1}, {3072, 0, 1, code}, {3076, 0, 1, unit}, {4099, 0, 1, METRE}};
+}
+
+// The coordinate system of WKT into the header so that a reader of its
+// version finds it: GeoTIFF keys where the WKT names it by an EPSG code, as
+// LAS 1.2 readers read a projection; else the WKT record, in a LAS 1.4
+// header with the global encoding's WKT bit set, as LAS 1.4 asks (the bit is
+// reserved before 1.4).
+void LASreaderSHP::put_coordinate_system(const std::string& wkt) {
+  const std::vector<LASvlrKeyEntry> keys = keys_of_coded_wkt(wkt);
+  if (!keys.empty()) {
+    const LASvlrGeoKeys directory = {1, 1, 0, (U16)keys.size()};
+    const U16 length = (U16)(sizeof(directory) + keys.size() * sizeof(LASvlrKeyEntry));
+    U8* payload = (U8*)malloc_las(length);
+    if (payload == nullptr) return;
+    memcpy(payload, &directory, sizeof(directory));
+    memcpy(payload + sizeof(directory), keys.data(), keys.size() * sizeof(LASvlrKeyEntry));
+    if (header.add_vlr("LASF_Projection", laslayout::RECORD_GEO_KEY_DIRECTORY, length, payload)) {
+      header.vlr_geo_keys = (LASvlrGeoKeys*)payload;
+      header.geo_key_entries = (LASvlrKeyEntry*)(payload + sizeof(directory));
+    }
+    return;
+  }
+  const U16 length = (U16)(wkt.size() + 1);
+  U8* payload = (U8*)malloc_las(length);
+  if (payload == nullptr) return;
+  memcpy(payload, wkt.c_str(), length);
+  if (!header.add_vlr("LASF_Projection", laslayout::RECORD_WKT_COORDINATE_SYSTEM, length, payload)) return;
+  header.ogc_coordinate_system_wkt = (char*)payload;
+  set_version(4);
+  header.extended_number_of_point_records = header.number_of_point_records;
+  header.extended_number_of_points_by_return[0] = header.number_of_points_by_return[0];
+  header.global_encoding |= GLOBAL_ENCODING_WKT;
+}
+
 void LASreaderSHP::carry_projection(const char* file_name) {
   // The payload of a record, its terminating zero included.
   constexpr size_t MOST = U16_MAX;
@@ -327,13 +489,7 @@ void LASreaderSHP::carry_projection(const char* file_name) {
       warn("holds no WKT");
       return;
     }
-    const U16 length = (U16)(text.size() + 1);
-    U8* payload = (U8*)malloc_las(length);
-    if (payload == nullptr) return;
-    memcpy(payload, text.c_str(), length);
-    if (header.add_vlr("LASF_Projection", laslayout::RECORD_WKT_COORDINATE_SYSTEM, length, payload)) {
-      header.ogc_coordinate_system_wkt = (char*)payload;
-    }
+    put_coordinate_system(text);
     return;
   }
 }

@@ -87,10 +87,14 @@ class LASreaderSHP : public LASreaderForeign {
   bool leave_out_unstorable(const F64 x, const F64 y, const F64 z);
 
   // The coordinate system in the .prj beside the file, where there is one:
-  // its WKT goes into the header as the LAS records it (the OGC WKT record
-  // of LASF_Projection), as a LAS file's records would say it. A file that
-  // holds no WKT, or more than a record holds, is warned about and left out.
+  // it goes into the header as a LAS file's records would say it
+  // (put_coordinate_system). A file that holds no WKT, or more than a record
+  // holds, is warned about and left out.
   void carry_projection(const char* file_name);
+  // GeoTIFF keys where the WKT names the system by an EPSG code; else the
+  // OGC WKT record of LASF_Projection in a LAS 1.4 header whose global
+  // encoding says WKT.
+  void put_coordinate_system(const std::string& wkt);
 
   void forget_record();
   void check_end(const I64 position, const I64 record_end);

@@ -443,6 +443,8 @@ bool LASreaderTXT::open_stream(FILE* stream, U8 requested_type, const char* pars
   columns_named = false;
   table.reset();
   unclosed_reported = 0;
+  fields_beyond_steps = 0;
+  table_ended = false;
   header_commas = CommaRole::UNKNOWN;
   comma_role = header_commas;
   converting = DecimalComma::NONE;
@@ -494,6 +496,7 @@ bool LASreaderTXT::open_stream(FILE* stream, U8 requested_type, const char* pars
          steps.back().letter->field == LASparseField::SKIP) {
     steps.pop_back();
   }
+  if (table) fields_beyond_steps = table->fields > steps.size() ? table->fields - steps.size() : 0;
 
   if (!choose_point_type(requested_type)) return false;
   name_attributes_uniquely();
@@ -566,7 +569,8 @@ bool LASreaderTXT::describe_columns(const char* parse_string) {
     }
     shown = parse_string;
   } else {
-    shown = found ? described : "xyz";
+    // Without names, "xyz", behind R's quoted row names where they lead.
+    shown = found ? described : described + "xyz";
   }
   columns_named = found && parse_string == nullptr;
   return true;
@@ -604,8 +608,13 @@ bool LASreaderTXT::parse_column_description(std::string& described, bool& failed
   if (ahead.empty()) return false;
   const std::string first = std::move(ahead.front());
   ahead.erase(ahead.begin());
-  const LAStextLayout layout = decide_text_layout(first, ahead, parse_string);
+  LAStextLayout layout = decide_text_layout(first, ahead, parse_string);
   if (!layout.header) {
+    // Lines of data led by R's quoted row names: those are skipped.
+    if (layout.unnamed != LAStextLayout::Unnamed::NONE) {
+      report_unnamed_column(layout);
+      described = layout.letters;
+    }
     if (parse_string == nullptr && !comment.empty()) {
       ahead.insert(ahead.begin(), first);
       warn_comment_names(comment, comment_line, ahead);
@@ -617,6 +626,7 @@ bool LASreaderTXT::parse_column_description(std::string& described, bool& failed
     failed = true;
     return false;
   }
+  bear_out_guessed_index(layout);
   described = layout.letters;
   // Points from a description without coordinates would all lie at 0, or
   // be read from columns the names say are others.
@@ -670,6 +680,24 @@ void LASreaderTXT::warn_comment_names(const std::string& comment, I64 line, cons
              "comment line %lld of '%s' may name the columns: '%.*s'. the first three columns are read as x, y and z; "
              "use '-iparse' to say which columns hold them",
              (long long)line, message_name(), (int)strnlen(comment.c_str(), SHOWN_LINE_MAX), comment.c_str());
+}
+
+// An index the layout took from what the first fields of the first lines
+// hold is borne out by every line, or the names stay on the first columns:
+// the lines are read once before the points where they can be read again
+// (a stream is held for the populate pass), never read a column off.
+void LASreaderTXT::bear_out_guessed_index(LAStextLayout& layout) {
+  if (layout.guess == LAStextLayout::Guess::NONE || !las_text_seekable(file.get())) return;
+  LAStextIndexCheck check(layout);
+  size_t length;
+  lines.next(length);  // the names
+  bool borne_out = true;
+  for (const char* line; borne_out && (line = lines.next(length)) != nullptr;) {
+    if (!las_text_blank_line(line)) borne_out = check.bears_out(line);
+  }
+  if (!borne_out || !check.all_different()) las_text_drop_guessed_index(layout);
+  lines.rewind();
+  lines.drop(skip_count);
 }
 
 // A column the lines hold beyond their names, which the layout took for an
@@ -1004,6 +1032,7 @@ bool LASreaderTXT::populate(const LASvlrPtxInfo& first_scan) {
   lines.drop(skip_count);
   comma_role = header_commas;
   converting = DecimalComma::NONE;
+  table_ended = false;
   return drop_pts_or_ptx_header();
 }
 
@@ -1037,6 +1066,16 @@ void LASreaderTXT::warn_unparsable(const char* line, const std::string& parse_st
     return;
   }
   unparsable_lines++;
+  // Each line is said once: the passes after the first read the same lines.
+  const I64 number = lines.passed() + 1;
+  auto warned = std::find_if(unparsable_warned.begin(), unparsable_warned.end(),
+                             [this](const std::pair<std::string, I64>& w) { return w.first == message_name(); });
+  if (warned == unparsable_warned.end()) {
+    unparsable_warned.emplace_back(message_name(), 0);
+    warned = unparsable_warned.end() - 1;
+  }
+  if (number <= warned->second) return;
+  warned->second = number;
   // A line of megabytes is shown by its start.
   LASMessage(WARNING, "cannot parse '%.*s' with '%s'. skipping ...", (int)strnlen(line, SHOWN_LINE_MAX), line,
              parse_string.c_str());
@@ -1106,7 +1145,7 @@ static bool blank(const char* line, size_t length) {
 }
 
 bool LASreaderTXT::read_parsed_line(const std::vector<LASparseStep>& parse_steps, const std::string& parse_string) {
-  if (!lines.attached()) return false;
+  if (!lines.attached() || table_ended) return false;
   for (;;) {
     size_t length;
     char* line = lines.peek(length);
@@ -1124,6 +1163,11 @@ bool LASreaderTXT::read_parsed_line(const std::vector<LASparseStep>& parse_steps
     if (escaped) [[unlikely]] memcpy(line, unescaped.data(), length);
     if (!parsed) {
       if (refused) return false;
+      // A record joined over line breaks is a row of this table.
+      if (table && lines.joined() == 0) {
+        if (begins_another_table(line, length)) return false;
+        line = lines.peek(length);
+      }
       warn_unparsable(line, parse_string);
     }
     lines.advance();
@@ -1180,6 +1224,27 @@ void LASreaderTXT::join_record(char*& line, size_t& length, size_t open) {
       joined < LAStextLayout::LINES_IN_A_FIELD ? "" : " up to line " + std::to_string(number + (I64)joined);
   LASMessage(WARNING, "line %lld of '%s' opens a quoted field that no line%s closes. reading the line alone ...",
              (long long)number, message_name(), up_to.c_str());
+}
+
+// R's print() of a wide frame wraps it into blocks, each under its own
+// names: the lines after another line of names hold other columns, never
+// points of this table. The same names again (tables joined one after
+// another) go on with it, the line refused as any other; so does a line
+// right under the names (units, or names in another language).
+bool LASreaderTXT::begins_another_table(const char* line, size_t length) {
+  if (lines.passed() <= skip_count) return false;
+  const std::string names(line, length);
+  const std::vector<std::string> ahead = lines.look_ahead(2);  // gives the line back
+  if (ahead.size() < 2 || !las_text_names_line(names.c_str(), ahead[1].c_str(), *table)) return false;
+  if (decide_text_layout(names, {ahead[1]}, nullptr).letters == table->letters) return false;
+  table_ended = true;
+  if (first_report_for(table_ends_reported, message_name())) {
+    LASMessage(WARNING, "line %lld of '%s' names other columns: '%.*s'. another table begins there, and no line from "
+               "there on is read",
+               (long long)lines.passed() + 1, message_name(), (int)strnlen(names.c_str(), SHOWN_LINE_MAX),
+               names.c_str());
+  }
+  return true;
 }
 
 bool LASreaderTXT::read_data_line(const std::vector<LASparseStep>& parse_steps, const std::string& parse_string) {
@@ -1353,6 +1418,7 @@ bool LASreaderTXT::restart() {
   left_out_lines = 0;
   unparsable_lines = 0;
   refused = false;
+  table_ended = false;
   comma_role = header_commas;
   converting = DecimalComma::NONE;
   lines.drop(skip_count);
@@ -1646,6 +1712,9 @@ bool LASreaderTXT::parse_fields(const char* line, size_t length, const std::vect
       }
     }
   }
+  // A line of more fields than the table's is no row of it, rather than one
+  // read with its values shifted.
+  if (*p != '\0' && table && holds_more_fields(p, fields)) return false;
   // A line cut at the end of the block must not end in a cut column.
   if (lines.truncated() && p >= end) return false;
   if (!finite_coordinates(point.coordinates)) return missing_coordinate();
@@ -1659,6 +1728,42 @@ bool LASreaderTXT::parse_fields(const char* line, size_t length, const std::vect
   // Filters and the voxel rules read the legacy fields of every point.
   if (extended) point.derive_legacy_fields();
   return true;
+}
+
+bool LASreaderTXT::holds_more_fields(const char* p, const FieldSplit& fields) const {
+  size_t more = 0;
+  if (fields.padded) {
+    // Only the delimiter separates: each begins a field, the last one none
+    // where blanks alone follow it.
+    bool starting = false, empty = true;
+    for (; *p; p++) {
+      if (fields.separator[(U8)*p]) {
+        more++;
+        starting = empty = true;
+      } else if (fields.classes[(U8)*p] != CharacterClass::BLANK) {
+        empty = false;
+        if (starting && *p == '"') {
+          p = las_text_closing_quote(p + 1, closes_quote());
+          if (*p == '\0') break;
+        }
+        starting = false;
+      }
+    }
+    if (more > 0 && empty) more--;
+  } else {
+    // The values that separators part, a quoted one whole.
+    for (;;) {
+      while (fields.separator[(U8)*p]) p++;
+      if (*p == '\0') break;
+      more++;
+      if (*p == '"') {
+        p = las_text_closing_quote(p + 1, closes_quote());
+        if (*p) p++;
+      }
+      while (*p && !fields.separator[(U8)*p]) p++;
+    }
+  }
+  return more > fields_beyond_steps;
 }
 
 bool LASreaderTXT::field_ends(const char*& p) const {

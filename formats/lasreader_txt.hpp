@@ -127,12 +127,23 @@ class LASreaderTXT : public LASreaderForeign {
   size_t blank_columns = 0;
   // The columns are the header's names, not a parse string's letters.
   bool columns_named = false;
-  // The layout of a table under names, by which a line that ends inside a
+  // The layout a first line of names gave, which every later line is held
+  // to: a line of more fields than the table's is refused, and a line of
+  // other names after the data ends the table; a line that ends inside a
   // quoted field runs on over its line breaks, and a separator behind a
-  // backslash may be part of its field; null without names.
+  // backslash may be part of its field. Null without names.
   std::unique_ptr<LAStextLayout> table;
   std::string unescaped;      // a line as read, while separators are kept in its fields
   I64 unclosed_reported = 0;  // the last line said to open a quoted field no line closes
+  // Fields a line of the table may hold behind the last column read.
+  size_t fields_beyond_steps = 0;
+  // A line of names after the data began another table: no line from there
+  // on is read in this pass.
+  bool table_ended = false;
+  std::vector<std::string> table_ends_reported;  // kept from open to open
+  // Per file, the last line warned about as one that does not parse: the
+  // passes after the first read the same lines, and say nothing again.
+  std::vector<std::pair<std::string, I64>> unparsable_warned;  // kept from open to open
   std::string file_name;     // for the populate pass and seeking; empty for a stream
   std::string shown;         // the parse string in messages: as given or described
   std::vector<LASparseStep> steps;  // the parse string after the colour-model replacement
@@ -222,6 +233,14 @@ class LASreaderTXT : public LASreaderForeign {
   bool describe_columns(const char* parse_string);
   void report_unnamed_column(const LAStextLayout& layout);
   void warn_comment_names(const std::string& comment, I64 line, const std::vector<std::string>& lines);
+  void bear_out_guessed_index(LAStextLayout& layout);
+  // Whether the rest of a line behind the last column read holds more fields
+  // than the table's lines (an empty one behind the last separator is none).
+  [[gnu::noinline]] bool holds_more_fields(const char* p, const FieldSplit& fields) const;
+  // Whether a line that did not parse, below the first under the names, is
+  // a line of names that begins another table, said once per file. The
+  // line is to be peeked again after it.
+  [[gnu::noinline]] bool begins_another_table(const char* line, size_t length);
   bool choose_point_type(U8 requested_type);
   bool populate(const LASvlrPtxInfo& first_scan);
   // The PTS count line and the first PTX scan header are read before the
@@ -249,7 +268,7 @@ class LASreaderTXT : public LASreaderForeign {
   void widen_box_and_attributes(bool first, bool box);
   void count_point();
   void finish_header_at_end();
-  void warn_unparsable(const char* line, const std::string& parse_string);
+  [[gnu::noinline]] void warn_unparsable(const char* line, const std::string& parse_string);
   void report_left_out();
   // A line through parse, its decimal commas refused or read as points (the
   // second: once decimal commas were met).

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstring>
 
 #include "formats/lasparsestring.hpp"
@@ -862,6 +863,60 @@ void lead_with_index(LAStextLayout& layout) {
   }
 }
 
+// Whether every line ends in an empty field behind a separator, as a
+// printf loop writes "v," for each value: that field holds no value.
+bool separator_ends_every_line(const std::vector<std::vector<std::string>>& fields) {
+  return !fields.empty() && std::all_of(fields.begin(), fields.end(), [](const std::vector<std::string>& f) {
+           return f.size() > 1 && f.back().empty();
+         });
+}
+
+// Lines of data that each begin with a quoted field followed by unquoted
+// numbers alone, three at least: R's write.table(col.names = FALSE), whose
+// quotes mark the rows' names. ROW_NUMBERS where all are digits.
+LAStextLayout::Unnamed quoted_row_names(const std::vector<std::string>& lines) {
+  if (lines.empty()) return LAStextLayout::Unnamed::NONE;
+  bool numbers = true;
+  for (const std::string& l : lines) {
+    const char* p = l.c_str() + strspn(l.c_str(), " \t");
+    if (*p != '"') return LAStextLayout::Unnamed::NONE;
+    const char* close = las_text_closing_quote(p + 1, [](const char* q) {
+      return blank_or_end(q) || *q == ',' || *q == ';';
+    });
+    if (*close != '"' || strchr(close + 1, '"') != nullptr) return LAStextLayout::Unnamed::NONE;
+    const char* after = close + 1 + strspn(close + 1, " \t");
+    if (*after == ',' || *after == ';') after++;
+    const std::vector<std::string> rest = every_separator_fields(after);
+    if (rest.size() < 3 || !std::all_of(rest.begin(), rest.end(), is_number_any_decimal)) {
+      return LAStextLayout::Unnamed::NONE;
+    }
+    numbers = numbers && all_digits(quoted_text(p + 1, close));
+  }
+  return numbers ? LAStextLayout::Unnamed::ROW_NUMBERS : LAStextLayout::Unnamed::ROW_NAMES;
+}
+
+// The layout of a first line that is data.
+LAStextLayout data_layout(const std::string& first, const std::vector<std::string>& following,
+                          const char* parse_string) {
+  LAStextLayout layout;
+  if (parse_string != nullptr) return layout;
+  std::vector<std::string> lines = {first};
+  lines.insert(lines.end(), following.begin(), following.end());
+  layout.unnamed = quoted_row_names(lines);
+  if (layout.unnamed != LAStextLayout::Unnamed::NONE) {
+    layout.letters = "s";
+    layout.unnamed_column = 1;
+  }
+  return layout;
+}
+
+// FNV-1a, to tell values apart without keeping them.
+U64 hash_of(const std::string& text) {
+  U64 h = 14695981039346656037ull;
+  for (char c : text) h = (h ^ (U8)c) * 1099511628211ull;
+  return h;
+}
+
 }  // namespace
 
 bool LAStextLayout::names_coordinates() const { return ::names_coordinates(letters); }
@@ -947,6 +1002,16 @@ LAStextLayout decide_layout(const std::string& first, const std::vector<std::str
     fields.push_back(split_fields(l.c_str(), layout));
     counts.push_back(fields.back().size());
   }
+  // A separator that ends every line leaves an empty field behind it: no
+  // value, and no column (R's quoted row names aside, whose last column
+  // may be empty).
+  if (layout.split == LAStextSplit::DELIMITER && separator_ends_every_line(fields) &&
+      !first_fields_quoted(following)) {
+    for (size_t k = 0; k < fields.size(); k++) {
+      fields[k].pop_back();
+      counts[k]--;
+    }
+  }
 
   // Names or data: a line that names a coordinate (by a letter, or by what
   // it means), a line of words as many as the fields of the lines (or one
@@ -959,13 +1024,12 @@ LAStextLayout decide_layout(const std::string& first, const std::vector<std::str
   const bool array = indexed_array || array_columns(names, fields);
   if (!commented && !array && !shape.words && strpbrk(line, "xyzXYZ") == nullptr &&
       !names_coordinate_by_meaning(names)) {
-    return LAStextLayout();
+    return data_layout(first, following, parse_string);
   }
   if (!commented && !array && coordinates_are_numbers(line, parse_string ? parse_string : "xyz")) {
-    return LAStextLayout();
+    return data_layout(first, following, parse_string);
   }
   layout.header = true;
-  layout.fields = shape.fields;
   if (array) {
     letters_of_array_columns(names, indexed_array, layout.letters, layout.unknown);
   } else if (!letters_of_names(names, layout.letters, layout.unknown, layout.repeated, layout.error)) {
@@ -976,8 +1040,11 @@ LAStextLayout decide_layout(const std::string& first, const std::vector<std::str
   // an empty one, is the rows' names where the lines' first fields can be;
   // else it, and any more, follow the names. Where blanks align the names,
   // blanks before them lead an index (R's print() of a frame) unless the
-  // first fields are coordinates.
+  // first fields are coordinates. An index taken from what the first fields
+  // hold is a guess the later lines bear out (LAStextIndexCheck).
   size_t columns = most_common(counts);
+  layout.names_given = names.size();
+  layout.fields = std::max(names.size(), layout.split == LAStextSplit::BLANKS ? layout.columns : columns);
   if (layout.split == LAStextSplit::EVERY_SEPARATOR) {
     columns = counts.empty() ? 0 : *std::max_element(counts.begin(), counts.end());
   } else if (layout.split == LAStextSplit::BLANKS) {
@@ -985,32 +1052,40 @@ LAStextLayout decide_layout(const std::string& first, const std::vector<std::str
   }
   const size_t width = names.size();
   if (width == 0 || columns != width + 1) return layout;
+  // Where no index comes first: a value after the names, unless the lines
+  // hold none there.
+  bool values = false;
+  for (const std::vector<std::string>& f : fields) values = values || (f.size() > width && !f[width].empty());
+  if (values) {
+    layout.unnamed_otherwise = LAStextLayout::Unnamed::AFTER_THE_NAMES;
+    layout.unnamed_column_otherwise = width + 1;
+  }
   const bool coordinates_first = std::any_of(fields.begin(), fields.end(), [](const std::vector<std::string>& f) {
     return !f.empty() && coordinate_like(f[0]);
   });
   if (aligned && !coordinates_first) {
     lead_with_index(layout);
+    layout.guess = LAStextLayout::Guess::NOT_COORDINATES;
     return layout;
   }
   if (!names[0].empty()) {
+    // R's quotes mark its row names, whatever they hold ("0.8"): nothing to
+    // say, nor to bear out.
+    if (first_fields_quoted(following)) {
+      lead_with_index(layout);
+      return layout;
+    }
     const LAStextLayout::Unnamed index = row_names(fields);
     if (index != LAStextLayout::Unnamed::NONE) {
       lead_with_index(layout);
-      // Quoted row names mark the column themselves: nothing to say.
-      if (!first_fields_quoted(following)) {
-        layout.unnamed = index;
-        layout.unnamed_column = 1;
-      }
+      layout.unnamed = index;
+      layout.unnamed_column = 1;
+      layout.guess = LAStextLayout::Guess::ROW_NAMES;
       return layout;
     }
   }
-  // A separator that ends every line holds no value.
-  bool values = false;
-  for (const std::vector<std::string>& f : fields) values = values || (f.size() > width && !f[width].empty());
-  if (values) {
-    layout.unnamed = LAStextLayout::Unnamed::AFTER_THE_NAMES;
-    layout.unnamed_column = width + 1;
-  }
+  layout.unnamed = layout.unnamed_otherwise;
+  layout.unnamed_column = layout.unnamed_column_otherwise;
   return layout;
 }
 
@@ -1034,9 +1109,71 @@ LAStextQuoteEnd las_text_quote_end(const char* line, const LAStextLayout& layout
 }
 
 size_t las_text_record_fields(const char* record, const LAStextLayout& layout) {
-  return split_fields(record, layout).size();
+  // An empty field behind the last separator is none, as in any line.
+  const std::vector<std::string> fields = split_fields(record, layout);
+  const bool trailing = layout.split == LAStextSplit::DELIMITER && fields.size() > 1 && fields.back().empty();
+  return fields.size() - (trailing ? 1 : 0);
 }
 
 size_t las_text_escape_separators(char* line, const LAStextLayout& layout) {
   return escape_separators(line, separators_of(layout));
+}
+
+void las_text_drop_guessed_index(LAStextLayout& layout) {
+  if (layout.guess == LAStextLayout::Guess::NONE) return;
+  layout.letters.erase(0, 1);
+  for (LAStextLayout::Repeated& r : layout.repeated) {
+    r.column--;
+    r.first--;
+  }
+  layout.unnamed = layout.unnamed_otherwise;
+  layout.unnamed_column = layout.unnamed_column_otherwise;
+  layout.guess = LAStextLayout::Guess::NONE;
+}
+
+bool LAStextIndexCheck::bears_out(const char* line) {
+  // Only a row of the index and the names says what the index holds: a
+  // line of other fields is refused or read as it is, whatever the layout.
+  if (layout.split == LAStextSplit::BLANKS &&
+      las_text_blank_split(line, layout.columns) == LAStextBlankSplit::NEITHER) {
+    return true;
+  }
+  std::vector<std::string> fields = split_fields(line, layout);
+  if (layout.split == LAStextSplit::DELIMITER && fields.size() > 1 && fields.back().empty()) fields.pop_back();
+  if (fields.size() != layout.fields) return true;
+  const std::string& field = fields[0];
+  if (coordinate_like(field)) return false;
+  if (layout.guess != LAStextLayout::Guess::ROW_NAMES) return true;
+  if (field.empty()) return false;
+  // Row numbers that rise line by line, as a frame's do, repeat none.
+  if (rising) {
+    const bool number = all_digits(field) && field.size() <= 18 && (field[0] != '0' || field.size() == 1);
+    const U64 value = number ? std::stoull(field) : 0;
+    rising = number && (!any || value > last);
+    last = value;
+    any = true;
+  }
+  hashes.push_back(hash_of(field));
+  return true;
+}
+
+bool LAStextIndexCheck::all_different() {
+  if (rising) return true;
+  std::sort(hashes.begin(), hashes.end());
+  return std::adjacent_find(hashes.begin(), hashes.end()) == hashes.end();
+}
+
+bool las_text_names_line(const char* line, const char* next, const LAStextLayout& layout) {
+  std::vector<std::string> names = named(split_fields(line, layout));
+  if (names.size() < 2) return false;
+  // Names begin with a letter, and no two are the same: not a line of
+  // missing values ("NA NA NA") or marks ("- - -").
+  for (const std::string& name : names) {
+    if (name.empty() || !std::isalpha((unsigned char)name[0]) || is_number_any_decimal(name)) return false;
+  }
+  std::sort(names.begin(), names.end());
+  if (std::adjacent_find(names.begin(), names.end()) != names.end()) return false;
+  // As many as the header named beside the fields of its lines.
+  const size_t beyond = layout.fields > layout.names_given ? layout.fields - layout.names_given : 0;
+  return named(split_fields(next, layout)).size() == names.size() + beyond;
 }

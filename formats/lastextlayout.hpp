@@ -39,7 +39,11 @@ struct LAStextLayout {
   static constexpr size_t LINES_IN_A_FIELD = 100;
 
   // The first line names the columns; false: it is a line of data (or no
-  // line at all), and the lines are split by every separator.
+  // line at all), and the lines are split by every separator. Lines of data
+  // that each begin with a quoted field over numbers alone are R's
+  // write.table without names: their first column holds the rows' names,
+  // skipped ("s", `unnamed` ROW_NUMBERS or ROW_NAMES), unless a parse string
+  // says what the columns hold.
   bool header = false;
   // The names cannot be read (a colour-model group out of order): the
   // error's text. The rest of the layout is then empty.
@@ -64,6 +68,27 @@ struct LAStextLayout {
   Unnamed unnamed = Unnamed::NONE;
   size_t unnamed_column = 0;
 
+  // An index taken from what the first fields of the lines looked at hold,
+  // which every later line must bear out (LAStextIndexCheck): ROW_NAMES,
+  // unquoted row names, which hold no number with a fraction, no empty field
+  // and no value twice; NOT_COORDINATES, the index before aligned names,
+  // which holds no number with a fraction. Where a line does not, the names
+  // stay on the first columns (las_text_drop_guessed_index) and the column
+  // after them is `unnamed_otherwise`, at `unnamed_column_otherwise`.
+  enum class Guess : U8 { NONE, ROW_NAMES, NOT_COORDINATES };
+  Guess guess = Guess::NONE;
+  Unnamed unnamed_otherwise = Unnamed::NONE;
+  size_t unnamed_column_otherwise = 0;
+
+  // The most fields a line of the table holds: the columns named, or the
+  // fields most lines hold where they are more. A line holding more is no
+  // row of the table (a blank or a separator inside a value, a row name of
+  // two words), never read shifted. An empty field behind the last
+  // separator is none. 0 without names: lines without a header hold any.
+  size_t fields = 0;
+  // The names the first line gives, an empty one of an index among them.
+  size_t names_given = 0;
+
   // Columns whose name names the field of an earlier one ("X,Y,Z,Z"): the
   // first holds the field, these are skipped. Columns count from 1, an index
   // included.
@@ -74,9 +99,6 @@ struct LAStextLayout {
     bool operator==(const Repeated&) const = default;
   };
   std::vector<Repeated> repeated;
-
-  // The fields most lines hold (an index included); 0 without lines.
-  size_t fields = 0;
 
   // Whether the names give x, y and z.
   bool names_coordinates() const;
@@ -120,6 +142,39 @@ LAStextQuoteEnd las_text_quote_end(const char* line, const LAStextLayout& layout
 // of their fields in place, how many.
 size_t las_text_record_fields(const char* record, const LAStextLayout& layout);
 size_t las_text_escape_separators(char* line, const LAStextLayout& layout);
+// The layout with its guessed index dropped, as a later line refuted it:
+// the names on the first columns.
+void las_text_drop_guessed_index(LAStextLayout& layout);
+
+// Whether the lines after those looked at bear out a layout's guessed index,
+// fed one by one (blank ones left out): the first row of the index and the
+// names (as many fields as the table's) whose first field no index holds
+// refutes it; so does a value given twice, found at the end. Lines of other
+// fields say nothing: they are refused, or read as they are.
+class LAStextIndexCheck {
+ public:
+  explicit LAStextIndexCheck(const LAStextLayout& layout) : layout(layout) {}
+  // False where the line's first field refutes the guess.
+  bool bears_out(const char* line);
+  // After the last line: false where a first field was given twice.
+  bool all_different();
+
+ private:
+  const LAStextLayout& layout;
+  // The first fields so far, hashed, unless they are whole numbers rising
+  // from line to line (a frame's row numbers), which repeat none.
+  std::vector<U64> hashes;
+  bool rising = true;
+  U64 last = 0;
+  bool any = false;
+};
+
+// Whether `line`, which did not parse under a table's layout, is a line of
+// names that begins another table (as R's print() wraps a wide frame into
+// blocks, each under its own names): two words at least, each beginning
+// with a letter, none twice, and as many beside the fields of `next` (the
+// line after it) as the table's names beside its fields.
+bool las_text_names_line(const char* line, const char* next, const LAStextLayout& layout);
 
 // How a line under BLANKS is split: at each blank where that gives
 // `columns` fields, or where it gives the same fields as runs of blanks do;

@@ -57,7 +57,7 @@ bool LASforeignOutput::open(const char* file_name, const U32 buffer_size) {
   }
   file = named.open(file_name);
   if (file == nullptr) {
-    laserror("cannot open file '%s'", file_name);
+    laserror("cannot open file '%s' for write: %s", file_name, las_write_cause(named.get_open_error()));
     return false;
   }
   owned = true;
@@ -83,14 +83,14 @@ ByteStreamOut* LASforeignOutput::get_stream() {
   return stream.get();
 }
 
-// " for 'name'" and ": reason" when the reason is known, as the LAS writer
+// " for 'name'" and ": cause" when the cause is known, as the LAS writer
 // words the errors of a named output. Laid out in place: closing runs in
 // destructors too, and memory may have run out.
 struct NamedContext {
   char text[4096 + 256];
   NamedContext(const char* name, const int error) {
     if (error != 0) {
-      snprintf(text, sizeof(text), " for '%s': %s", name, strerror(error));
+      snprintf(text, sizeof(text), " for '%s': %s", name, las_write_cause(error));
     } else {
       snprintf(text, sizeof(text), " for '%s'", name);
     }

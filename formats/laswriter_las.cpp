@@ -78,17 +78,23 @@ class NamedOutputErrors {
   const std::function<void()>* saved_refused;
 };
 
-// " for 'name'" and ": reason" for an error of writing a named output; empty
+// The system's error number of the first write or seek the file refused (a
+// full disk, the file-size limit); 0 while none has, or for no file.
+int stream_error() {
+  const ByteStreamOutFile* file =
+      stream_in_errors ? dynamic_cast<const ByteStreamOutFile*>(*stream_in_errors) : nullptr;
+  return file ? file->get_error() : 0;
+}
+
+// " for 'name'" and ": cause" for an error of writing a named output; empty
 // otherwise. Laid out in place: the error may be that memory ran out.
 struct OutputContext {
   char text[4096 + 256];
-  OutputContext() {
+  explicit OutputContext(const int error = stream_error()) {
     text[0] = '\0';
     if (output_in_errors == nullptr) return;
-    const ByteStreamOutFile* file =
-        stream_in_errors ? dynamic_cast<const ByteStreamOutFile*>(*stream_in_errors) : nullptr;
-    if (file && file->get_error() != 0) {
-      snprintf(text, sizeof(text), " for '%s': %s", output_in_errors, strerror(file->get_error()));
+    if (error != 0) {
+      snprintf(text, sizeof(text), " for '%s': %s", output_in_errors, las_write_cause(error));
     } else {
       snprintf(text, sizeof(text), " for '%s'", output_in_errors);
     }
@@ -97,11 +103,14 @@ struct OutputContext {
 
 // An error of writing the output, `text` saying what failed: the owner's
 // report where it gives one, else an ERROR naming the output and the cause.
+// Where the file refused bytes, the field that found it out says nothing a
+// user acts on: the output's write failed, for the cause.
 void output_error(const char* text) {
   if (refused_in_errors != nullptr && *refused_in_errors) {
     (*refused_in_errors)();
     return;
   }
+  if (stream_error() != 0) text = "writing the output failed";
   laserror("%s%s", text, OutputContext().text);
 }
 
@@ -268,7 +277,7 @@ bool LASwriterLAS::open(const char* file_name, const LASheader* header, U32 comp
   }
   file = output.open(file_name);
   if (file == nullptr) {
-    laserror("cannot open file '%s' for write", file_name);
+    laserror("cannot open file '%s' for write: %s", file_name, las_write_cause(output.get_open_error()));
     return false;
   }
   const NamedOutputErrors naming(file_name, &stream, &report_refused);
@@ -1000,7 +1009,7 @@ bool LASwriterLAS::output_kept() {
 bool LASwriterLAS::close_output_file(bool failed) {
   file = nullptr;
   if (!output.close() && !failed) {
-    laserror("closing the output file failed%s", OutputContext().text);
+    laserror("closing the output file failed%s", OutputContext(errno).text);
     failed = true;
   }
   if (failed) {

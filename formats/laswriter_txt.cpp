@@ -264,9 +264,10 @@ bool LASwriterTXT::open_stream(const LASheader* header, const char* parse_string
   const char* kind = nullptr;
   if (pts) {
     kind = "PTS";
-    if (!take_record_parse_string(false, parse_string) && !take_record_parse_string(true, parse_string)) {
-      LASMessage(WARNING, "found no VLR with PTS or PTX info.");
-    }
+    // Without a record (points of a LAS file) the PTS file is right as it
+    // is, nothing to say: the default or given columns, intensities in the
+    // PTS form.
+    if (!take_record_parse_string(false, parse_string)) take_record_parse_string(true, parse_string);
     write_pts_count();
   } else if (ptx) {
     kind = "PTX";
@@ -304,6 +305,13 @@ bool LASwriterTXT::open_stream(const LASheader* header, const char* parse_string
     }
   }
   if (kind) {
+    // "original" that no record answered: there are no columns of a scan to
+    // keep, those PTS readers take are written.
+    if (has_parse_string && this->parse_string == "original") {
+      this->parse_string = default_scan_parse_string(header->point_data_format);
+      LASMessage(WARNING, "'-oparse original' for '%s': the points come with no record of a scan's columns. writing '%s'",
+                 file_name.empty() ? "stdout" : file_name.c_str(), this->parse_string.c_str());
+    }
     if (has_parse_string && !pts_parse_string(this->parse_string)) {
       LASMessage(WARNING, "the parse string for %s should be 'xyz', 'xyzi', 'xyziRGB', or 'xyzRGB'", kind);
     }
@@ -386,7 +394,7 @@ bool LASwriterTXT::write_point(const LASpoint* point) {
         if (scale_rgb == 1.0f) {
           p += integer(p, channel);
         } else {
-          p += fixed(p, (F64)(channel * scale_rgb), 2);
+          p += fixed(p, std::min(std::round(channel * (F64)scale_rgb), scaled_rgb_top), 0);
         }
         break;
       }

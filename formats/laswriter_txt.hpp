@@ -5,6 +5,7 @@
 // A line is formatted into a fixed buffer and written with one fwrite.
 #pragma once
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -29,8 +30,14 @@ class LASwriterTXT : public LASwriter {
   // PTS or PTX text; chosen before open.
   void set_pts(bool pts) { this->pts = pts; }
   void set_ptx(bool ptx) { this->ptx = ptx; }
-  // Factor applied to colours on output; set after open.
-  void set_scale_rgb(F32 scale_rgb) { this->scale_rgb = scale_rgb; }
+  // Factor applied to colours on output; set after open. Scaled colours are
+  // whole numbers, rounded, as colours of text are: at most the full
+  // channel's value rounded down, so that 65535 scaled to 8 bits by 1/256
+  // (255.996) stays within them.
+  void set_scale_rgb(F32 scale_rgb) {
+    this->scale_rgb = scale_rgb;
+    scaled_rgb_top = std::floor(65535.0 * scale_rgb);
+  }
 
   // Opens the file by name (written under another name and renamed at a
   // successful close, so that a failed output never replaces a file).
@@ -62,6 +69,7 @@ class LASwriterTXT : public LASwriter {
   bool pts = false;
   bool ptx = false;
   F32 scale_rgb = 1.0f;
+  F64 scaled_rgb_top = 65535.0;
   char separator = ' ';
   std::vector<LASparseStep> steps;
   std::vector<I32> attribute_starts;  // by attribute index, -1 where unused

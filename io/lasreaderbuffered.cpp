@@ -328,12 +328,23 @@ bool LASreaderBuffered::read_neighbors() {
     return false;
   }
   const LASheader& theirs = neighbors->header;
-  if (theirs.point_data_format != header.point_data_format && !point_type_change) {
-    LASMessage(WARNING, "files have different point types: %d vs %d", header.point_data_format,
-               theirs.point_data_format);
+  // The neighbours' points take the tile's format, whichever they have: a
+  // neighbour of another format than the tile is said once, here.
+  U8 other_type = theirs.point_data_format;
+  if (const auto* merged = dynamic_cast<const LASreaderMerged*>(neighbors.get())) {
+    for (const U8 type : merged->get_point_types()) {
+      if (type != header.point_data_format) {
+        other_type = type;
+        break;
+      }
+    }
+  }
+  if (other_type != header.point_data_format && !point_type_change) {
+    LASMessage(WARNING, "files have different point types: %d vs %d", header.point_data_format, other_type);
     point_type_change = true;
   }
-  if (theirs.point_data_record_length != header.point_data_record_length && !point_size_change) {
+  // Records of another point format differ in size by its fields: said by the type.
+  if (las_bytes_beyond_format(theirs) != las_bytes_beyond_format(header) && !point_size_change) {
     LASMessage(WARNING, "files have different point sizes: %d vs %d", header.point_data_record_length,
                theirs.point_data_record_length);
     point_size_change = true;

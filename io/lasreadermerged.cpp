@@ -188,10 +188,78 @@ I32 undescribed_bytes(const LASheader& h) {
   return extra > described ? extra - described : 0;
 }
 
-bool is_wave_packet_descriptor(const LASvlrRecord& vlr) {
-  return strncmp(vlr.user_id, laslayout::USER_ID_LASF_SPEC, sizeof(vlr.user_id)) == 0 &&
-         vlr.record_id >= laslayout::RECORD_WAVE_PACKET_DESCR_FIRST &&
-         vlr.record_id <= laslayout::RECORD_WAVE_PACKET_DESCR_LAST;
+// A point format as a bit of LayoutAttribute::formats; none for a format no
+// LAS file has.
+U32 format_bit(U8 format) { return format < laslayout::POINT_FORMAT_COUNT ? 1u << format : 0u; }
+
+// Whether a file of one of `formats` has a field of the point record named
+// `name` beside its attribute of that name.
+bool field_beside(const std::string& name, U32 formats) {
+  for (U8 f = 0; f < laslayout::POINT_FORMAT_COUNT; f++) {
+    if ((formats & format_bit(f)) && las_is_point_field_name(name, f)) return true;
+  }
+  return false;
+}
+
+// Wave packets name their descriptor by a number from 1 to 255 (0: none);
+// descriptor n is the record RECORD_WAVE_PACKET_DESCR_FIRST - 1 + n.
+constexpr U32 WAVE_DESCRIPTOR_NUMBERS = 256;
+
+// The payload of a header's wave packet descriptor, a VLR or an EVLR; not
+// found where the header has none of that number. The description lies in
+// the header's record list: it is read only from a header that gets no
+// record added.
+struct WaveDescriptor {
+  const U8* data = nullptr;
+  U64 length = 0;
+  const char* description = nullptr;
+  bool found = false;
+};
+using WaveDescriptors = std::vector<WaveDescriptor>;
+
+// The wave packet descriptors of a header by their numbers (the first of a
+// number, as the readers take it).
+WaveDescriptors wave_descriptors(const LASheader& h) {
+  WaveDescriptors descriptors(WAVE_DESCRIPTOR_NUMBERS);
+  const auto take = [&descriptors](const char* user_id, U16 record_id, const U8* data, U64 length,
+                                   const char* description) {
+    if (record_id < laslayout::RECORD_WAVE_PACKET_DESCR_FIRST || record_id > laslayout::RECORD_WAVE_PACKET_DESCR_LAST ||
+        strncmp(user_id, laslayout::USER_ID_LASF_SPEC, 16) != 0) {
+      return;
+    }
+    WaveDescriptor& d = descriptors[record_id - (laslayout::RECORD_WAVE_PACKET_DESCR_FIRST - 1)];
+    if (!d.found) d = {data, length, description, true};
+  };
+  for (U32 i = 0; h.vlrs && i < h.number_of_variable_length_records; i++) {
+    const LASvlrRecord& v = h.vlrs[i];
+    take(v.user_id, v.record_id, v.data, v.record_length_after_header, v.description);
+  }
+  for (U32 i = 0; h.evlrs && i < h.number_of_extended_variable_length_records; i++) {
+    const LASevlrRecord& v = h.evlrs[i];
+    take(v.user_id, v.record_id, v.data, v.record_length_after_header, v.description);
+  }
+  return descriptors;
+}
+
+bool same_descriptor(const WaveDescriptor& a, const WaveDescriptor& b) {
+  return a.length == b.length && (a.length == 0 || memcmp(a.data, b.data, (size_t)a.length) == 0);
+}
+
+// A copy of a descriptor into the header as the VLR of `number`; it is the
+// header's descriptor of that number in `descriptors` too.
+void add_wave_descriptor(LASheader& h, WaveDescriptors& descriptors, U32 number, const WaveDescriptor& descriptor) {
+  // A VLR holds at most 65535 bytes; a descriptor is 26.
+  const U16 length = (U16)std::min<U64>(descriptor.length, U16_MAX);
+  U8* copy = nullptr;
+  if (length) {
+    copy = (U8*)malloc_las(length);
+    if (copy == nullptr) return;
+    memcpy(copy, descriptor.data, length);
+  }
+  const U16 record_id = (U16)(laslayout::RECORD_WAVE_PACKET_DESCR_FIRST - 1 + number);
+  if (!h.add_vlr(laslayout::USER_ID_LASF_SPEC, record_id, length, copy, descriptor.description)) return;
+  const LASvlrRecord* added = h.get_vlr(laslayout::USER_ID_LASF_SPEC, record_id);
+  if (added) descriptors[number] = {added->data, added->record_length_after_header, nullptr, true};
 }
 
 }  // namespace
@@ -346,6 +414,8 @@ void LASreaderMerged::clean() {
   attribute_sources.clear();
   scaling_source = 0;
   point_type_change = point_size_change = attribute_change = false;
+  other_point_type = 0;
+  point_types.clear();
   rescale = reoffset = false;
   set_scale_factor(nullptr);
   set_offset(nullptr);
@@ -369,6 +439,9 @@ void LASreaderMerged::clean() {
   box_of_points.clear();
   digits_at_risk.clear();
   file_digits_at_risk = 0;
+  wave_descriptor_files.clear();
+  wave_renumbering.clear();
+  file_wave_renumbering = nullptr;
   requantiser = nullptr;
   file_name_current = 0;
   inside = INSIDE_NONE;
@@ -421,9 +494,9 @@ bool las_refuse_folder(const char* file_name) {
   return true;
 }
 
-bool las_refuse_las_as_text(const char* file_name) {
+bool las_refuse_las_as_text(const char* file_name, const bool as_text) {
   const bool from_stdin = strcmp(file_name, LAS_STDIN_NAME) == 0 && las_pipe_held(file_name);
-  if (!from_stdin && &las_input_format(file_name) != &las_stream_input_format(true)) return false;
+  if (!from_stdin && !as_text && &las_input_format(file_name) != &las_stream_input_format(true)) return false;
   // A pipe is looked at once its bytes are held, never before its reader.
   if (las_is_pipe(file_name) && !las_pipe_held(file_name)) return false;
   FILE* file = LASfopen(file_name, "rb");
@@ -489,8 +562,8 @@ bool LASreaderMerged::add_file_name(const char* file_name) {
       return false;
     }
   }
-  const LASformat& file_format = las_input_format(file_name);
-  if (las_refuse_las_as_text(file_name)) return false;
+  const LASformat& file_format = opener ? *opener->read_as(file_name) : las_input_format(file_name);
+  if (las_refuse_las_as_text(file_name, &file_format == &las_stream_input_format(true))) return false;
   if (file_reader && &file_format != format) {
     laserror("cannot mix %s with %s. skipping '%s' ...", format->name, file_format.name, file_name);
     return false;
@@ -557,8 +630,12 @@ bool LASreaderMerged::open_later_header(U32 index) {
   if (!open_file(index, true, header_only)) return false;
   const LASheader& file = file_reader->header;
   const U8 bits = laslayout::POINT_FORMAT_COMPRESSED_BITS;
+  const U8 file_format = file.point_data_format & ~bits;
+  // The descriptors of wave packets are records too.
+  const bool waves =
+      file_format < laslayout::POINT_FORMAT_COUNT && laslayout::POINT_FORMATS[file_format].wave_packet >= 0;
   if (!header_only || layout_of_first ||
-      ((file.point_data_format & ~bits) == (header.point_data_format & ~bits) &&
+      (file_format == (header.point_data_format & ~bits) && !waves &&
        file.point_data_record_length == header.point_data_record_length)) {
     return true;
   }
@@ -724,11 +801,15 @@ void LASreaderMerged::compare_layout(const LASheader& file, U32 index) {
   }
   if (rescale || reoffset) check_digits(file, index);
   if (file.point_data_format != header.point_data_format && !point_type_change) {
-    LASMessage(WARNING, "files have different point types: %d vs %d", header.point_data_format,
-               file.point_data_format);
+    // Said once the merged format is decided, by the format it is.
     point_type_change = true;
+    other_point_type = file.point_data_format;
   }
-  if (file.point_data_record_length != header.point_data_record_length && !point_size_change) {
+  if (std::find(point_types.begin(), point_types.end(), file.point_data_format) == point_types.end()) {
+    point_types.push_back(file.point_data_format);
+  }
+  // Records that differ by their attributes are said by the attributes.
+  if (undescribed_bytes(file) != undescribed_bytes(header) && !point_size_change) {
     LASMessage(WARNING, "files have different point sizes: %d vs %d", header.point_data_record_length,
                file.point_data_record_length);
     point_size_change = true;
@@ -760,7 +841,7 @@ void LASreaderMerged::start_layout() {
   layout_format = header.point_data_format & ~laslayout::POINT_FORMAT_COMPRESSED_BITS;
   layout_attributes.clear();
   for (I32 i = 0; i < header.number_of_attributes; i++) {
-    layout_attributes.push_back({header.attributes[i], header.attributes[i], 0});
+    layout_attributes.push_back({header.attributes[i], header.attributes[i], 0, format_bit(layout_format)});
   }
   layout_undescribed = undescribed_bytes(header);
 }
@@ -805,15 +886,19 @@ void LASreaderMerged::add_to_layout(const LASheader& file, U32 index) {
         other_values = other_values || attribute_name(a.source) == wanted;
       }
       // A name another file gives other values is said below, with both.
+      // The fields of the file's own points are no clash here: its attributes
+      // are named as its own run names them (decide_layout looks at the
+      // fields the merged format adds).
       const std::string whose = "attribute '" + wanted + "' of '" + name + "'";
-      const std::string unique = las_unique_attribute_name(wanted, LAS_ATTRIBUTE_NAME_MAX, layout_format, taken,
-                                                           other_values ? nullptr : whose.c_str());
-      LayoutAttribute added{attribute, attribute, index};
+      const std::string unique =
+          las_unique_attribute_name(wanted, LAS_ATTRIBUTE_NAME_MAX, taken, other_values ? nullptr : whose.c_str());
+      LayoutAttribute added{attribute, attribute, index, 0};
       memset(added.descriptor.name, 0, sizeof(added.descriptor.name));
       memcpy(added.descriptor.name, unique.data(), std::min(unique.size(), LAS_ATTRIBUTE_NAME_MAX));
       layout_attributes.push_back(added);
       k = (I32)layout_attributes.size() - 1;
     }
+    layout_attributes[(size_t)k].formats |= format_bit(file_format);
     const std::string kept = attribute_name(layout_attributes[(size_t)k].descriptor);
     for (const LayoutAttribute& a : layout_attributes) {
       if (&a == &layout_attributes[(size_t)k] || attribute_name(a.source) != wanted) continue;
@@ -823,31 +908,121 @@ void LASreaderMerged::add_to_layout(const LASheader& file, U32 index) {
                  attribute_name(a.descriptor).c_str(), file_names[a.file].c_str(), name, name, kept.c_str());
     }
   }
-  // Wave packets refer to their descriptors by number.
-  const LASheader& h = header;
-  const bool waves =
-      file_format < laslayout::POINT_FORMAT_COUNT && laslayout::POINT_FORMATS[file_format].wave_packet >= 0;
-  for (U32 i = 0; waves && file.vlrs && i < file.number_of_variable_length_records; i++) {
-    const LASvlrRecord& vlr = file.vlrs[i];
-    if (!is_wave_packet_descriptor(vlr) || h.get_vlr(laslayout::USER_ID_LASF_SPEC, vlr.record_id)) continue;
-    U8* copy = nullptr;
-    if (vlr.record_length_after_header) {
-      copy = (U8*)malloc_las(vlr.record_length_after_header);
-      if (copy == nullptr) continue;
-      memcpy(copy, vlr.data, vlr.record_length_after_header);
-    }
-    header.add_vlr(laslayout::USER_ID_LASF_SPEC, vlr.record_id, vlr.record_length_after_header, copy, vlr.description);
+  // Wave packets refer to their descriptors by number; a file without wave
+  // packets has no descriptor that a point names.
+  if (file_format < laslayout::POINT_FORMAT_COUNT && laslayout::POINT_FORMATS[file_format].wave_packet >= 0) {
+    add_wave_packet_descriptors(file, index);
   }
+}
+
+void LASreaderMerged::add_wave_packet_descriptors(const LASheader& file, U32 index) {
+  if (wave_descriptor_files.empty()) {
+    // The first file's descriptors are the merged header's from the start.
+    wave_descriptor_files.assign(WAVE_DESCRIPTOR_NUMBERS, 0);
+  }
+  const WaveDescriptors theirs = wave_descriptors(file);
+  WaveDescriptors merged = wave_descriptors(header);
+  // Descriptors under their own numbers first, so that a free number given
+  // to another of the file's descriptors never takes one of them.
+  std::vector<U32> taken_by_others;
+  for (U32 n = 1; n < WAVE_DESCRIPTOR_NUMBERS; n++) {
+    if (!theirs[n].found) continue;
+    if (!merged[n].found) {
+      add_wave_descriptor(header, merged, n, theirs[n]);
+      wave_descriptor_files[n] = index;
+    } else if (!same_descriptor(merged[n], theirs[n])) {
+      taken_by_others.push_back(n);
+    }
+  }
+  if (taken_by_others.empty()) return;
+  std::vector<U8> to(WAVE_DESCRIPTOR_NUMBERS);
+  for (U32 n = 0; n < WAVE_DESCRIPTOR_NUMBERS; n++) to[n] = (U8)n;
+  // Said once for the file: its numbers, theirs in the merged points, and
+  // the files whose descriptors had its numbers.
+  std::string renumbered, numbers, kept;
+  U32 renumbered_count = 0, kept_count = 0;
+  std::vector<U32> others, others_kept;
+  const auto listed = [](std::string& list, U32 value) { list += (list.empty() ? "" : ", ") + std::to_string(value); };
+  const auto note = [](std::vector<U32>& files, U32 file) {
+    if (std::find(files.begin(), files.end(), file) == files.end()) files.push_back(file);
+  };
+  for (const U32 n : taken_by_others) {
+    // The number of the same descriptor, else the highest free one: files
+    // number theirs from 1, and a point may name a number its file does not
+    // describe, which should not come to be described.
+    U32 same = 0, free = 0;
+    for (U32 m = WAVE_DESCRIPTOR_NUMBERS - 1; m >= 1 && same == 0; m--) {
+      if (merged[m].found && same_descriptor(merged[m], theirs[n])) same = m;
+      if (!merged[m].found && free == 0) free = m;
+    }
+    const U32 number = same ? same : free;
+    if (number == 0) {
+      listed(kept, n);
+      kept_count++;
+      note(others_kept, wave_descriptor_files[n]);
+      continue;
+    }
+    note(others, wave_descriptor_files[n]);
+    if (number == free) {
+      add_wave_descriptor(header, merged, number, theirs[n]);
+      wave_descriptor_files[number] = index;
+    }
+    to[n] = (U8)number;
+    listed(renumbered, n);
+    listed(numbers, number);
+    renumbered_count++;
+  }
+  const auto names_of = [this](const std::vector<U32>& files) {
+    std::string names;
+    for (size_t k = 0; k < files.size(); k++) {
+      names += (k == 0 ? "'" : (k + 1 == files.size() ? " and '" : ", '")) + file_names[files[k]] + "'";
+    }
+    return names;
+  };
+  const char* name = file_names[index].c_str();
+  if (renumbered_count == 1) {
+    LASMessage(WARNING,
+               "wave packet descriptor %s of '%s' differs from that of this number in %s. it is descriptor %s of the "
+               "merged points, and the points of '%s' refer to it so",
+               renumbered.c_str(), name, names_of(others).c_str(), numbers.c_str(), name);
+  } else if (renumbered_count > 1) {
+    LASMessage(WARNING,
+               "wave packet descriptors %s of '%s' differ from those of these numbers in %s. they are descriptors %s "
+               "of the merged points, and the points of '%s' refer to them so",
+               renumbered.c_str(), name, names_of(others).c_str(), numbers.c_str(), name);
+  }
+  if (kept_count == 1) {
+    LASMessage(WARNING,
+               "wave packet descriptor %s of '%s' differs from that of this number in %s, and no number is free for "
+               "it. the points of '%s' are described by that of %s",
+               kept.c_str(), name, names_of(others_kept).c_str(), name, names_of(others_kept).c_str());
+  } else if (kept_count > 1) {
+    LASMessage(WARNING,
+               "wave packet descriptors %s of '%s' differ from those of these numbers in %s, and no number is free "
+               "for them. the points of '%s' are described by those of %s",
+               kept.c_str(), name, names_of(others_kept).c_str(), name, names_of(others_kept).c_str());
+  }
+  if (renumbered_count) wave_renumbering[index] = std::move(to);
 }
 
 bool LASreaderMerged::decide_layout() {
   const U8 first = header.point_data_format & ~laslayout::POINT_FORMAT_COMPRESSED_BITS;
-  // The fields of the format decided may take names of attributes.
+  // Points of other formats are said once: by the merged format where it is
+  // not the first file's (below), else by the first format they differ in;
+  // points that go into another reader's layout by that reader.
+  if (point_type_change && layout_format == first && !layout_of_first) {
+    LASMessage(WARNING, "files have different point types: %d vs %d", header.point_data_format, other_point_type);
+  }
+  // The fields that the format decided adds to those of a file may take the
+  // names of its attributes. A field that a file holding the attribute has
+  // beside it is none of those: its own run writes both so.
   bool renamed = false;
   for (size_t i = 0; i < layout_attributes.size(); i++) {
     LASattributeDescriptor& descriptor = layout_attributes[i].descriptor;
     const std::string wanted = attribute_name(descriptor);
-    if (!las_is_point_field_name(wanted, layout_format)) continue;
+    if (!las_is_point_field_name(wanted, layout_format) || field_beside(wanted, layout_attributes[i].formats)) {
+      continue;
+    }
     std::vector<std::string> taken;
     for (size_t k = 0; k < layout_attributes.size(); k++) {
       if (k != i) taken.push_back(attribute_name(layout_attributes[k].descriptor));
@@ -901,6 +1076,13 @@ bool LASreaderMerged::decide_layout() {
   header.init_attributes((U32)descriptors.size(), descriptors.data());
   header.update_extra_bytes_vlr();
   return true;
+}
+
+I32 las_bytes_beyond_format(const LASheader& header) {
+  const U8 format = header.point_data_format & ~laslayout::POINT_FORMAT_COMPRESSED_BITS;
+  const I32 length = header.point_data_record_length;
+  if (format >= laslayout::POINT_FORMAT_COUNT) return length;
+  return length - (I32)laslayout::point_format_base_size(format);
 }
 
 bool las_init_point_for_header(LASpoint& point, LASheader& header) {
@@ -1039,6 +1221,7 @@ bool LASreaderMerged::read_headers() {
     keep_box(file, points, i);
     if (i == 0) {
       take_first_header(file, points);
+      point_types.assign(1, header.point_data_format);
       start_layout();
     } else if (points > 0) {
       merge_header(file, points, i);
@@ -1072,6 +1255,9 @@ bool LASreaderMerged::open() {
   close(true);
   bounding_boxes.assign(BOX_VALUES * file_names.size(), 0.0);
   box_of_points.assign(file_names.size(), false);
+  wave_descriptor_files.clear();
+  wave_renumbering.assign(file_names.size(), {});
+  file_wave_renumbering = nullptr;
   digits_at_risk.assign(file_names.size(), 0);
   point.clean();
   header.clean();
@@ -1241,6 +1427,8 @@ bool LASreaderMerged::open_next_file() {
     las_set_min_max_box(file_reader->header, box_of(file_name_current));
   }
   map_extra_bytes();
+  const std::vector<U8>& renumbering = wave_renumbering[file_name_current];
+  file_wave_renumbering = renumbering.empty() ? nullptr : renumbering.data();
   file_digits_at_risk = requantiser ? digits_at_risk[file_name_current] : 0;
   if (requantiser) requantiser->watch_rounding(file_digits_at_risk != 0);
   check_projection(file_name_current);
@@ -1279,6 +1467,7 @@ bool LASreaderMerged::read_point_default() {
   }
   point = file_reader->point;
   if (extra_bytes_remapped) remap_extra_bytes();
+  if (file_wave_renumbering) point.wave_packet.set_index(file_wave_renumbering[point.wave_packet.get_index()]);
   points_read++;
   return true;
 }

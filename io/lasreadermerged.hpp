@@ -35,10 +35,11 @@ bool las_file_can_be_read(const char* file_name);
 // True, after "input '%s' is a folder, not a file of points ...", for a folder.
 bool las_refuse_folder(const char* file_name);
 // True, after an ERROR saying what the file is and how to read it, for an
-// input whose name makes it text but whose bytes begin as those of a LAS or
-// VMB file: read as text, it would give lines of binary bytes and no point.
-// Standard input (its bytes held) is text by "-itxt" alone.
-bool las_refuse_las_as_text(const char* file_name);
+// input whose name makes it text (or that "-itxt" makes text, `as_text`)
+// but whose bytes begin as those of a LAS or VMB file: read as text, it
+// would give lines of binary bytes and no point. Standard input (its bytes
+// held) is text by "-itxt" alone.
+bool las_refuse_las_as_text(const char* file_name, bool as_text = false);
 // True when an axis with bounds min..max does not fit 32-bit integers at that
 // offset and scale factor.
 bool las_bounds_overflow(F64 min, F64 max, F64 offset, F64 scale);
@@ -66,6 +67,11 @@ bool las_take_box_of_points(const char* file_name, LASreadOpener* opener, LAShea
 // the box in its header: "the bounding box in the header of '%s' is not that
 // of its points. the box of the points is used".
 void las_warn_box_of_points(const char* file_name);
+// The bytes of the header's point records beyond the fields of its point
+// format (its extra bytes); the whole record for a format no LAS file has.
+// Records of two formats that differ in nothing else differ in their size:
+// that is no fact of its own.
+I32 las_bytes_beyond_format(const LASheader& header);
 // Lays the point out for the header's point format (its compressor's items,
 // else those of the format and record length), linked to the header's scaling
 // and attributes. False after "unknown point type %d with point size %d", or
@@ -149,6 +155,8 @@ class LASreaderMerged : public LASreader {
   bool get_rescale() const { return rescale; }
   bool get_reoffset() const { return reoffset; }
   const LASreader* get_file_reader() const { return file_reader.get(); }
+  // The point formats of the files, each once, the first file's first.
+  const std::vector<U8>& get_point_types() const { return point_types; }
 
  private:
   // What the file readers are made and opened with; with `scale` or `offset`
@@ -162,8 +170,9 @@ class LASreaderMerged : public LASreader {
   bool open_file(U32 index, bool header_pass, bool header_only = false);
   // Opens file `index` (not the first) for the header pass: LAS files for
   // their header alone where the merged points have no extra bytes and the
-  // file's records are laid out as the first file's, else with their records,
-  // which hold the attributes and wave packet descriptors. False after its error.
+  // file's records are laid out as the first file's without wave packets,
+  // else with their records, which hold the attributes and wave packet
+  // descriptors. False after its error.
   bool open_later_header(U32 index);
   // PLY files keep their colours in one layout: as attributes for all where
   // one needs them so (each file's colours surveyed before the header pass).
@@ -191,10 +200,16 @@ class LASreaderMerged : public LASreader {
   void start_layout();
   // The layout grows by what file `index` has that it lacks: the smallest
   // point format that holds the fields of both, the file's attributes not
-  // yet in it (a name taken by other values, or by a field of the format,
-  // gets a suffix, said), its undescribed extra bytes, and its wave packet
-  // descriptors where the merged header has none of that number.
+  // yet in it (a name taken by other values gets a suffix, said), its
+  // undescribed extra bytes, and its wave packet descriptors.
   void add_to_layout(const LASheader& file, U32 index);
+  // The wave packet descriptors of file `index`, whose points have wave
+  // packets, join the merged header's: each under its own number where that
+  // is free or holds the same descriptor, else under the number of the same
+  // descriptor or the highest free one, its points' numbers following it
+  // (said); where no number is free, a warning names the descriptors that
+  // differ.
+  void add_wave_packet_descriptors(const LASheader& file, U32 index);
   // The index in the layout of the attribute whose bytes mean what those of
   // `attribute` of a file mean; -1 when there is none.
   I32 layout_attribute(const LASattributeDescriptor& attribute) const;
@@ -237,11 +252,13 @@ class LASreaderMerged : public LASreader {
   bool misses_area(U32 index) const;
 
   // An attribute of the merged points: as the merged header names it, and as
-  // the files that hold it have it (`source`), from file `file` on.
+  // the files that hold it have it (`source`), from file `file` on, with the
+  // point formats of those files (bit f for format f).
   struct LayoutAttribute {
     LASattributeDescriptor descriptor;
     LASattributeDescriptor source;
     U32 file = 0;
+    U32 formats = 0;
   };
 
   std::unique_ptr<LASreader> file_reader;
@@ -255,7 +272,12 @@ class LASreaderMerged : public LASreader {
   std::vector<LASattributeDescriptor> attribute_sources;
   // The files' row of the format table, once a name was added.
   const LASformat* format = nullptr;
+  // A file's point format differs from the first's (said once the merged
+  // format is decided, or by the reader whose layout the points take): the
+  // first such format; every format, each once.
   bool point_type_change = false;
+  U8 other_point_type = 0;
+  std::vector<U8> point_types;
   bool point_size_change = false;
   bool attribute_change = false;
   bool rescale = false;
@@ -318,6 +340,12 @@ class LASreaderMerged : public LASreader {
   bool extra_bytes_remapped = false;
   std::vector<U8> extra_bytes_default;
   std::vector<ExtraBytesRun> extra_bytes_runs;
+  // The file that gave the merged header each wave packet descriptor (by its
+  // number); per file whose descriptors were renumbered, the merged number
+  // of each of its numbers (empty for the others); that of the open file.
+  std::vector<U32> wave_descriptor_files;
+  std::vector<std::vector<U8>> wave_renumbering;
+  const U8* file_wave_renumbering = nullptr;
   // open() built the header and the point.
   bool opened = false;
   // The file reader holds an open file of this pass.

@@ -214,6 +214,11 @@ bool reads_header_again(const LASformat& format) { return format.reopen == forma
 
 LASreadOpener::InputKind LASreadOpener::input_kind(const char* name) { return &las_input_format(name); }
 
+LASreadOpener::InputKind LASreadOpener::read_as(const char* name) const {
+  const LASformat& by_name = las_input_format(name);
+  return (itxt && !by_name.las) ? &las_stream_input_format(true) : &by_name;
+}
+
 // The caller owns the reader.
 LASreader* LASreadOpener::construct_reader(InputKind kind) {
   return kind->make(file_reader_args(*this, *kind)).release();
@@ -364,7 +369,7 @@ std::unique_ptr<LASreader> LASreadOpener::open_next(const char* other_name, bool
 }
 
 std::unique_ptr<LASreader> LASreadOpener::open_single(const char* name) {
-  const LASformat& format = las_input_format(name);
+  const LASformat& format = *read_as(name);
   // A directory opens like a file here and reads as nothing; say what it is.
   if (las_refuse_folder(name)) return nullptr;
   // Opened again for the next pass, it must be the file read first.
@@ -378,7 +383,7 @@ std::unique_ptr<LASreader> LASreadOpener::open_single(const char* name) {
     laserror("cannot open %s with file name '%s'", format.reader_word, name);
     return nullptr;
   }
-  if (las_refuse_las_as_text(name)) return nullptr;
+  if (las_refuse_las_as_text(name, &format == &las_stream_input_format(true))) return nullptr;
   const U16 source_ID = files_are_flightlines != 0 ? flightline_source_ID() : 0;
   return open_file(name, format, source_ID, false);
 }
@@ -580,6 +585,35 @@ std::unique_ptr<LASreader> LASreadOpener::open_buffered(const char* other_name, 
   return wrap(std::move(reader), "lasreaderbuffered", false);
 }
 
+// Standard input read as LAS whose held bytes begin as text or as a PLY file
+// does, not with "LASF": refused naming the way such input is read, rather
+// than by a header field of LAS. Other bytes are left to the LAS reader.
+static bool refuse_stdin_not_las() {
+  FILE* file = LASfopen(LAS_STDIN_NAME, "rb");
+  if (file == nullptr) return false;
+  char start[256];
+  const size_t got = fread(start, 1, sizeof(start), file);
+  fclose(file);
+  // A LAS file, or one cut short within its signature.
+  if (got == 0 || memcmp(start, "LASF", got < 4 ? got : 4) == 0) return false;
+  if (got >= 4 && memcmp(start, "ply", 3) == 0 && (start[3] == '\n' || start[3] == '\r')) {
+    laserror("standard input begins with 'ply' as a PLY file does, but it is read as LAS. PLY is read from a name "
+             "that ends in .ply: save it to a file, or feed a named pipe so named ('-i points.ply')");
+    return true;
+  }
+  // Text: a first line without control bytes but tabs.
+  size_t end = 0;
+  while (end < got && start[end] != '\n' && start[end] != '\r') end++;
+  if (end == 0) return false;
+  for (size_t k = 0; k < end; k++) {
+    const unsigned char c = (unsigned char)start[k];
+    if (c < 0x20 && c != '\t') return false;
+    if (c == 0x7F) return false;
+  }
+  laserror("standard input begins with text, not with 'LASF' as a LAS file does. give '-itxt' to read it as text");
+  return true;
+}
+
 std::unique_ptr<LASreader> LASreadOpener::open_stdin() {
   use_stdin = false;
   populate_header = true;
@@ -595,6 +629,7 @@ std::unique_ptr<LASreader> LASreadOpener::open_stdin() {
     return nullptr;
   }
   if (!format.las && las_refuse_las_as_text(LAS_STDIN_NAME)) return nullptr;
+  if (format.las && refuse_stdin_not_las()) return nullptr;
   stdin_format = &format;
   // Standard input counts as the first file of a flight-line numbering.
   const U16 source_ID = (U16)((I64)files_are_flightlines + 1 + files_are_flightlines_index);
@@ -679,7 +714,7 @@ bool LASreadOpener::reopen_input(LASreader* reader, bool keep_buffer, U32 decomp
   // Standard input is read again from its held bytes.
   if (!file_name && stdin_format == nullptr) return false;
   const char* name = file_name ? file_name->c_str() : LAS_STDIN_NAME;
-  const LASformat& format = file_name ? las_input_format(name) : *stdin_format;
+  const LASformat& format = file_name ? *read_as(name) : *stdin_format;
   LASreaderArgs args = file_reader_args(*this, format);
   args.las.decompress_selective = decompress_selective;
   if (!format.reopen(*reader, name, args)) {

@@ -71,24 +71,21 @@ std::string extension_of(const std::string& name) {
   return name.substr(dot + 1);
 }
 
-// Extensions under which text output is usual; any other extension that no
-// format claims gives text too, with a warning, as other programs would not
-// expect text there ("out.e57", or a typo such as "out.lsa").
-bool is_text_extension(const std::string& extension) {
-  static const char* const TEXT_EXTENSIONS[] = {"txt", "csv", "xyz", "pts", "ptx", "tab", "dat"};
-  for (const char* text : TEXT_EXTENSIONS) {
-    if (strcasecmp(extension.c_str(), text) == 0) return true;
-  }
-  return false;
+// The output format the extension of `name` names; null for a name without
+// an extension, or with one that names none.
+const LASformat* format_named_by(const std::string& name) {
+  const std::string extension = extension_of(name);
+  return extension.empty() ? nullptr : las_output_format_of_extension(extension.c_str());
 }
 
 // The format whose files are read under the extension of `name` but never
 // written (PLY, shapefiles, the rasters): points written under that name, in
 // whatever format, would be a file that no reader of that format opens, this
-// program's own included. Null for any other name.
+// program's own included. Null for any other name, and for an extension
+// under which text is written too (".asc").
 const LASformat* read_only_format(const std::string& name) {
   const std::string extension = extension_of(name);
-  if (extension.empty()) return nullptr;
+  if (extension.empty() || las_output_format_of_extension(extension.c_str())) return nullptr;
   for (const LASformat& format : las_formats()) {
     if (format.reader_word == nullptr || format.option != nullptr) continue;
     for (const char* known : format.extensions) {
@@ -188,12 +185,15 @@ std::span<const LASoptionRow<LASwriteOpener>> LASwriteOpener::option_rows() {
   using Row = LASoptionRow<LASwriteOpener>;
   constexpr LASoptionResult TAKEN = LASoptionResult::TAKEN;
   // A format option rewrites the extension of a name given before it, unless
-  // its format keeps that name as it stands ("-otxt").
+  // its format keeps an extension that names no other format ("-otxt" keeps
+  // "out.csv" and "out.xyzrgb", and makes "out.las" "out.txt").
   constexpr auto choose_format = [](LASwriteOpener& o, const LASoptionCall& call) {
     const LASformat* chosen = las_output_format_of_option(call.typed);
     o.format = chosen->number;
     o.specified = true;
-    if (o.file_name && !chosen->keeps_extension) o.replace_extension(o.format_word());
+    if (o.file_name && (!chosen->keeps_extension || o.names_other_format(*o.file_name))) {
+      o.replace_extension(o.format_word());
+    }
     return TAKEN;
   };
   static const Row other_rows[] = {
@@ -375,7 +375,16 @@ I32 LASwriteOpener::unparse(std::string& text) const {
 
 U32 LASwriteOpener::get_format() const {
   if (specified || !file_name) return format;
-  return las_output_format_of_name(file_name->c_str()).number;
+  if (const LASformat* named = format_named_by(*file_name)) return named->number;
+  // A name without an extension of its own (a device, ".las" made of a blank
+  // name) is written in the format held.
+  if (extension_of(*file_name).empty()) return las_output_format(format) ? las_output_format(format)->number : format;
+  return FORMAT_TXT;
+}
+
+bool LASwriteOpener::names_other_format(const std::string& name) const {
+  const LASformat* named = format_named_by(name);
+  return named && named != las_output_format(format);
 }
 
 const char* LASwriteOpener::get_format_name() const {
@@ -405,22 +414,24 @@ void LASwriteOpener::set_file_name(const char* name) {
   std::string text = name;
   while (!text.empty() && text.back() == ' ') text.pop_back();
   as_named = written_directly(text);
-
-  // An extension is what follows a '.' among the last five characters.
-  size_t dot = std::string::npos;
-  for (size_t k = text.size(); k-- > 0 && k + 5 >= text.size();) {
-    if (text[k] == '.') {
-      dot = k;
-      break;
-    }
-  }
-  if (dot != std::string::npos) {
-    if (!specified) format = las_output_format_of_extension(text.substr(dot + 1).c_str()).number;
-  } else if (!as_named) {
-    text += '.';
-    text += format_word();
-  }
   replace(file_name, text);
+
+  // The name's whole extension chooses the format, text where it names none;
+  // a format option chosen before it puts its own extension in place of one
+  // that names another format, as it does after it. A name without an
+  // extension gets the format's. A device or pipe keeps its name.
+  if (!extension_of(text).empty()) {
+    if (!specified) {
+      const LASformat* named = format_named_by(text);
+      format = named ? named->number : FORMAT_TXT;
+    } else if (names_other_format(text)) {
+      replace_extension(format_word());
+    }
+  } else if (!as_named) {
+    if (text.empty() || text.back() != '.') text += '.';
+    text += format_word();
+    replace(file_name, text);
+  }
   if (as_named) return;
   if (directory) add_directory();
   if (cut) cut_characters();
@@ -667,7 +678,7 @@ LASwriter* LASwriteOpener::open(const LASheader* header) {
   }
   if (file_name && !specified && format == FORMAT_TXT) {
     const std::string extension = extension_of(*file_name);
-    if (!extension.empty() && !is_text_extension(extension)) {
+    if (!extension.empty() && las_output_format_of_extension(extension.c_str()) == nullptr) {
       LASMessage(WARNING, "extension '%s' of output file '%s' names no output format. writing points as text",
                  extension.c_str(), file_name->c_str());
     }

@@ -100,6 +100,8 @@ bool LASapply::open(const char* file_name, LASreader* reader, U32 io_buffer_size
   // The inner reader keeps its attribute arrays for the points it reads.
   header.take_over(reader->header, true);
   header.compressor.reset();
+  // The point file's own box, not an area's, is the one recorded.
+  file_header.warn_other_points(&header, this->file_name.c_str(), file_name);
   laid_out_format = header.point_data_format;
   laid_out_length = header.point_data_record_length;
   if (!point.init(&header, header.point_data_format, header.point_data_record_length)) {

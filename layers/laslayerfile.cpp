@@ -1,8 +1,13 @@
 // Writing and checking the header of a layer file.
 #include "layers/laslayerfile.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "core/lasheader.hpp"
 #include "core/lasmessage.hpp"
@@ -281,6 +286,10 @@ bool LASlayerFileHeader::read_and_check(ByteStreamIn* stream, const LASheader* h
   if (has_las14_part && !read_fields(stream, LAS14_FIELDS, copy)) return false;
   number_of_point_records = copy.number_of_point_records;
   extended_number_of_point_records = has_las14_part ? copy.extended_number_of_point_records : 0;
+  point_data_format = copy.point_data_format;
+  point_data_record_length = copy.point_data_record_length;
+  const F64 copied_box[6] = {copy.min_x, copy.min_y, copy.min_z, copy.max_x, copy.max_y, copy.max_z};
+  std::copy(copied_box, copied_box + 6, box);
   return true;
 }
 
@@ -297,4 +306,44 @@ bool LASlayerFileHeader::check_point_count(const LASheader* header, const I64 st
   laserror("LAY file '%s' was made for %lld points, not for the %lld points of '%s'", layer_file,
            (long long)point_count(), (long long)points, point_file);
   return false;
+}
+
+void LASlayerFileHeader::warn_other_points(const LASheader* header, const char* layer_file,
+                                           const char* point_file) const {
+  std::vector<std::string> differences;
+  char text[512];
+  if (point_data_format != header->point_data_format) {
+    snprintf(text, sizeof(text), "point type (%d, not %d)", (int)point_data_format, (int)header->point_data_format);
+    differences.push_back(text);
+  }
+  if (point_data_record_length != header->point_data_record_length) {
+    snprintf(text, sizeof(text), "record length (%d, not %d)", (int)point_data_record_length,
+             (int)header->point_data_record_length);
+    differences.push_back(text);
+  }
+  // Bounds closer than half a step of the grid bound the same points.
+  const F64 ours[6] = {header->min_x, header->min_y, header->min_z, header->max_x, header->max_y, header->max_z};
+  const F64 steps[3] = {header->x_scale_factor, header->y_scale_factor, header->z_scale_factor};
+  bool same_box = true;
+  for (int k = 0; k < 6; k++) {
+    if (!(std::fabs(box[k] - ours[k]) <= 0.5 * std::fabs(steps[k % 3]))) same_box = false;
+  }
+  if (!same_box) {
+    snprintf(text, sizeof(text), "bounding box (%.15g %.15g %.15g to %.15g %.15g %.15g, not %.15g %.15g %.15g to "
+             "%.15g %.15g %.15g)", box[0], box[1], box[2], box[3], box[4], box[5], ours[0], ours[1], ours[2], ours[3],
+             ours[4], ours[5]);
+    differences.push_back(text);
+  }
+  if (differences.empty()) return;
+  // Once per layer file, however many passes apply it.
+  static std::set<std::string> warned;
+  if (!warned.insert(layer_file).second) return;
+  std::string all = differences[0];
+  for (size_t i = 1; i < differences.size(); i++) {
+    all += (i + 1 == differences.size() ? " and " : ", ") + differences[i];
+  }
+  LASMessage(WARNING,
+             "LAY file '%s' was made for a point file of another %s than '%s'. its layers may change other points "
+             "than those they were made for",
+             layer_file, all.c_str(), point_file);
 }

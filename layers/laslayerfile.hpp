@@ -36,6 +36,11 @@ class LASlayerFileHeader {
   // The point counts of the copy, as read.
   U32 number_of_point_records = 0;
   U64 extended_number_of_point_records = 0;
+  // The point format, record length and bounding box of the copy, as read
+  // (min x, min y, min z, max x, max y, max z).
+  U8 point_data_format = 0;
+  U16 point_data_record_length = 0;
+  F64 box[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
 
   // Writes the whole header at the stream position, the copy taken from
   // `header` (the header of the point file's reader).
@@ -56,4 +61,10 @@ class LASlayerFileHeader {
   // A layer file made for `stated` points (the count the point file's header
   // states, where the reader counts its points itself) is taken too.
   bool check_point_count(const LASheader* header, I64 stated, const char* layer_file, const char* point_file) const;
+  // After read_and_check: a WARNING, once per layer file, where the point
+  // format, the record length or the bounding box (by more than half a step
+  // of the scale factors) of `header` differ from those the layer file was
+  // made for. Layers change points by their place in the file: those of
+  // another file of as many points would change the wrong ones.
+  void warn_other_points(const LASheader* header, const char* layer_file, const char* point_file) const;
 };

@@ -434,7 +434,7 @@ bool LASmodify::start_with_the_layers_kept() {
 bool LASmodify::written_so_far() {
   if (stream_out->get_error() == 0 && fflush(file) == 0 && !ferror(file)) return true;
   const int error = stream_out->get_error() != 0 ? stream_out->get_error() : (errno != 0 ? errno : EIO);
-  laserror("writing LAY file '%s' failed: %s", file_name.c_str(), strerror(error));
+  laserror("writing LAY file '%s' failed: %s", file_name.c_str(), las_write_cause(error));
   return false;
 }
 
@@ -443,7 +443,7 @@ bool LASmodify::put_in_place() {
   stream_out.reset();
   file = nullptr;
   if (!output.close()) {
-    laserror("writing LAY file '%s' failed: %s", file_name.c_str(), strerror(errno));
+    laserror("writing LAY file '%s' failed: %s", file_name.c_str(), las_write_cause(errno));
     return false;
   }
   // Kept on the stack: commit forgets the name.

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <utility>
 #include <vector>
 
 #include "core/lasattributer.hpp"
@@ -138,11 +137,6 @@ class PointFilterInterface {
   virtual bool requiresVisit() const { return false; }
   // First-pass points that lay outside the header's bounding box (voxel filters).
   virtual U64 numOfPointsOutsideBox() const { return 0; }
-  // After the first pass: how far the points visited reach in x and in y,
-  // where that is less than the horizontal step in both (they all lie in one
-  // column of voxels, or in a few beside each other); nothing where it is
-  // not, or where no point was visited.
-  virtual std::optional<std::pair<F64, F64>> spanWithinStep() const { return std::nullopt; }
   // Survivor marks, for inputs whose second pass provably reads the points of
   // the first in the same order: asked before the first pass, a filter that
   // can keeps one bit per visited point, set for the points that survive, so

@@ -423,10 +423,6 @@ class VoxelFilter : public PointFilterInterface {
   }
   bool requiresVisit() const override { return true; }
   U64 numOfPointsOutsideBox() const override { return outside; }
-  std::optional<std::pair<F64, F64>> spanWithinStep() const override {
-    if (extent.wide || !extent.holdsPoints()) return std::nullopt;
-    return std::make_pair(extent.max_x - extent.min_x, extent.max_y - extent.min_y);
-  }
   bool markSurvivors() override;
   bool keepChosenPoints() override;
   std::optional<U64> keptSurvivors() override;
@@ -641,8 +637,6 @@ class VoxelFilter : public PointFilterInterface {
   // bounding box: writers round their bounds, so a point just beyond is no
   // sign of a wrong box (it still takes the voxel the grid gives it there).
   U64 outside = 0;
-  // How far the visited points reach in x and y, while less than a step.
-  NarrowExtent extent;
   F64 rounded_min[3], rounded_max[3];
   bool beyondRounding(F64 x, F64 y, F64 z) const {
     return x < rounded_min[0] || x > rounded_max[0] || y < rounded_min[1] || y > rounded_max[1] ||

@@ -17,7 +17,6 @@
 template <class Payload>
 VoxelFilter<Payload>::VoxelFilter(F64 step_xy, F64 step_z, const LASheader& header, U64 points_at_most)
     : grid(step_xy, step_z, header.min_x, header.max_x, header.min_y, header.max_y, header.min_z, header.max_z),
-      extent(step_xy),
       recent(new RecentVoxel[RECENT]) {
   std::fill(recent.get(), recent.get() + RECENT, RecentVoxel{0, Cells::NONE});
   const F64 min[3] = {header.min_x, header.min_y, header.min_z};
@@ -191,7 +190,6 @@ void VoxelFilter<Payload>::visitPoint(const LASpoint& point) {
   next.y = point.get_y();
   next.z = get_z(point);
   next.gps_time = point.gps_time;
-  if (!extent.wide) [[unlikely]] extent.add(next.x, next.y);
   VoxelIndexAndCenter cell;
   locate(next, grid.quotientX(next.x), grid.quotientY(next.y), grid.quotientZ(next.z), cell);
   next.sample = Payload::sample(point, cell);
@@ -233,7 +231,6 @@ void VoxelFilter<Payload>::visitRecordBlocks(const U8* records, U32 count, const
       block.gps_time[i] = 0.0;
       if (layout.gps_time_at >= 0) std::memcpy(&block.gps_time[i], record + layout.gps_time_at, sizeof(F64));
     }
-    if (!extent.wide) [[unlikely]] extent.add(block.x, block.y, size);
     // The entry after an odd block's last is compared too: keep it a number.
     if (size % 2) block.x[size] = block.y[size] = block.z[size] = 0.0;
     grid.plainQuotients(block.x, block.y, block.z, block.q_x, block.q_y, block.q_z, block.plain, size);

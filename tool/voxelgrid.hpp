@@ -3,11 +3,9 @@
 // arithmetic that must agree between the passes lives in one place, inline.
 #pragma once
 
-#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <limits>
 
 #include "core/mydefs.hpp"
 #include "tool/cellmap.hpp"
@@ -231,58 +229,6 @@ struct VoxelGrid {
  private:
   bool product_fits = false;
   U64 voxels = 0;
-};
-
-// The extent in x and y of the points a first pass visits, followed only
-// while it stays below `step` in both: once x or y spans a step, the points
-// fill more than one column of voxels and nothing more is computed for them
-// (a survey gets there within its first points). NaN coordinates take no
-// part.
-struct NarrowExtent {
-  F64 step = 0.0;
-  F64 min_x = std::numeric_limits<F64>::infinity();
-  F64 max_x = -std::numeric_limits<F64>::infinity();
-  F64 min_y = std::numeric_limits<F64>::infinity();
-  F64 max_y = -std::numeric_limits<F64>::infinity();
-  bool wide = false;
-
-  explicit NarrowExtent(F64 step) : step(step) {}
-
-  [[gnu::always_inline]] void add(F64 x, F64 y) {
-    min_x = x < min_x ? x : min_x;
-    max_x = x > max_x ? x : max_x;
-    min_y = y < min_y ? y : min_y;
-    max_y = y > max_y ? y : max_y;
-    settle();
-  }
-  // The first n entries of x and y.
-  void add(const F64* x, const F64* y, U32 n) {
-    F64 lo_x = min_x, hi_x = max_x, lo_y = min_y, hi_y = max_y;
-    for (U32 i = 0; i < n; i++) {
-      lo_x = x[i] < lo_x ? x[i] : lo_x;
-      hi_x = x[i] > hi_x ? x[i] : hi_x;
-      lo_y = y[i] < lo_y ? y[i] : lo_y;
-      hi_y = y[i] > hi_y ? y[i] : hi_y;
-    }
-    min_x = lo_x;
-    max_x = hi_x;
-    min_y = lo_y;
-    max_y = hi_y;
-    settle();
-  }
-  // The points of another part of the same pass.
-  void add(const NarrowExtent& other) {
-    wide = wide || other.wide;
-    if (wide) return;
-    min_x = std::min(min_x, other.min_x);
-    max_x = std::max(max_x, other.max_x);
-    min_y = std::min(min_y, other.min_y);
-    max_y = std::max(max_y, other.max_y);
-    settle();
-  }
-  // With no point (or none of numbers) the spans are negative.
-  void settle() { wide = !(max_x - min_x < step) || !(max_y - min_y < step); }
-  bool holdsPoints() const { return min_x <= max_x && min_y <= max_y; }
 };
 
 namespace utils {

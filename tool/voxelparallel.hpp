@@ -64,10 +64,6 @@ class ParallelVoxelFilter : public PointFilterInterface {
   U64 numOfSurvivingPoints() const override;
   bool requiresVisit() const override { return true; }
   U64 numOfPointsOutsideBox() const override { return outside; }
-  std::optional<std::pair<F64, F64>> spanWithinStep() const override {
-    if (extent.wide || !extent.holdsPoints()) return std::nullopt;
-    return std::make_pair(extent.max_x - extent.min_x, extent.max_y - extent.min_y);
-  }
   // Marks are kept for the rules that choose by identity, as by the whole
   // filter: the chosen point of each voxel and the points that repeat it.
   bool markSurvivors() override;
@@ -201,8 +197,6 @@ class ParallelVoxelFilter : public PointFilterInterface {
   bool marks_valid = false;
   std::vector<U64> marks;
   U64 outside = 0;
-  // How far the points of the runs reach in x and y, while less than a step.
-  NarrowExtent extent{grid.step_xy};
   // Records entered through visitRecords.
   U64 visited_records = 0;
   // Looks of the decisions made one by one on the calling thread.

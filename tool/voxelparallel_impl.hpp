@@ -139,8 +139,6 @@ struct ParallelVoxelFilter<Payload>::Run {
   U64 met_key = voxel_parallel::WIDE_CELL;
   // Points more than half a scale step outside the header's box.
   U64 beyond = 0;
-  // How far its points reach in x and y, while less than a step.
-  NarrowExtent extent{0.0};
   std::vector<U8> records;
   // The run's first chunk, and per chunk, per part, the size of the part's
   // map when the chunk begins.
@@ -290,9 +288,7 @@ U64 ParallelVoxelFilter<Payload>::memoryBytes() const {
 template <class Payload>
 std::unique_ptr<typename ParallelVoxelFilter<Payload>::Run> ParallelVoxelFilter<Payload>::makeRun(
     U64 foreseen) const {
-  std::unique_ptr<Run> run = std::make_unique<Run>(parts, foreseen / parts + 1);
-  run->extent = NarrowExtent(grid.step_xy);
-  return run;
+  return std::make_unique<Run>(parts, foreseen / parts + 1);
 }
 
 // As the whole filter enters them: a voxel's first point starts its record,
@@ -324,7 +320,6 @@ void ParallelVoxelFilter<Payload>::enterRecords(Run& run, const U8* records, U32
       time[i] = 0.0;
       if (layout.gps_time_at >= 0) std::memcpy(&time[i], record + layout.gps_time_at, sizeof(F64));
     }
-    if (!run.extent.wide) [[unlikely]] run.extent.add(x, y, size);
     // The entry after an odd block's last is compared too: keep it a number.
     if (size % 2) x[size] = y[size] = z[size] = 0.0;
     grid.plainQuotients(x, y, z, q_x, q_y, q_z, plain, size);
@@ -581,11 +576,7 @@ std::optional<U64> ParallelVoxelFilter<Payload>::visitFile(const RecordFile& fil
   for (U32 r = 1; r < count; r++) {
     if (runs[r] && runs[r]->first_chunk * chunk_records >= short_at) runs[r].reset();
   }
-  for (const auto& run : runs) {
-    if (!run) continue;
-    outside += run->beyond;
-    extent.add(run->extent);
-  }
+  for (const auto& run : runs) outside += run ? run->beyond : 0;
   chunk_starts.assign((file.count + chunk_records - 1) / chunk_records * parts, 0);
   const auto join = [this, &pass](U32 p) {
     try {
@@ -857,7 +848,6 @@ void ParallelVoxelFilter<Payload>::visitRecords(const U8* records, U32 records_c
   visited_records += records_count;
   outside += run.beyond;
   run.beyond = 0;
-  extent = run.extent;
   joined = true;
 }
 

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "io/lasreadermerged.hpp"
+#include "tool/pelkarts_multi_core.hpp"
 #include "tool/pelkarts_multi_core_linux.hpp"
 #include "tool/voxsifter_driver.hpp"
 #include "tool/voxsifter_multi_core.hpp"
@@ -242,21 +244,45 @@ static void check_one_output_to_stdout(const VoxsifterRun& run) {
   byebye();
 }
 
-// Inputs read one after the other: one that does not exist would end the run
-// after the outputs of those before it were written (a forgotten "-o" makes
-// the output name an input). Checked by name only, so that a named pipe is
-// not opened before its turn. Merged inputs, and the neighbours of a single
-// input, are all opened before anything is written; with halting off the run
-// goes on past each input as it comes.
+// Inputs read one after the other: one that does not exist, or a folder
+// (a "tiles/*" that matches one), would end the run after the outputs of
+// those before it were written (a forgotten "-o" makes the output name an
+// input). Checked by name only, so that a named pipe is not opened before its
+// turn; before the runner over several cores too. Merged inputs, and the
+// neighbours of a single input, are all opened before anything is written;
+// with halting off the run goes on past each input as it comes.
 static void check_inputs_exist(const VoxsifterRun& run) {
   const LASreadOpener& lasreadopener = run.lasreadopener;
   if (!do_halt_on_error() || lasreadopener.is_merged() || lasreadopener.get_file_name_number() < 2) return;
   const auto exists = [](const char* name) {
     struct stat info;
-    if (stat(name, &info) == 0 || (errno != ENOENT && errno != ENOTDIR)) return;
+    if (stat(name, &info) == 0 || (errno != ENOENT && errno != ENOTDIR)) {
+      las_refuse_folder(name);
+      return;
+    }
     laserror("input file '%s' does not exist", name);
   };
   for (U32 i = 0; i < lasreadopener.get_file_name_number(); i++) exists(lasreadopener.get_file_name(i));
+}
+
+// Outputs of inputs read one after the other: one that would land on an
+// input, or on the output of an input before it (two inputs of one name into
+// one "-odir"), is refused before the first is written, with the messages
+// and the names the runner over several cores refuses the same with. With
+// halting off each such input is refused in its turn, the others written.
+static void check_outputs_apart(const VoxsifterRun& run) {
+  const LASreadOpener& lasreadopener = run.lasreadopener;
+  const LASwriteOpener& laswriteopener = run.laswriteopener;
+  const U32 inputs = lasreadopener.get_file_name_number();
+  if (!do_halt_on_error() || run.options.olay || lasreadopener.is_merged() || inputs < 2) return;
+  if (laswriteopener.get_use_stdout() || laswriteopener.get_use_nil()) return;
+  std::vector<PelkartsJob> jobs(inputs);
+  for (U32 k = 0; k < inputs; k++) jobs[k].input = lasreadopener.get_file_name(k);
+  jobs[0].named_output = laswriteopener.get_file_name() != nullptr;
+  PelkartsJobSettings settings;
+  settings.argc = run.tool.argc;
+  settings.argv = run.tool.argv;
+  pelkarts_refuse_colliding_outputs(jobs, settings, lasreadopener, laswriteopener);
 }
 
 // A vertical datum is written among the keys of a horizontal projection.
@@ -399,6 +425,7 @@ void voxsifter_main(int argc, char* argv[]) {
   say_where_outputs_go(run);
   hand_off_to_cores(run);
   check_input_and_output(run);
+  check_outputs_apart(run);
   prepare_files(run);
   thin_every_file(run, refuse_colliding_layer_files(run));
   byebye();

@@ -32,6 +32,7 @@
 #include "filters/lasfilter.hpp"
 #include "filters/lasignore.hpp"
 #include "formats/lasreader_las.hpp"
+#include "formats/lastextrecords.hpp"
 #include "layers/lasapply.hpp"
 #include "layers/laslayer.hpp"
 #include "layers/laslayer_structural.hpp"
@@ -932,15 +933,43 @@ static bool coordinates_in_degrees(const VoxsifterRun& run, const LASheader& hea
   return false;
 }
 
+// Where nothing says what the coordinates are (no projection or unit option,
+// no projection record, not a PTS or PTX scan), whether they can only be
+// degrees of longitude and latitude with heights in metres or feet: x within
+// +-180 and y within +-90, a box that does not hold x 0 y 0 (a terrestrial
+// scan lies around its scanner), and heights that span more than 100 times
+// as far as x and as y. A degree is 111 km: a survey in degrees has that
+// shape, and no survey or scan in metres or feet has it. The header's box
+// decides, as it sets the grid.
+static bool coordinates_look_like_degrees(const VoxsifterRun& run, const LASheader& header) {
+  const GeoProjectionConverter& geo = run.geoprojectionconverter;
+  if (geo.has_projection(true) || geo.has_coordinate_units(true)) return false;
+  for (U32 i = 0; header.vlrs && i < header.number_of_variable_length_records; i++) {
+    if (las_is_projection_record(header.vlrs[i].user_id, header.vlrs[i].record_id)) return false;
+  }
+  for (U32 i = 0; header.evlrs && i < header.number_of_extended_variable_length_records; i++) {
+    if (las_is_projection_record(header.evlrs[i].user_id, header.evlrs[i].record_id)) return false;
+  }
+  if (header.get_vlr(lastextrecords::USER_ID, lastextrecords::PTS_RECORD_ID) ||
+      header.get_vlr(lastextrecords::USER_ID, lastextrecords::PTX_RECORD_ID)) {
+    return false;
+  }
+  const bool lonlat = header.min_x >= -180.0 && header.max_x <= 180.0 && header.min_y >= -90.0 && header.max_y <= 90.0;
+  const bool around_origin = header.min_x <= 0.0 && header.max_x >= 0.0 && header.min_y <= 0.0 && header.max_y >= 0.0;
+  const F64 widest = std::max(header.max_x - header.min_x, header.max_y - header.min_y);
+  return lonlat && !around_origin && widest > 0.0 && header.max_z - header.min_z > 100.0 * widest;
+}
+
 // Steps for voxel filtering: the options, or 2 units, tripled when the
 // converter says the units are feet. The default stays 2 where the units are
 // degrees, far more than a step of 2 metres or feet: the user hears so, with
-// both steps to give, as "-step" alone sets the vertical step too. True when
-// that was said.
-static bool settle_steps(const VoxsifterRun& run, const LASheader& header, const std::string& input_name, F64& step_xy,
+// both steps to give, as "-step" alone sets the vertical step too, and an
+// example in degrees.
+static void settle_steps(const VoxsifterRun& run, const LASheader& header, const std::string& input_name, F64& step_xy,
                          F64& step_z) {
   const VoxsifterOptions& o = run.options;
   bool degrees = false;
+  bool looks = false;
   if (o.step > 0.0) {
     step_xy = o.step;
   } else {
@@ -951,6 +980,7 @@ static bool settle_steps(const VoxsifterRun& run, const LASheader& header, const
     } else {
       LASMessage(VERBOSE, "using default step_xy of %g", step_xy);
       degrees = coordinates_in_degrees(run, header);
+      looks = !degrees && coordinates_look_like_degrees(run, header);
     }
   }
   if (o.step_z > 0.0) {
@@ -970,8 +1000,15 @@ static bool settle_steps(const VoxsifterRun& run, const LASheader& header, const
                "give the horizontal step in degrees with '-step' and the vertical step with '-step_z' after it, for "
                "example '-step 0.0001 -step_z %g'",
                input_name.c_str(), step_xy, step_xy, step_z);
+  } else if (looks) {
+    LASMessage(WARNING,
+               "the coordinates of '%s' look like degrees: x from %g to %g and y from %g to %g, with heights that "
+               "span %g, more than 100 times x and y. the default step of %g is %g degrees of longitude and "
+               "latitude. give the horizontal step in degrees with '-step' and the vertical step with '-step_z' "
+               "after it, for example '-step 0.0001 -step_z %g'",
+               input_name.c_str(), header.min_x, header.max_x, header.min_y, header.max_y, header.max_z - header.min_z,
+               step_xy, step_xy, step_z);
   }
-  return degrees;
 }
 
 // Whether the voxel grid over the header's box gives every coordinate that a
@@ -1202,8 +1239,6 @@ struct FileThinning {
   // its layers keep is written. A second thinning by the default rule would
   // drop survivors of the first, its grid set by their box.
   bool every_point = false;
-  // The user heard that the coordinates are degrees.
-  bool degrees_said = false;
   bool counting = false;
   bool cell_center = false;
   LASheader header;
@@ -1335,7 +1370,7 @@ static bool rule_attribute_exists(const FileThinning& f) {
 static bool settle_options(FileThinning& f) {
   const VoxsifterOptions& o = f.o;
   const bool voxels = !o.every_nth && !o.random_nth && !f.every_point;
-  if (voxels) f.degrees_said = settle_steps(f.run, f.reader->header, f.input_name, f.step_xy, f.step_z);
+  if (voxels) settle_steps(f.run, f.reader->header, f.input_name, f.step_xy, f.step_z);
 
   LASMessage(VERBOSE, "processing %lld points", (long long)f.reader->points_expected);
   f.pass_start = taketime();
@@ -1506,37 +1541,6 @@ static bool learn_the_file(FileThinning& f) {
     laserrorm("Unknown exception occurred.");
   }
   return complete;
-}
-
-// The default step where the points visited span less than it in x and in
-// y, whatever the file says of its units (text in degrees says nothing):
-// they are thinned as one column of voxels, which no survey in metres or
-// feet is. The user hears their span, and a step that thins them: a
-// hundredth of the span, to the nearest power of ten, no finer than the
-// file stores coordinates. Points all at one place are one column whatever
-// the step.
-static void warn_of_one_column(const FileThinning& f) {
-  if (f.o.step > 0.0 || f.degrees_said || !f.filter) return;
-  const std::optional<std::pair<F64, F64>> span = f.filter->spanWithinStep();
-  if (!span) return;
-  const F64 widest = std::max(span->first, span->second);
-  if (!(widest > 0.0)) return;
-  const LASheader& header = f.reader->header;
-  const F64 stored = std::max(std::fabs(header.x_scale_factor), std::fabs(header.y_scale_factor));
-  F64 step = std::pow(10.0, std::round(std::log10(widest / 100.0)));
-  if (step < stored) step = stored;
-  // Merged files are thinned as one: their points together.
-  std::string points = "'" + f.input_name + "'";
-  const LASreadOpener& lasreadopener = f.run.lasreadopener;
-  if (lasreadopener.is_merged() && lasreadopener.get_file_name_number() > 1) {
-    const U32 others = lasreadopener.get_file_name_number() - 1;
-    points += " and " + std::to_string(others) + (others == 1 ? " other file" : " other files") + " merged";
-  }
-  LASMessage(WARNING,
-             "the points of %s span %g in x and %g in y, less than the default step of %g: they are thinned as one "
-             "column of voxels. give the horizontal step with '-step' and the vertical step with '-step_z' after "
-             "it, for example '-step %g -step_z %g'",
-             points.c_str(), span->first, span->second, f.step_xy, step, f.step_z);
 }
 
 // The marks the second pass goes by, or null when it has to ask about every
@@ -1929,7 +1933,6 @@ static void thin_file(FileThinning& f) {
   make_filter(f);
   if (!open_first_pass_fields(f)) return;
   const bool complete = learn_the_file(f);
-  warn_of_one_column(f);
   f.replayed = f.replayed && complete;
   f.marked = f.marked && complete;
   const I64 first_pass_points = f.reader->points_expected;

@@ -235,9 +235,14 @@ TEST(LasAttributeNames, MadeUnique) {
   EXPECT_EQ(las_unique_attribute_name("scan_angle_rank", 15, 1, {}, nullptr), "scan_angle_ra_2");
   EXPECT_EQ(las_unique_attribute_name("a_very_long_attribute_name", 15, 0, {"a_very_long_att"}, nullptr),
             "a_very_long_a_2");
+  // Without a point format only the names taken clash: a name a LAS file
+  // gives its attribute beside a field of its own points stays.
+  EXPECT_EQ(las_unique_attribute_name("Intensity", 31, {"Time"}, "attribute 'Intensity'"), "Intensity");
+  EXPECT_EQ(las_unique_attribute_name("Time", 31, {"time"}, "attribute 'Time'"), "Time_2");
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "WARNING: attribute 'User_Data' is named 'User_Data_2': attribute names are kept unique\n"
-            "WARNING: attribute 'Height' is named 'Height_3': attribute names are kept unique\n");
+            "WARNING: attribute 'Height' is named 'Height_3': attribute names are kept unique\n"
+            "WARNING: attribute 'Time' is named 'Time_2': attribute names are kept unique\n");
 }
 
 }  // namespace

@@ -761,19 +761,24 @@ TEST_F(BinfmtCliTest, OutputsThatCannotBeWritten) {
     long long limit;
     std::string err;
   } cases[] = {
-      {"missing directory", {"-o", "nodir/x.wrl"}, -1, "ERROR: cannot open file 'nodir/x.wrl'\n"},
+      {"missing directory", {"-o", "nodir/x.wrl"}, -1,
+       "ERROR: cannot open file 'nodir/x.wrl' for write: no such folder\n"},
       {"missing directory, going on",
        {"-o", "nodir/x.wrl", "-errors_ignore"},
        -1,
-       "ERROR: cannot open file 'nodir/x.wrl'\nERROR: cannot open laswriterwrl with file name 'nodir/x.wrl'\n"
+       "ERROR: cannot open file 'nodir/x.wrl' for write: no such folder\n"
+       "ERROR: cannot open laswriterwrl with file name 'nodir/x.wrl'\n"
        "ERROR: could not open laswriter\n"},
-      {"full disk, bin", {"-o", "x.bin"}, 100, "ERROR: writing the output failed for 'x.bin': File too large\n"},
-      {"full disk, qfit", {"-o", "x.qi"}, 100, "ERROR: writing the output failed for 'x.qi': File too large\n"},
-      {"full disk, vrml", {"-o", "x.wrl"}, 100, "ERROR: writing the output failed for 'x.wrl': File too large\n"},
+      {"full disk, bin", {"-o", "x.bin"}, 100,
+       "ERROR: writing the output failed for 'x.bin': the limit of a file's size was reached\n"},
+      {"full disk, qfit", {"-o", "x.qi"}, 100,
+       "ERROR: writing the output failed for 'x.qi': the limit of a file's size was reached\n"},
+      {"full disk, vrml", {"-o", "x.wrl"}, 100,
+       "ERROR: writing the output failed for 'x.wrl': the limit of a file's size was reached\n"},
       {"over the input", {"-o", "f.qi"}, -1, "ERROR: input and output file name are identical\n"},
-      {"device that takes nothing, bin", {"-o", "/dev/full", "-obin"}, -1, "ERROR: writing the output failed for '/dev/full': No space left on device\n"},
-      {"device that takes nothing, qfit", {"-oqi", "-o", "/dev/full"}, -1, "ERROR: writing the output failed for '/dev/full': No space left on device\n"},
-      {"device that takes nothing, vrml", {"-owrl", "-o", "/dev/full"}, -1, "ERROR: writing the output failed for '/dev/full': No space left on device\n"},
+      {"device that takes nothing, bin", {"-o", "/dev/full", "-obin"}, -1, "ERROR: writing the output failed for '/dev/full': the disk is full\n"},
+      {"device that takes nothing, qfit", {"-oqi", "-o", "/dev/full"}, -1, "ERROR: writing the output failed for '/dev/full': the disk is full\n"},
+      {"device that takes nothing, vrml", {"-owrl", "-o", "/dev/full"}, -1, "ERROR: writing the output failed for '/dev/full': the disk is full\n"},
   };
   const bool have_full = access("/dev/full", W_OK) == 0;
   for (const Case& c : cases) {

@@ -128,33 +128,32 @@ TEST(LasFormats, HeldPipesKeepTheFirstBytesOfTheirFormat) {
   }
 }
 
-// The two output rules differ on case: the whole name's ending counts without
-// regard to case, a word within the extension only in all small or all
-// capital letters.
+// An output extension names its format whole, without regard to case; text
+// is written under the extensions of text, ".asc" among them, and under any
+// extension that names no format (null here: the writer warns).
 TEST(LasFormats, OutputNamesAndNumbersFindTheirWriters) {
+  constexpr U32 NONE = 99;
   const struct {
-    const char* name;
-    U32 by_name;
     const char* extension;
-    U32 by_extension;
+    U32 number;
   } cases[] = {
-      {"out.las", LASwriteOpener::FORMAT_LAS, "las", LASwriteOpener::FORMAT_LAS},
-      {"out.Las", LASwriteOpener::FORMAT_LAS, "Las", LASwriteOpener::FORMAT_TXT},
-      {"out.VMB", LASwriteOpener::FORMAT_VMB, "VMB", LASwriteOpener::FORMAT_VMB},
-      {"out.bin", LASwriteOpener::FORMAT_BIN, "bin", LASwriteOpener::FORMAT_BIN},
-      {"out.qi", LASwriteOpener::FORMAT_QFIT, "qi", LASwriteOpener::FORMAT_QFIT},
-      {"out.wrl", LASwriteOpener::FORMAT_VRML, "wrl", LASwriteOpener::FORMAT_VRML},
-      {"out.json", LASwriteOpener::FORMAT_JSON, "json", LASwriteOpener::FORMAT_JSON},
-      {"out.txt", LASwriteOpener::FORMAT_TXT, "txt", LASwriteOpener::FORMAT_TXT},
-      {"out.xyz", LASwriteOpener::FORMAT_TXT, "xyz", LASwriteOpener::FORMAT_TXT},
-      // A word anywhere within the extension.
-      {"out.lasx", LASwriteOpener::FORMAT_TXT, "lasx", LASwriteOpener::FORMAT_LAS},
-      {"out.xbin", LASwriteOpener::FORMAT_TXT, "xbin", LASwriteOpener::FORMAT_BIN},
+      {"las", LASwriteOpener::FORMAT_LAS},   {"Las", LASwriteOpener::FORMAT_LAS},
+      {"LAS", LASwriteOpener::FORMAT_LAS},   {"VMB", LASwriteOpener::FORMAT_VMB},
+      {"bin", LASwriteOpener::FORMAT_BIN},   {"qi", LASwriteOpener::FORMAT_QFIT},
+      {"wrl", LASwriteOpener::FORMAT_VRML},  {"json", LASwriteOpener::FORMAT_JSON},
+      {"txt", LASwriteOpener::FORMAT_TXT},   {"xyz", LASwriteOpener::FORMAT_TXT},
+      {"CSV", LASwriteOpener::FORMAT_TXT},   {"asc", LASwriteOpener::FORMAT_TXT},
+      {"dat", LASwriteOpener::FORMAT_TXT},
+      // A word within the extension is no name of its format.
+      {"lasx", NONE},                        {"las2", NONE},
+      {"xbin", NONE},                        {"vmbx", NONE},
+      {"xyzrgb", NONE},                      {"e57", NONE},
+      {"ply", NONE},                         {"", NONE},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(las_output_format_of_name(c.name).number, c.by_name);
-    EXPECT_EQ(las_output_format_of_extension(c.extension).number, c.by_extension);
+    SCOPED_TRACE(c.extension);
+    const LASformat* format = las_output_format_of_extension(c.extension);
+    EXPECT_EQ(format ? format->number : NONE, c.number);
   }
   // Format 0, none chosen, is written as LAS; numbers of no output format
   // have no row, and their names' extension is text's.

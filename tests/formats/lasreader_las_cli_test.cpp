@@ -587,4 +587,93 @@ TEST(ClaimsBeyondTheData, EndInTheErrorOfTheFileAtOnceFromEveryInput) {
   }
 }
 
+// ------------------------------------------------- extra bytes descriptors
+
+// Descriptors of 27 bytes in all: 3 opaque bytes, u8, u16, f32, f64, f64, u8.
+std::vector<lasfix::ExtraBytesAttribute> descriptors_of_27_bytes() {
+  std::vector<lasfix::ExtraBytesAttribute> a(7);
+  const char* names[7] = {"Colors", "Reserved", "Flags", "Intensity", "Time", "More", "Last"};
+  const uint8_t types[7] = {0, 1, 3, 9, 10, 10, 1};
+  for (int i = 0; i < 7; i++) {
+    a[i].name = names[i];
+    a[i].data_type = types[i];
+  }
+  a[0].options = 3;
+  return a;
+}
+
+// The payload of the LASF_Spec record 4 among `records` (VLRs or EVLRs);
+// "none" where there is none.
+template <class Record>
+std::string extra_bytes_record(const std::vector<Record>& records) {
+  for (const Record& r : records) {
+    if (r.user_id == "LASF_Spec" && r.record_id == 4) return r.payload;
+  }
+  return "none";
+}
+
+// Records shorter than the extra bytes their descriptors describe (a format
+// 3 file whose descriptors need 61 bytes, with records of 59 or of 34): the
+// descriptors that do not fit whole are dropped, with a warning naming the
+// record length, the format and the bytes described, and the points keep
+// their records byte for byte; the output is a coherent LAS file. The same
+// for descriptors kept in an EVLR of a LAS 1.4 file. It used to be written
+// with the records of 59 bytes and the descriptors of 61, and a rule on a
+// dropped attribute read past the record.
+TEST(ExtraBytesDescriptors, ThoseThatDoNotFitTheRecordsAreDropped) {
+  TempDir dir;
+  const std::vector<lasfix::ExtraBytesAttribute> all = descriptors_of_27_bytes();
+  const std::vector<lasfix::ExtraBytesAttribute> fit(all.begin(), all.begin() + 5);  // 18 bytes
+  const struct {
+    const char* name;
+    uint8_t version_minor;
+    uint8_t format;
+    uint16_t extra_bytes;
+    bool in_evlr;
+    std::string kept;  // the payload of the output's record, "none" without
+    std::string warning;
+  } cases[] = {
+      {"records_of_59_bytes", 2, 3, 25, false, lasfix::extra_bytes_payload(fit),
+       "point records of 59 bytes of '{}' hold 25 bytes beyond point format 3, and the extra bytes descriptors "
+       "describe 27. the 2 attributes that do not fit are dropped: 'More', 'Last'"},
+      {"records_without_extra_bytes", 2, 3, 0, false, "none",
+       "point records of 34 bytes of '{}' hold 0 bytes beyond point format 3, and the extra bytes descriptors "
+       "describe 27. the 7 attributes that do not fit are dropped: 'Colors', 'Reserved', 'Flags', 'Intensity', "
+       "'Time', 'More', 'Last'"},
+      {"descriptors_in_an_evlr", 4, 7, 25, true, lasfix::extra_bytes_payload(fit),
+       "point records of 61 bytes of '{}' hold 25 bytes beyond point format 7, and the extra bytes descriptors "
+       "describe 27. the 2 attributes that do not fit are dropped: 'More', 'Last'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LasFile f = line(c.version_minor, c.format, 40);
+    f.extra_bytes = c.extra_bytes;
+    for (size_t i = 0; i < f.points.size(); i++) {
+      std::string bytes;
+      for (uint16_t k = 0; k < c.extra_bytes; k++) bytes += (char)(i * 31 + k * 7);
+      f.points[i].extra_bytes = bytes;
+    }
+    if (c.in_evlr) {
+      f.evlrs.push_back({"LASF_Spec", 4, lasfix::extra_bytes_payload(all)});
+    } else {
+      f.vlrs.push_back({"LASF_Spec", 4, lasfix::extra_bytes_payload(all)});
+    }
+    const std::string bytes = f.bytes();
+    for (const Input input : INPUTS) {
+      SCOPED_TRACE(input_name(input));
+      const Thinned r = thin(dir, bytes, input);
+      EXPECT_EQ(r.result.exit_code, 1);
+      const char* name = input == Input::BY_NAME ? "in.las" : input == Input::NAMED_PIPE ? "pipe.las" : "stdin";
+      std::string warning = c.warning;
+      warning.replace(warning.find("{}"), 2, name);
+      EXPECT_EQ(r.result.err, "WARNING: " + warning + "\n" + DONE);
+      ASSERT_FALSE(r.output.empty());
+      const lasfix::Parsed out = lasfix::parse(r.output);
+      EXPECT_EQ(*out.header.point_data_record_length, lasfix::point_base_size(c.format) + c.extra_bytes);
+      EXPECT_EQ(c.in_evlr ? extra_bytes_record(out.evlrs) : extra_bytes_record(out.vlrs), c.kept);
+      EXPECT_TRUE(same_points(out.points, f.points));
+    }
+  }
+}
+
 }  // namespace

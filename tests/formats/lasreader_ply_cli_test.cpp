@@ -783,6 +783,25 @@ TEST_F(PlyCliTest, IntensityFractionsAreRefusedUnlessScaled) {
     ASSERT_EQ(out.points.size(), 3u);
     for (size_t k = 0; k < 3; k++) EXPECT_EQ(out.points[k].intensity, c.intensities[k]) << k;
   }
+  // An ascii fraction of any size is refused in every integer type and in a
+  // double, also one that a 32-bit float rounds to 0.
+  for (const char* type : {"char", "uchar", "short", "ushort", "int", "uint", "int8", "uint16", "double"}) {
+    for (const char* fraction : {"1e-300", "1e-46", "1e-30", "0.5"}) {
+      SCOPED_TRACE(std::string(type) + " " + fraction);
+      dir.write("in.ply", std::string("ply\nformat ascii 1.0\nelement vertex 2\nproperty float x\nproperty float y\n"
+                                      "property float z\nproperty ") +
+                              type + " intensity\nend_header\n1 2 3 7\n4 5 6 " + fraction + "\n");
+      std::remove(dir.file("out.las").c_str());
+      ToolResult r;
+      run("in.ply", {"-every_nth", "1"}, r);
+      EXPECT_EQ(r.exit_code, 3);
+      EXPECT_EQ(r.err, "ERROR: vertex 1 of '" + dir.file("in.ply") + "' has '" + fraction +
+                           "' in property 'intensity', the intensity, which holds whole numbers. fractions are not "
+                           "cut: scale the intensities to whole numbers with '-iscale_intensity' (65535 for values "
+                           "from 0 to 1)\n");
+      EXPECT_FALSE(dir.exists("out.las"));
+    }
+  }
   // Ascii "12.0" is whole; a gray byte is never refused.
   dir.write("in.ply",
             "ply\nformat ascii 1.0\nelement vertex 2\nproperty float x\nproperty float y\nproperty float z\n"

@@ -289,11 +289,15 @@ TEST_F(ShpCliTest, CoordinatesBeyond32Bits) {
 }
 
 // Longitude and latitude from GPS or a drone: 400 points over 0.01 degrees.
-// A geographic .prj beside them (EPSG 4326 as ogr2ogr writes it) says
-// degrees as a LAS file's geographic keys do: the default step of 2 is
-// warned about, naming both steps, and the output carries the .prj's WKT.
-// Without the .prj their span gives them away; a projected .prj over points
-// in metres says nothing and is carried too. Steps given thin them.
+// A geographic .prj beside them says degrees as a LAS file's geographic keys
+// do: the default step of 2 is warned about, naming both steps. Without the
+// .prj their shape gives them away; a projected .prj over points in metres
+// says nothing. Steps given thin them. The output says the system so that a
+// reader of its version finds it: where the WKT names the whole system by
+// its EPSG code, the GeoTIFF keys "-epsg" writes for that code, in a LAS 1.2
+// file; else (the WKT GIS writers put into a .prj, which names no code, or a
+// compound system) the WKT record in a LAS 1.4 file whose global encoding
+// says WKT.
 TEST_F(ShpCliTest, ProjectionFileBesideTheShapefile) {
   const std::string wgs84 =
       "GEOGCS[\"GCS_WGS_1984\",DATUM[\"D_WGS_1984\",SPHEROID[\"WGS_1984\",6378137.0,298.257223563]],PRIMEM["
@@ -304,6 +308,26 @@ TEST_F(ShpCliTest, ProjectionFileBesideTheShapefile) {
       "\"Transverse_Mercator\"],PARAMETER[\"False_Easting\",500000.0],PARAMETER[\"False_Northing\",0.0],"
       "PARAMETER[\"Central_Meridian\",-123.0],PARAMETER[\"Scale_Factor\",0.9996],PARAMETER[\"Latitude_Of_Origin\","
       "0.0],UNIT[\"Meter\",1.0]]";
+  // The same systems named by their codes, the whole system's last.
+  const std::string gcs_4326 =
+      "GEOGCS[\"WGS 84\",DATUM[\"WGS_1984\",SPHEROID[\"WGS 84\",6378137,298.257223563,AUTHORITY[\"EPSG\",\"7030\"]],"
+      "AUTHORITY[\"EPSG\",\"6326\"]],PRIMEM[\"Greenwich\",0,AUTHORITY[\"EPSG\",\"8901\"]],UNIT[\"degree\","
+      "0.0174532925199433,AUTHORITY[\"EPSG\",\"9122\"]],AUTHORITY[\"EPSG\",\"4326\"]]";
+  const std::string utm_32610 =
+      "PROJCS[\"WGS 84 / UTM zone 10N\"," + gcs_4326 +
+      ",PROJECTION[\"Transverse_Mercator\"],PARAMETER[\"latitude_of_origin\",0],PARAMETER[\"central_meridian\","
+      "-123],PARAMETER[\"scale_factor\",0.9996],PARAMETER[\"false_easting\",500000],PARAMETER[\"false_northing\","
+      "0],UNIT[\"metre\",1,AUTHORITY[\"EPSG\",\"9001\"]],AXIS[\"Easting\",EAST],AXIS[\"Northing\",NORTH],"
+      "AUTHORITY[\"EPSG\",\"32610\"]]";
+  // In US survey feet, its unit by the factor alone.
+  const std::string ca_i_2225 =
+      "PROJCS[\"NAD83 / California zone 1 (ftUS)\",GEOGCS[\"NAD83\",DATUM[\"North_American_Datum_1983\",SPHEROID["
+      "\"GRS 1980\",6378137,298.257222101]],PRIMEM[\"Greenwich\",0],UNIT[\"degree\",0.0174532925199433],"
+      "AUTHORITY[\"EPSG\",\"4269\"]],PROJECTION[\"Lambert_Conformal_Conic_2SP\"],UNIT[\"US survey foot\","
+      "0.3048006096012192],AUTHORITY[\"EPSG\",\"2225\"]]";
+  const std::string compound = "COMPD_CS[\"WGS 84 / UTM zone 10N + EGM96 height\"," + utm_32610 +
+                               ",VERT_CS[\"EGM96 height\",VERT_DATUM[\"EGM96 geoid\",2005],UNIT[\"metre\",1],"
+                               "AUTHORITY[\"EPSG\",\"5773\"]],AUTHORITY[\"EPSG\",\"9705\"]]";
   auto cloud = [](double x0, double y0, double extent) {
     shpfix::File f;
     f.shape_type = 18;
@@ -318,27 +342,32 @@ TEST_F(ShpCliTest, ProjectionFileBesideTheShapefile) {
   const std::string lonlat = cloud(-123.05, 44.05, 0.01);
   const std::string metres = cloud(495000, 4877000, 300);
   const std::string name = dir.file("in.shp");
-  const std::string degrees = "WARNING: the coordinates of '" + name +
-                              "' are degrees: the default step of 2 is 2 degrees of longitude and latitude. give the "
-                              "horizontal step in degrees with '-step' and the vertical step with '-step_z' after "
-                              "it, for example '-step 0.0001 -step_z 2'\n";
-  const std::string column = "WARNING: the points of '" + name +
-                             "' span 0.01 in x and 0.01 in y, less than the default step of 2: they are thinned as "
-                             "one column of voxels. give the horizontal step with '-step' and the vertical step with "
-                             "'-step_z' after it, for example '-step 0.0001 -step_z 2'\n";
+  const std::string steps = "the default step of 2 is 2 degrees of longitude and latitude. give the horizontal step "
+                            "in degrees with '-step' and the vertical step with '-step_z' after it, for example "
+                            "'-step 0.0001 -step_z 2'\n";
+  const std::string degrees = "WARNING: the coordinates of '" + name + "' are degrees: " + steps;
+  const std::string looks = "WARNING: the coordinates of '" + name +
+                            "' look like degrees: x from -123.05 to -123.04 and y from 44.05 to 44.06, with heights "
+                            "that span 39, more than 100 times x and y. " +
+                            steps;
   const struct {
     const char* name;
     std::string shp;
     std::optional<std::string> prj;
+    int epsg;  // the system by its code: the keys of "-epsg"; 0: the WKT in LAS 1.4
     std::vector<std::string> options;
     int exit_code;
     std::string err;
     size_t points;
   } cases[] = {
-      {"geographic_prj", lonlat, wgs84, {}, 1, degrees, 20},
-      {"no_prj", lonlat, std::nullopt, {}, 1, column, 20},
-      {"steps_given", lonlat, wgs84, {"-step", "0.0001", "-step_z", "2"}, 0, "", 400},
-      {"projected_prj", metres, utm, {}, 0, "", 400},
+      {"geographic_prj", lonlat, wgs84, 0, {}, 1, degrees, 20},
+      {"geographic_prj_with_its_code", lonlat, gcs_4326, 4326, {}, 1, degrees, 20},
+      {"no_prj", lonlat, std::nullopt, 0, {}, 1, looks, 20},
+      {"steps_given", lonlat, wgs84, 0, {"-step", "0.0001", "-step_z", "2"}, 0, "", 400},
+      {"projected_prj", metres, utm, 0, {}, 0, "", 400},
+      {"projected_prj_with_its_code", metres, utm_32610, 32610, {}, 0, "", 400},
+      {"projected_prj_in_us_survey_feet", metres, ca_i_2225, 2225, {}, 0, "", 400},
+      {"compound_prj", metres, compound, 0, {}, 0, "", 400},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -352,8 +381,21 @@ TEST_F(ShpCliTest, ProjectionFileBesideTheShapefile) {
     EXPECT_EQ(out.points.size(), c.points);
     std::vector<std::pair<uint16_t, std::string>> records;
     for (const lasfix::Vlr& v : out.vlrs) records.emplace_back(v.record_id, v.user_id + ":" + v.payload);
-    if (c.prj) {
+    const bool wkt = c.prj && c.epsg == 0;
+    EXPECT_EQ(out.header.version_minor, wkt ? 4 : 2);
+    EXPECT_EQ(out.header.global_encoding & 0x10, wkt ? 0x10 : 0);
+    if (wkt) {
       EXPECT_EQ(records, (std::vector<std::pair<uint16_t, std::string>>{{2112, "LASF_Projection:" + *c.prj + '\0'}}));
+      EXPECT_EQ(out.header.extended_number_of_point_records, out.points.size());
+    } else if (c.prj) {
+      std::remove(dir.file("in.prj").c_str());
+      ToolResult coded;
+      const lasfix::Parsed epsg = run({"-epsg", std::to_string(c.epsg), "-every_nth", "1"}, coded);
+      std::vector<std::pair<uint16_t, std::string>> keys;
+      for (const lasfix::Vlr& v : epsg.vlrs) keys.emplace_back(v.record_id, v.user_id + ":" + v.payload);
+      EXPECT_EQ(records, keys);
+      ASSERT_EQ(records.size(), 1u);
+      EXPECT_EQ(records[0].first, 34735);
     } else {
       EXPECT_TRUE(records.empty());
     }

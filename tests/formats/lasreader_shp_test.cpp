@@ -365,7 +365,8 @@ TEST_F(ShpReaderTest, ReopenDeliversTheSamePointsAgain) {
 // off; its name follows the case of the extension. A .prj that is empty
 // says nothing; one that holds no WKT, or more than a record holds, is
 // warned about, naming both files, and left out; a folder of that name is no
-// .prj. Opened again, the file tells once.
+// .prj. Opened again, the file tells once. Where the WKT names the whole
+// system by its EPSG code, GeoTIFF keys say it instead.
 TEST_F(ShpReaderTest, ProjectionFileBesideReachesTheHeader) {
   // EPSG 4326 as ogr2ogr writes it: one line, no line end.
   const std::string wgs84 =
@@ -423,8 +424,64 @@ TEST_F(ShpReaderTest, ProjectionFileBesideReachesTheHeader) {
       EXPECT_EQ(std::string((const char*)vlr.data, vlr.record_length_after_header), *c.wkt);
       EXPECT_EQ(h.ogc_coordinate_system_wkt, (const char*)vlr.data);
       EXPECT_EQ(h.offset_to_point_data, h.header_size + 54 + c.wkt->size());
+      // As LAS 1.4 says WKT: the bit of the global encoding is reserved before.
+      EXPECT_EQ(h.version_minor, 4);
+      EXPECT_EQ(h.header_size, 375);
+      EXPECT_EQ(h.global_encoding, 0x10);
+      EXPECT_EQ(h.number_of_point_records, 2u);
+      EXPECT_EQ(h.extended_number_of_point_records, 2u);
       EXPECT_EQ(read_all(reader).size(), 2u);
     }
+  }
+  // A system the WKT names whole by its EPSG code: GeoTIFF keys in LAS 1.2,
+  // the unit of a projected one by its code or by its factor.
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<U16> keys;  // key id and value, in pairs
+  } coded[] = {
+      {"geographic", "GEOGCS[\"WGS 84\",UNIT[\"degree\",0.0174532925199433],AUTHORITY[\"EPSG\",\"4326\"]]",
+       {1024, 2, 1025, 1, 2048, 4326, 4099, 9001}},
+      {"projected_in_metres",
+       "PROJCS[\"WGS 84 / UTM zone 10N\",GEOGCS[\"WGS 84\",AUTHORITY[\"EPSG\",\"4326\"]],UNIT[\"metre\",1,"
+       "AUTHORITY[\"EPSG\",\"9001\"]],AUTHORITY[\"EPSG\",\"32610\"]]",
+       {1024, 1, 1025, 1, 3072, 32610, 3076, 9001, 4099, 9001}},
+      {"projected_in_feet", "PROJCS[\"NAD83 / Arizona East (ft)\",UNIT[\"foot\",0.3048],AUTHORITY[\"epsg\",\"2222\"]]",
+       {1024, 1, 1025, 1, 3072, 2222, 3076, 9002, 4099, 9001}},
+  };
+  for (const auto& c : coded) {
+    SCOPED_TRACE(c.name);
+    const std::string shp = write(f, "coded.shp");
+    dir.write("coded.prj", c.text);
+    LASreaderSHP reader(nullptr);
+    ASSERT_TRUE(reader.open(shp.c_str()));
+    const LASheader& h = reader.header;
+    EXPECT_EQ(h.version_minor, 2);
+    EXPECT_EQ(h.global_encoding, 0);
+    ASSERT_EQ(h.number_of_variable_length_records, 1u);
+    EXPECT_EQ(h.vlrs[0].record_id, 34735);
+    ASSERT_NE(h.vlr_geo_keys, nullptr);
+    ASSERT_EQ(h.vlr_geo_keys->number_of_keys * 2u, c.keys.size());
+    for (size_t k = 0; k < c.keys.size() / 2; k++) {
+      EXPECT_EQ(h.geo_key_entries[k].key_id, c.keys[2 * k]);
+      EXPECT_EQ(h.geo_key_entries[k].tiff_tag_location, 0);
+      EXPECT_EQ(h.geo_key_entries[k].count, 1);
+      EXPECT_EQ(h.geo_key_entries[k].value_offset, c.keys[2 * k + 1]);
+    }
+  }
+  // A code that no key holds, a unit that none names, another authority: the WKT.
+  for (const std::string& text :
+       {std::string("PROJCS[\"x\",UNIT[\"metre\",1],AUTHORITY[\"ESRI\",\"102100\"]]"),
+        std::string("PROJCS[\"x\",UNIT[\"metre\",1],AUTHORITY[\"EPSG\",\"102100\"]]"),
+        std::string("PROJCS[\"x\",UNIT[\"link\",0.201168],AUTHORITY[\"EPSG\",\"27700\"]]")}) {
+    SCOPED_TRACE(text);
+    const std::string shp = write(f, "coded.shp");
+    dir.write("coded.prj", text);
+    LASreaderSHP reader(nullptr);
+    ASSERT_TRUE(reader.open(shp.c_str()));
+    ASSERT_EQ(reader.header.number_of_variable_length_records, 1u);
+    EXPECT_EQ(reader.header.vlrs[0].record_id, 2112);
+    EXPECT_EQ(reader.header.version_minor, 4);
   }
   // A folder of the .prj's name.
   ASSERT_EQ(mkdir(dir.file("j.prj").c_str(), 0755), 0);

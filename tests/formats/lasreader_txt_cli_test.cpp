@@ -631,7 +631,7 @@ TEST_F(TextInputCli, PtsNamesReadAsPts) {
   }
   temp.write("in.las", f.bytes());
   ToolResult r = run({"-i", "in.las", "-every_nth", "1", "-o", "scan.pts"});
-  ASSERT_EQ(r.exit_code, 1) << r.err;  // the input has no PTS record
+  ASSERT_EQ(r.exit_code, 0) << r.err;  // a right PTS file, though the input has no PTS record
   r = run({"-i", "scan.pts", "-every_nth", "1", "-o", "out.las"});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.err, "counted 3 points in populate pass.\n" + DONE);

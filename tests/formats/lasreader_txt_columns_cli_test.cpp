@@ -283,7 +283,7 @@ TEST_F(TextColumnsCli, EmptyColumnsTakeNoNeighboursValue) {
   const ToolResult r = run({"-i", "p.txt", "-iparse", "xyzi", "-every_nth", "1", "-o", "out.las"});
   EXPECT_EQ(r.exit_code, 1);
   const std::string empty = "WARNING: cannot parse '1,2,3,,9' with 'xyzi'. skipping ...\n";
-  EXPECT_EQ(r.err, empty + "counted 2 points in populate pass.\n" + empty + DONE);
+  EXPECT_EQ(r.err, empty + "counted 2 points in populate pass.\n" + DONE);
   const lasfix::Parsed out = lasfix::parse(temp.read("out.las"));
   EXPECT_EQ(coordinates(out), (std::vector<Xyz>{{1, 2, 3}, {4, 5, 6}}));
   ASSERT_EQ(out.points.size(), 2u);
@@ -291,14 +291,13 @@ TEST_F(TextColumnsCli, EmptyColumnsTakeNoNeighboursValue) {
   EXPECT_EQ(out.points[1].intensity, 8);
 
   // An intensity a data frame left empty on its last line, thinned by the
-  // voxel rule, which reads the file twice: each pass says so, none of a cut.
+  // voxel rule, which reads the file twice more: said once, none of a cut.
   temp.write("q.csv", "x,y,z,intensity\n1.5,2.5,3.5,10\n4.5,5.5,6.5,20\n7.5,8.5,9.5,\n");
   const ToolResult q = run({"-i", "q.csv", "-o", "q.las"});
   EXPECT_EQ(q.exit_code, 1);
   const std::string refused = "WARNING: cannot parse '7.5,8.5,9.5,' with 'xyzi'. skipping ...\n";
   EXPECT_EQ(q.err, "Column description detected. Parse string is xyzi\n" + refused +
-                       "counted 2 points in populate pass.\n" + refused + refused +
-                       "done with 'q.las'. total time T sec.\n");
+                       "counted 2 points in populate pass.\n" + "done with 'q.las'. total time T sec.\n");
   EXPECT_EQ(lasfix::parse(temp.read("q.las")).points.size(), 2u);
 }
 
@@ -335,10 +334,7 @@ TEST_F(TextColumnsCli, EmptyAttributeColumnsHoldNoData) {
   EXPECT_EQ(integer.exit_code, 1);
   EXPECT_EQ(integer.err,
             "WARNING: cannot parse '1,2,3,,' with 'xyz01'. skipping ...\n"
-            "WARNING: cannot parse '7,8,9,3.5,' with 'xyz01'. skipping ...\ncounted 1 points in populate pass.\n"
-            "WARNING: cannot parse '1,2,3,,' with 'xyz01'. skipping ...\n"
-            "WARNING: cannot parse '1,2,3,,' with 'xyz01'. skipping ...\n"
-            "WARNING: cannot parse '7,8,9,3.5,' with 'xyz01'. skipping ...\n" +
+            "WARNING: cannot parse '7,8,9,3.5,' with 'xyz01'. skipping ...\ncounted 1 points in populate pass.\n" +
                 DONE);
   EXPECT_EQ(coordinates(lasfix::parse(temp.read("out.las"))), (std::vector<Xyz>{{4, 5, 6}}));
 }
@@ -545,7 +541,7 @@ TEST_F(TextColumnsCli, NumbersAreReadWhole) {
   EXPECT_EQ(r.err, unparsable +
                        "WARNING: 4 lines of 'p.txt' have an x, y or z that is empty or not a finite number, the "
                        "first line 2. left out\ncounted 2 points in populate pass.\n" +
-                       unparsable + DONE);
+                       DONE);
   EXPECT_EQ(coordinates(lasfix::parse(temp.read("out.las"))), (std::vector<Xyz>{{1, 2, 3}, {5, 6, 7}}));
 
   // Other columns alike: an intensity with a unit, a class with a letter.
@@ -554,7 +550,7 @@ TEST_F(TextColumnsCli, NumbersAreReadWhole) {
   const std::string other = "WARNING: cannot parse '4 5 6 8cd 2' with 'xyzic'. skipping ...\n"
                             "WARNING: cannot parse '7 8 9 9 2a' with 'xyzic'. skipping ...\n";
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, other + "counted 1 points in populate pass.\n" + other + DONE);
+  EXPECT_EQ(r.err, other + "counted 1 points in populate pass.\n" + DONE);
   EXPECT_EQ(coordinates(lasfix::parse(temp.read("out.las"))), (std::vector<Xyz>{{1, 2, 3}}));
 }
 
@@ -613,17 +609,17 @@ TEST_F(TextColumnsCli, QuotedFields) {
 
 // A line the reading pass refuses is no part of the box the voxel grid is
 // laid from: the file thins as the same text on standard input and as its
-// LAS copy do.
+// LAS copy do. The line is warned of once, not in each of the three passes.
 TEST_F(TextColumnsCli, RefusedLinesStayOutOfTheBox) {
   const std::string text = "0.25 0.25 0.25 5\n-0.5 -0.5 -0.5 bad\n0.75 0.75 0.75 6\n";
   temp.write("p.txt", text);
   const std::string refused = "WARNING: cannot parse '-0.5 -0.5 -0.5 bad' with 'xyzi'. skipping ...\n";
   ToolResult r = run({"-i", "p.txt", "-iparse", "xyzi", "-step", "1", "-o", "file.las"});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, refused + "counted 2 points in populate pass.\n" + refused + refused +
-                       "done with 'file.las'. total time T sec.\n");
+  EXPECT_EQ(r.err, refused + "counted 2 points in populate pass.\n" + "done with 'file.las'. total time T sec.\n");
   r = run({"-stdin", "-itxt", "-iparse", "xyzi", "-step", "1", "-o", "pipe.las"}, text);
   EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, refused + "counted 2 points in populate pass.\n" + "done with 'pipe.las'. total time T sec.\n");
   r = run({"-i", "p.txt", "-iparse", "xyzi", "-every_nth", "1", "-o", "copy.las"});
   EXPECT_EQ(r.exit_code, 1);
   r = run({"-i", "copy.las", "-step", "1", "-o", "thinned_copy.las"});

@@ -6,10 +6,15 @@
 // lines holding one value more than their names (R's row names in any
 // order), numbers padded to a width, marks and decimal commas inside fields
 // under blank-separated names, quotes at the start of a quoted field, quotes
-// escaped by a backslash, and a name given twice.
+// escaped by a backslash, a name given twice; and every line held to the
+// table its first lines gave: a separator ending every line, an index the
+// later lines refute, lines of more fields, R's quoted row names, and a
+// second table.
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -40,6 +45,33 @@ class TextLayoutCli : public ::testing::Test {
   // Reads `text` as p.txt into out.las (and from standard input unless
   // `by_name_only`) with `options`: the stderr up to the populate pass's
   // count must be `err`, then the count of TWO_POINTS, and the points those.
+  // Reads `text` as p.txt and from standard input into out.las: the stderr
+  // up to the populate pass's count must be `err` (the file's name as @),
+  // the exit code that of its warnings, and the points `points`.
+  lasfix::Parsed expect_points(const std::string& text, const std::string& err, const std::vector<Xyz>& points) {
+    lasfix::Parsed out;
+    for (const bool from_stdin : {false, true}) {
+      SCOPED_TRACE(from_stdin ? "standard input" : "by name");
+      temp.write("p.txt", text);
+      std::vector<std::string> args = {"-every_nth", "1", "-o", "out.las"};
+      if (from_stdin) {
+        args.insert(args.end(), {"-stdin", "-itxt"});
+      } else {
+        args.insert(args.end(), {"-i", "p.txt"});
+      }
+      const ToolResult r = run_voxsifter_in(temp.path(), args, from_stdin ? text : "");
+      std::string expected = err;
+      for (size_t at; (at = expected.find('@')) != std::string::npos;) {
+        expected.replace(at, 1, from_stdin ? "stdin" : "p.txt");
+      }
+      EXPECT_EQ(r.exit_code, expected.find("WARNING") == std::string::npos ? 0 : 1);
+      EXPECT_EQ(r.err, expected + "counted " + std::to_string(points.size()) + " points in populate pass.\n" + DONE);
+      out = lasfix::parse(temp.read("out.las"));
+      EXPECT_EQ(coordinates(out), points);
+    }
+    return out;
+  }
+
   lasfix::Parsed expect_two_points(const Table& t, const std::vector<std::string>& options = {},
                                    bool by_name_only = false) {
     lasfix::Parsed out;
@@ -65,6 +97,30 @@ class TextLayoutCli : public ::testing::Test {
     return out;
   }
 };
+
+// `count` lines of points along a strip, each written by `line` from the
+// point's x, y, z and k (its index), and those points.
+template <typename Line>
+std::pair<std::string, std::vector<Xyz>> strip(int count, Line line) {
+  std::string text;
+  std::vector<Xyz> points;
+  for (int k = 0; k < count; k++) {
+    const Xyz p = {631000 + k * 3.5, 4834000 + k * 0.75, 10.25 + k % 7};
+    text += line(p, k);
+    points.push_back(p);
+  }
+  return {text, points};
+}
+
+std::string printed(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string printed(const char* format, ...) {
+  char line[256];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  return line;
+}
 
 std::string skipped(const std::string& name) { return "WARNING: unknown parse item '" + name + "'. skipping ...\n"; }
 std::string described(const std::string& parse_string) {
@@ -95,7 +151,7 @@ TEST_F(TextLayoutCli, OnlyTheHeadersSeparatorSeparates) {
   const ToolResult r = run_voxsifter_in(temp.path(), {"-i", "p.csv", "-every_nth", "1", "-o", "out.las"});
   const std::string refused = "WARNING: cannot parse '1.5;2.5;3.5' with 'xyz'. skipping ...\n";
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, described("xyz") + refused + "counted 2 points in populate pass.\n" + refused + DONE);
+  EXPECT_EQ(r.err, described("xyz") + refused + "counted 2 points in populate pass.\n" + DONE);
   EXPECT_EQ(coordinates(lasfix::parse(temp.read("out.las"))), TWO_POINTS);
 }
 
@@ -313,7 +369,7 @@ TEST_F(TextLayoutCli, BlanksThatPadANumber) {
     const std::string refused =
         misfit ? "WARNING: cannot parse '631099.00  4834099.00 99.00 7 8' with 'xyzi'. skipping ...\n" : "";
     EXPECT_EQ(r.exit_code, misfit ? 1 : 0);
-    EXPECT_EQ(r.err, described("xyzi") + refused + "counted 150 points in populate pass.\n" + refused + DONE);
+    EXPECT_EQ(r.err, described("xyzi") + refused + "counted 150 points in populate pass.\n" + DONE);
     const lasfix::Parsed out = lasfix::parse(temp.read("out.las"));
     EXPECT_EQ(coordinates(out), expected);
     ASSERT_EQ(out.points.size(), 150u);
@@ -489,14 +545,15 @@ TEST_F(TextLayoutCli, QuotesNoLineCloses) {
     const char* name;
     int before, after;  // lines of points before and after `closing`
     std::string closing;
+    bool closing_read;  // a line of more fields than the table's is refused
     std::string said;
   } cases[] = {
-      {"to the end", 20, 0, "",
+      {"to the end", 20, 0, "", false,
        "WARNING: line 2 of 'q.csv' opens a quoted field that no line closes. reading the line alone ...\n"},
-      {"beyond the lines a field holds", 150, 0, "200,\"x\",1,2,3\n",
+      {"beyond the lines a field holds", 150, 0, "200,\"x\",1,2,3\n", true,
        "WARNING: line 2 of 'q.csv' opens a quoted field that no line up to line 102 closes. reading the line alone "
        "...\n"},
-      {"closed leaving other fields", 20, 20, "200,b\",1,2,3,4\n", ""},
+      {"closed leaving other fields", 20, 20, "200,b\",1,2,3,4\n", false, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -504,7 +561,7 @@ TEST_F(TextLayoutCli, QuotesNoLineCloses) {
     std::vector<Xyz> expected;
     points(c.before, text, expected);
     text += c.closing;
-    if (!c.closing.empty()) expected.push_back({1, 2, 3});
+    if (c.closing_read) expected.push_back({1, 2, 3});
     points(c.after, text, expected);
     temp.write("q.csv", text);
     const ToolResult r = run_voxsifter_in(temp.path(), {"-i", "q.csv", "-every_nth", "1", "-o", "out.las"});
@@ -534,6 +591,146 @@ TEST_F(TextLayoutCli, SeparatorsEscapedByABackslash) {
        label + described("sxyz")},
       {"to_csv() of a folder", "label,x,y,z\nC:\\dir\\,631000.25,4834000.5,10.25\nD:\\,631001.75,4834002.0,11.5\n",
        label + described("sxyz")},
+  };
+  for (const Table& t : tables) expect_two_points(t);
+}
+
+// A separator at the end of every line (a printf loop writing "v," for each
+// value, as several exporters do) leaves an empty field behind it: no value,
+// and no column, so that whole numbers first are no row numbers. The same
+// with semicolons, and tabs under names behind a comment mark.
+TEST_F(TextLayoutCli, ASeparatorEndingEveryLine) {
+  const struct {
+    const char* name;
+    const char* names;
+    char separator;
+  } shapes[] = {{"commas", "x,y,z,intensity\n", ','},
+                {"semicolons", "x;y;z;intensity\n", ';'},
+                {"tabs under a comment mark", "# X\tY\tZ\tI\n", '\t'}};
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    const auto [lines, points] = strip(3, [&](const Xyz& p, int k) {
+      std::string line;
+      for (long long v : {std::llround(p[0] * 1000), std::llround(p[1] * 1000), std::llround(p[2] * 1000), 7LL + k}) {
+        line += std::to_string(v) + shape.separator;
+      }
+      return line + "\n";
+    });
+    std::vector<Xyz> millimetres;
+    for (const Xyz& p : points) millimetres.push_back({p[0] * 1000, p[1] * 1000, p[2] * 1000});
+    const lasfix::Parsed out = expect_points(shape.names + lines, described("xyzi"), millimetres);
+    ASSERT_EQ(out.points.size(), 3u);
+    EXPECT_EQ(out.points[2].intensity, 9);
+  }
+}
+
+// An index taken from the first fields of the first hundred lines holds for
+// every line: numpy's savetxt(fmt='%.10g', header='x y z') of x, y, z and an
+// intensity, x whole until row 101 and with a fraction from there on, or
+// savetxt(fmt='%d') of whole coordinates whose x first repeats after row
+// 100, keep the names on the first columns, as where the first lines show
+// it; R's row numbers over 150 rows stay the index.
+TEST_F(TextLayoutCli, AnIndexHoldsForEveryLine) {
+  const std::string after_the_names = "WARNING: column 4 of '@' has no name. skipping ...\n" + described("xyz");
+  {
+    SCOPED_TRACE("a fraction from row 101");
+    const auto [lines, points] = strip(150, [](const Xyz& p, int k) {
+      return printed("%.10g %.10g %.10g %d\n", k < 100 ? std::floor(p[0]) : p[0], p[1], p[2], k);
+    });
+    std::vector<Xyz> expected = points;
+    for (int k = 0; k < 100; k++) expected[k][0] = std::floor(expected[k][0]);
+    expect_points("# x y z\n" + lines, after_the_names, expected);
+  }
+  {
+    SCOPED_TRACE("whole numbers, x repeated after row 100");
+    const auto [lines, points] = strip(150, [](const Xyz& p, int k) {
+      return printed("%d %d %d %d\n", k == 120 ? 631005 : 631000 + k, (int)p[1], (int)p[2], k);
+    });
+    std::vector<Xyz> expected;
+    for (int k = 0; k < 150; k++) {
+      expected.push_back({k == 120 ? 631005.0 : 631000.0 + k, std::floor(points[k][1]), std::floor(points[k][2])});
+    }
+    expect_points("# x y z\n" + lines, after_the_names, expected);
+  }
+  {
+    SCOPED_TRACE("R's row numbers, quote = FALSE");
+    const auto [lines, points] =
+        strip(150, [](const Xyz& p, int k) { return printed("%d %.2f %.2f %.2f\n", k + 1, p[0], p[1], p[2]); });
+    expect_points("x y z\n" + lines,
+                  "WARNING: column 1 of '@' has no name and holds the row numbers. skipping ...\n" + described("sxyz"),
+                  points);
+  }
+}
+
+// A line holding more fields than the table's lines (a blank or the
+// separator inside a number, R's write.table(quote = FALSE) of a row name
+// of two words, numpy's tab-separated lines with a text of two words under
+// names blanks separate) is refused by its warning, whatever separates the
+// names, and the other lines are read: never a point read a column off.
+TEST_F(TextLayoutCli, LinesOfMoreFieldsThanTheTable) {
+  auto refused = [](const std::string& line, const std::string& parse_string) {
+    return "WARNING: cannot parse '" + line + "' with '" + parse_string + "'. skipping ...\n";
+  };
+  const Table tables[] = {
+      {"a blank inside a number, blank names", "x y z\n631000.25 4834000.5 10.25\n630 081.50 4830071.75 114.68\n"
+                                               "631001.75 4834002 11.5\n",
+       described("xyz") + refused("630 081.50 4830071.75 114.68", "xyz")},
+      {"savetxt padding a number", "# x y z\n631000.25 4834000.50  10.25\n630 081.50 4830071.75 114.68\n"
+                                   "631001.75 4834002.00  11.50\n",
+       described("xyz") + refused("630 081.50 4830071.75 114.68", "xyz")},
+      {"a comma inside a number, commas", "x,y,z\n631000.25,4834000.5,10.25\n630,081.50,4830071.75,114.68\n"
+                                          "631001.75,4834002,11.5\n",
+       described("xyz") + refused("630,081.50,4830071.75,114.68", "xyz")},
+      {"a tab, tabs", "x\ty\tz\n631000.25\t4834000.5\t10.25\n630\t081.50\t4830071.75\t114.68\n"
+                      "631001.75\t4834002\t11.5\n",
+       described("xyz") + refused("630\t081.50\t4830071.75\t114.68", "xyz")},
+      {"R's row name of two words", "x y z\n1 631000.25 4834000.5 10.25\npt 2 630766.34 4830222.9 102.74\n"
+                                    "3 631001.75 4834002 11.5\n",
+       "WARNING: column 1 of '@' has no name and holds the names of the rows. skipping ...\n" + described("sxyz") +
+           refused("pt 2 630766.34 4830222.9 102.74", "sxyz")},
+      {"numpy's tabs, a text of two words", "# zone x y z\nzone17\t631000.25\t4834000.50\t10.25\n"
+                                            "zone 17\t630002.75\t4830189.81\t112.72\nzone17\t631001.75\t4834002.00\t11.50\n",
+       skipped("zone") + described("sxyz") + refused("zone 17\t630002.75\t4830189.81\t112.72", "sxyz")},
+  };
+  for (const Table& t : tables) expect_two_points(t);
+}
+
+// R quotes its row names, and only them among numbers: quoted, they are the
+// index whatever they hold, a fraction too (numpy's unquoted x is no row
+// name). Without the line of names (write.table(col.names = FALSE)), a
+// quoted field before numbers alone is still the row's name, never x.
+TEST_F(TextLayoutCli, QuotedRowNamesWhateverTheyHold) {
+  const Table tables[] = {
+      {"write.table, rows named by fractions",
+       "\"x\" \"y\" \"z\"\n\"0.8\" 631000.25 4834000.5 10.25\n\"1.6\" 631001.75 4834002 11.5\n", described("sxyz")},
+      {"write.table(col.names = FALSE)", "\"1\" 631000.25 4834000.5 10.25\n\"2\" 631001.75 4834002 11.5\n",
+       "WARNING: column 1 of '@' has no name and holds the row numbers. skipping ...\n"},
+      {"write.table(col.names = FALSE), named rows", "\"a\" 631000.25 4834000.5 10.25\n\"b\" 631001.75 4834002 11.5\n",
+       "WARNING: column 1 of '@' has no name and holds the names of the rows. skipping ...\n"},
+  };
+  for (const Table& t : tables) expect_two_points(t);
+}
+
+// R's print() of a frame wider than the console, captured into a file,
+// wraps it into blocks, each under its own line of names: the lines after
+// the second block's names hold other columns, and are not read, said once.
+// The same names again (tables joined one after another) go on with the
+// table, and neither a line of missing values nor one right under the names
+// (units, names in another language) is a line of names.
+TEST_F(TextLayoutCli, ASecondTableEndsTheFirst) {
+  const Table tables[] = {
+      {"print() of a wide frame",
+       "          x         y     z    a\n1 631000.25 4834000.5 10.25 9.93\n2 631001.75 4834002.0 11.50 5.00\n"
+       "     b    c   dd\n1 1.04 7.97 5.06\n2 6.66 0.95 4.68\n",
+       skipped("a") + described("sxyzs") +
+           "WARNING: line 4 of '@' names other columns: '     b    c   dd'. another table begins there, and no line "
+           "from there on is read\n"},
+      {"the same names again", "x,y,z\n631000.25,4834000.5,10.25\nx,y,z\n631001.75,4834002,11.5\n",
+       described("xyz") + "WARNING: cannot parse 'x,y,z' with 'xyz'. skipping ...\n"},
+      {"missing values", "x y z\n631000.25 4834000.5 10.25\nNA NA NA\n631001.75 4834002 11.5\n",
+       described("xyz") + "WARNING: cannot parse 'NA NA NA' with 'xyz'. skipping ...\n"},
+      {"right under the names", "x y z\nE N H\n631000.25 4834000.5 10.25\n631001.75 4834002 11.5\n",
+       described("xyz") + "WARNING: cannot parse 'E N H' with 'xyz'. skipping ...\n"},
   };
   for (const Table& t : tables) expect_two_points(t);
 }

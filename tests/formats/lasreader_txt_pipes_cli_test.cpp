@@ -1,9 +1,10 @@
 // The same bytes through a named pipe and standard input as from a file,
 // through the built voxsifter: a ".pts" name's held bytes decide, by their
 // first line, whether they are a PTS scan or plain text, as the file's do,
-// and no message names an option that was not given; a table's records over
-// line breaks, separators kept by a backslash and names by their meaning
-// give the same points, warnings or refusal.
+// and no message names an option that was not given; tables whose later
+// lines the layout is held to, a table's records over line breaks,
+// separators kept by a backslash and names by their meaning give the same
+// points, warnings or refusal.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -55,6 +56,52 @@ TEST(PtsThroughNamedPipes, TheFirstLineDecidesAsForTheFile) {
   }
 }
 
+// The lines after the first hundred are held to the layout wherever the
+// bytes come from: a stream is held for the populate pass, and read again.
+TEST(TablesThroughNamedPipes, EveryLineHeldToTheTableAsInTheFile) {
+  std::string late_fraction = "# x y z\n";
+  for (int k = 0; k < 150; k++) {
+    late_fraction += std::to_string(631000 + 3 * k) + (k < 100 ? "" : ".5") + " 4834000.25 10.5 " + std::to_string(k) +
+                     "\n";
+  }
+  const struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"a separator ending every line", "x,y,z,intensity\n631000250,4834000500,10250,7,\n631001750,4834002000,11500,9,\n"},
+      {"x with a fraction from row 101", late_fraction},
+      {"a line of more fields", "x y z\n631000.25 4834000.5 10.25\n630 081.50 4830071.75 114.68\n631001.75 4834002 11.5\n"},
+      {"a second table", "          x         y     z\n1 631000.25 4834000.5 10.25\n2 631001.75 4834002.0 11.50\n"
+                         "     b    c   dd\n1 1.04 7.97 5.06\n"},
+      {"quoted row names without names", "\"1\" 631000.25 4834000.5 10.25\n\"2\" 631001.75 4834002 11.5\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir temp;
+    for (const char* dir : {"file", "pipe", "stdin"}) ASSERT_EQ(mkdir(temp.file(dir).c_str(), 0700), 0);
+    temp.write("file/t.txt", c.bytes);
+    const std::vector<std::string> args = {"-i", "t.txt", "-o", "out.las"};
+    const ToolResult by_name = run_voxsifter_in(temp.file("file"), args);
+    ToolResult piped;
+    {
+      FifoFeed feed(temp.file("pipe/t.txt"), c.bytes);
+      ASSERT_TRUE(feed.ok());
+      piped = run_voxsifter_in(temp.file("pipe"), args);
+    }
+    const ToolResult standard = run_voxsifter_in(temp.file("stdin"), {"-stdin", "-itxt", "-o", "out.las"}, c.bytes);
+    EXPECT_EQ(by_name.exit_code, by_name.err.find("WARNING") == std::string::npos ? 0 : 1) << by_name.err;
+    EXPECT_EQ(piped.exit_code, by_name.exit_code);
+    EXPECT_EQ(standard.exit_code, by_name.exit_code);
+    EXPECT_EQ(piped.err, by_name.err);
+    std::string renamed = by_name.err;
+    for (size_t at; (at = renamed.find("'t.txt'")) != std::string::npos;) renamed.replace(at, 7, "'stdin'");
+    EXPECT_EQ(standard.err, renamed);
+    ASSERT_TRUE(temp.exists("file/out.las"));
+    EXPECT_EQ(temp.read("pipe/out.las"), temp.read("file/out.las"));
+    EXPECT_EQ(temp.read("stdin/out.las"), temp.read("file/out.las"));
+  }
+}
+
 // A data frame's table of 150 points, 40 of them under a label over two
 // lines, as to_csv(index=False) writes it.
 std::string labels_over_lines() {
@@ -68,7 +115,7 @@ std::string labels_over_lines() {
   return text;
 }
 
-TEST(TablesThroughNamedPipes, TheSameAsTheFile) {
+TEST(TablesThroughNamedPipes, RecordsAndNamesAsTheFile) {
   const struct Case {
     const char* what;
     std::string bytes;

@@ -719,8 +719,7 @@ TEST_F(TextReaderTest, PopulatePass) {
   ASSERT_TRUE(r.opened);
   EXPECT_EQ(r.err,
             "WARNING: cannot parse 'broken line' with 'xyzri01'. skipping ...\n"
-            "counted 9 points in populate pass.\n"
-            "WARNING: cannot parse 'broken line' with 'xyzri01'. skipping ...\n");
+            "counted 9 points in populate pass.\n");
   EXPECT_EQ(r.points.size(), 9u);
   const LASheader& h = r.reader->header;
   EXPECT_EQ(h.version_minor, 2);

@@ -206,6 +206,16 @@ TEST(TextLayout, OneValueMoreThanTheNames) {
       {"a negative whole number is no row name", "x y z", {"-12 40 10 7", "-11 41 11 8"}, true, BLANKS(4), "xyz", {},
        Unnamed::AFTER_THE_NAMES, 4},
       {"a separator ending every line", "x,y,z", {"1.5,2.5,3.5,", "4.5,5.5,6.5,"}, true, BY(','), "xyz", {}},
+      {"a separator ending every line, whole numbers", "x,y,z,intensity",
+       {"630000000,4830831373,109357,44416,", "630000100,4830831374,109358,44417,"}, true, BY(','), "xyzi", {}},
+      {"a semicolon ending every line, whole numbers", "x;y;z", {"630000000;4830831373;109357;", "630000100;1;2;"},
+       true, BY(';'), "xyz", {}},
+      {"a tab ending every line under a comment mark", "# X\tY\tZ\tI", {"630000000\t4830831373\t109357\t7\t"},
+       true, BY('\t'), "xyzi", {}},
+      {"a separator ending every line behind row numbers", "x,y,z", {"1,631000.1,4834000.2,100.3,", "2,1,2,3,"},
+       true, BY(','), "sxyz", {}, Unnamed::ROW_NUMBERS, 1},
+      {"row names with fractions, quoted", "\"x\" \"y\" \"z\"",
+       {"\"0.8\" 631000.1 4834000.2 100.3", "\"1.6\" 1 2 3"}, true, BLANKS(4), "sxyz", {}},
       {"two values more", "x y z", {"1 2 3 4 5"}, true, BLANKS(5), "xyz", {}},
       {"an index behind aligned names", "           x           y      z",
        {"0  631000.25  4834000.50  10.25", "1  631001.75  4834002.00  11.50"}, true, BLANKS(4), "sxyz", {}},
@@ -403,6 +413,147 @@ TEST(TextLayout, DataAndErrors) {
   // A comment mark alone names nothing, whatever follows it.
   EXPECT_EQ(decide_text_layout("#", {"1"}, nullptr).letters, "");
   EXPECT_TRUE(las_text_comment("#"));
+}
+
+// The most fields a line of the table holds: the names, or the fields most
+// lines hold where they are more; an empty field behind a separator ending
+// every line is none. Lines without names hold any (0).
+TEST(TextLayout, FieldsALineHolds) {
+  const struct {
+    const char* name;
+    std::string first;
+    std::vector<std::string> following;
+    size_t fields;
+  } shapes[] = {
+      {"as many as the names", "x,y,z", {"1.5,2.5,3.5", "4.5,5.5,6.5", "7.5,8.5,9.5,10"}, 3},
+      {"row numbers", "x y z", {"1 631000.1 4834000.2 100.3", "2 1 2 3"}, 4},
+      {"a value after the names", "# x y z", {"1.5 2.5 3.5 7", "4.5 5.5 6.5 8"}, 4},
+      {"names the lines do not all fill", "x\ty\tz\tremark", {"1.5\t2.5\t3.5", "4.5\t5.5\t6.5"}, 4},
+      {"a separator ending every line", "x,y,z,intensity", {"1,2,3,4,", "5,6,7,8,"}, 4},
+      {"padded numbers", "x y z", {"630050.50 4830025.25  99.90", "630050.50 4830025.25 100.10"}, 3},
+      {"every separator", "x y z", {"1.5,2.5,3.5", "4.5,5.5,6.5"}, 3},
+      {"data", "1.5 2.5 3.5", {"4.5 5.5 6.5"}, 0},
+  };
+  for (const auto& s : shapes) EXPECT_EQ(decide_text_layout(s.first, s.following, nullptr).fields, s.fields) << s.name;
+}
+
+// R's write.table(col.names = FALSE) writes no line of names, but quotes
+// the row names before the numbers: lines of data whose first field is
+// quoted, and the others unquoted numbers, hold the rows' names first. Not
+// where every field is quoted, fewer than three numbers follow, or a parse
+// string says what the columns hold.
+TEST(TextLayout, QuotedRowNamesBeforeData) {
+  const LAStextLayout numbered =
+      decide_text_layout("\"1\" 630265.51 4830012.3 120.5", {"\"2\" 630266.5 4830013.25 121"}, nullptr);
+  EXPECT_FALSE(numbered.header);
+  EXPECT_EQ(numbered.letters, "s");
+  EXPECT_EQ(numbered.unnamed, Unnamed::ROW_NUMBERS);
+  EXPECT_EQ(numbered.unnamed_column, 1u);
+  const LAStextLayout named = decide_text_layout("\"a\",630265.51,4830012.3,120.5", {"\"b\",1,2,3"}, nullptr);
+  EXPECT_EQ(named.unnamed, Unnamed::ROW_NAMES);
+  const struct {
+    const char* name;
+    std::string first;
+    std::vector<std::string> following;
+    const char* parse_string;
+  } not_row_names[] = {
+      {"every field quoted", "\"1.5\",\"2.5\",\"3.5\",\"4\"", {"\"4.5\",\"5.5\",\"6.5\",\"7\""}, nullptr},
+      {"two numbers after it", "\"1.5\" 2.5 3.5", {"\"4.5\" 5.5 6.5"}, nullptr},
+      {"a line without it", "\"1\" 630265.51 4830012.3 120.5", {"2 630266.5 4830013.25 121"}, nullptr},
+      {"text after it", "\"1\" 630265.51 4830012.3 120.5 ground", {"\"2\" 1 2 3 veg"}, nullptr},
+      {"a parse string", "\"1\" 630265.51 4830012.3 120.5", {"\"2\" 1 2 3"}, "xyzi"},
+  };
+  for (const auto& s : not_row_names) {
+    const LAStextLayout layout = decide_text_layout(s.first, s.following, s.parse_string);
+    EXPECT_FALSE(layout.header) << s.name;
+    EXPECT_EQ(layout.letters, "") << s.name;
+    EXPECT_EQ(layout.unnamed, Unnamed::NONE) << s.name;
+  }
+}
+
+// An index taken from what the first fields of the lines looked at hold is
+// a guess the later lines bear out: unquoted row names hold no fraction, no
+// empty field and no value twice; the index before aligned names holds no
+// fraction. A line of other fields says nothing. Where one refutes it, the
+// names stay on the first columns, the column after them said.
+TEST(TextLayout, AnIndexGuessedFromTheFirstLines) {
+  using Guess = LAStextLayout::Guess;
+  const std::vector<std::string> numbered = {"1 631000.1 4834000.2 100.3", "2 631000.4 4834000.5 100.6"};
+  const struct {
+    const char* name;
+    std::string first;
+    std::vector<std::string> following;
+    Guess guess;
+    std::vector<std::string> later;
+    bool borne_out;
+  } cases[] = {
+      {"row numbers", "x y z", numbered, Guess::ROW_NAMES, {"3 1 2 3", "7 1 2 3", "5 1 2 3"}, true},
+      {"a fraction", "x y z", numbered, Guess::ROW_NAMES, {"3 1 2 3", "3.5 1 2 3"}, false},
+      {"a number twice", "x y z", numbered, Guess::ROW_NAMES, {"7 1 2 3", "3 1 2 3", "7 1 2 3"}, false},
+      {"a number of the first lines again", "x y z", numbered, Guess::ROW_NAMES, {"3 1 2 3", "1 1 2 3"}, false},
+      {"a name twice", "x y z", {"a 1 2 3", "b 1 2 3"}, Guess::ROW_NAMES, {"c 1 2 3", "a 1 2 3"}, false},
+      {"an empty field first", "x,y,z", {"1,1,2,3", "2,1,2,3"}, Guess::ROW_NAMES, {",1,2,3"}, false},
+      {"lines of other fields", "x y z", numbered, Guess::ROW_NAMES, {"pt 3 1 2 3", "pt 4 1 2 3", "1.5 2.5 3.5"},
+       true},
+      {"before aligned names", "           x           y      z", {"0  631000.25  4834000.50  10.25"},
+       Guess::NOT_COORDINATES, {"1  631001.75  4834002.00  11.50", "1  631001.75  4834002.00  11.50"}, true},
+      {"before aligned names, a fraction", "           x           y      z", {"0  631000.25  4834000.50  10.25"},
+       Guess::NOT_COORDINATES, {"0.5  631001.75  4834002.00  11.50"}, false},
+      {"quoted row names are no guess", "\"x\" \"y\" \"z\"", {"\"1\" 1 2 3", "\"2\" 1 2 3"}, Guess::NONE, {}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LAStextLayout layout = decide_text_layout(c.first, c.following, nullptr);
+    EXPECT_EQ(layout.guess, c.guess);
+    EXPECT_EQ(layout.letters, "sxyz");
+    LAStextIndexCheck check(layout);
+    bool borne_out = true;
+    for (const std::string& l : c.following) borne_out = borne_out && check.bears_out(l.c_str());
+    for (const std::string& l : c.later) borne_out = borne_out && check.bears_out(l.c_str());
+    EXPECT_EQ(borne_out && check.all_different(), c.borne_out);
+  }
+  LAStextLayout refuted = decide_text_layout("x y z", numbered, nullptr);
+  las_text_drop_guessed_index(refuted);
+  EXPECT_EQ(refuted.letters, "xyz");
+  EXPECT_EQ(refuted.unnamed, Unnamed::AFTER_THE_NAMES);
+  EXPECT_EQ(refuted.unnamed_column, 4u);
+  EXPECT_EQ(refuted.guess, Guess::NONE);
+  LAStextLayout twice = decide_text_layout("\"x\" \"y\" \"z\" \"x\"", {"1 1 2 3 4", "2 1 2 3 5"}, nullptr);
+  las_text_drop_guessed_index(twice);
+  EXPECT_EQ(twice.letters, "xyzs");
+  EXPECT_EQ(twice.repeated, (std::vector<LAStextLayout::Repeated>{{4, "x", 1}}));
+}
+
+// A line that does not parse is a line of names beginning another table
+// where it holds two words at least, each beginning with a letter and none
+// twice, as many beside the next line's fields as the table's names beside
+// its fields (R's print() of a wide frame, its blocks each under their own
+// names). Missing values, units, titles and numbers are none.
+TEST(TextLayout, LinesOfNamesAfterTheData) {
+  const LAStextLayout printed =
+      decide_text_layout("          x         y     z    a", {"1 631000.25 4834000.5 10.25 9.93"}, nullptr);
+  const LAStextLayout plain = decide_text_layout("x y z", {"631000.25 4834000.5 10.25"}, nullptr);
+  const LAStextLayout commas = decide_text_layout("x,y,z", {"631000.25,4834000.5,10.25"}, nullptr);
+  const struct {
+    const char* name;
+    const LAStextLayout& layout;
+    const char* line;
+    const char* next;
+    bool names;
+  } cases[] = {
+      {"print()'s next block", printed, "     b    c   dd", "1 1.04 7.97 5.06", true},
+      {"print()'s next block of two", printed, "     b    c", "1 1.04 7.97", true},
+      {"as many as the values", plain, "a b c", "1.5 2.5 3.5", true},
+      {"commas", commas, "red,green,blue", "1,2,3", true},
+      {"one fewer where the table has none", plain, "b c", "1.5 2.5 3.5", false},
+      {"missing values", plain, "NA NA NA", "1.5 2.5 3.5", false},
+      {"units", plain, "m m m", "1.5 2.5 3.5", false},
+      {"marks", plain, "- - -", "1.5 2.5 3.5", false},
+      {"a number among them", plain, "a 2 c", "1.5 2.5 3.5", false},
+      {"one word", plain, "title", "1.5", false},
+      {"a title of another count", plain, "Survey points", "1.5 2.5 3.5", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(las_text_names_line(c.line, c.next, c.layout), c.names) << c.name;
 }
 
 // Survey and GPS exports name the coordinates by what they mean, in any case

@@ -412,7 +412,7 @@ TEST_F(BinWriterTest, RefusedOpensAndLostOutput) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "ERROR: LASheader pointer is zero\n"
             "ERROR: file name pointer is zero\n"
-            "ERROR: cannot open file '" + dir.file("nodir/out.bin") + "'\n"
+            "ERROR: cannot open file '" + dir.file("nodir/out.bin") + "' for write: no such folder\n"
             "ERROR: file pointer is zero\n"
             "ERROR: ByteStreamOut pointer is zero\n");
   EXPECT_FALSE(dir.exists("out.bin"));
@@ -425,7 +425,7 @@ TEST_F(BinWriterTest, RefusedOpensAndLostOutput) {
   EXPECT_EQ(writer.close(), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "ERROR: stream not seekable. cannot update header from 0 to 1 points.\n"
-            "ERROR: writing the output failed for '/dev/full': No space left on device\n");
+            "ERROR: writing the output failed for '/dev/full': the disk is full\n");
 }
 
 // Points read from a BIN file and written again give the same records; a

@@ -823,7 +823,7 @@ TEST_F(WriterTest, NullArgumentsAndUnopenableFiles) {
             "ERROR: LASheader pointer is zero\n"
             "ERROR: file name pointer is zero\n"
             "ERROR: file pointer is zero\n"
-            "ERROR: cannot open file '/nonexistent-dir/x.las' for write\n");
+            "ERROR: cannot open file '/nonexistent-dir/x.las' for write: no such folder\n");
   EXPECT_EQ(writer.close(true), 0);
 }
 
@@ -868,7 +868,7 @@ TEST_F(WriterTest, LostOutputIsAnErrorAtClose) {
   // A device is written directly and cannot be patched.
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "WARNING: stream not seekable. cannot update header from 0 to 1 points.\n"
-            "ERROR: writing the output failed for '/dev/full': No space left on device\n");
+            "ERROR: writing the output failed for '/dev/full': the disk is full\n");
 }
 
 // An output that takes no byte beyond `room`: the first write that does not

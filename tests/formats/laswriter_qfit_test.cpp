@@ -224,7 +224,7 @@ TEST_F(QfitWriterTest, RefusedOpens) {
             "ERROR: bounding box (0 -45.5 / 400 0) exceeds longitude / latitude\n"
             "ERROR: LASheader pointer is zero\n"
             "ERROR: file name pointer is zero\n"
-            "ERROR: cannot open file '" + dir.file("nodir/out.qi") + "'\n"
+            "ERROR: cannot open file '" + dir.file("nodir/out.qi") + "' for write: no such folder\n"
             "ERROR: file pointer is zero\n"
             "ERROR: ByteStreamOut pointer is zero\n");
   // A refused open leaves no file.
@@ -243,7 +243,7 @@ TEST_F(QfitWriterTest, LostOutputIsAnErrorAtClose) {
   EXPECT_TRUE(writer.write_point(&point));
   testing::internal::CaptureStderr();
   EXPECT_EQ(writer.close(), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: writing the output failed for '/dev/full': No space left on device\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: writing the output failed for '/dev/full': the disk is full\n");
 }
 
 // On a stream of the caller's, which it keeps.

@@ -64,8 +64,7 @@ TEST_F(TextOutputCli, ColumnsAndOptions) {
       {"default", {}, XYZTRGB},
       {"index, comma", {"-oparse", "xyzM", "-osep", "comma"},
        "1001.500,-0.25,3,1\n1002.501,-0.24,3.025,2\n1003.502,-0.23,3.05,3\n"},
-      {"scaled colours", {"-oparse", "RGB", "-oscale_rgb", "0.00390625"},
-       "256.00 0.00 0.03\n255.99 1.00 0.03\n255.99 2.00 0.03\n"},
+      {"scaled colours", {"-oparse", "RGB", "-oscale_rgb", "0.00390625"}, "255 0 0\n255 1 0\n255 2 0\n"},
       {"trailing skip", {"-oparse", "xyzs", "-osep", "semicolon"},
        "1001.500;-0.25;3;\n1002.501;-0.24;3.025;\n1003.502;-0.23;3.05;\n"},
       {"intensity, tab", {"-oparse", "i", "-osep", "tab"}, "2048\n2049\n2050\n"},
@@ -193,10 +192,11 @@ TEST_F(TextOutputCli, NamesThatChooseText) {
     std::string written;
     std::string warning;
   } cases[] = {
-      {"mixed-case extension", {"-o", "name.Las"}, "name.Las",
-       "WARNING: extension 'Las' of output file 'name.Las' names no output format. writing points as text\n"},
+      {"an extension of no format", {"-o", "name.las2"}, "name.las2",
+       "WARNING: extension 'las2' of output file 'name.las2' names no output format. writing points as text\n"},
       {"no extension", {"-otxt", "-o", "plain"}, "plain.txt", ""},
-      {"extension kept", {"-o", "keep.las", "-otxt"}, "keep.las", ""},
+      {"extension of no format kept", {"-o", "keep.pnt", "-otxt"}, "keep.pnt", ""},
+      {"extension of another format replaced", {"-o", "keep.las", "-otxt"}, "keep.txt", ""},
       {"an extension usual for text", {"-o", "points.xyz"}, "points.xyz", ""},
   };
   for (const auto& c : cases) {
@@ -240,11 +240,11 @@ TEST_F(TextOutputCli, PtsRoundTrip) {
 }
 
 // PTS from points read from LAS (no PTS record, no "-oparse"): x y z i and
-// the colour where the points have one, the columns PTS readers take, and
-// read back with "-ipts" the intensities as they were, without a warning.
+// the colour where the points have one, the columns PTS readers take, the
+// intensities less 2048; a right PTS file, nothing said. Read back with
+// "-ipts" the intensities are as they were.
 TEST_F(TextOutputCli, PtsOfLasPoints) {
   temp.write("timed.las", las_input(1));
-  const std::string warning = "WARNING: found no VLR with PTS or PTX info.\n";
   const struct {
     const char* name;
     const char* input;
@@ -259,8 +259,8 @@ TEST_F(TextOutputCli, PtsOfLasPoints) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ToolResult r = run({"-i", c.input, "-every_nth", "1", "-o", "out.txt", "-opts"});
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err, warning + done("out.txt"));
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, done("out.txt"));
     EXPECT_EQ(temp.read("out.txt"), c.text);
     r = run({"-i", "out.txt", "-ipts", "-every_nth", "1", "-o", "back.las"});
     EXPECT_EQ(r.exit_code, 0);
@@ -269,6 +269,60 @@ TEST_F(TextOutputCli, PtsOfLasPoints) {
     ASSERT_EQ(back.points.size(), 3u);
     for (int k = 0; k < 3; k++) EXPECT_EQ(back.points[k].intensity, 2048 + k);
   }
+  // "original" asks for the columns of a scan these points never had: those
+  // PTS readers take, said; not the letters of the word.
+  const ToolResult r = run({"-i", "timed.las", "-every_nth", "1", "-o", "out.pts", "-oparse", "original"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "WARNING: '-oparse original' for 'out.pts': the points come with no record of a scan's columns. "
+                   "writing 'xyzi'\n" +
+                       done("out.pts"));
+  EXPECT_EQ(temp.read("out.pts"), "3       \n1001.500 -0.25 3 0\n1002.501 -0.24 3.025 1\n1003.502 -0.23 3.05 2\n");
+}
+
+// Colours scaled by "-oscale_rgb" are whole numbers, rounded, in every text
+// output: 16-bit colours to 8 bits as a PTS file holds them, the full
+// channel 255; read back as whole colours.
+TEST_F(TextOutputCli, ScaledColoursAreWholeNumbers) {
+  lasfix::LasFile f;
+  f.header.point_data_format = 2;
+  const std::array<uint16_t, 3> colours[] = {{36352, 28928, 23552}, {36480, 36479, 65535}};
+  for (const auto& rgb : colours) {
+    lasfix::Point p;
+    p.X = 100;
+    p.intensity = 2048;
+    p.red = rgb[0], p.green = rgb[1], p.blue = rgb[2];
+    f.points.push_back(p);
+  }
+  temp.write("c.las", f.bytes());
+  const std::string lines = "1.00 0.00 0.00 0 142 113 92\n1.00 0.00 0.00 0 143 142 255\n";
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+    std::string warning;
+    std::string text;
+  } cases[] = {
+      {"text", {"-o", "c.txt", "-oparse", "xyziRGB"}, "",
+       "1.00 0.00 0.00 2048 142 113 92\n1.00 0.00 0.00 2048 143 142 255\n"},
+      {"pts", {"-o", "c.pts"}, "", "2       \n" + lines},
+      {"ptx without a grid", {"-o", "c.ptx"}, "WARNING: found no VLR with PTX info. outputting PTS instead ...\n",
+       "2       \n" + lines},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"-i", "c.las", "-every_nth", "1", "-oscale_rgb", "0.00390625"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const ToolResult r = run(args);
+    const std::string name = c.options[1];
+    EXPECT_EQ(r.exit_code, c.warning.empty() ? 0 : 1);
+    EXPECT_EQ(r.err, c.warning + done(name));
+    EXPECT_EQ(temp.read(name), c.text);
+  }
+  const ToolResult back = run({"-i", "c.pts", "-every_nth", "1", "-o", "back.las"});
+  EXPECT_EQ(back.exit_code, 0) << back.err;
+  const lasfix::Parsed parsed = lasfix::parse(temp.read("back.las"));
+  ASSERT_EQ(parsed.points.size(), 2u);
+  EXPECT_EQ((std::array<uint16_t, 3>{parsed.points[1].red, parsed.points[1].green, parsed.points[1].blue}),
+            (std::array<uint16_t, 3>{143, 142, 255}));
 }
 
 TEST_F(TextOutputCli, PtxRoundTrip) {
@@ -447,7 +501,7 @@ TEST_F(TextOutputCli, Refused) {
 TEST_F(TextOutputCli, FullDisk) {
   const ToolResult r = run({"-i", "in.las", "-every_nth", "1", "-o", "/dev/full", "-otxt"});
   EXPECT_EQ(r.exit_code, 3);
-  EXPECT_EQ(r.err, "ERROR: writing the output failed for '/dev/full': No space left on device\n");
+  EXPECT_EQ(r.err, "ERROR: writing the output failed for '/dev/full': the disk is full\n");
 
   ToolRun limited;
   limited.args = {"-i", "in.las", "-every_nth", "1", "-o", "out.txt"};
@@ -455,7 +509,7 @@ TEST_F(TextOutputCli, FullDisk) {
   limited.file_size_limit = 50;
   const ToolResult cut = run_tool(limited);
   EXPECT_EQ(cut.exit_code, 3);
-  EXPECT_EQ(cut.err, "ERROR: writing the output failed for 'out.txt': File too large\n");
+  EXPECT_EQ(cut.err, "ERROR: writing the output failed for 'out.txt': the limit of a file's size was reached\n");
   // The output that failed does not take the name.
   EXPECT_FALSE(temp.exists("out.txt"));
 }

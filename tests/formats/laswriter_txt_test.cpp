@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -223,12 +224,29 @@ TEST(TextWriterNumbers, CoordinatesByScaleFactor) {
   EXPECT_LT(length, (int)LASwriterTXT::ITEM_MAX);
 }
 
+// Scaled colours are whole numbers, rounded (halves up), as text colours
+// are; the full channel's value rounded down is the most: 65535 by 1/256 is
+// 255, the top of 8 bits, not 256, and by 1/2 the top of 15 bits.
 TEST_F(TextWriterTest, ScaledColours) {
   set_format(header, 2);
-  const Written w = write_one({.parse = "RGB", .scale_rgb = 0.00390625f}, [](LASpoint& p) {
-    p.rgb[0] = 65535, p.rgb[1] = 256, p.rgb[2] = 1;
-  });
-  EXPECT_EQ(w.text, "256.00 1.00 0.00\n");
+  const struct {
+    F32 scale;
+    std::vector<std::array<U16, 3>> colours;
+    const char* text;
+  } cases[] = {
+      {0.00390625f,
+       {{65535, 256, 1}, {36352, 28928, 23552}, {36480, 36479, 65407}},
+       "255 1 0\n142 113 92\n143 142 255\n"},
+      {0.5f, {{65535, 3, 1}}, "32767 2 1\n"},
+      {2.0f, {{65535, 1, 0}}, "131070 2 0\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scale);
+    const Written w = write({.parse = "RGB", .scale_rgb = c.scale}, c.colours.size(), [&](LASpoint& p, size_t i) {
+      for (int k = 0; k < 3; k++) p.rgb[k] = c.colours[i][k];
+    });
+    EXPECT_EQ(w.text, c.text);
+  }
 }
 
 // ------------------------------------------------------------------ attributes
@@ -352,7 +370,7 @@ TEST_F(TextWriterTest, OpenRefused) {
   EXPECT_EQ(writer.close(), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "ERROR: file name pointer is zero\nERROR: file pointer is zero\nERROR: cannot open file '" +
-                temp.file("no/such/dir.txt") + "'\n");
+                temp.file("no/such/dir.txt") + "' for write: no such folder\n");
 }
 
 // A full disk is an ERROR and no byte count, not a truncated file and success.
@@ -364,7 +382,7 @@ TEST_F(TextWriterTest, LostOutputIsAnError) {
   for (int i = 0; i < 10; i++) writer.write_point(&point);
   EXPECT_EQ(writer.close(), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "ERROR: writing the output failed for '/dev/full': No space left on device\n");
+            "ERROR: writing the output failed for '/dev/full': the disk is full\n");
 }
 
 // ------------------------------------------------------------------ PTS and PTX
@@ -411,9 +429,18 @@ TEST_F(TextWriterTest, PtsAndPtxOutput) {
       {"caller's parse string", 2000, pts_payload("xyzi"), {.parse = "xyz", .pts = true}, "2       \n0.00 0.00 0.00\n0.00 0.00 0.00\n", ""},
       {"original", 2001, ptx_payload("i"), {.parse = "original", .pts = true}, "2       \n-2048\n-2047\n",
        "WARNING: the parse string for PTS should be 'xyz', 'xyzi', 'xyziRGB', or 'xyzRGB'\n"},
-      {"no record", 0, "", {.parse = "i", .pts = true}, "2       \n-2048\n-2047\n",
-       "WARNING: found no VLR with PTS or PTX info.\n"
+      // Points without a record (of a LAS file): a right PTS file, nothing said.
+      {"no record", 0, "", {.pts = true}, "2       \n0.00 0.00 0.00 -2048\n0.00 0.00 0.00 -2047\n", ""},
+      {"no record, columns given", 0, "", {.parse = "i", .pts = true}, "2       \n-2048\n-2047\n",
        "WARNING: the parse string for PTS should be 'xyz', 'xyzi', 'xyziRGB', or 'xyzRGB'\n"},
+      // "original" that no record answers: the columns PTS readers take, said.
+      {"original without record", 0, "", {.parse = "original", .pts = true},
+       "2       \n0.00 0.00 0.00 -2048\n0.00 0.00 0.00 -2047\n",
+       "WARNING: '-oparse original' for '{}': the points come with no record of a scan's columns. writing 'xyzi'\n"},
+      {"original without ptx record", 0, "", {.parse = "original", .ptx = true},
+       "2       \n0.00 0.00 0.00 -2048\n0.00 0.00 0.00 -2047\n",
+       "WARNING: found no VLR with PTX info. outputting PTS instead ...\n"
+       "WARNING: '-oparse original' for '{}': the points come with no record of a scan's columns. writing 'xyzi'\n"},
       // A record that cannot be read gives no parse string: PTS readers'
       // columns, the intensity fourth.
       {"short pts record", 2000, pts_payload("xyzi", 20), {.pts = true},

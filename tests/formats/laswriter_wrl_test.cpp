@@ -250,7 +250,7 @@ TEST_F(WrlWriterTest, RefusedOpensAndLostOutput) {
   EXPECT_FALSE(writer.open(name.c_str(), nullptr, nullptr));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "ERROR: file name pointer is zero\n"
-            "ERROR: cannot open file '" + dir.file("nodir/x.wrl") + "'\n"
+            "ERROR: cannot open file '" + dir.file("nodir/x.wrl") + "' for write: no such folder\n"
             "ERROR: file pointer is zero\n"
             "ERROR: LASheader pointer is zero\n");
   EXPECT_FALSE(dir.exists("out.wrl"));
@@ -259,7 +259,7 @@ TEST_F(WrlWriterTest, RefusedOpensAndLostOutput) {
   ASSERT_TRUE(writer.open("/dev/full", &header, nullptr));
   testing::internal::CaptureStderr();
   EXPECT_EQ(writer.close(), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: writing the output failed for '/dev/full': No space left on device\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: writing the output failed for '/dev/full': the disk is full\n");
 }
 
 // Through the tool, as a user converts: the colours of every point format

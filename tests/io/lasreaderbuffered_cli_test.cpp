@@ -235,7 +235,8 @@ TEST_F(BufferedCliTest, RemainBufferedWritesTheBufferToo) {
 
 // Tiles of other point formats: each tile is written in its own format, the
 // buffer points in the tile's layout, as merged files are not: the
-// neighbours' points go into the tile's records.
+// neighbours' points go into the tile's records. That is said once a tile,
+// naming its format and the first other one among its neighbours.
 TEST_F(BufferedCliTest, EachTileKeepsItsOwnPointFormat) {
   std::vector<Tile> tiles = three_tiles();
   const uint8_t formats[3] = {1, 3, 7};
@@ -248,7 +249,10 @@ TEST_F(BufferedCliTest, EachTileKeepsItsOwnPointFormat) {
   const ToolResult r =
       run(write_all(tiles), {"-buffered", "10", "-remain_buffered", "-every_nth", "1", "-odix", "_r", "-silent"});
   EXPECT_EQ(r.exit_code, 1) << r.err;
-  EXPECT_EQ(r.err.find("the merged points"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err,
+            "WARNING: files have different point types: 1 vs 3\n"
+            "WARNING: files have different point types: 3 vs 1\n"
+            "WARNING: files have different point types: 7 vs 1\n");
   const std::vector<lasfix::Parsed> out = outputs("_r");
   ASSERT_EQ(out.size(), 3u);
   for (size_t t = 0; t < 3; t++) {
@@ -256,6 +260,37 @@ TEST_F(BufferedCliTest, EachTileKeepsItsOwnPointFormat) {
     EXPECT_EQ(out[t].header.point_data_format, formats[t]);
     const std::vector<Point> own(out[t].points.begin(), out[t].points.begin() + (long)tiles[t].file.points.size());
     EXPECT_EQ(own, tiles[t].file.points);
+  }
+}
+
+// Attributes named like a field of the tiles' own points (extra bytes
+// 'Intensity' beside the intensity) keep their names in tile and buffer, as
+// a tile read alone has them, without a word.
+TEST_F(BufferedCliTest, AttributesNamedLikeFieldsKeepTheirNames) {
+  std::vector<Tile> tiles = three_tiles();
+  for (Tile& tile : tiles) {
+    LasFile& f = tile.file;
+    f.header.point_data_format = 3;
+    lasfix::ExtraBytesAttribute intensity;
+    intensity.data_type = 3;  // u16
+    intensity.name = "Intensity";
+    f.extra_bytes = 2;
+    f.vlrs.push_back({"LASF_Spec", 4, lasfix::extra_bytes_payload({intensity})});
+    for (Point& p : f.points) p.extra_bytes = std::string((const char*)&p.intensity, 2);
+  }
+  const ToolResult r =
+      run(write_all(tiles), {"-buffered", "10", "-remain_buffered", "-every_nth", "1", "-odix", "_r", "-silent"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::vector<lasfix::Parsed> out = outputs("_r");
+  ASSERT_EQ(out.size(), 3u);
+  for (size_t t = 0; t < 3; t++) {
+    SCOPED_TRACE("tile " + std::to_string(t + 1));
+    EXPECT_EQ(attributes_of(out[t]), (std::vector<std::pair<int, std::string>>{{3, "Intensity"}}));
+    std::vector<Point> expected = tiles[t].file.points;
+    const std::vector<Point> buffer = buffer_of(tiles, t);
+    expected.insert(expected.end(), buffer.begin(), buffer.end());
+    EXPECT_EQ(out[t].points, expected);
   }
 }
 
@@ -394,9 +429,9 @@ TEST_F(BufferedCliTest, ASingleNeighbourIsReadByItsOwnReader) {
   struct Case {
     const char* extension;
     std::string warning;
-    size_t times;  // as the release before the merged reading of single neighbours gave it
+    size_t times;  // once: a line that does not parse is said once, however many passes read it
   } cases[] = {
-      {"txt", "WARNING: cannot parse 'a line of no numbers' with 'xyz'. skipping ...\n", 2},
+      {"txt", "WARNING: cannot parse 'a line of no numbers' with 'xyz'. skipping ...\n", 1},
       {"ply",
        "WARNING: vertex property 'diffuse_red' of 'neighbour.ply' is a second red channel after 'red': kept as an "
        "attribute\n",

@@ -446,14 +446,14 @@ TEST_F(MergedCliTest, MergedPointsHoldTheFieldsOfEveryFile) {
       const std::vector<LasFile> files = {file_in(first, 0), file_in(second, 3)};
       const std::vector<std::string> names = write_all(files);
       dir.write("list.txt", names[0] + "\n" + names[1] + "\n");
+      // One fact, said once: by the point type the merged points take where
+      // it is not the first file's, else by the types that differ (records
+      // that differ by their format's fields alone are no other fact).
       std::string messages = "WARNING: files have different point types: " + std::to_string(first) + " vs " +
-                             std::to_string(second) + "\nWARNING: files have different point sizes: " +
-                             std::to_string(lasfix::point_base_size(first)) + " vs " +
-                             std::to_string(lasfix::point_base_size(second)) + "\n";
+                             std::to_string(second) + "\n";
       if (c.merged != first) {
-        messages += "WARNING: the merged points are of point type " + std::to_string(c.merged) + " (LAS 1." +
-                    std::to_string(std::max(c.minor, version_of(first))) +
-                    "), which holds the fields of every file\n";
+        messages = "WARNING: the merged points are of point type " + std::to_string(c.merged) + " (LAS 1." +
+                   std::to_string(std::max(c.minor, version_of(first))) + "), which holds the fields of every file\n";
       }
       std::vector<Point> expected;
       for (size_t f = 0; f < 2; f++) {
@@ -479,9 +479,23 @@ TEST_F(MergedCliTest, MergedPointsHoldTheFieldsOfEveryFile) {
   }
 }
 
+// The wave packet descriptors of a merged header and their numbers, as the
+// output's records give them.
+std::vector<std::pair<int, std::string>> wave_descriptors_of(const lasfix::Parsed& out) {
+  std::vector<std::pair<int, std::string>> descriptors;
+  for (const lasfix::Vlr& v : out.vlrs) {
+    if (v.user_id == "LASF_Spec" && v.record_id >= 100 && v.record_id < 355) {
+      descriptors.push_back({v.record_id - 99, v.payload});
+    }
+  }
+  return descriptors;
+}
+
 // Wave packets name their descriptor by number: the merged header takes the
 // descriptors of a later file where the first file has none of that number,
-// and keeps the first file's own (a file without wave packets adds none).
+// and keeps the first file's own (a file without wave packets adds none); a
+// later file's descriptor that another has under its number comes under a
+// free one.
 TEST_F(MergedCliTest, WavePacketDescriptorsComeWithTheirPackets) {
   const std::string first_3 = lasfix::wave_packet_descriptor_payload(8, 0, 60, 1000, 1.0, 0.0);
   const std::string later_1 = lasfix::wave_packet_descriptor_payload(16, 0, 80, 500, 2.0, 1.0);
@@ -499,19 +513,129 @@ TEST_F(MergedCliTest, WavePacketDescriptorsComeWithTheirPackets) {
   LasFile other = plain;
   other.vlrs = {{"LASF_Spec", 101, later_1}};  // no wave packets: its record is not taken
   ToolResult r;
-  const lasfix::Parsed out = run(merged_input(write_all({plain, waves, other})), {"-every_nth", "1"}, r);
+  const std::vector<std::string> names = write_all({plain, waves, other});
+  const lasfix::Parsed out = run(merged_input(names), {"-every_nth", "1"}, r);
   EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_EQ(r.err, "WARNING: wave packet descriptor 3 of '" + names[1] + "' differs from that of this number in '" +
+                       names[0] + "'. it is descriptor 255 of the merged points, and the points of '" + names[1] +
+                       "' refer to it so\n"
+                       "WARNING: the merged points are of point type 4 (LAS 1.3), which holds the fields of every "
+                       "file\n");
   EXPECT_EQ(out.header.point_data_format, 4);
-  std::vector<std::pair<int, std::string>> descriptors;
-  for (const lasfix::Vlr& v : out.vlrs) {
-    if (v.user_id == "LASF_Spec" && v.record_id >= 100 && v.record_id < 355) {
-      descriptors.push_back({v.record_id, v.payload});
-    }
-  }
-  EXPECT_EQ(descriptors, (std::vector<std::pair<int, std::string>>{{102, first_3}, {100, later_1}}));
+  EXPECT_EQ(wave_descriptors_of(out),
+            (std::vector<std::pair<int, std::string>>{{3, first_3}, {1, later_1}, {255, later_3}}));
   ASSERT_EQ(out.points.size(), 3u);
+  // Its number 2 names no descriptor of its file: no other comes to be its.
   EXPECT_EQ(out.points[1].wave_descriptor_index, waves.points[0].wave_descriptor_index);
   EXPECT_EQ(out.points[1].wave_offset, waves.points[0].wave_offset);
+}
+
+// Descriptors of one number that differ between files (a LAS 1.3 file of 8
+// bits a sample, and a LAS 1.4 file whose descriptors 1 to 3 say 16 bits, 99
+// samples, gain 7.5): each point keeps the description of its own file. A
+// later file's descriptor comes under the number of the same descriptor, else
+// under the highest free number, and its points' numbers follow it, said
+// once per file; a file of the first file's descriptors keeps its numbers.
+// Files of one point format and record length are read for their records as
+// well. Where no number is free, the descriptors that differ are named.
+TEST_F(MergedCliTest, WavePacketDescriptorsThatDifferAreRenumbered) {
+  const auto eight_bits = [](uint32_t samples) {
+    return lasfix::wave_packet_descriptor_payload(8, 0, samples, 1000, 1.0, 0.0);
+  };
+  const std::string sixteen_bits = lasfix::wave_packet_descriptor_payload(16, 0, 99, 1000, 7.5, 0.0);
+  // Three points of `format`, naming descriptors 1, 2 and 3.
+  const auto file_of_waves = [](uint8_t format, const std::vector<std::pair<uint16_t, std::string>>& descriptors,
+                                uint32_t first) {
+    LasFile f;
+    f.header.version_minor = format >= 6 ? 4 : 3;
+    f.header.point_data_format = format;
+    for (const auto& [number, payload] : descriptors) f.vlrs.push_back({"LASF_Spec", (uint16_t)(99 + number), payload});
+    for (uint32_t i = first; i < first + 3; i++) f.points.push_back(lasfix::varied_point(format, i));
+    return f;
+  };
+  const std::vector<std::pair<uint16_t, std::string>> of_8_bits = {
+      {1, eight_bits(60)}, {2, eight_bits(80)}, {3, eight_bits(120)}};
+  const LasFile las13 = file_of_waves(4, of_8_bits, 0);
+  const LasFile las14 = file_of_waves(9, {{1, sixteen_bits}, {2, sixteen_bits}, {3, sixteen_bits}}, 3);
+  const LasFile las13_again = file_of_waves(4, of_8_bits, 6);
+  // 1 as the LAS 1.4 file has it, 2 as the first file; 3 described nowhere in it.
+  const LasFile mixed = file_of_waves(9, {{1, sixteen_bits}, {2, eight_bits(80)}}, 9);
+  const auto said = [](const std::string& numbers, const std::string& file, const std::string& before,
+                       const std::string& merged) {
+    const bool one = numbers.find(',') == std::string::npos;
+    return "WARNING: wave packet descriptor" + std::string(one ? " " : "s ") + numbers + " of '" + file + "' differ" +
+           (one ? "s from that of this number in '" : " from those of these numbers in '") + before + "'. " +
+           (one ? "it is descriptor " : "they are descriptors ") + merged +
+           " of the merged points, and the points of '" + file + "' refer to " + (one ? "it" : "them") + " so\n";
+  };
+  const std::string to_9 = "WARNING: the merged points are of point type 9 (LAS 1.4), which holds the fields of every "
+                           "file\n";
+  struct Case {
+    const char* name;
+    std::vector<LasFile> files;
+    std::string err;  // %0, %1, ...: the files' names
+    std::vector<std::pair<int, std::string>> descriptors;
+    std::vector<int> numbers;  // of the points, in file order
+  };
+  const Case cases[] = {
+      {"formats_4_and_9",
+       {las13, las14, las13_again, mixed},
+       said("1, 2, 3", "%1", "%0", "255, 255, 255") + said("1", "%3", "%0", "255") + to_9,
+       {{1, eight_bits(60)}, {2, eight_bits(80)}, {3, eight_bits(120)}, {255, sixteen_bits}},
+       {1, 2, 3, 255, 255, 255, 1, 2, 3, 255, 2, 3}},
+      // Of one point format and record length, which alone would not need
+      // the records read: each distinct descriptor under a number of its own.
+      {"same_format",
+       {las14, file_of_waves(9, of_8_bits, 3)},
+       said("1, 2, 3", "%1", "%0", "255, 254, 253"),
+       {{1, sixteen_bits}, {2, sixteen_bits}, {3, sixteen_bits}, {255, eight_bits(60)}, {254, eight_bits(80)},
+        {253, eight_bits(120)}},
+       {1, 2, 3, 255, 254, 253}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> names = write_all(c.files);
+    std::string err = c.err;
+    for (size_t at = err.find('%'); at != std::string::npos; at = err.find('%', at)) {
+      err.replace(at, 2, names[(size_t)(err[at + 1] - '0')]);
+    }
+    for (const std::vector<std::string>& mode : {std::vector<std::string>{"-every_nth", "1"}, {"-step", "0.001"}}) {
+      SCOPED_TRACE(mode[0]);
+      ToolResult r;
+      const lasfix::Parsed out = run(merged_input(names), mode, r);
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(r.err, err);
+      EXPECT_EQ(out.header.point_data_format, 9);
+      EXPECT_EQ(wave_descriptors_of(out), c.descriptors);
+      std::vector<int> numbers;
+      std::vector<uint64_t> offsets, expected_offsets;
+      for (const Point& p : out.points) {
+        numbers.push_back(p.wave_descriptor_index);
+        offsets.push_back(p.wave_offset);
+      }
+      for (const LasFile& f : c.files) {
+        for (const Point& p : f.points) expected_offsets.push_back(p.wave_offset);
+      }
+      EXPECT_EQ(numbers, c.numbers);
+      EXPECT_EQ(offsets, expected_offsets);
+    }
+  }
+  // Every number taken by the first file: the second's points keep their
+  // numbers, and the descriptors that differ are named.
+  std::vector<std::pair<uint16_t, std::string>> all;
+  for (uint16_t n = 1; n <= 255; n++) all.push_back({n, eight_bits(n)});
+  const std::vector<std::string> names =
+      write_all({file_of_waves(4, all, 0), file_of_waves(4, {{1, eight_bits(1)}, {2, sixteen_bits}, {3, sixteen_bits}}, 3)});
+  ToolResult r;
+  const lasfix::Parsed out = run(merged_input(names), {"-every_nth", "1"}, r);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "WARNING: wave packet descriptors 2, 3 of '" + names[1] + "' differ from those of these numbers in '" +
+                       names[0] + "', and no number is free for them. the points of '" + names[1] +
+                       "' are described by those of '" + names[0] + "'\n");
+  EXPECT_EQ(wave_descriptors_of(out).size(), 255u);
+  std::vector<int> numbers;
+  for (const Point& p : out.points) numbers.push_back(p.wave_descriptor_index);
+  EXPECT_EQ(numbers, (std::vector<int>{1, 2, 3, 1, 2, 3}));
 }
 
 TEST_F(MergedCliTest, CoresKeepMergedInputInThisProcess) {
@@ -654,8 +778,7 @@ TEST_F(MergedCliTest, PlyAttributesAreMatchedByName) {
   ToolResult r;
   const lasfix::Parsed out = run(merged_input({dir.file("b.ply"), dir.file("a.ply")}), {"-every_nth", "1"}, r);
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, "WARNING: files have different point sizes: 24 vs 20\n"
-                   "WARNING: files have different number of attributes: 1 vs 0 in '" +
+  EXPECT_EQ(r.err, "WARNING: files have different number of attributes: 1 vs 0 in '" +
                        dir.file("b.ply") + "' and '" + dir.file("a.ply") + "'\n");
   ASSERT_EQ(out.points.size(), 4u);
   std::vector<float> quality;
@@ -996,10 +1119,6 @@ TEST_F(MergedCliTest, LasAttributesAreMatchedByName) {
     SCOPED_TRACE(c.name);
     const std::vector<std::string> names = write_all({first, c.second});
     std::string expected;
-    if (c.second.extra_bytes != first.extra_bytes) {
-      expected +=
-          "WARNING: files have different point sizes: 40 vs " + std::to_string(28 + c.second.extra_bytes) + "\n";
-    }
     for (std::string w : c.warnings) {
       for (size_t at = w.find('%'); at != std::string::npos; at = w.find('%', at)) {
         w.replace(at, 2, names[(size_t)(w[at + 1] - '0')]);
@@ -1015,6 +1134,98 @@ TEST_F(MergedCliTest, LasAttributesAreMatchedByName) {
     EXPECT_EQ(out.points[0].extra_bytes, c.first_bytes);
     EXPECT_EQ(out.points[1].extra_bytes, c.second_bytes);
   }
+}
+
+// A LAS file's attributes are named as its own run names them, also where a
+// field of its points has the name (extra bytes Colors, Reserved, Flags,
+// Intensity and Time beside the intensity of format 3): merged with a copy
+// of itself, or with a file of another format without attributes, in either
+// order, no name changes and no warning speaks of one. A name changes only
+// where the merged points get a field of it that no file holding the
+// attribute has (an attribute 'red' of format 1 beside the colours of
+// format 2), with the warning naming it.
+TEST_F(MergedCliTest, AttributesKeepTheNamesTheirFileGivesThem) {
+  const auto attribute = [](uint8_t data_type, const char* name) {
+    lasfix::ExtraBytesAttribute a;
+    a.data_type = data_type;
+    a.name = name;
+    return a;
+  };
+  LasFile named;
+  named.header.point_data_format = 3;
+  named.extra_bytes = 15;
+  named.vlrs.push_back({"LASF_Spec", 4,
+                        lasfix::extra_bytes_payload({attribute(3, "Colors"), attribute(3, "Reserved"),
+                                                     attribute(1, "Flags"), attribute(3, "Intensity"),
+                                                     attribute(10, "Time")})});
+  for (uint32_t i = 0; i < 3; i++) {
+    Point p = lasfix::varied_point(3, i, 15);
+    p.extra_bytes = std::string(15, (char)('a' + i));
+    named.points.push_back(p);
+  }
+  LasFile plain;
+  plain.header.point_data_format = 1;
+  plain.points = {lasfix::varied_point(1, 5)};
+  const std::vector<std::string> names = write_all({named, named, plain});
+  dir.write("plain_first.las", plain.bytes());
+  const std::string a = names[0], copy = names[1], b = names[2], plain_first = dir.file("plain_first.las");
+  const std::vector<std::pair<int, std::string>> as_named = {
+      {3, "Colors"}, {3, "Reserved"}, {1, "Flags"}, {3, "Intensity"}, {10, "Time"}};
+  struct Case {
+    const char* name;
+    std::vector<std::string> input;
+    std::string err;
+    size_t points_of_named;  // points of the output that are those of the named file
+  } cases[] = {
+      {"alone", {"-i", a}, "", 3},
+      {"with_a_copy", merged_input({a, copy}), "", 6},
+      {"with_another_format",
+       merged_input({a, b}),
+       "WARNING: files have different number of attributes: 5 vs 0 in '" + a + "' and '" + b + "'\n"
+       "WARNING: files have different point types: 3 vs 1\n",
+       3},
+      {"after_another_format",
+       merged_input({plain_first, a}),
+       "WARNING: files have different number of attributes: 0 vs 5 in '" + plain_first + "' and '" + a + "'\n"
+       "WARNING: the merged points are of point type 3 (LAS 1.2), which holds the fields of every file\n",
+       3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ToolResult r;
+    const lasfix::Parsed out = run(c.input, {"-every_nth", "1"}, r);
+    EXPECT_EQ(r.exit_code, c.err.empty() ? 0 : 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(out.header.point_data_format, 3);
+    EXPECT_EQ(attributes_of(out), as_named);
+    // Every point of the named file keeps its bytes under those names.
+    size_t found = 0;
+    for (const Point& p : out.points) {
+      if (std::find(named.points.begin(), named.points.end(), p) != named.points.end()) found++;
+    }
+    EXPECT_EQ(found, c.points_of_named);
+  }
+  // A field the merged format adds takes the name from an attribute of it.
+  LasFile red = plain;
+  red.extra_bytes = 2;
+  red.vlrs = {{"LASF_Spec", 4, lasfix::extra_bytes_payload({attribute(3, "red")})}};
+  red.points[0].extra_bytes = std::string("\x07\x00", 2);
+  LasFile coloured;
+  coloured.header.point_data_format = 2;
+  coloured.points = {lasfix::varied_point(2, 6)};
+  const std::vector<std::string> red_names = write_all({red, coloured});
+  ToolResult r;
+  const lasfix::Parsed out = run(merged_input(red_names), {"-every_nth", "1"}, r);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "WARNING: files have different number of attributes: 1 vs 0 in '" +
+                       red_names[0] + "' and '" + red_names[1] +
+                       "'\n"
+                       "WARNING: attribute 'red' of '" +
+                       red_names[0] +
+                       "' is named 'red_2': attribute names are kept unique\n"
+                       "WARNING: the merged points are of point type 3 (LAS 1.2), which holds the fields of every "
+                       "file\n");
+  EXPECT_EQ(attributes_of(out), (std::vector<std::pair<int, std::string>>{{3, "red_2"}}));
 }
 
 // The no-data value filled in for a file that lacks the attribute is no
@@ -1038,8 +1249,7 @@ TEST_F(MergedCliTest, FilledInNoDataNeverWinsAnAttributeRule) {
       b.points.back().extra_bytes.clear();
     }
     const std::vector<std::string> names = write_all({a, b});
-    const std::string warnings = "WARNING: files have different point sizes: 32 vs 28\n"
-                                 "WARNING: files have different number of attributes: 1 vs 0 in '" +
+    const std::string warnings = "WARNING: files have different number of attributes: 1 vs 0 in '" +
                                  names[0] + "' and '" + names[1] + "'\n";
     const struct {
       const char* rule;

@@ -407,16 +407,19 @@ TEST_F(MergedReaderTest, UserScaleAndOffsetReplaceTheMergedOnes) {
   EXPECT_EQ(xs(read_all(reader)), std::vector<I32>{3});
 }
 
-// Point types and sizes, and attribute descriptors that differ without a
-// value lost, are said once per open, the point type the merged points take
-// once; every file whose attributes are not the first's is named ("%1",
-// "%2": the second and third file, "%0" the first).
+// Point types (by the type the merged points take where it is not the
+// first's) and sizes beyond the point types' fields, and attribute
+// descriptors that differ without a value lost, are said once per open;
+// every file whose attributes are not the first's is named ("%1", "%2": the
+// second and third file, "%0" the first).
 TEST_F(MergedReaderTest, DifferencesAreWarnedOncePerOpen) {
   LasFile described = file_at({2});
   lasfix::ExtraBytesAttribute a0 = attribute("a0");
   a0.description = "other words";
   described.extra_bytes = 8;
   described.vlrs.push_back({"LASF_Spec", 4, lasfix::extra_bytes_payload({a0, attribute("a1")})});
+  LasFile undescribed = file_at({3});
+  undescribed.extra_bytes = 2;
   struct Case {
     const char* name;
     std::vector<LasFile> files;
@@ -424,25 +427,27 @@ TEST_F(MergedReaderTest, DifferencesAreWarnedOncePerOpen) {
   } cases[] = {
       {"point_types",
        {file_at({1}, 1), file_at({2}, 3), file_at({3}, 3), file_at({4}, 0)},
-       "WARNING: files have different point types: 1 vs 3\nWARNING: files have different point sizes: 28 vs 34\n"
        "WARNING: the merged points are of point type 3 (LAS 1.2), which holds the fields of every file\n"},
+      {"point_types_the_first_holds",
+       {file_at({1}, 3), file_at({2}, 1), file_at({3}, 0)},
+       "WARNING: files have different point types: 3 vs 1\n"},
       {"attribute_count",
        {with_attributes(file_at({1}), 1), with_attributes(file_at({2}), 2), with_attributes(file_at({3}), 3)},
-       "WARNING: files have different point sizes: 32 vs 36\n"
        "WARNING: files have different number of attributes: 1 vs 2 in '%0' and '%1'\n"
        "WARNING: files have different number of attributes: 1 vs 3 in '%0' and '%2'\n"},
       {"attribute_descriptor",
        {with_attributes(file_at({1}), 2), with_attributes(file_at({2}), 2, "other"), with_attributes(file_at({3}), 1)},
        "WARNING: files have different attribute 0 in '%0' and '%1'\n"
-       "WARNING: files have different point sizes: 36 vs 32\n"
        "WARNING: files have different number of attributes: 2 vs 1 in '%0' and '%2'\n"},
       {"attribute_description", {with_attributes(file_at({1}), 2), described, described},
        "WARNING: files have different attribute 0 in '%0' and '%1'\n"},
       // Without attributes in the first file, a file whose records are longer
       // is read for its attributes too: they join the merged points.
       {"attributes_of_a_later_file", {file_at({1}), with_attributes(file_at({2}), 1)},
-       "WARNING: files have different point sizes: 28 vs 32\n"
        "WARNING: files have different number of attributes: 0 vs 1 in '%0' and '%1'\n"},
+      // Bytes no descriptor names are said by the size of the records alone.
+      {"undescribed_bytes", {file_at({1}), file_at({2}), undescribed},
+       "WARNING: files have different point sizes: 28 vs 30\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -105,4 +105,95 @@ TEST_F(ReadOptionsCli, WholeValuesAreTaken) {
   EXPECT_EQ(out.points[1].X * out.header.x_scale_factor + out.header.x_offset, 4.5);
 }
 
+// Points written as text under ".asc", as point-cloud programs write their
+// ASCII clouds by default: "-itxt" reads them as text, as the same lines are
+// read under ".txt", alone or merged; without it the file is read as a grid,
+// and the error says it is none and names "-itxt". Points this tool writes
+// under ".asc" are text too, and read back so.
+TEST_F(ReadOptionsCli, TextUnderTheNameOfAGridIsReadWithItxt) {
+  const std::string cloud =
+      "630000.00 4830000.00 100.00\n630010.00 4830005.00 101.50\n630020.00 4830010.00 103.25\n";
+  for (const char* name : {"cloud.asc", "cloud2.asc", "cloud.txt", "cloud2.txt"}) temp.write(name, cloud);
+  const auto same_run = [&](const std::vector<std::string>& asc, const std::vector<std::string>& txt) {
+    SCOPED_TRACE(testing::PrintToString(asc));
+    const ToolResult a = run(asc);
+    const ToolResult t = run(txt);
+    EXPECT_EQ(a.exit_code, 0) << a.err;
+    EXPECT_EQ(a.exit_code, t.exit_code);
+    std::string err = t.err;
+    for (size_t at; (at = err.find("txt")) != std::string::npos;) err.replace(at, 3, "asc");
+    EXPECT_EQ(a.err, err);
+    EXPECT_TRUE(temp.read("from_asc.las") == temp.read("from_txt.las"));
+  };
+  same_run({"-itxt", "-i", "cloud.asc", "-every_nth", "1", "-o", "from_asc.las"},
+           {"-i", "cloud.txt", "-every_nth", "1", "-o", "from_txt.las"});
+  same_run({"-itxt", "-i", "cloud.asc", "cloud2.asc", "-merged", "-every_nth", "1", "-o", "from_asc.las"},
+           {"-i", "cloud.txt", "cloud2.txt", "-merged", "-every_nth", "1", "-o", "from_txt.las"});
+  // A voxel run reads the file twice.
+  same_run({"-itxt", "-i", "cloud.asc", "-step", "5", "-o", "from_asc.las"},
+           {"-i", "cloud.txt", "-step", "5", "-o", "from_txt.las"});
+
+  const ToolResult grid = run({"-i", "cloud.asc", "-every_nth", "1", "-o", "out.las"});
+  EXPECT_EQ(grid.exit_code, 3);
+  EXPECT_EQ(grid.err,
+            "ERROR: was not able to find header in 'cloud.asc': none of its lines holds a keyword of a grid's header "
+            "(ncols, nrows, xllcorner, cellsize, ...), so it is not an ESRI ASCII grid. to read its lines as points, "
+            "give '-itxt'\n");
+  EXPECT_FALSE(temp.exists("out.las"));
+
+  const ToolResult written = run({"-i", "from_txt.las", "-every_nth", "1", "-oparse", "xyz", "-o", "back.asc"});
+  EXPECT_EQ(written.exit_code, 0);
+  EXPECT_EQ(written.err, "done with 'back.asc'. total time T sec.\n");
+  EXPECT_EQ(temp.read("back.asc"), "630000.00 4830000.00 100.00\n630010.00 4830005.00 101.50\n"
+                                   "630020.00 4830010.00 103.25\n");
+  const ToolResult back = run({"-itxt", "-i", "back.asc", "-every_nth", "1", "-o", "back.las"});
+  EXPECT_EQ(back.exit_code, 0) << back.err;
+  EXPECT_TRUE(temp.read("back.las") == temp.read("from_txt.las"));
+
+  // LAS bytes that "-itxt" would read as text are refused, as under a name
+  // of text.
+  lasfix::LasFile las;
+  las.points = {lasfix::Point{}};
+  temp.write("las_bytes.asc", las.bytes());
+  for (const bool merged : {false, true}) {
+    std::vector<std::string> args = {"-itxt", "-every_nth", "1", "-o", "out.las", "-i", "las_bytes.asc"};
+    if (merged) args.insert(args.end(), {"cloud.asc", "-merged"});
+    const ToolResult refused = run(args);
+    EXPECT_EQ(refused.exit_code, 3);
+    EXPECT_EQ(refused.err.substr(0, refused.err.find('\n') + 1),
+              "ERROR: 'las_bytes.asc' begins with 'LASF' as a LAS file does, but a name that does not end in .las or "
+              ".vmb is read as text. name it 'las_bytes.las' (a link will do), or give it through standard input: "
+              "'-stdin < las_bytes.asc'\n");
+    EXPECT_FALSE(temp.exists("out.las"));
+  }
+}
+
+// Standard input is read as LAS unless "-itxt" says text: text, or a PLY
+// file, given without it is refused naming how it is read, nothing written.
+TEST_F(ReadOptionsCli, StandardInputOfTextOrPlyNamesHowItIsRead) {
+  const struct {
+    const char* bytes;
+    const char* err;
+  } cases[] = {
+      {"630000.00 4830000.00 100.00\n630010.00 4830005.00 101.50\n",
+       "ERROR: standard input begins with text, not with 'LASF' as a LAS file does. give '-itxt' to read it as text\n"},
+      {"x,y,z\r\n1,2,3\r\n",
+       "ERROR: standard input begins with text, not with 'LASF' as a LAS file does. give '-itxt' to read it as text\n"},
+      {"ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nproperty float y\nproperty float z\n"
+       "end_header\n1 2 3\n",
+       "ERROR: standard input begins with 'ply' as a PLY file does, but it is read as LAS. PLY is read from a name "
+       "that ends in .ply: save it to a file, or feed a named pipe so named ('-i points.ply')\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    const ToolResult r = run_voxsifter_in(temp.path(), {"-stdin", "-every_nth", "1", "-o", "out.las"}, c.bytes);
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_FALSE(temp.exists("out.las"));
+  }
+  const ToolResult text = run_voxsifter_in(temp.path(), {"-stdin", "-itxt", "-every_nth", "1", "-o", "out.las"},
+                                           "630000.00 4830000.00 100.00\n630010.00 4830005.00 101.50\n");
+  EXPECT_EQ(text.exit_code, 0) << text.err;
+}
+
 }  // namespace

@@ -504,20 +504,33 @@ TEST_F(LasReadOpenerOpenTest, PipeAmongSeveralInputsIsRefused) {
 // Standard input that is no LAS stream, read in a child process: the child
 // ends with 0 only when open failed with the message, and the sanitized
 // build's leak check at exit changes that code when a reader was left over.
+// Text is refused naming "-itxt" before a LAS reader is made; other bytes
+// by the LAS reader.
 TEST_F(LasReadOpenerOpenTest, StandardInputThatIsNoLasStream) {
   temp.write("x.txt", "1 2 3\n");
-  const std::string path = temp.file("x.txt");
+  temp.write("x.bin", std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8) + std::string(400, '\0'));
+  const struct {
+    const char* file;
+    const char* err;
+  } inputs[] = {
+      {"x.txt",
+       "ERROR: standard input begins with text, not with 'LASF' as a LAS file does. give '-itxt' to read it as text\n"},
+      {"x.bin", "ERROR: cannot open lasreaderlas from stdin \n"},
+  };
   const std::vector<std::string> cases[] = {{"-stdin"}, {"-stdin", "-stored"}, {"-stdin", "-pipe_on"}};
-  for (const std::vector<std::string>& args : cases) {
-    SCOPED_TRACE(args.back());
-    LASreadOpener opener;
-    parse(opener, args);
-    auto run = [&]() {
-      if (!freopen(path.c_str(), "rb", stdin) || !freopen("/dev/null", "wb", stdout)) exit(10);
-      LASreader* reader = opener.open();
-      exit(reader == nullptr ? 0 : 11);
-    };
-    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "ERROR: cannot open lasreaderlas from stdin \n");
+  for (const auto& input : inputs) {
+    const std::string path = temp.file(input.file);
+    for (const std::vector<std::string>& args : cases) {
+      SCOPED_TRACE(std::string(input.file) + " " + args.back());
+      LASreadOpener opener;
+      parse(opener, args);
+      auto run = [&]() {
+        if (!freopen(path.c_str(), "rb", stdin) || !freopen("/dev/null", "wb", stdout)) exit(10);
+        LASreader* reader = opener.open();
+        exit(reader == nullptr ? 0 : 11);
+      };
+      EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), input.err);
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,13 @@ class WriteOptionsCli : public ::testing::Test {
     temp.write("in.las", las.bytes());
   }
   ToolResult run(const std::vector<std::string>& args) { return run_voxsifter_in(temp.path(), args); }
+  std::set<std::string> files() const {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(temp.path())) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
+  }
 };
 
 // The points as text, with their colours.
@@ -45,17 +53,28 @@ TEST_F(WriteOptionsCli, TextUnderANameOtherProgramsDoNotReadAsText) {
   } cases[] = {
       {{"-o", "out.e57"}, "out.e57", "extension 'e57' of output file 'out.e57' names no output format"},
       {{"-o", "out.lsa"}, "out.lsa", "extension 'lsa' of output file 'out.lsa' names no output format"},
-      {{"-o", "out.Las"}, "out.Las", "extension 'Las' of output file 'out.Las' names no output format"},
       {{"-o", "out.e57", "-odix", "_thin"}, "out_thin.e57",
        "extension 'e57' of output file 'out_thin.e57' names no output format"},
+      // An extension that holds a format's word, or is as long as five
+      // letters, is no format's: text under the name as given.
+      {{"-o", "out.las2"}, "out.las2", "extension 'las2' of output file 'out.las2' names no output format"},
+      {{"-o", "out.vmbx"}, "out.vmbx", "extension 'vmbx' of output file 'out.vmbx' names no output format"},
+      {{"-o", "out.bin2"}, "out.bin2", "extension 'bin2' of output file 'out.bin2' names no output format"},
+      {{"-o", "out.a_b"}, "out.a_b", "extension 'a_b' of output file 'out.a_b' names no output format"},
+      {{"-o", "scan.xyzrgb", "-oparse", "xyzRGB"}, "scan.xyzrgb",
+       "extension 'xyzrgb' of output file 'scan.xyzrgb' names no output format",
+       "1.50 2.25 3.00 200 400 65535\n4.00 5.00 6.00 0 0 0\n"},
       // Usual names for text, and text asked for.
       {{"-o", "out.txt"}, "out.txt", ""},
       {{"-o", "out.csv"}, "out.csv", "", POINTS_CSV},
       {{"-o", "OUT.XYZ"}, "OUT.XYZ", ""},
       {{"-o", "out.tab"}, "out.tab", "", POINTS_TAB},
       {{"-o", "OUT.DAT"}, "OUT.DAT", ""},
+      // ASCII clouds are written under ".asc" as often as grids are.
+      {{"-o", "out.asc"}, "out.asc", ""},
       {{"-otxt", "-o", "out.e57"}, "out.e57", ""},
       {{"-o", "out.e57", "-otxt"}, "out.e57", ""},
+      {{"-otxt", "-o", "o.abcde"}, "o.abcde", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -71,7 +90,47 @@ TEST_F(WriteOptionsCli, TextUnderANameOtherProgramsDoNotReadAsText) {
       EXPECT_EQ(r.err, "WARNING: " + c.warning + ". writing points as text\n" + done);
     }
     EXPECT_EQ(temp.read(c.name), c.text);
+    EXPECT_EQ(files(), (std::set<std::string>{"in.las", c.name}));
+    std::filesystem::remove(temp.file(c.name));
   }
+}
+
+// The format of a name is its whole extension, in any case; a format option
+// that says another format puts its own extension on the name, before the
+// name or after it, as "done with" says: never one format under the
+// extension of another, nor a second extension.
+TEST_F(WriteOptionsCli, AFormatOptionAgainstTheNamePutsItsOwnExtension) {
+  const struct {
+    std::vector<std::string> output;
+    std::string name;
+    std::string begins;  // the first bytes written
+  } cases[] = {
+      {{"-o", "thinned.las", "-otxt"}, "thinned.txt", "1.50 "},
+      {{"-otxt", "-o", "thinned.las"}, "thinned.txt", "1.50 "},
+      {{"-o", "thinned.vmb", "-otxt"}, "thinned.txt", "1.50 "},
+      {{"-otxt", "-o", "thinned.bin"}, "thinned.txt", "1.50 "},
+      {{"-obin", "-o", "thinned.las"}, "thinned.bin", std::string("\x38\0\0\0", 4)},  // its header size
+      {{"-ovmb", "-o", "thinned.las"}, "thinned.vmb", "LASF"},
+      {{"-olas", "-o", "thinned.csv"}, "thinned.las", "LASF"},
+      {{"-olas", "-o", "thinned.abcde"}, "thinned.abcde", "LASF"},
+      {{"-o", "thinned.Las"}, "thinned.Las", "LASF"},
+      {{"-o", "thinned.LAS"}, "thinned.LAS", "LASF"},
+      {{"-o", "thinned.Vmb"}, "thinned.Vmb", "LASF"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.output));
+    std::vector<std::string> args = {"-i", "in.las", "-every_nth", "1"};
+    args.insert(args.end(), c.output.begin(), c.output.end());
+    const ToolResult r = run(args);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "done with '" + c.name + "'. total time T sec.\n");
+    EXPECT_EQ(files(), (std::set<std::string>{"in.las", c.name}));
+    EXPECT_EQ(temp.read(c.name).substr(0, c.begins.size()), c.begins);
+    std::filesystem::remove(temp.file(c.name));
+  }
+  // Compressed where the name says VMB.
+  run({"-i", "in.las", "-o", "thinned.Vmb"});
+  EXPECT_NE(temp.read("thinned.Vmb")[104] & 0x80, 0);
 }
 
 // A name of a format that is read but not written (PLY, shapefiles, the
@@ -89,7 +148,6 @@ TEST_F(WriteOptionsCli, NamesOfFormatsOnlyReadAreRefused) {
       {{"-o", "out.ply"}, "out.ply", "PLY"},
       {{"-o", "OUT.PLY"}, "OUT.PLY", "PLY"},
       {{"-o", "out.shp"}, "out.shp", "SHP"},
-      {{"-o", "out.asc"}, "out.asc", "ASC"},
       {{"-o", "out.bil"}, "out.bil", "BIL"},
       {{"-o", "out.dtm"}, "out.dtm", "DTM"},
       {{"-otxt", "-o", "out.ply"}, "out.ply", "PLY"},
@@ -119,7 +177,6 @@ TEST_F(WriteOptionsCli, NamesOfFormatsOnlyReadAreRefused) {
 // file's header, which a LAS input has no record for: PTS then).
 TEST_F(WriteOptionsCli, TextNamesChooseTheirForm) {
   const std::string pts = "2       \n1.50 2.25 3.00 -2048 200 400 65535\n4.00 5.00 6.00 -2048 0 0 0\n";
-  const std::string no_record = "WARNING: found no VLR with PTS or PTX info.\n";
   struct Case {
     std::vector<std::string> output;
     std::string name;
@@ -131,11 +188,11 @@ TEST_F(WriteOptionsCli, TextNamesChooseTheirForm) {
       {{"-o", "out.tab"}, "out.tab", "", POINTS_TAB},
       {{"-o", "out.csv", "-osep", "semicolon"}, "out.csv", "",
        "1.50;2.25;3.00;200;400;65535\n4.00;5.00;6.00;0;0;0\n"},
-      {{"-o", "out.pts"}, "out.pts", no_record, pts},
-      {{"-o", "OUT.PTS"}, "OUT.PTS", no_record, pts},
-      {{"-o", "out.csv", "-opts"}, "out.csv", no_record, pts},
+      {{"-o", "out.pts"}, "out.pts", "", pts},
+      {{"-o", "OUT.PTS"}, "OUT.PTS", "", pts},
+      {{"-o", "out.csv", "-opts"}, "out.csv", "", pts},
       {{"-o", "out.ptx"}, "out.ptx", "WARNING: found no VLR with PTX info. outputting PTS instead ...\n", pts},
-      {{"-o", "out.pts", "-oparse", "xyz"}, "out.pts", no_record, "2       \n1.50 2.25 3.00\n4.00 5.00 6.00\n"},
+      {{"-o", "out.pts", "-oparse", "xyz"}, "out.pts", "", "2       \n1.50 2.25 3.00\n4.00 5.00 6.00\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name + " " + c.output.back());
@@ -176,7 +233,8 @@ TEST_F(WriteOptionsCli, NumbersAreReadWhole) {
   const ToolResult r = run({"-i", "in.las", "-every_nth", "1", "-oparse", "xyzRGB", "-oscale_rgb", "0.5", "-o", "out.txt"});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.err, "done with 'out.txt'. total time T sec.\n");
-  EXPECT_EQ(temp.read("out.txt"), "1.50 2.25 3.00 100.00 200.00 32767.50\n4.00 5.00 6.00 0.00 0.00 0.00\n");
+  // Scaled colours are whole numbers: 65535 by 1/2 is the top of 15 bits.
+  EXPECT_EQ(temp.read("out.txt"), "1.50 2.25 3.00 100 200 32767\n4.00 5.00 6.00 0 0 0\n");
 }
 
 // x.lay and x.lax hold the layers and the index of x.las: no points go under

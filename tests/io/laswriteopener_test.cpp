@@ -63,11 +63,28 @@ TEST_F(OpenerTest, NamesGivenWithTheOptions) {
       {{"-ovmb", "-o", "out"}, "out.vmb", 2},
       {{"-o", "a.vmb"}, "a.vmb", 2},
       {{"-o", "a.VMB"}, "a.VMB", 2},
-      {{"-o", "name.backup"}, "name.backup.las", 1},
+      // The whole extension chooses: one that names no format is text's,
+      // under the name as given (the writer warns).
+      {{"-o", "name.backup"}, "name.backup", 6},
+      {{"-o", "o.las2"}, "o.las2", 6},
+      {{"-o", "scan.xyzrgb"}, "scan.xyzrgb", 6},
+      {{"-o", "o.Las"}, "o.Las", 1},
+      {{"-o", "out.asc"}, "out.asc", 6},
+      {{"-otxt", "-o", "o.abcde"}, "o.abcde", 6},
+      {{"-olas", "-o", "o.abcde"}, "o.abcde", 1},
+      {{"-o", "dir.d/out"}, "dir.d/out.las", 1},
       {{"-o", "out.las  "}, "out.las", 1},
       {{"-o", "   "}, ".las", 1},
       {{"-o", "out.las", "-obin"}, "out.bin", 3},
-      {{"-o", "out.las", "-otxt"}, "out.las", 6},
+      // A format option and a name of another format: the option's
+      // extension, before the name or after it.
+      {{"-o", "out.las", "-otxt"}, "out.txt", 6},
+      {{"-otxt", "-o", "out.las"}, "out.txt", 6},
+      {{"-obin", "-o", "out.las"}, "out.bin", 3},
+      {{"-ovmb", "-o", "out.las"}, "out.vmb", 2},
+      {{"-olas", "-o", "out.csv"}, "out.las", 1},
+      {{"-o", "out.csv", "-otxt"}, "out.csv", 6},
+      {{"-otxt", "-o", "out.asc"}, "out.asc", 6},
       {{"-o", "out.las", "-oqi"}, "out.qi", 4},
       {{"-o", "out.las", "-owrl"}, "out.wrl", 5},
       {{"-ocut", "2", "-o", "abcdef.las"}, "abcd.las", 1},
@@ -315,9 +332,9 @@ TEST_F(OpenerTest, OpensTheWriterOfTheFormat) {
        "ERROR: unknown separator 'tabulator'\nERROR: cannot open laswritertxt with file name '@/out.txt'\n", false,
        nullptr},
       // Text, but other programs would not look for text under that name.
-      {{"-o", "@/x.Las"},
-       "WARNING: extension 'Las' of output file '@/x.Las' names no output format. writing points as text\n", true,
-       "x.Las", 0},
+      {{"-o", "@/x.las2"},
+       "WARNING: extension 'las2' of output file '@/x.las2' names no output format. writing points as text\n", true,
+       "x.las2", 0},
       {{"-ojs", "-o", "@/x"}, "ERROR: unknown format 13\n", false, nullptr},
       {{"-stdout", "-obin"}, "", true, nullptr, 56},
       {{"-stdout", "-otxt"}, "", true, nullptr, 0},
@@ -354,7 +371,8 @@ TEST_F(OpenerTest, OpensTheWriterOfTheFormat) {
     if (writer && c.file == nullptr && c.bytes != 227) {
       EXPECT_EQ((I64)out.size(), c.bytes) << out;
     }
-    for (const char* name : {"out.las", "x.txt", "x.Las", "out.vmb", "out.bin", "out.qi", "out.wrl", "out.txt"})
+    for (const char* name :
+         {"out.las", "x.txt", "x.Las", "x.las2", "out.vmb", "out.bin", "out.qi", "out.wrl", "out.txt"})
       EXPECT_EQ(temp.exists(name), c.file != nullptr && std::string(name) == c.file) << name;
   }
 }
@@ -448,7 +466,8 @@ TEST_F(OpenerTest, OptionTextForChildProcesses) {
       {{"-o", "out.vmb"}, "-ovmb "},
       {{"-obin", "-o", "out.las"}, "-obin "},
       {{"-o", "out.las", "-obin"}, "-obin "},
-      {{"-o", "out.Las"}, "-otxt "},
+      {{"-o", "out.Las"}, "-olas "},
+      {{"-o", "out.xyzrgb"}, "-otxt "},
       {{"-ojs"}, "-ojs "},
       {{"-stdout", "-odir", "@", "-odix", "_t", "-ocut", "1"}, ""},
       {{"-compatible", "-chunk_size", "1000", "-io_obuffer", "4096", "-oforce", "-nil"},

@@ -121,9 +121,9 @@ INSTANTIATE_TEST_SUITE_P(
                 {{"-i", "a.las", "-olas", "-o", "out_t.las", "-step", "3"},
                  {"-i", "b.las", "-olas", "-odix", "_t", "-step", "3"}}},
         JobCase{"format_before_the_name",
-                {"-i", "a.las", "-obin", "-o", "out.las"},
+                {"-i", "a.las", "-obin", "-o", "out.raw"},
                 1,
-                {{"-i", "a.las", "-obin", "-o", "out.las"}}},
+                {{"-i", "a.las", "-obin", "-o", "out.raw"}}},
         // As in one process: the first output takes the "-o" name, which
         // holds directory and cut already; the others derive theirs.
         JobCase{"cores_name_the_first_output",

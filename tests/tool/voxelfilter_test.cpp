@@ -1274,63 +1274,6 @@ TEST_F(VoxelRecordTest, SurvivorsMarkedFromRecordsAreThoseOfThePoints) {
   }
 }
 
-// How far the points visited reach in x and y, where that is less than the
-// horizontal step in both (they are thinned as one column): the same by
-// points and by records, in runs of every length across the blocks; nothing
-// once x or y spans the step (a point far off within a block, or the last
-// one), and nothing without a point. Points outside the header's box count
-// as any other: the box is a claim.
-TEST_F(VoxelRecordTest, SpanOfThePointsWithinTheStep) {
-  using Span = std::optional<std::pair<F64, F64>>;
-  std::vector<std::array<I32, 2>> narrow;  // 1.75 by 1.25 at the scale of 0.25
-  for (I32 i = 0; i < 1000; i++) narrow.push_back({i % 8, (i * 5) % 6});
-  std::vector<std::array<I32, 2>> far_within = narrow;
-  far_within[500] = {8, 0};  // 2 from the first: the step
-  std::vector<std::array<I32, 2>> far_last = narrow;
-  far_last.push_back({0, -8});
-  const struct {
-    const char* name;
-    std::vector<std::array<I32, 2>> xy;
-    Span span;
-  } cases[] = {
-      {"no_points", {}, std::nullopt},
-      {"one_place", {{4, 4}, {4, 4}, {4, 4}}, std::make_pair(0.0, 0.0)},
-      {"narrow", narrow, std::make_pair(1.75, 1.25)},
-      {"as_wide_as_the_step_within_a_block", far_within, std::nullopt},
-      {"wide_in_y_at_the_end", far_last, std::nullopt},
-      {"outside_the_box", {{-4000, 90000}, {-4003, 90002}}, std::make_pair(0.75, 0.5)},
-  };
-  for (const auto& c : cases) {
-    raw.clear();
-    for (size_t i = 0; i < c.xy.size(); i++) {
-      lasfix::Point r;
-      r.X = c.xy[i][0];
-      r.Y = c.xy[i][1];
-      r.Z = static_cast<I32>(i % 5);
-      r.gps_time = static_cast<F64>(i);
-      r.extra_bytes.assign(8, '\0');
-      raw.push_back(r);
-    }
-    PointRecordLayout layout;
-    const std::string bytes = encode(1, layout);
-    const U8* records = reinterpret_cast<const U8*>(bytes.data());
-    for (const VoxelRule rule : {VoxelRule::FIRST, VoxelRule::HIGHEST_Z, VoxelRule::RANDOM}) {
-      SCOPED_TRACE(std::string(c.name) + " rule " + std::to_string(static_cast<int>(rule)));
-      auto by_points = make(rule, false);
-      auto by_records = make(rule, false);
-      for (size_t i = 0; i < raw.size(); i++) {
-        loadRaw(i, 1);
-        by_points->visitPoint(point);
-      }
-      inRuns([&](size_t first, U32 count) {
-        by_records->visitRecords(records + first * layout.record_length, count, layout);
-      });
-      EXPECT_EQ(by_points->spanWithinStep(), c.span);
-      EXPECT_EQ(by_records->spanWithinStep(), c.span);
-    }
-  }
-}
-
 // Where a record holds what the voxel rules read, by format; records too short
 // for their format and z taken from an attribute have no layout.
 TEST(PointRecordLayoutTest, PlacesByFormat) {

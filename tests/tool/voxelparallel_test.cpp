@@ -423,48 +423,6 @@ TEST_F(ParallelVoxelFilterTest, RandomRuleDrawsAsTheWholeFilter) {
   }
 }
 
-// How far the points reach in x and y, where less than the step (0.5) in
-// both: the runs of the threads together give what the whole filter gives,
-// also where each run alone is narrower than the step but they are not
-// together, and where the file is learned on the calling thread.
-TEST_F(ParallelVoxelFilterTest, SpanOfThePointsOfAllRuns) {
-  using Span = std::optional<std::pair<F64, F64>>;
-  std::vector<lasfix::Point> narrow = scan(3000, 29);
-  for (size_t i = 0; i < narrow.size(); i++) {
-    narrow[i].X = static_cast<I32>(i % 2);  // 0.25 at the scale of 0.25
-    narrow[i].Y = static_cast<I32>(i % 3 == 0);
-  }
-  std::vector<lasfix::Point> apart = narrow;  // the first half by one step to the left
-  for (size_t i = 0; i < apart.size() / 2; i++) apart[i].X -= 2;
-  std::vector<lasfix::Point> one_far = narrow;
-  one_far[1700].Y = -2;
-  const struct {
-    const char* name;
-    std::vector<lasfix::Point> points;
-    Span span;
-  } cases[] = {
-      {"narrow", narrow, std::make_pair(0.25, 0.25)},
-      {"runs_apart", apart, std::nullopt},
-      {"one_far_in_a_later_run", one_far, std::nullopt},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    write(c.points);
-    for (const VoxelRule rule : {VoxelRule::FIRST, VoxelRule::HIGHEST_Z, VoxelRule::RANDOM}) {
-      auto whole = make(rule, false);
-      wholeDecisions(*whole);
-      EXPECT_EQ(whole->spanWithinStep(), c.span);
-      auto parallel = make(rule, false)->inParallel(3, CHUNK);
-      ASSERT_TRUE(parallel);
-      ASSERT_EQ(parallel->visitFile(file), file.count);
-      EXPECT_EQ(parallel->spanWithinStep(), c.span);
-      auto calling_thread = make(rule, false)->inParallel(3, CHUNK);
-      calling_thread->visitRecords(record(0), static_cast<U32>(file.count), file.layout);
-      EXPECT_EQ(calling_thread->spanWithinStep(), c.span);
-    }
-  }
-}
-
 // Only a filter that saw no point yet is shared out, among two threads or more.
 TEST_F(ParallelVoxelFilterTest, SharedOutBeforeTheFirstPointOnly) {
   write(scan(500, 13));

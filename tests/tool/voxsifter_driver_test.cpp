@@ -664,18 +664,14 @@ TEST(Files, OutputNameServesTheFirstInputOnly) {
   dir.write("a.las", a.bytes());
   dir.write("b.las", b.bytes());
   ToolResult r = run_voxsifter({"-i", dir.file("a.las"), dir.file("b.las"), "-o", dir.file("out.las")});
-  // Where the other output goes is said before any is written. The three
-  // points of b.las span less than the default step.
+  // Where the other output goes is said before any is written.
   EXPECT_EQ(r.exit_code, 1) << r.err;
-  EXPECT_EQ(without_times(r.err),
-            "WARNING: '-o' names the output of the first input only: the other 1 outputs are named after their "
-            "inputs, '" +
-                dir.file("b_1.las") + "' for '" + dir.file("b.las") + "' ...\ndone with '" + dir.file("out.las") +
-                "'. total time T sec.\nWARNING: the points of '" + dir.file("b.las") +
-                "' span 1.5 in x and 1.5 in y, less than the default step of 2: they are thinned as one column of "
-                "voxels. give the horizontal step with '-step' and the vertical step with '-step_z' after it, for "
-                "example '-step 0.01 -step_z 2'\ndone with '" +
-                dir.file("b_1.las") + "'. total time T sec.\ndone with all files. total time for 2 files T sec.\n");
+  EXPECT_EQ(without_times(r.err), "WARNING: '-o' names the output of the first input only: the other 1 outputs are "
+                                  "named after their inputs, '" +
+                                      dir.file("b_1.las") + "' for '" + dir.file("b.las") + "' ...\ndone with '" +
+                                      dir.file("out.las") + "'. total time T sec.\ndone with '" +
+                                      dir.file("b_1.las") +
+                                      "'. total time T sec.\ndone with all files. total time for 2 files T sec.\n");
   lasfix::Parsed out_a = lasfix::parse(dir.read("out.las"));
   lasfix::Parsed out_b = lasfix::parse(dir.read("b_1.las"));
   expect_header_matches_points(out_a);

@@ -131,24 +131,6 @@ std::string degrees_warning(const TempDir& dir) {
          "degrees with '-step' and the vertical step with '-step_z' after it, for example '-step 0.0001 -step_z 2'\n";
 }
 
-// The cube spans 5 in x and y: a default step tripled to 6 for feet thins it
-// as one column of voxels, which the user hears, the example keeping the
-// vertical step.
-std::string one_column_warning(const std::string& input, int step_z = 2) {
-  return "WARNING: the points of '" + input +
-         "' span 5 in x and 5 in y, less than the default step of 6: they are thinned as one column of voxels. give "
-         "the horizontal step with '-step' and the vertical step with '-step_z' after it, for example '-step 0.1 "
-         "-step_z " +
-         std::to_string(step_z) + "'\n";
-}
-// That warning for a thinning of the cube that kept `kept` points: where the
-// horizontal step was tripled (and the vertical one too, for 1).
-std::string cube_column_warning(const std::string& input, size_t kept) {
-  if (kept == KEPT_FEET_XY) return one_column_warning(input);
-  if (kept == 1) return one_column_warning(input, 6);
-  return "";
-}
-
 // ------------------------------------------------------------------ keys and steps
 
 struct KeyCase {
@@ -169,10 +151,9 @@ TEST_P(GeoKeysTest, RecordsAndStepsOfTheOutput) {
   // Geographic keys: the coordinates are degrees.
   const bool degrees =
       std::any_of(c.keys.begin(), c.keys.end(), [](const Key& key) { return key.id == 1024 && key.value == 2; });
-  const std::string column = cube_column_warning(dir.file("in.las"), c.kept);
-  EXPECT_EQ(r.exit_code, degrees || !column.empty() ? 1 : 0);
+  EXPECT_EQ(r.exit_code, degrees ? 1 : 0);
   EXPECT_EQ(without_times(r.err),
-            (degrees ? degrees_warning(dir) : column) + "done with '" + dir.file("out.las") + "'. total time T sec.\n");
+            (degrees ? degrees_warning(dir) : "") + "done with '" + dir.file("out.las") + "'. total time T sec.\n");
   ASSERT_TRUE(dir.exists("out.las"));
   const lasfix::Parsed out = lasfix::parse(dir.read("out.las"));
   EXPECT_EQ(records(out), c.keys.empty() ? UNTOUCHED : keyed(c.keys, c.doubles));
@@ -455,9 +436,8 @@ TEST_P(GeoUserDefinedTest, ParametersInTheUnitOnTheDatum) {
   const UserDefinedCase& c = GetParam();
   TempDir dir;
   ToolResult r = thin_cube(dir, c.args);
-  const std::string column = cube_column_warning(dir.file("in.las"), c.kept);
-  EXPECT_EQ(r.exit_code, column.empty() ? 0 : 1);
-  EXPECT_EQ(without_times(r.err), column + "done with '" + dir.file("out.las") + "'. total time T sec.\n");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(without_times(r.err), "done with '" + dir.file("out.las") + "'. total time T sec.\n");
   const lasfix::Parsed out = lasfix::parse(dir.read("out.las"));
   const std::vector<double> doubles = doubles_of(out);
   EXPECT_EQ(records(out), keyed(c.keys, doubles));
@@ -479,9 +459,9 @@ TEST_P(GeoUserDefinedTest, ParametersInTheUnitOnTheDatum) {
     run.args.insert(run.args.end(), extra.begin(), extra.end());
     return run_tool(run);
   };
-  EXPECT_EQ(run_in(one, {}).exit_code, column.empty() ? 0 : 1);
+  EXPECT_EQ(run_in(one, {}).exit_code, 0);
   ToolResult children = run_in(many, {"-cores", "2"});
-  EXPECT_EQ(children.exit_code, column.empty() ? 0 : 1) << children.err;
+  EXPECT_EQ(children.exit_code, 0) << children.err;
   for (const char* name : {"a_1.las", "b_1.las"}) EXPECT_TRUE(one.read(name) == many.read(name)) << name;
 }
 
@@ -821,8 +801,8 @@ TEST_P(GeoVerticalAloneTest, NoKeysAndAWarning) {
   ToolResult r = thin_cube(dir, c.args);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(without_times(r.err), "WARNING: vertical datum " + std::to_string(c.code) +
-                                      " is not written: keys are written only with a horizontal projection\n" +
-                                      cube_column_warning(dir.file("in.las"), c.kept) + "done with '" +
+                                      " is not written: keys are written only with a horizontal projection\n"
+                                      "done with '" +
                                       dir.file("out.las") + "'. total time T sec.\n");
   ASSERT_TRUE(dir.exists("out.las"));
   const lasfix::Parsed out = lasfix::parse(dir.read("out.las"));
@@ -873,8 +853,7 @@ TEST(GeoVertical, EarthCentredKeysWriteNoVerticalDatum) {
 TEST(GeoMessages, VerboseNamesDatumProjectionAndTripledSteps) {
   TempDir dir;
   ToolResult r = thin_cube(dir, {"-nad83", "-utm", "17n", "-feet", "-elevation_feet", "-v"});
-  // The cube spans 5: one column of voxels of 6, as the user hears.
-  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(without_times(r.err),
             "using datum 'NAD83' with ellipsoid 'GRS 1980'\n"
             "using projection UTM 'UTM zone 17N'\n" +
@@ -884,8 +863,7 @@ TEST(GeoMessages, VerboseNamesDatumProjectionAndTripledSteps) {
                 "processing 216 points\n"
                 "first pass reading 216 points ...\n"
                 "Processing a grid with 1 voxels\n"
-                "took T sec.\n" +
-                one_column_warning(dir.file("in.las"), 6) +
+                "took T sec.\n"
                 "Writing 1 points...\n"
                 "done with '" +
                 dir.file("out.las") +
@@ -947,54 +925,74 @@ TEST(GeoMessages, DefaultStepInDegreesIsWarned) {
   }
 }
 
-// Where the default step spans more than the points read in x and in y,
-// whatever the file says of its units, they are thinned as one column of
-// voxels: the user hears their span and an example of both steps (a
-// hundredth of the span as a power of ten, the vertical step as it is).
-// Text in longitude and latitude, the README's first recipe, says nothing of
-// degrees; a LAS header's box is a claim, too wide or too narrow: the points
-// decide. Compressed input, merged files (whose points together decide) and
-// the children of -cores alike; a survey in metres, steps given and the n-th
-// modes hear nothing.
-TEST(GeoMessages, OneColumnOfVoxelsIsWarned) {
-  // 400 points over 0.01 degrees, heights over 20 voxels.
-  std::string lonlat = "x,y,z\n";
-  for (int i = 0; i < 400; i++) {
-    char line[80];
-    snprintf(line, sizeof(line), "%.7f,%.7f,%.2f\n", -123.05 + 0.01 * (i % 20) / 19, 44.05 + 0.01 * (i / 20) / 19,
-             100.0 + (i * 7) % 40);
-    lonlat += line;
-  }
-  // LAS points 1.5 apart at most in x and y (scale 0.01), on 4 levels 2
-  // apart: 3 voxels of 2 hold them.
-  auto small = [](double x0, std::optional<std::array<double, 4>> box = std::nullopt) {
+// Where nothing says what the coordinates are, they can only be degrees of
+// longitude and latitude when x lies within +-180, y within +-90, the box
+// does not hold x 0 y 0 and the heights span more than 100 times as far as
+// x and y: the user hears so, with the box and an example in degrees. Text
+// in longitude and latitude, the README's first recipe, says nothing of
+// degrees, nor does a LAS file without keys; merged files are judged
+// together, the children of -cores each on its own. Files in metres or feet
+// are never warned, whatever their span: an edge tile, a clip or a pole,
+// with keys or without, a scan around its origin, a PTS scan; nor are runs
+// with steps given, the n-th modes or a unit option.
+TEST(GeoMessages, DegreesByTheShapeOfThePointsAreWarned) {
+  // Text in longitude and latitude, heights in metres: 400 points on a grid
+  // from (x0, y0) over dx by dy degrees.
+  auto lonlat = [](double x0, double y0, double dx, double dy, double z0, double heights) {
+    std::string text = "x,y,z\n";
+    for (int i = 0; i < 400; i++) {
+      char line[80];
+      snprintf(line, sizeof(line), "%.7f,%.7f,%.2f\n", x0 + dx * (i % 20) / 19, y0 + dy * (i / 20) / 19,
+               z0 + heights * ((i * 7) % 40) / 39);
+      text += line;
+    }
+    return text;
+  };
+  // Lines "x y z" of points on a ring of `radius` around (x0, y0), rising
+  // from z0 by `height` (a pole, a shaft).
+  auto ring = [](double x0, double y0, double radius, double z0, double height) {
+    std::string text;
+    for (int i = 0; i < 200; i++) {
+      char line[80];
+      snprintf(line, sizeof(line), "%.3f %.3f %.3f\n", x0 + radius * std::cos(i), y0 + radius * std::sin(i),
+               z0 + height * i / 199);
+      text += line;
+    }
+    return text;
+  };
+  // LAS points on a grid of `nx` by `ny` over dx by dy from (x0, y0), on
+  // heights over dz: an edge tile of 22 points over 1.43 by 1.11 metres.
+  auto tile = [](double x0, double y0, double dx, double dy, double dz, bool keys, double scale = 0.01,
+                 int nx = 5, int ny = 5, int count = 22) {
     lasfix::LasFile f;
     f.header.point_data_format = 1;
+    f.header.x_scale_factor = f.header.y_scale_factor = scale;
     f.header.x_offset = x0;
-    for (uint32_t n = 0; n < 64; n++) {
-      lasfix::Point p = lasfix::varied_point(1, n);
-      p.X = (int32_t)(50 * (n % 4));
-      p.Y = (int32_t)(50 * (n / 4 % 4));
-      p.Z = (int32_t)(200 * (n / 16));
+    f.header.y_offset = y0;
+    if (keys) f.vlrs = {{"LASF_Projection", 34735, directory(coded(32632))}};
+    for (int n = 0; n < count; n++) {
+      lasfix::Point p = lasfix::varied_point(1, (uint32_t)n);
+      p.X = (int32_t)std::lround(dx * (n % nx) / (nx - 1) / scale);
+      p.Y = (int32_t)std::lround(dy * (n / nx % ny) / (ny - 1) / scale);
+      p.Z = (int32_t)std::lround(30000 + dz * 100 * n / (count - 1));
       f.points.push_back(p);
     }
-    if (box) {
-      f.header.min_x = (*box)[0];
-      f.header.max_x = (*box)[1];
-      f.header.min_y = (*box)[2];
-      f.header.max_y = (*box)[3];
-    }
-    return f;
+    return f.bytes();
   };
-  lasfix::LasFile survey = small(0);
-  for (lasfix::Point& p : survey.points) p.X *= 200;  // 300 in x
-  const std::string example =
-      " give the horizontal step with '-step' and the vertical step with '-step_z' after it, for example '-step "
-      "0.01 -step_z 2'\n";
-  auto column = [&](const std::string& points, const std::string& span) {
-    return "WARNING: the points of " + points + " span " + span +
-           ", less than the default step of 2: they are thinned as one column of voxels." + example;
+  const std::string small = lonlat(-123.05, 44.05, 0.01, 0.01, 100, 39);
+  const std::string wide = lonlat(5, 47, 6, 4, 200, 1500);
+  const std::string shaft = ring(0, 0, 1, -300, 300);
+  const std::string pole = ring(12.3, -4.5, 0.1, 0, 19.9);
+  const std::string mast = ring(10.05, 5.05, 0.05, 0, 50);
+  const std::string ordinary = tile(512000, 5400000, 300, 300, 40, true, 0.01, 20, 20, 400);
+  const std::string example = "the default step of 2 is 2 degrees of longitude and latitude. give the horizontal "
+                              "step in degrees with '-step' and the vertical step with '-step_z' after it, for "
+                              "example '-step 0.0001 -step_z 2'\n";
+  auto looks = [&](const std::string& name, const std::string& box, const std::string& heights) {
+    return "WARNING: the coordinates of '" + name + "' look like degrees: " + box + ", with heights that span " +
+           heights + ", more than 100 times x and y. " + example;
   };
+  const std::string small_box = "x from -123.05 to -123.04 and y from 44.05 to 44.06";
   const struct {
     const char* name;
     std::vector<std::pair<const char*, std::string>> files;
@@ -1003,37 +1001,38 @@ TEST(GeoMessages, OneColumnOfVoxelsIsWarned) {
     std::string warnings;  // "@" the folder
     size_t kept;           // of out.las; 0: none made
   } cases[] = {
-      {"text_in_degrees", {{"ll.csv", lonlat}}, {"-i", "@/ll.csv", "-o", "@/out.las"}, 1,
-       "WARNING: the points of '@/ll.csv' span 0.01 in x and 0.01 in y, less than the default step of 2: they are "
-       "thinned as one column of voxels. give the horizontal step with '-step' and the vertical step with "
-       "'-step_z' after it, for example '-step 0.0001 -step_z 2'\n",
-       20},
-      {"text_in_degrees_with_steps", {{"ll.csv", lonlat}},
-       {"-i", "@/ll.csv", "-step", "0.0001", "-step_z", "2", "-o", "@/out.las"}, 0, "", 400},
-      {"text_every_nth", {{"ll.csv", lonlat}}, {"-i", "@/ll.csv", "-every_nth", "2", "-o", "@/out.las"}, 0, "", 200},
-      {"las", {{"a.las", small(0).bytes()}}, {"-i", "@/a.las", "-o", "@/out.las"}, 1,
-       column("'@/a.las'", "1.5 in x and 1.5 in y"), 3},
-      {"las_box_claims_more", {{"a.las", small(0, std::array<double, 4>{-500, 500, -500, 500}).bytes()}},
-       {"-i", "@/a.las", "-o", "@/out.las"}, 1, column("'@/a.las'", "1.5 in x and 1.5 in y"), 3},
-      {"las_box_claims_less", {{"a.las", [&] {
-                                  lasfix::LasFile f = survey;
-                                  f.header.min_x = 0;
-                                  f.header.max_x = 1;
-                                  return f.bytes();
-                                }()}},
+      {"text_of_a_hundredth_degree", {{"ll.csv", small}}, {"-i", "@/ll.csv", "-o", "@/out.las"}, 1,
+       looks("@/ll.csv", small_box, "39"), 20},
+      {"text_of_four_degrees", {{"ll.csv", wide}}, {"-i", "@/ll.csv", "-o", "@/out.las"}, 1,
+       looks("@/ll.csv", "x from 5 to 11 and y from 47 to 51", "1500"), 80},
+      {"las_in_degrees_without_keys", {{"a.las", tile(7.25, 47.5, 0.01, 0.01, 40, false, 1e-7)}},
        {"-i", "@/a.las", "-o", "@/out.las"}, 1,
-       "WARNING: 48 points of '@/a.las' lie outside the bounding box of its header. their voxels continue the grid "
-       "beyond it\n",
-       0},
-      {"survey", {{"a.las", survey.bytes()}}, {"-i", "@/a.las", "-o", "@/out.las"}, 0, "", 0},
-      {"merged", {{"a.las", small(0).bytes()}, {"b.las", small(0.25).bytes()}},
-       {"-i", "@/a.las", "@/b.las", "-merged", "-o", "@/out.las"}, 1,
-       column("'@/a.las' and 1 other file merged", "1.75 in x and 1.5 in y"), 3},
-      {"merged_apart", {{"a.las", small(0).bytes()}, {"b.las", small(10).bytes()}},
-       {"-i", "@/a.las", "@/b.las", "-merged", "-o", "@/out.las"}, 0, "", 0},
-      {"cores", {{"a.las", small(0).bytes()}, {"b.las", small(10).bytes()}},
-       {"-i", "@/a.las", "@/b.las", "-cores", "2", "-odix", "_t"}, 1,
-       column("'@/a.las'", "1.5 in x and 1.5 in y") + column("'@/b.las'", "1.5 in x and 1.5 in y"), 0},
+       looks("@/a.las", "x from 7.25 to 7.26 and y from 47.5 to 47.51", "40"), 20},
+      {"merged_text", {{"a.csv", small}, {"b.csv", lonlat(-123.04, 44.05, 0.01, 0.01, 100, 39)}},
+       {"-i", "@/a.csv", "@/b.csv", "-merged", "-o", "@/out.las"}, 1,
+       looks("@/a.csv", "x from -123.05 to -123.03 and y from 44.05 to 44.06", "39"), 20},
+      {"steps_given", {{"ll.csv", small}}, {"-i", "@/ll.csv", "-step", "0.0001", "-step_z", "2", "-o", "@/out.las"},
+       0, "", 400},
+      {"every_nth", {{"ll.csv", small}}, {"-i", "@/ll.csv", "-every_nth", "2", "-o", "@/out.las"}, 0, "", 200},
+      {"feet_option", {{"ll.csv", small}}, {"-i", "@/ll.csv", "-feet", "-o", "@/out.las"}, 0, "", 20},
+      {"edge_tile_with_keys", {{"edge.las", tile(512000, 5400000, 1.43, 1.11, 0.6, true)}},
+       {"-i", "@/edge.las", "-o", "@/out.las"}, 0, "", 1},
+      {"edge_tile_without_keys", {{"edge.las", tile(512000, 5400000, 1.43, 1.11, 0.6, false)}},
+       {"-i", "@/edge.las", "-o", "@/out.las"}, 0, "", 1},
+      {"clip_of_a_tile", {{"tile.las", ordinary}},
+       {"-i", "@/tile.las", "-inside_circle", "512150", "5400150", "0.7", "-o", "@/out.las"}, 0, "", 0},
+      {"local_tile_around_its_origin", {{"edge.las", tile(0, 0, 1.43, 1.11, 0.6, false)}},
+       {"-i", "@/edge.las", "-o", "@/out.las"}, 0, "", 1},
+      {"pole", {{"pole.xyz", pole}}, {"-i", "@/pole.xyz", "-o", "@/out.las"}, 0, "", 10},
+      {"shaft_around_its_scanner", {{"shaft.xyz", shaft}}, {"-i", "@/shaft.xyz", "-o", "@/out.las"}, 0, "", 0},
+      {"pts_scan", {{"mast.pts", "200\n" + mast}}, {"-i", "@/mast.pts", "-o", "@/out.las"}, 0, "", 25},
+      // The same points without the scan's count line say nothing more.
+      {"text_of_the_scan", {{"mast.xyz", mast}}, {"-i", "@/mast.xyz", "-o", "@/out.las"}, 1,
+       looks("@/mast.xyz", "x from 10 to 10.1 and y from 5 to 5.1", "50"), 25},
+      {"cores", {{"a.csv", small}, {"b.csv", small}}, {"-i", "@/a.csv", "@/b.csv", "-cores", "2", "-odix", "_t"}, 1,
+       looks("@/a.csv", small_box, "39") + looks("@/b.csv", small_box, "39"), 0},
+      {"folder_of_tiles", {{"edge.las", tile(512000, 5400000, 1.43, 1.11, 0.6, true)}, {"tile.las", ordinary}},
+       {"-i", "@/*.las", "-cores", "2", "-odix", "_t"}, 0, "", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1058,29 +1057,23 @@ TEST(GeoMessages, OneColumnOfVoxelsIsWarned) {
     }
     if (std::string(c.name) == "cores") {
       // The children run side by side: each says it of its own file.
-      for (const char* input : {"a.las", "b.las"}) {
-        const std::string one = at(column("'@/" + std::string(input) + "'", "1.5 in x and 1.5 in y"));
-        EXPECT_NE(warnings.find(one), std::string::npos) << r.err;
+      for (const char* input : {"a.csv", "b.csv"}) {
+        EXPECT_NE(warnings.find(at(looks("@/" + std::string(input), small_box, "39"))), std::string::npos) << r.err;
       }
       EXPECT_EQ(warnings.size(), at(c.warnings).size()) << r.err;
       EXPECT_NE(r.err.find("\nStarted 2 jobs: 2 ended with warnings\n"), std::string::npos) << r.err;
     } else {
       EXPECT_EQ(warnings, at(c.warnings)) << r.err;
     }
+    if (std::string(c.name) == "folder_of_tiles") {
+      EXPECT_NE(r.err.find("\nSuccessfully started 2 jobs\n"), std::string::npos) << r.err;
+      EXPECT_TRUE(dir.exists("edge_t.las") && dir.exists("tile_t.las"));
+    }
     if (c.kept) {
       ASSERT_TRUE(dir.exists("out.las"));
       EXPECT_EQ(lasfix::parse(dir.read("out.las")).points.size(), c.kept);
     }
   }
-  // Compressed, whose first pass may keep the chosen points.
-  TempDir dir;
-  dir.write("a.las", small(0).bytes());
-  ASSERT_EQ(run_voxsifter({"-i", dir.file("a.las"), "-every_nth", "1", "-o", dir.file("a.vmb")}).exit_code, 0);
-  const ToolResult r = run_voxsifter({"-i", dir.file("a.vmb"), "-o", dir.file("out.las")});
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(without_times(r.err), column("'" + dir.file("a.vmb") + "'", "1.5 in x and 1.5 in y") + "done with '" +
-                                      dir.file("out.las") + "'. total time T sec.\n");
-  EXPECT_EQ(lasfix::parse(dir.read("out.las")).points.size(), 3u);
 }
 
 // "-quiet" holds for what the converter says while it parses, too.
@@ -1476,29 +1469,12 @@ TEST_P(GeoCoresTest, ChildrenWriteWhatOneProcessWrites) {
   };
   ToolResult single = run_in(one, {});
   ToolResult children = run_in(many, {"-cores", "2"});
-  // Where the horizontal step is tripled, each child says of its cube what
-  // the single process says of both, and the run ends as theirs do.
-  const bool columns = !cube_column_warning("", c.kept).empty();
-  EXPECT_EQ(single.exit_code, columns ? 1 : 0) << single.err;
-  EXPECT_EQ(children.exit_code, columns ? 1 : 0) << children.err;
+  EXPECT_EQ(single.exit_code, 0) << single.err;
+  EXPECT_EQ(children.exit_code, 0) << children.err;
   // The children's messages reach this stderr: none of them may have failed
   // to understand its command line.
   EXPECT_EQ(children.err.find("ERROR"), std::string::npos) << children.err;
-  std::string unexpected = children.err;
-  if (columns) {
-    for (const char* input : {"a.las", "b.las"}) {
-      EXPECT_NE(single.err.find(cube_column_warning(one.file(input), c.kept)), std::string::npos) << input;
-      const std::string warning = cube_column_warning(many.file(input), c.kept);
-      const size_t at = unexpected.find(warning);
-      ASSERT_NE(at, std::string::npos) << input << "\n" << children.err;
-      unexpected.erase(at, warning.size());
-      // The runner reports how the child ended.
-      const size_t report = unexpected.find("WARNING: process ");
-      ASSERT_NE(report, std::string::npos) << children.err;
-      unexpected.erase(report, unexpected.find('\n', report) + 1 - report);
-    }
-  }
-  EXPECT_EQ(unexpected.find("WARNING"), std::string::npos) << children.err;
+  EXPECT_EQ(children.err.find("WARNING"), std::string::npos) << children.err;
   for (const char* name : {"a_1.las", "b_1.las"}) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(many.exists(name));

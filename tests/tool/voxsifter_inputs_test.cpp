@@ -272,10 +272,12 @@ TEST(ChangedInput, InputsThatStayAsTheyAreAreRead) {
 // Inputs read one after the other are checked by name before anything is
 // written, wherever they are named: a forgotten "-o" (the output name taken
 // for an input), a list file, buffered tiles, a pattern the shell left as
-// typed, a run over several cores. A named pipe among them is not opened for it (a
-// pipe with no writer would hold the run). With halting off the run goes on
-// past a missing input as before.
+// typed, a folder that a pattern matched, a run over several cores. A named
+// pipe among them is not opened for it (a pipe with no writer would hold the
+// run). With halting off the run goes on past a missing input as before.
 TEST(MissingInput, IsRefusedBeforeAnyOutputIsWritten) {
+  const std::string folder =
+      "ERROR: input '@/sub.las' is a folder, not a file of points. name the files in it, as '@/sub.las/*.las'\n";
   const struct {
     const char* name;
     Words args;  // "@" is the test directory
@@ -297,6 +299,8 @@ TEST(MissingInput, IsRefusedBeforeAnyOutputIsWritten) {
       {"pipe_not_opened", {"-i", "@/t.las", "@/fifo", "@/o26.las"}, "ERROR: input file '@/o26.las' does not exist\n", {}},
       {"several_cores", {"-i", "@/t.las", "@/o26.las", "-cores", "2"}, "ERROR: input file '@/o26.las' does not exist\n",
        {}},
+      {"folder_among_the_files", {"-i", "@/t.las", "@/sub.las", "@/u.las", "-odix", "_t"}, folder, {}},
+      {"folder_on_several_cores", {"-i", "@/t.las", "@/sub.las", "@/u.las", "-odix", "_t", "-cores", "2"}, folder, {}},
       {"errors_ignored",
        {"-i", "@/t.las", "@/o26.las", "-errors_ignore"},
        "done with '@/t_1.las'. total time T sec.\n"
@@ -320,6 +324,7 @@ TEST(MissingInput, IsRefusedBeforeAnyOutputIsWritten) {
     dir.write("bounds.txt", "1,3000,0,0,50,40," + dir.file("t.las") + "\n2,10,900,900,950,940," + dir.file("gone.las") +
                                 "\n");
     ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(dir.file("sub.las").c_str(), 0755), 0);
     const std::set<std::string> before = files_in(dir);
     ToolRun run;
     for (const std::string& arg : c.args) run.args.push_back(at_dir(arg));

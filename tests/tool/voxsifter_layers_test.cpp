@@ -5,7 +5,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -283,6 +286,102 @@ TEST(LayeredInput, LayerCountAndDirectory) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(lasfix::parse(dir.read("out.las")).header.file_source_ID, 5);
   EXPECT_FALSE(dir.exists("in.lay"));
+}
+
+// A layer file changes points by their place in the file: made for one
+// point file and applied to another of as many points but of another point
+// format, record length or box, it is applied with a warning naming what
+// differs, once however many passes read it. The file it was made for, or a
+// copy of it in another place of the grid's half step, reads without one.
+// The box of a file's points (scale 0.01, offset 0) as "min x y z to max x y z".
+std::string box_text(const lasfix::LasFile& f) {
+  int32_t min[3] = {INT32_MAX, INT32_MAX, INT32_MAX}, max[3] = {INT32_MIN, INT32_MIN, INT32_MIN};
+  for (const Point& p : f.points) {
+    const int32_t v[3] = {p.X, p.Y, p.Z};
+    for (int a = 0; a < 3; a++) {
+      min[a] = std::min(min[a], v[a]);
+      max[a] = std::max(max[a], v[a]);
+    }
+  }
+  char text[160];
+  snprintf(text, sizeof(text), "%.15g %.15g %.15g to %.15g %.15g %.15g", min[0] * 0.01, min[1] * 0.01, min[2] * 0.01,
+           max[0] * 0.01, max[1] * 0.01, max[2] * 0.01);
+  return text;
+}
+
+TEST(LayeredInput, LayersOfAnotherPointFileOfTheSameCountAreWarned) {
+  const lasfix::LasFile made_for = points_file();
+  const lasfix::Built made_for_las = made_for.build();
+  const layfix::LayFile lay = with_layers(made_for_las, {layfix::filter("-keep_class 2")});
+  lasfix::LasFile colours = points_file(3);
+  lasfix::LasFile elsewhere = points_file();
+  for (Point& p : elsewhere.points) p.X += 400000;  // x 4000 to 4011
+  lasfix::LasFile longer = points_file();
+  longer.extra_bytes = 4;
+  for (Point& p : longer.points) p.extra_bytes = std::string(4, 'x');
+  const std::string after = ". its layers may change other points than those they were made for\n";
+  struct Case {
+    const char* name;
+    lasfix::LasFile file;
+    std::string differences;  // empty: no warning
+  } cases[] = {
+      {"the_file_it_was_made_for", made_for, ""},
+      {"another_format", colours, "point type (1, not 3) and record length (28, not 34)"},
+      {"another_box", elsewhere, "bounding box (0 0 0 to 11 5.5 1.1, not 4000 0 0 to 4011 5.5 1.1)"},
+      {"other_bytes", longer, "record length (28, not 32)"},
+  };
+  for (const Case& c : cases) {
+    for (const std::vector<std::string>& args :
+         {EVERY_POINT, std::vector<std::string>{"-ilay", "-step", "0.1"}}) {
+      SCOPED_TRACE(std::string(c.name) + " " + args[1]);
+      TempDir dir;
+      const Layered l = run_layered(dir, c.file.build(), lay, args);
+      const std::string warned = c.differences.empty() ? ""
+                                                       : "WARNING: LAY file '" + dir.file("in.lay") +
+                                                             "' was made for a point file of another " +
+                                                             c.differences + " than '" + dir.file("in.las") + "'" +
+                                                             after;
+      EXPECT_EQ(l.run.exit_code, warned.empty() ? 0 : 1);
+      EXPECT_EQ(l.err, LAY_INFO + warned + done(dir));
+      // The layers are applied all the same, each point by its place.
+      EXPECT_EQ(l.out.points, pick(c.file.points, {2, 6, 10}));
+    }
+  }
+  // Recorded by a run on a 300-point survey, and applied to another one of
+  // another format and place, with a rule and without.
+  TempDir dir;
+  lasfix::LasFile survey, other;
+  survey.header.point_data_format = 1;
+  other.header.point_data_format = 3;  // of the same LAS version, else refused
+  for (int i = 0; i < 300; i++) {
+    Point p;
+    p.X = 37 * i % 2000;
+    p.Y = 53 * i % 1700;
+    p.Z = 11 * i % 300;
+    survey.points.push_back(p);
+    p.X += 500000;
+    other.points.push_back(p);
+  }
+  dir.write("survey.las", survey.bytes());
+  dir.write("other.las", other.bytes());
+  ToolResult r = run_voxsifter_in(dir.path(), {"-i", "survey.las", "-step", "1", "-olay"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_TRUE(dir.exists("survey.lay"));
+  dir.write("other.lay", dir.read("survey.lay"));
+  for (const std::vector<std::string>& rule : {std::vector<std::string>{"-every_nth", "1"}, {"-step", "1"}}) {
+    SCOPED_TRACE(rule[0]);
+    std::vector<std::string> args = {"-i", "other.las", "-ilay", "-o", "out.las"};
+    args.insert(args.end(), rule.begin(), rule.end());
+    r = run_voxsifter_in(dir.path(), args);
+    EXPECT_EQ(r.exit_code, 1);
+    const std::string warned =
+        "WARNING: LAY file 'other.lay' was made for a point file of another point type (1, not 3), record length "
+        "(28, not 34) and bounding box (" + box_text(survey) + ", not " + box_text(other) + ") than 'other.las'" +
+        after;
+    EXPECT_EQ(r.err.substr(0, LAY_INFO.size() + warned.size()), LAY_INFO + warned);
+    // Said once.
+    EXPECT_EQ(r.err.find("was made for", LAY_INFO.size() + warned.size()), std::string::npos) << r.err;
+  }
 }
 
 // Raw classes 2, 2, 5, 2 (repeated), user data 10 to 20 and intensities,

@@ -779,10 +779,7 @@ INSTANTIATE_TEST_SUITE_P(
                        {SOMEONE, {"LASF_Projection", 2112, OLD_WKT}},
                        {{"another_writer", 2112, OLD_WKT}, {"someone", 9, "kept too"}},
                        {"-sp83", "CA_I", "-survey_feet", "-vertical_navd88"},
-                       // The points span 5, the default step in feet is 6.
-                       "WARNING: the points of 'in.las' span 5 in x and 5 in y, less than the default step of 6: they "
-                       "are thinned as one column of voxels. give the horizontal step with '-step' and the vertical "
-                       "step with '-step_z' after it, for example '-step 0.1 -step_z 2'\n",
+                       "",
                        {34735}},
         // User-defined keys with their doubles, over stale doubles and texts
         // and keys stored as an EVLR.
@@ -1083,7 +1080,7 @@ TEST(LayerOutput, AFailedWriteLeavesTheLayerFileAsItWas) {
       {"written anew", true, {"-step", "1", "-olay"}},
       {"appended to", true, {"-ilay", "-step", "1", "-olay"}},
   };
-  const std::string failed = "ERROR: writing LAY file 'in.lay' failed: File too large\n";
+  const std::string failed = "ERROR: writing LAY file 'in.lay' failed: the limit of a file's size was reached\n";
   for (const auto& c : cases) {
     for (const bool go_on : {false, true}) {
       for (const bool signal_ignored : {true, false}) {

@@ -177,11 +177,17 @@ INSTANTIATE_TEST_SUITE_P(
                   3,
                   done("a_1_1.las") + over_input("a_1.las", "a.las", "a_1.las") + DONE_ALL,
                   {{"a_1_1.las", 'B'}}},
+        // Found before the first output is written, as over several cores.
         FilesCase{"derived_output_written_before",
                   {"-i", "@/a.las", "@/b.las", "-o", "@/b_1.las"},
                   3,
-                  FIRST_ONLY + done("b_1.las") + over_output("b_1.las", "b.las", "a.las"),
-                  {{"b_1.las", 'A'}}},
+                  FIRST_ONLY + over_output("b_1.las", "b.las", "a.las"),
+                  {}},
+        FilesCase{"same_name_from_two_directories_first",
+                  {"-i", "@/d1/x.las", "@/d2/x.las", "-odir", "@/out"},
+                  3,
+                  over_output("out/x.las", "d2/x.las", "d1/x.las"),
+                  {}},
         FilesCase{"same_name_from_two_directories",
                   {"-i", "@/d1/x.las", "@/d2/x.las", "-odir", "@/out", "-errors_ignore"},
                   3,
@@ -307,8 +313,9 @@ TEST(SafetyRename, NeverReplacesAFileOrAnEarlierOutput) {
       {"existing_file", true, {"-i", "data/a.las", "-odir", "data"}, 3, refused("data/a.las"), false},
       {"renamed_once", false, {"-i", "data/a.las", "-odir", "data"}, 1,
        renamed + "done with 'temp.las'. total time T sec.\n", true},
+      // Both would be renamed to temp.las: found before either is written.
       {"earlier_output", false, {"-i", "data/a.las", "data/b.las", "-odir", "data"}, 3,
-       renamed + "done with 'temp.las'. total time T sec.\n" + refused("data/b.las"), true},
+       "ERROR: output 'temp.las' for 'data/b.las' would overwrite the output for 'data/a.las'\n", false},
       {"earlier_output_go_on", false, {"-i", "data/a.las", "data/b.las", "-odir", "data", "-errors_ignore"}, 3,
        renamed + "done with 'temp.las'. total time T sec.\n" + refused("data/b.las") + DONE_ALL, true},
   };
@@ -328,12 +335,14 @@ TEST(SafetyRename, NeverReplacesAFileOrAnEarlierOutput) {
     EXPECT_EQ(without_times(r.err), c.err);
     EXPECT_EQ(dir.read("data/a.las"), a);
     EXPECT_EQ(dir.read("data/b.las"), b);
+    std::set<std::string> files = {"data/a.las", "data/b.las"};
     if (c.temp_from_a) {
       expect_output(dir, "temp.las", thin_a);
-    } else {
+    } else if (c.temp_exists) {
       EXPECT_EQ(dir.read("temp.las"), "kept");
     }
-    EXPECT_EQ(files_in(dir), (std::set<std::string>{"data/a.las", "data/b.las", "temp.las"}));
+    if (c.temp_from_a || c.temp_exists) files.insert("temp.las");
+    EXPECT_EQ(files_in(dir), files);
   }
 }
 
@@ -361,10 +370,9 @@ TEST(NamedOutput, AFailedWriteLeavesTheNameAsItWas) {
       run.file_size_signal_ignored = signal_ignored;
       const ToolResult r = run_tool(run);
       EXPECT_EQ(r.exit_code, 3);
-      // The first write that fails is the header's correction; the failure
-      // is reported once, with the file and the system's reason.
-      const std::string failed =
-          "ERROR: updating inventory.number_of_point_records for '" + dir.file("out.las") + "': File too large\n";
+      // The failure is reported once, with the file and the cause.
+      const std::string failed = "ERROR: writing the output failed for '" + dir.file("out.las") +
+                                 "': the limit of a file's size was reached\n";
       EXPECT_EQ(without_times(r.err),
                 go_on ? failed + "WARNING: written 29 points but expected 60 points\n"
                         "done with '" + dir.file("out.las") + "'. total time T sec.\n"
@@ -382,28 +390,22 @@ TEST(NamedOutput, AFailedWriteLeavesTheNameAsItWas) {
 }
 
 // A full disk (here a file-size limit) is reported naming the output and the
-// system's reason, whatever the format: compressed points reach the file
-// only when their chunk is finished, so VMB output fails there.
+// cause, whatever the format and whichever write found it (the header's
+// correction, a chunk of compressed points, a line of text): not a field of
+// the header.
 TEST(NamedOutput, AFullDiskNamesTheOutputAndTheCause) {
   const std::string in = strip(0, 1, 3000).bytes();
-  const struct {
-    const char* output;
-    const char* failure;
-  } cases[] = {
-      {"out.las", "updating inventory.number_of_point_records"},
-      {"out.vmb", "finishing the point data failed"},
-      {"out.txt", "writing the output failed"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.output);
+  for (const char* output : {"out.las", "out.vmb", "out.txt", "out.bin"}) {
+    SCOPED_TRACE(output);
     TempDir dir;
     dir.write("in.las", in);
     ToolRun run;
-    run.args = {"-i", dir.file("in.las"), "-every_nth", "1", "-o", dir.file(c.output)};
+    run.args = {"-i", dir.file("in.las"), "-every_nth", "1", "-o", dir.file(output)};
     run.file_size_limit = 4096;
     const ToolResult r = run_tool(run);
     EXPECT_EQ(r.exit_code, 3);
-    EXPECT_EQ(r.err, std::string("ERROR: ") + c.failure + " for '" + dir.file(c.output) + "': File too large\n");
+    EXPECT_EQ(r.err, "ERROR: writing the output failed for '" + dir.file(output) +
+                         "': the limit of a file's size was reached\n");
     EXPECT_EQ(files_in(dir), std::set<std::string>{"in.las"});
   }
 }
@@ -458,11 +460,11 @@ TEST(NamedOutput, AnOutputTheUserMayNotWriteIsRefused) {
     const char* file;  // what the name writes to
     const char* err;
   } cases[] = {
-      {"old.las", "old.las", "ERROR: cannot open file '@/old.las' for write\n"},
-      {"old.vmb", "old.vmb", "ERROR: cannot open file '@/old.vmb' for write\n"},
-      {"old.txt", "old.txt", "ERROR: cannot open file '@/old.txt'\n"},
-      {"old.bin", "old.bin", "ERROR: cannot open file '@/old.bin'\n"},
-      {"lnk.las", "real/target.las", "ERROR: cannot open file '@/lnk.las' for write\n"},
+      {"old.las", "old.las", "ERROR: cannot open file '@/old.las' for write: permission denied\n"},
+      {"old.vmb", "old.vmb", "ERROR: cannot open file '@/old.vmb' for write: permission denied\n"},
+      {"old.txt", "old.txt", "ERROR: cannot open file '@/old.txt' for write: permission denied\n"},
+      {"old.bin", "old.bin", "ERROR: cannot open file '@/old.bin' for write: permission denied\n"},
+      {"lnk.las", "real/target.las", "ERROR: cannot open file '@/lnk.las' for write: permission denied\n"},
   };
   std::set<std::string> files = {"in.las", "lnk.las"};
   for (const auto& c : cases) {
@@ -483,6 +485,38 @@ TEST(NamedOutput, AnOutputTheUserMayNotWriteIsRefused) {
     EXPECT_EQ(files_in(dir), files);
   }
   EXPECT_EQ(dir.read("in.las"), in);
+}
+
+// An output that cannot be made names why, whatever the format: a folder
+// that is not there, or is a file, or one the user may not write in (the
+// tool runs as nobody, to whom permissions apply).
+TEST(NamedOutput, AnOutputThatCannotBeMadeNamesTheCause) {
+  const std::string in = strip(0).bytes();
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+  dir.write("in.las", in);
+  std::filesystem::create_directories(dir.file("ro"));
+  ASSERT_EQ(chmod(dir.file("ro").c_str(), 0555), 0);
+  const struct {
+    const char* output;
+    const char* cause;
+  } cases[] = {
+      {"nodir/out.las", "no such folder"},
+      {"nodir/out.txt", "no such folder"},
+      {"in.las/out.vmb", "a part of the path is not a folder"},
+      {"ro/out.las", "permission denied"},
+      {"ro/out.bin", "permission denied"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    ToolRun run;
+    run.args = {"-i", dir.file("in.las"), "-o", dir.file(c.output)};
+    run.unprivileged = true;
+    const ToolResult r = run_tool(run);
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_EQ(r.err, "ERROR: cannot open file '" + dir.file(c.output) + "' for write: " + c.cause + "\n");
+    EXPECT_EQ(files_in(dir), std::set<std::string>{"in.las"});
+  }
 }
 
 // An output whose writer cannot be set up is never removed or cut: neither an

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -274,10 +275,13 @@ TEST(SelectiveFirstPass, LayerOutputRecordsWhatUncompressedRecordsGive) {
   // this tool.
   dir.write("fixture.las", layered_file(8).bytes());
   for (const std::string to : {"las", "vmb"}) {
-    const ToolResult made = run_voxsifter({"-i", dir.file("fixture.las"), "-every_nth", "1",
-                                           to == "vmb" ? "-ovmb" : "-olas", "-o", dir.file(to + "/in.las")});
+    const ToolResult made =
+        run_voxsifter({"-i", dir.file("fixture.las"), "-every_nth", "1", "-o", dir.file(to + "/in." + to)});
     ASSERT_EQ(made.exit_code, 0) << made.err;
   }
+  // Compressed records under the name of the uncompressed ones, so that the
+  // layer files are named alike.
+  std::filesystem::rename(dir.file("vmb/in.vmb"), dir.file("vmb/in.las"));
   for (const std::vector<std::string>& line : lines) {
     std::vector<std::string> args = {"-i", "in.las", "-olay"};
     args.insert(args.end(), line.begin(), line.end());
