@@ -442,6 +442,7 @@ bool LASreaderTXT::open_stream(FILE* stream, U8 requested_type, const char* pars
   blank_columns = 0;
   columns_named = false;
   table.reset();
+  text_columns = false;
   unclosed_reported = 0;
   fields_beyond_steps = 0;
   table_ended = false;
@@ -663,6 +664,9 @@ bool LASreaderTXT::parse_column_description(std::string& described, bool& failed
   }
   if (layout.split == LAStextSplit::BLANKS) blank_columns = layout.columns;
   table = std::make_unique<LAStextLayout>(layout);
+  // Only a column of text may hold a line break in quotes or a separator
+  // behind a backslash: a table of numbers alone is not searched for them.
+  text_columns = layout.letters.find('s') != std::string::npos || layout.fields > layout.letters.size();
   // Where only tabs, semicolons or blanks separate, a comma between digits
   // is a decimal comma; where only commas do, it is none.
   if (layout.split == LAStextSplit::DELIMITER || layout.split == LAStextSplit::BLANKS) {
@@ -1155,7 +1159,7 @@ bool LASreaderTXT::read_parsed_line(const std::vector<LASparseStep>& parse_steps
       continue;
     }
     bool escaped = false;
-    if (table && lines.marked()) [[unlikely]] {
+    if (text_columns && lines.marked()) [[unlikely]] {
       escaped = read_as_table();
       line = lines.current(length);
     }

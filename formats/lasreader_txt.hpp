@@ -133,6 +133,7 @@ class LASreaderTXT : public LASreaderForeign {
   // quoted field runs on over its line breaks, and a separator behind a
   // backslash may be part of its field. Null without names.
   std::unique_ptr<LAStextLayout> table;
+  bool text_columns = false;  // the table has a column of text, skipped
   std::string unescaped;      // a line as read, while separators are kept in its fields
   I64 unclosed_reported = 0;  // the last line said to open a quoted field no line closes
   // Fields a line of the table may hold behind the last column read.
