@@ -56,6 +56,40 @@ TEST(PtsThroughNamedPipes, TheFirstLineDecidesAsForTheFile) {
   }
 }
 
+// Runs `bytes` as t.txt by name (in folder "file"), through a named pipe
+// ("pipe") and on standard input ("stdin") with `options`: the same exit
+// code, the same messages (standard input's naming it) and the same output
+// or none. Gives back the run by name.
+ToolResult run_alike(TempDir& temp, const std::string& bytes, const std::vector<std::string>& options) {
+  for (const char* folder : {"file", "pipe", "stdin"}) EXPECT_EQ(mkdir(temp.file(folder).c_str(), 0700), 0);
+  temp.write("file/t.txt", bytes);
+  std::vector<std::string> args = {"-i", "t.txt"};
+  args.insert(args.end(), options.begin(), options.end());
+  const ToolResult by_name = run_voxsifter_in(temp.file("file"), args);
+  ToolResult piped;
+  {
+    FifoFeed feed(temp.file("pipe/t.txt"), bytes);
+    EXPECT_TRUE(feed.ok());
+    if (feed.ok()) piped = run_voxsifter_in(temp.file("pipe"), args);
+  }
+  args = {"-stdin", "-itxt"};
+  args.insert(args.end(), options.begin(), options.end());
+  const ToolResult from_stdin = run_voxsifter_in(temp.file("stdin"), args, bytes);
+  std::string err = from_stdin.err;
+  for (size_t at; (at = err.find("'stdin'")) != std::string::npos;) err.replace(at, 7, "'t.txt'");
+  EXPECT_EQ(piped.exit_code, by_name.exit_code);
+  EXPECT_EQ(from_stdin.exit_code, by_name.exit_code);
+  EXPECT_EQ(piped.err, by_name.err);
+  EXPECT_EQ(err, by_name.err);
+  for (const char* other : {"pipe/out.las", "stdin/out.las"}) {
+    EXPECT_EQ(temp.exists(other), temp.exists("file/out.las")) << other;
+    if (temp.exists(other) && temp.exists("file/out.las")) {
+      EXPECT_EQ(temp.read(other), temp.read("file/out.las")) << other;
+    }
+  }
+  return by_name;
+}
+
 // The lines after the first hundred are held to the layout wherever the
 // bytes come from: a stream is held for the populate pass, and read again.
 TEST(TablesThroughNamedPipes, EveryLineHeldToTheTableAsInTheFile) {
@@ -78,27 +112,9 @@ TEST(TablesThroughNamedPipes, EveryLineHeldToTheTableAsInTheFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir temp;
-    for (const char* dir : {"file", "pipe", "stdin"}) ASSERT_EQ(mkdir(temp.file(dir).c_str(), 0700), 0);
-    temp.write("file/t.txt", c.bytes);
-    const std::vector<std::string> args = {"-i", "t.txt", "-o", "out.las"};
-    const ToolResult by_name = run_voxsifter_in(temp.file("file"), args);
-    ToolResult piped;
-    {
-      FifoFeed feed(temp.file("pipe/t.txt"), c.bytes);
-      ASSERT_TRUE(feed.ok());
-      piped = run_voxsifter_in(temp.file("pipe"), args);
-    }
-    const ToolResult standard = run_voxsifter_in(temp.file("stdin"), {"-stdin", "-itxt", "-o", "out.las"}, c.bytes);
+    const ToolResult by_name = run_alike(temp, c.bytes, {"-o", "out.las"});
     EXPECT_EQ(by_name.exit_code, by_name.err.find("WARNING") == std::string::npos ? 0 : 1) << by_name.err;
-    EXPECT_EQ(piped.exit_code, by_name.exit_code);
-    EXPECT_EQ(standard.exit_code, by_name.exit_code);
-    EXPECT_EQ(piped.err, by_name.err);
-    std::string renamed = by_name.err;
-    for (size_t at; (at = renamed.find("'t.txt'")) != std::string::npos;) renamed.replace(at, 7, "'stdin'");
-    EXPECT_EQ(standard.err, renamed);
-    ASSERT_TRUE(temp.exists("file/out.las"));
-    EXPECT_EQ(temp.read("pipe/out.las"), temp.read("file/out.las"));
-    EXPECT_EQ(temp.read("stdin/out.las"), temp.read("file/out.las"));
+    EXPECT_TRUE(temp.exists("file/out.las"));
   }
 }
 
@@ -115,6 +131,9 @@ std::string labels_over_lines() {
   return text;
 }
 
+// Records over line breaks, separators kept by a backslash and names read by
+// their meaning give the same points, warnings or refusal wherever the bytes
+// come from.
 TEST(TablesThroughNamedPipes, RecordsAndNamesAsTheFile) {
   const struct Case {
     const char* what;
@@ -132,37 +151,11 @@ TEST(TablesThroughNamedPipes, RecordsAndNamesAsTheFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir temp;
-    for (const char* folder : {"file", "pipe", "stdin"}) ASSERT_EQ(mkdir(temp.file(folder).c_str(), 0700), 0);
-    temp.write("file/t.txt", c.bytes);
-    const std::vector<std::string> out = {"-every_nth", "1", "-o", "out.las"};
-    std::vector<std::string> args = {"-i", "t.txt"};
-    args.insert(args.end(), out.begin(), out.end());
-    const ToolResult by_name = run_voxsifter_in(temp.file("file"), args);
+    const ToolResult by_name = run_alike(temp, c.bytes, {"-every_nth", "1", "-o", "out.las"});
     EXPECT_EQ(by_name.exit_code, c.exit_code) << by_name.err;
-    ToolResult piped;
-    {
-      FifoFeed feed(temp.file("pipe/t.txt"), c.bytes);
-      ASSERT_TRUE(feed.ok());
-      piped = run_voxsifter_in(temp.file("pipe"), args);
-    }
-    args = {"-stdin", "-itxt"};
-    args.insert(args.end(), out.begin(), out.end());
-    const ToolResult from_stdin = run_voxsifter_in(temp.file("stdin"), args, c.bytes);
-    std::string err = from_stdin.err;
-    for (size_t at; (at = err.find("'stdin'")) != std::string::npos;) err.replace(at, 7, "'t.txt'");
-    EXPECT_EQ(piped.exit_code, by_name.exit_code);
-    EXPECT_EQ(from_stdin.exit_code, by_name.exit_code);
-    EXPECT_EQ(piped.err, by_name.err);
-    EXPECT_EQ(err, by_name.err);
     EXPECT_EQ(temp.exists("file/out.las"), c.exit_code != 3);
     if (temp.exists("file/out.las")) {
       EXPECT_EQ(lasfix::parse(temp.read("file/out.las")).points.size(), c.points);
-    }
-    for (const char* other : {"pipe/out.las", "stdin/out.las"}) {
-      EXPECT_EQ(temp.exists(other), temp.exists("file/out.las")) << other;
-      if (temp.exists(other) && temp.exists("file/out.las")) {
-        EXPECT_EQ(temp.read(other), temp.read("file/out.las"));
-      }
     }
   }
 }

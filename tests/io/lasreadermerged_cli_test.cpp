@@ -244,14 +244,9 @@ LasFile far_file(int first, int count, bool raw_box, double x_offset = 0, double
     f.points.push_back(p);
   }
   if (raw_box) {
-    int32_t min[3] = {INT32_MAX, INT32_MAX, INT32_MAX}, max[3] = {INT32_MIN, INT32_MIN, INT32_MIN};
-    for (const Point& p : f.points) {
-      const int32_t v[3] = {p.X, p.Y, p.Z};
-      for (int a = 0; a < 3; a++) {
-        min[a] = std::min(min[a], v[a]);
-        max[a] = std::max(max[a], v[a]);
-      }
-    }
+    const RawBox box = raw_box_of(f.points);
+    const int32_t* min = box.lo;
+    const int32_t* max = box.hi;
     f.header.min_x = min[0];
     f.header.max_x = max[0];
     f.header.min_y = min[1];

@@ -8,6 +8,18 @@
 #include <climits>
 #include <string>
 
+RawBox raw_box_of(const std::vector<lasfix::Point>& points) {
+  RawBox box = {{INT32_MAX, INT32_MAX, INT32_MAX}, {INT32_MIN, INT32_MIN, INT32_MIN}};
+  for (const lasfix::Point& p : points) {
+    const int32_t v[3] = {p.X, p.Y, p.Z};
+    for (int a = 0; a < 3; a++) {
+      box.lo[a] = std::min(box.lo[a], v[a]);
+      box.hi[a] = std::max(box.hi[a], v[a]);
+    }
+  }
+  return box;
+}
+
 void expect_header_matches_points(const lasfix::Parsed& out) {
   using lasfix::Point;
   const lasfix::Header& h = out.header;
@@ -35,14 +47,9 @@ void expect_header_matches_points(const lasfix::Parsed& out) {
     for (int r = 1; r <= 15; r++) EXPECT_EQ((*h.extended_number_of_points_by_return)[r - 1], by_return[r]);
   }
   if (n == 0) return;
-  int32_t lo[3] = {INT32_MAX, INT32_MAX, INT32_MAX}, hi[3] = {INT32_MIN, INT32_MIN, INT32_MIN};
-  for (const Point& p : out.points) {
-    const int32_t v[3] = {p.X, p.Y, p.Z};
-    for (int a = 0; a < 3; a++) {
-      lo[a] = std::min(lo[a], v[a]);
-      hi[a] = std::max(hi[a], v[a]);
-    }
-  }
+  const RawBox box = raw_box_of(out.points);
+  const int32_t* lo = box.lo;
+  const int32_t* hi = box.hi;
   // The bounds are coordinates: under a negative scale factor the smallest
   // integer gives the largest one.
   const double scale[3] = {h.x_scale_factor, h.y_scale_factor, h.z_scale_factor};

@@ -288,27 +288,22 @@ TEST(LayeredInput, LayerCountAndDirectory) {
   EXPECT_FALSE(dir.exists("in.lay"));
 }
 
-// A layer file changes points by their place in the file: made for one
-// point file and applied to another of as many points but of another point
-// format, record length or box, it is applied with a warning naming what
-// differs, once however many passes read it. The file it was made for, or a
-// copy of it in another place of the grid's half step, reads without one.
 // The box of a file's points (scale 0.01, offset 0) as "min x y z to max x y z".
 std::string box_text(const lasfix::LasFile& f) {
-  int32_t min[3] = {INT32_MAX, INT32_MAX, INT32_MAX}, max[3] = {INT32_MIN, INT32_MIN, INT32_MIN};
-  for (const Point& p : f.points) {
-    const int32_t v[3] = {p.X, p.Y, p.Z};
-    for (int a = 0; a < 3; a++) {
-      min[a] = std::min(min[a], v[a]);
-      max[a] = std::max(max[a], v[a]);
-    }
-  }
+  const RawBox box = raw_box_of(f.points);
+  const int32_t* min = box.lo;
+  const int32_t* max = box.hi;
   char text[160];
   snprintf(text, sizeof(text), "%.15g %.15g %.15g to %.15g %.15g %.15g", min[0] * 0.01, min[1] * 0.01, min[2] * 0.01,
            max[0] * 0.01, max[1] * 0.01, max[2] * 0.01);
   return text;
 }
 
+// A layer file changes points by their place in the file: made for one
+// point file and applied to another of as many points but of another point
+// format, record length or box, it is applied with a warning naming what
+// differs, once however many passes read it. The file it was made for, or a
+// copy of it in another place of the grid's half step, reads without one.
 TEST(LayeredInput, LayersOfAnotherPointFileOfTheSameCountAreWarned) {
   const lasfix::LasFile made_for = points_file();
   const lasfix::Built made_for_las = made_for.build();
